@@ -1,0 +1,36 @@
+# Shared build helpers.
+
+function(qingluan_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+  if(QINGLUAN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(QINGLUAN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qingluan_add_test(NAME name SOURCES a.cpp b.cpp DEPENDS lib... [QT] [LABELS l...])
+# QT: the test needs a Q(Core)Application; it gets the shared main that defaults to offscreen.
+function(qingluan_add_test)
+  cmake_parse_arguments(T "QT;GUI" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gmock)
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE qingluan_gui_test_main)
+  elseif(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE qingluan_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  qingluan_warnings(${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QINGLUAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

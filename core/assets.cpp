@@ -1,0 +1,57 @@
+#include "core/assets.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace ql {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(ss).str();
+}
+
+std::filesystem::path Assets::file(std::string_view asset_path) const {
+    if (asset_path.starts_with(kAssetRoot)) asset_path.remove_prefix(kAssetRoot.size());
+    while (asset_path.starts_with('/')) asset_path.remove_prefix(1);
+    return root_ / std::filesystem::path(std::string(asset_path));
+}
+
+bool Assets::exists(std::string_view asset_path) const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file(asset_path), ec);
+}
+
+std::optional<std::string> Assets::read(std::string_view asset_path) const {
+    return read_file(file(asset_path));
+}
+
+std::string Assets::full_path(std::string_view asset_path) {
+    if (is_full_path(asset_path)) return std::string(asset_path);
+    return std::string(kAssetRoot) + std::string(asset_path);
+}
+
+std::filesystem::path Assets::locate(const std::filesystem::path& executable_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path candidates[] = {
+        executable_dir,                                   // assets/ copied beside the binary
+        executable_dir / ".." / "share" / "qingluan",      // installed
+#ifdef QINGLUAN_SOURCE_DIR
+        fs::path(QINGLUAN_SOURCE_DIR),                    // build tree
+#endif
+    };
+    for (const auto& c : candidates) {
+        if (fs::is_directory(c / "assets" / "data", ec)) return fs::weakly_canonical(c, ec);
+    }
+#ifdef QINGLUAN_SOURCE_DIR
+    return fs::path(QINGLUAN_SOURCE_DIR);
+#else
+    return executable_dir;
+#endif
+}
+
+}  // namespace ql

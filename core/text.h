@@ -1,0 +1,35 @@
+#pragma once
+
+// Text helpers where code points matter. Every text in the app is UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::text {
+
+// Strips white space at both ends: ASCII white space and the Unicode spaces (U+00A0, U+3000, ...).
+std::string trim(std::string_view s);
+std::string trim_left(std::string_view s);
+std::string trim_right(std::string_view s);
+[[nodiscard]] bool is_blank(std::string_view s);
+
+// Number of code points; invalid bytes count one each.
+std::size_t length(std::string_view s);
+// The first n code points (the whole text when shorter).
+std::string prefix(std::string_view s, std::size_t n);
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string to_lower_ascii(std::string s);
+
+[[nodiscard]] bool is_valid_utf8(std::string_view s);
+// Replaces every invalid sequence with U+FFFD.
+std::string sanitize_utf8(std::string_view s);
+
+// printf-style formatting of one real with a fixed number of decimals ("%.1f").
+std::string fixed(double v, int decimals);
+
+}  // namespace ql::text

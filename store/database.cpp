@@ -1,0 +1,648 @@
+#include "store/database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/calendar.h"
+
+namespace ql {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTag = "Database";
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+json default_group() {
+    return json{{"id", "chat_1"},
+                {"type", "group"},
+                {"name", "青鸾号精英组"},
+                {"member_ids", json::array({1, 2, 3, 4, 5})},
+                {"last_message_time", 0},
+                {"mode", "online"},
+                {"avatar", "group_avatar_1.png"},
+                {"unread", 0},
+                {"next_auto_time", 0.0},
+                {"group_rules", ""},
+                {"hidden", false},
+                {"muted_members", json::array()}};
+}
+
+json default_settings() {
+    return json{{"model", "gemini-1.5-pro"},
+                {"api_key", ""},
+                {"max_rounds", 20},
+                {"auto_group_chat", false},
+                {"group_chat_min_interval", 5},
+                {"group_chat_max_interval", 15},
+                {"temperature", 0.95},
+                {"velin_auto_tts", false},
+                {"tts_enabled", false},
+                {"tts_api_key", ""},
+                {"tts_voice_code", ""}};
+}
+
+json default_user() {
+    return json{{"nickname", "博士"}, {"gender", "未知"},        {"bio", ""},
+                {"gacha_tickets", 50}, {"last_login_date", ""}, {"avatar", "avatar_user.png"}};
+}
+
+json default_velin_state() {
+    return json{{"current_state", "在家"},
+                {"today_works", json{{"morning", ""}, {"afternoon", ""}}},
+                {"last_note_generated", json{{"出门", ""}, {"睡觉", ""}}},
+                {"affection", 0},
+                {"daily_affection_count", 0},
+                {"last_affection_date", ""}};
+}
+
+std::string display_name(const std::string& key, const json& op) {
+    std::string name = js::get_string(op, "name");
+    return name.empty() ? key : name;
+}
+
+}  // namespace
+
+Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
+    : runtime_(runtime), root_(std::move(data_root)), assets_(assets) {
+    // The settings file holds the API keys.
+    private_tables_.insert(std::string(SETTINGS_FILE));
+}
+
+// ------------------------------------------------------------------ names and files
+
+bool Database::is_safe_chat_id(std::string_view id) {
+    if (id.empty()) return false;
+    if (id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos) return false;
+    if (id.find("..") != std::string_view::npos) return false;
+    if (id.find('\0') != std::string_view::npos) return false;
+    return true;
+}
+
+std::string Database::messages_table(std::string_view chat_id) {
+    std::string name(MESSAGES_PREFIX);
+    name += chat_id;
+    name += ".json";
+    return name;
+}
+
+bool Database::valid_name(std::string_view name) const {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos ||
+        name.find('\\') != std::string_view::npos) {
+        return false;
+    }
+    for (const auto& part : fs::path(std::string(name))) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+fs::path Database::path_of(std::string_view table_name) const {
+    return data_dir() / fs::path(std::string(table_name));
+}
+
+Database::Stamp Database::stamp_of(const fs::path& p) const {
+    Stamp s;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    s.exists = true;
+    s.size = static_cast<std::uintmax_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    s.inode = st.st_ino;
+    return s;
+}
+
+Database::Entry Database::read_entry(const fs::path& p, bool is_messages) const {
+    Entry e;
+    e.is_messages = is_messages;
+    e.stamp = stamp_of(p);
+    e.value = json::object();
+    if (!e.stamp.exists) return e;
+    auto bytes = read_file(p);
+    if (!bytes) {
+        e.corrupt = false;  // unreadable is not unparsable: never move it aside
+        return e;
+    }
+    if (auto parsed = js::parse_object(*bytes)) {
+        e.value = std::move(*parsed);
+    } else {
+        e.corrupt = true;
+    }
+    return e;
+}
+
+Database::Entry* Database::entry(std::string_view table_name) {
+    if (!valid_name(table_name)) return nullptr;
+    std::string name(table_name);
+    const fs::path p = path_of(table_name);
+    const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    auto it = cache_.find(name);
+    if (it != cache_.end()) {
+        if (cache_enabled_ && it->second.stamp == stamp_of(p)) {
+            if (is_messages) touch_message_lru(name);
+            return &it->second;
+        }
+        forget(name);
+    }
+    Entry e = read_entry(p, is_messages);
+    if (e.corrupt) {
+        runtime_.log().error(kTag, "Database: 文件无法解析，按空表读取: " + p.string());
+    }
+    auto [pos, inserted] = cache_.emplace(name, std::move(e));
+    (void)inserted;
+    if (is_messages) {
+        message_bytes_ += pos->second.stamp.size;
+        message_lru_.push_front(name);
+        trim_message_cache();
+    }
+    return &pos->second;
+}
+
+void Database::touch_message_lru(const std::string& name) {
+    auto it = std::find(message_lru_.begin(), message_lru_.end(), name);
+    if (it != message_lru_.end() && it != message_lru_.begin()) {
+        message_lru_.splice(message_lru_.begin(), message_lru_, it);
+    }
+}
+
+void Database::trim_message_cache() {
+    // Keep the most recent file whatever its size; drop the oldest while over budget.
+    while (message_bytes_ > message_budget_ && message_lru_.size() > 1) {
+        const std::string victim = message_lru_.back();
+        forget(victim);
+    }
+}
+
+void Database::forget(const std::string& name) {
+    auto it = cache_.find(name);
+    if (it == cache_.end()) return;
+    if (it->second.is_messages) {
+        message_bytes_ -= std::min<std::size_t>(message_bytes_, it->second.stamp.size);
+        message_lru_.remove(name);
+    }
+    cache_.erase(it);
+}
+
+void Database::set_cache_enabled(bool enabled) {
+    cache_enabled_ = enabled;
+    if (!enabled) {
+        cache_.clear();
+        message_lru_.clear();
+        message_bytes_ = 0;
+        digests_.clear();
+    }
+}
+
+std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path dir = path.parent_path();
+    const std::string tmp = (dir / ("." + path.filename().string() + ".tmp-" +
+                                    std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                                .string();
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return "无法创建临时文件 " + tmp + ": " + errno_text(errno);
+    if (mode == 0600) ::fchmod(fd, 0600);
+    bool ok = write_all(fd, bytes);
+    int err = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return "写入失败 " + path.string() + ": " + errno_text(err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+        return "无法替换文件 " + path.string() + ": " + errno_text(err);
+    }
+    // Make the rename itself durable.
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+bool Database::write_table(std::string_view table_name, const json& data, Entry* known) {
+    if (!valid_name(table_name)) {
+        runtime_.log().error(kTag, "Database: 拒绝写入非法文件名: " + std::string(table_name));
+        return false;
+    }
+    const std::string name(table_name);
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+
+    // A file that does not parse is kept aside before it is first replaced, so nothing the user
+    // had is lost silently.
+    bool corrupt = false;
+    if (known && known->stamp == stamp_of(p)) {
+        corrupt = known->corrupt;
+    } else {
+        corrupt = read_entry(p, false).corrupt;
+    }
+    if (corrupt) {
+        const auto c = calendar::civil_at(runtime_.now(), runtime_.local_offset_now());
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day,
+                      c.hour, c.minute, c.second);
+        fs::path backup = p;
+        backup += std::string(".corrupt-") + stamp + ".bak";
+        for (int n = 1; fs::exists(backup, ec); ++n) {
+            backup = p;
+            backup += std::string(".corrupt-") + stamp + "-" + std::to_string(n) + ".bak";
+        }
+        fs::rename(p, backup, ec);
+        if (ec) {
+            runtime_.log().error(kTag, "Database: 无法备份无法解析的文件 " + p.string() + "，放弃写入: " +
+                                           ec.message());
+            return false;
+        }
+        runtime_.log().error(kTag, "Database: 文件无法解析，已备份为 " + backup.string());
+    }
+
+    const unsigned mode = private_tables_.contains(name) ? 0600 : 0644;
+    const std::string bytes = js::dump_table(data);
+    const std::string err = write_file_atomic(p, bytes, mode);
+    if (!err.empty()) {
+        runtime_.log().error(kTag, "Database: " + err);
+        forget(name);
+        return false;
+    }
+    // Write-through: the cache now holds exactly what the file holds.
+    const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    Entry* e = known;
+    auto it = cache_.find(name);
+    if (it == cache_.end()) {
+        Entry fresh;
+        fresh.is_messages = is_messages;
+        fresh.value = data;
+        it = cache_.emplace(name, std::move(fresh)).first;
+        if (is_messages) message_lru_.push_front(name);
+    } else if (&it->second.value != &data) {
+        it->second.value = data;
+    }
+    e = &it->second;
+    if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
+    e->stamp = stamp_of(p);
+    e->corrupt = false;
+    if (is_messages) {
+        message_bytes_ += e->stamp.size;
+        touch_message_lru(name);
+        trim_message_cache();
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ tables
+
+json Database::load_table(std::string_view table_name) {
+    Entry* e = entry(table_name);
+    if (!e) return json::object();
+    return e->value;
+}
+
+bool Database::save_table(std::string_view table_name, const json& data) {
+    const json& object = data.is_object() ? data : json::object();
+    if (!data.is_object()) {
+        runtime_.log().error(kTag, "Database: 表内容不是对象，写入空表: " + std::string(table_name));
+    }
+    const bool ok = write_table(table_name, object, nullptr);
+    if (ok && table_name.starts_with(MESSAGES_PREFIX)) {
+        std::string_view chat = table_name.substr(MESSAGES_PREFIX.size());
+        chat.remove_suffix(chat.ends_with(".json") ? 5 : 0);
+        update_digest(chat, object);
+    }
+    return ok;
+}
+
+bool Database::table_exists(std::string_view table_name) const {
+    if (!valid_name(table_name)) return false;
+    std::error_code ec;
+    return fs::is_regular_file(path_of(table_name), ec);
+}
+
+bool Database::remove_table(std::string_view table_name) {
+    if (!valid_name(table_name)) return false;
+    const std::string name(table_name);
+    forget(name);
+    std::error_code ec;
+    const bool removed = fs::remove(path_of(table_name), ec);
+    if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
+    return removed;
+}
+
+std::vector<std::string> Database::list_tables(std::string_view folder) const {
+    std::vector<std::string> names;
+    if (!folder.empty() && !valid_name(folder)) return names;
+    std::error_code ec;
+    const fs::path dir = folder.empty() ? data_dir() : path_of(folder);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+std::int64_t max_integer_key(const json& table) {
+    std::int64_t best = 0;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (auto v = js::try_int(json(it.key())); v && *v > best) best = *v;
+    }
+    return best;
+}
+}  // namespace
+
+std::int64_t Database::get_next_id(std::string_view table_name) {
+    Entry* e = entry(table_name);
+    if (!e) return 1;
+    return max_integer_key(e->value) + 1;
+}
+
+std::int64_t Database::append_to_list(std::string_view file_name, json new_item) {
+    Entry* e = entry(file_name);
+    if (!e) return -1;
+    const std::int64_t id = max_integer_key(e->value) + 1;
+    new_item["id"] = id;
+    json table = e->value;
+    table[std::to_string(id)] = std::move(new_item);
+    if (!write_table(file_name, table, e)) return -1;
+    return id;
+}
+
+void Database::update_chat_field(std::string_view chat_id, std::string_view field,
+                                 const json& value) {
+    Entry* e = entry(CHATS_FILE);
+    if (!e) return;
+    const std::string key(chat_id);
+    if (!e->value.contains(key)) return;
+    json table = e->value;
+    table[key][std::string(field)] = value;
+    write_table(CHATS_FILE, table, e);
+}
+
+void Database::set_private(std::string_view table_name) {
+    private_tables_.insert(std::string(table_name));
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    if (fs::exists(p, ec)) ::chmod(p.c_str(), 0600);
+}
+
+// ------------------------------------------------------------------ messages
+
+MessageDigest Database::digest_of(const json& messages) {
+    MessageDigest d;
+    d.count = static_cast<std::int64_t>(messages.size());
+    d.max_id = max_integer_key(messages);
+    double best = 0;
+    bool found = false;
+    for (const auto& [key, m] : messages.items()) {
+        (void)key;
+        if (!m.is_object() || js::is_true(m, "revoked")) continue;
+        const double ts = js::get_double(m, "timestamp", 0.0);
+        if (!found || ts > best) {
+            best = ts;
+            found = true;
+            d.latest_visible = m;
+        }
+    }
+    return d;
+}
+
+void Database::update_digest(std::string_view chat_id, const json& messages) {
+    const std::string table = messages_table(chat_id);
+    digests_[std::string(chat_id)] = {stamp_of(path_of(table)), digest_of(messages)};
+}
+
+json Database::load_messages(std::string_view chat_id) {
+    if (!is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+        return json::object();
+    }
+    return load_table(messages_table(chat_id));
+}
+
+void Database::save_message(std::string_view chat_id, const json& message) {
+    if (!is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+        return;
+    }
+    const std::string table = messages_table(chat_id);
+    Entry* e = entry(table);
+    if (!e) return;
+    const std::string key = std::to_string(js::get_int(message, "id", 0));
+    const bool replacing = e->value.contains(key);
+    e->value[key] = message;
+    if (!write_table(table, e->value, e)) return;
+
+    // Keep the digest without walking the whole file for the common case of a new message.
+    auto dit = digests_.find(std::string(chat_id));
+    const Stamp now_stamp = e->stamp;
+    if (replacing || dit == digests_.end()) {
+        digests_[std::string(chat_id)] = {now_stamp, digest_of(e->value)};
+        return;
+    }
+    MessageDigest& d = dit->second.second;
+    d.count = static_cast<std::int64_t>(e->value.size());
+    d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
+    if (!js::is_true(message, "revoked")) {
+        const double ts = js::get_double(message, "timestamp", 0.0);
+        if (d.latest_visible.is_null() ||
+            ts > js::get_double(d.latest_visible, "timestamp", 0.0)) {
+            d.latest_visible = message;
+        }
+    }
+    dit->second.first = now_stamp;
+}
+
+std::int64_t Database::get_next_message_id(std::string_view chat_id) {
+    return message_digest(chat_id).max_id + 1;
+}
+
+MessageDigest Database::message_digest(std::string_view chat_id) {
+    if (!is_safe_chat_id(chat_id)) return {};
+    const std::string table = messages_table(chat_id);
+    auto it = digests_.find(std::string(chat_id));
+    if (cache_enabled_ && it != digests_.end() && it->second.first == stamp_of(path_of(table))) {
+        return it->second.second;
+    }
+    Entry* e = entry(table);
+    if (!e) return {};
+    MessageDigest d = digest_of(e->value);
+    digests_[std::string(chat_id)] = {e->stamp, d};
+    return d;
+}
+
+bool Database::delete_messages(std::string_view chat_id) {
+    if (!is_safe_chat_id(chat_id)) return false;
+    digests_.erase(std::string(chat_id));
+    return remove_table(messages_table(chat_id));
+}
+
+// ------------------------------------------------------------------ start-up
+
+json Database::fallback_operators() {
+    json ops = json::object();
+    const struct {
+        int id;
+        const char* name;
+    } cast[] = {{1, "薇琳"}, {2, "莫洛"}, {3, "伊瑟拉"}};
+    for (const auto& c : cast) {
+        const std::string prompt = std::string("你是") + c.name + "...";
+        ops[std::to_string(c.id)] = json{{"id", c.id},
+                                         {"name", c.name},
+                                         {"avatar", "avatar_" + std::to_string(c.id) + ".png"},
+                                         {"active_rate", 0.5},
+                                         {"auto_dynamic", true},
+                                         {"private_prompt", prompt},
+                                         {"group_prompt", prompt}};
+    }
+    return ops;
+}
+
+json Database::default_redeem_codes() {
+    static constexpr const char* kCodes[] = {
+        "QINGLUAN",  "ASHROUTE",  "VELIN520",  "MORO7",     "YSERA33",   "HELM2026",  "DOCTOR",
+        "EMBER",     "STARSAIL",  "GREYWIND",  "LANTERN",   "ANCHOR9",   "QL2027",    "FIRSTLOG",
+        "NIGHTWATCH", "SIGNAL88", "BLUEBIRD",  "DRIFT",     "HARBOR",    "COMPASS",   "ASH404",
+        "SKYDOCK",   "CREW100",   "VOYAGE",    "TIDE5",     "AURORA",    "KEEL",      "MIDNIGHT",
+        "RUDDER",    "HOMEPORT"};
+    json codes = json::object();
+    for (const char* c : kCodes) codes[c] = false;
+    return codes;
+}
+
+json Database::operator_template() const {
+    if (auto text = assets_.read("assets/data/operators.json")) {
+        if (auto parsed = js::parse_object(*text); parsed && !parsed->empty()) return *parsed;
+    }
+    return fallback_operators();
+}
+
+void Database::write_default_files() {
+    auto write_if_missing = [&](std::string_view name, json value) {
+        if (!table_exists(name)) write_table(name, value, nullptr);
+    };
+    if (!table_exists(OPERATORS_FILE)) {
+        json ops = operator_template();
+        for (auto& [key, op] : ops.items()) {
+            (void)key;
+            if (!op.is_object()) continue;
+            op["is_unlocked"] = true;
+            op["last_initiated_date"] = "";
+        }
+        write_table(OPERATORS_FILE, ops, nullptr);
+    }
+    write_if_missing(CHATS_FILE, json{{"chat_1", default_group()}});
+    write_if_missing(SETTINGS_FILE, default_settings());
+    write_if_missing(USER_FILE, default_user());
+    write_if_missing(GACHA_HISTORY_FILE, json{{"consecutive_no_new", 0}, {"total_draws", 0}});
+    write_if_missing(REDEEM_CODES_FILE, default_redeem_codes());
+    write_if_missing(VELIN_STATE_FILE, default_velin_state());
+    write_if_missing(NOTES_FILE, json{{"notes", json::array()}});
+}
+
+void Database::upgrade_operators() {
+    json stored = load_table(OPERATORS_FILE);
+    const json tmpl = operator_template();
+    bool changed = false;
+    for (auto& [key, op] : stored.items()) {
+        if (!op.is_object()) continue;
+        if (!js::is_true(op, "is_unlocked")) {
+            op["is_unlocked"] = true;
+            changed = true;
+            runtime_.log().info(kTag, "[Database] 强制解锁干员: " + display_name(key, op));
+        }
+    }
+    for (const auto& [key, op] : tmpl.items()) {
+        if (stored.contains(key) || !op.is_object()) continue;
+        json copy = op;
+        copy["is_unlocked"] = true;
+        if (!copy.contains("last_initiated_date")) copy["last_initiated_date"] = "";
+        stored[key] = copy;
+        changed = true;
+        runtime_.log().info(kTag, "[Database] 新增干员: " + display_name(key, copy));
+    }
+    if (changed) {
+        save_table(OPERATORS_FILE, stored);
+        runtime_.log().info(kTag, "[Database] 干员数据已更新（全部解锁）");
+    }
+}
+
+void Database::upgrade_companion() {
+    if (!table_exists(VELIN_STATE_FILE)) {
+        save_table(VELIN_STATE_FILE, default_velin_state());
+        runtime_.log().info(kTag, "[Database] 已创建 velin_state.json");
+    }
+    if (!table_exists(NOTES_FILE)) {
+        save_table(NOTES_FILE, json{{"notes", json::array()}});
+        runtime_.log().info(kTag, "[Database] 已创建 notes.json");
+    }
+    json ops = load_table(OPERATORS_FILE);
+    if (ops.contains("1") && ops["1"].is_object() && !ops["1"].contains("affection")) {
+        ops["1"]["affection"] = 0;
+        save_table(OPERATORS_FILE, ops);
+        runtime_.log().info(kTag, "[Database] 为薇琳添加 affection 字段");
+    }
+    json chats = load_table(CHATS_FILE);
+    for (auto& [key, chat] : chats.items()) {
+        (void)key;
+        if (!chat.is_object() || js::get_string(chat, "type") != "private") continue;
+        const json* members = js::find(chat, "member_ids");
+        if (!members || !members->is_array() || members->size() != 1 ||
+            !js::same_id((*members)[0], 1) || !(*members)[0].is_number()) {
+            continue;
+        }
+        if (chat.contains("last_emotion")) continue;
+        chat["last_emotion"] = "平静";
+        save_table(CHATS_FILE, chats);
+        runtime_.log().info(kTag, "[Database] 为薇琳私聊会话添加 last_emotion");
+        break;
+    }
+}
+
+void Database::start() {
+    std::error_code ec;
+    fs::create_directories(data_dir() / "summaries", ec);
+    if (ec) runtime_.log().error(kTag, "Database: 无法创建数据目录: " + ec.message());
+    write_default_files();
+    for (const auto& name : private_tables_) {
+        const fs::path p = path_of(name);
+        if (fs::exists(p, ec)) ::chmod(p.c_str(), 0600);
+    }
+    upgrade_operators();
+    upgrade_companion();
+}
+
+}  // namespace ql

@@ -1,0 +1,142 @@
+#pragma once
+
+// The data store: JSON tables under "data/" in the data directory, one message file per chat,
+// the default files of the first start and the upgrades of every start.
+//
+// Files keep their format (tab indentation, keys in code-point order) and are written through a
+// temporary file that is flushed and renamed over the old one. Parsed tables are cached
+// write-through and checked against the file's size and modification time on every read, so
+// every reader sees each change at once and a file changed behind our back is read again.
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/assets.h"
+#include "core/json.h"
+#include "core/runtime.h"
+
+namespace ql {
+
+inline constexpr std::string_view DATA_DIR = "data/";
+inline constexpr std::string_view OPERATORS_FILE = "operators.json";
+inline constexpr std::string_view CHATS_FILE = "chats.json";
+inline constexpr std::string_view SETTINGS_FILE = "settings.json";
+inline constexpr std::string_view USER_FILE = "user.json";
+inline constexpr std::string_view GACHA_HISTORY_FILE = "gacha_history.json";
+inline constexpr std::string_view REDEEM_CODES_FILE = "redeem_codes.json";
+inline constexpr std::string_view VELIN_STATE_FILE = "velin_state.json";
+inline constexpr std::string_view NOTES_FILE = "notes.json";
+inline constexpr std::string_view MESSAGES_PREFIX = "messages_chat_";
+inline constexpr std::string_view SUMMARIES_DIR = "summaries/";
+
+// What the chat list and the counters need of a chat's messages, kept without the messages.
+struct MessageDigest {
+    std::int64_t count = 0;       // stored messages, recalled ones included
+    std::int64_t max_id = 0;      // greatest integer key, 0 without messages
+    json latest_visible;          // the non-recalled message with the greatest timestamp, or null
+};
+
+class Database final {
+public:
+    Database(Runtime& runtime, std::filesystem::path data_root, const Assets& assets);
+
+    // Start-up: folders, default files, operator and companion upgrades (with their log lines).
+    void start();
+
+    // ---- tables (file names under "data/", such as "chats.json" or "summaries/daily_x.json")
+    [[nodiscard]] json load_table(std::string_view table_name);
+    // Returns false when the file could not be written (logged; the old content stays).
+    bool save_table(std::string_view table_name, const json& data);
+    [[nodiscard]] std::int64_t get_next_id(std::string_view table_name);
+    std::int64_t append_to_list(std::string_view file_name, json new_item);
+    void update_chat_field(std::string_view chat_id, std::string_view field, const json& value);
+    [[nodiscard]] bool table_exists(std::string_view table_name) const;
+    // Deletes a file under "data/"; true when it existed and is gone.
+    bool remove_table(std::string_view table_name);
+    // File names (not paths) in a folder under "data/" ("" = "data/" itself).
+    [[nodiscard]] std::vector<std::string> list_tables(std::string_view folder) const;
+
+    // ---- messages
+    [[nodiscard]] json load_messages(std::string_view chat_id);
+    void save_message(std::string_view chat_id, const json& message);
+    [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
+    // Deletes the chat's message file (clearing its history); true when a file was removed.
+    bool delete_messages(std::string_view chat_id);
+    [[nodiscard]] MessageDigest message_digest(std::string_view chat_id);
+    static std::string messages_table(std::string_view chat_id);
+
+    // A chat id may become part of a file name only when it cannot leave the data directory.
+    static bool is_safe_chat_id(std::string_view chat_id);
+
+    // Files readable and writable by their owner only (0600), also when they existed before.
+    void set_private(std::string_view table_name);
+
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] std::filesystem::path data_dir() const { return root_ / "data"; }
+    [[nodiscard]] std::filesystem::path path_of(std::string_view table_name) const;
+    [[nodiscard]] const Assets& assets() const { return assets_; }
+
+    // The operator template of the assets, or the fallback operators.
+    [[nodiscard]] json operator_template() const;
+    static json fallback_operators();
+    static json default_redeem_codes();
+
+    // Writes bytes through a temporary file in the same folder, fsync and rename.
+    // Returns an error text, "" on success.
+    static std::string write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                         unsigned mode = 0644);
+
+    // Limits of the message-file cache, in bytes of file; tests and benchmarks may change them.
+    void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
+    void set_cache_enabled(bool enabled);
+
+private:
+    struct Stamp {
+        bool exists = false;
+        std::uintmax_t size = 0;
+        std::int64_t mtime_ns = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        json value;          // the parsed object (empty object when the file is unusable)
+        bool corrupt = false;  // the file exists but is no JSON object
+        bool is_messages = false;
+    };
+
+    [[nodiscard]] bool valid_name(std::string_view table_name) const;
+    Stamp stamp_of(const std::filesystem::path& p) const;
+    // The cached entry of a table, read again when the file changed; nullptr for a bad name.
+    Entry* entry(std::string_view table_name);
+    Entry read_entry(const std::filesystem::path& p, bool is_messages) const;
+    bool write_table(std::string_view table_name, const json& data, Entry* known);
+    void touch_message_lru(const std::string& name);
+    void trim_message_cache();
+    void forget(const std::string& name);
+    void update_digest(std::string_view chat_id, const json& messages);
+    static MessageDigest digest_of(const json& messages);
+
+    void write_default_files();
+    void upgrade_operators();
+    void upgrade_companion();
+
+    Runtime& runtime_;
+    std::filesystem::path root_;
+    const Assets& assets_;
+    bool cache_enabled_ = true;
+    std::unordered_map<std::string, Entry> cache_;
+    std::list<std::string> message_lru_;  // most recent first
+    std::size_t message_bytes_ = 0;
+    std::size_t message_budget_ = 48u << 20;
+    std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
+    std::unordered_set<std::string> private_tables_;
+};
+
+}  // namespace ql

@@ -1,0 +1,67 @@
+#include "store/setting_service.h"
+
+namespace ql {
+
+namespace {
+constexpr std::string_view kIntegerKeys[] = {"max_rounds", "group_chat_min_interval",
+                                             "group_chat_max_interval"};
+
+void to_integer(json& value) {
+    if (value.is_number_integer()) return;
+    if (value.is_boolean()) return;
+    if (auto i = js::try_int(value)) value = *i;
+}
+}  // namespace
+
+SettingService::SettingService(Runtime& runtime, Database& database)
+    : runtime_(runtime), db_(database) {}
+
+void SettingService::start() {
+    db_.set_private(SETTINGS_FILE);
+    load_settings();
+}
+
+void SettingService::load_settings() {
+    _settings = db_.load_table(SETTINGS_FILE);
+    for (auto key : kIntegerKeys) {
+        auto it = _settings.find(key);
+        if (it != _settings.end()) to_integer(*it);
+    }
+    json shown = _settings;
+    for (auto key : kSecretKeys) shown.erase(std::string(key));
+    runtime_.log().info("SettingService", "[SettingService] 加载设置：" + js::dump_compact(shown));
+}
+
+json SettingService::get_setting(std::string_view key, json def) const {
+    if (const json* v = js::find(_settings, key)) return *v;
+    return def;
+}
+
+bool SettingService::get_bool(std::string_view key, bool def) const {
+    return js::get_bool(_settings, key, def);
+}
+
+std::string SettingService::get_string(std::string_view key, std::string_view def) const {
+    return js::get_string(_settings, key, def);
+}
+
+std::int64_t SettingService::get_int(std::string_view key, std::int64_t def) const {
+    const json* v = js::find(_settings, key);
+    if (!v || !v->is_number()) return def;
+    return js::to_int(*v, def);
+}
+
+double SettingService::get_double(std::string_view key, double def) const {
+    return js::get_double(_settings, key, def);
+}
+
+void SettingService::set_setting(std::string_view key, json value) {
+    if (key == "max_rounds") to_integer(value);
+    _settings[std::string(key)] = value;
+    save_settings();
+    settings_changed.emit(std::string(key), value);
+}
+
+void SettingService::save_settings() { db_.save_table(SETTINGS_FILE, _settings); }
+
+}  // namespace ql

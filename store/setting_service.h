@@ -1,0 +1,47 @@
+#pragma once
+
+// The app's settings: one JSON object in settings.json, held in memory, saved whole on every
+// change and announced key by key.
+
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "core/signal.h"
+#include "store/database.h"
+
+namespace ql {
+
+class SettingService final {
+public:
+    SettingService(Runtime& runtime, Database& database);
+
+    void start();
+
+    // The stored value, or def when the key is absent.
+    [[nodiscard]] json get_setting(std::string_view key, json def = nullptr) const;
+    // Typed readers: a missing key or a value of another type gives def.
+    [[nodiscard]] bool get_bool(std::string_view key, bool def) const;
+    [[nodiscard]] std::string get_string(std::string_view key, std::string_view def) const;
+    [[nodiscard]] std::int64_t get_int(std::string_view key, std::int64_t def) const;
+    [[nodiscard]] double get_double(std::string_view key, double def) const;
+
+    // Stores (max_rounds as an integer), saves the file, then announces settings_changed.
+    void set_setting(std::string_view key, json value);
+    void save_settings();
+    void load_settings();
+
+    // The live settings object; the settings screens read it and the summaries write into it.
+    json _settings = json::object();
+
+    Signal<std::string, json> settings_changed;
+
+    static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key", "tts_api_key"};
+
+private:
+    Runtime& runtime_;
+    Database& db_;
+};
+
+}  // namespace ql

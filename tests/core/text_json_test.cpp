@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/text.h"
+
+namespace ql {
+namespace {
+
+TEST(Text, TrimCountsUnicodeSpaces) {
+    EXPECT_EQ(text::trim("  \t你好\n"), "你好");
+    EXPECT_EQ(text::trim("\u3000\u00a0 博士 \u3000"), "博士");
+    EXPECT_EQ(text::trim(" \n\t "), "");
+    EXPECT_TRUE(text::is_blank("\u3000 \n"));
+    EXPECT_FALSE(text::is_blank(" a "));
+    EXPECT_EQ(text::trim_left("  a b "), "a b ");
+    EXPECT_EQ(text::trim_right("  a b \n"), "  a b");
+}
+
+TEST(Text, CodePointsNotBytes) {
+    EXPECT_EQ(text::length("薇琳你好"), 4u);
+    EXPECT_EQ(text::prefix("一二三四五六七八九十壹贰叁肆伍陆", 15), "一二三四五六七八九十壹贰叁肆伍");
+    EXPECT_EQ(text::prefix("ab", 15), "ab");
+    EXPECT_EQ(text::length("a\xff" "b"), 3u);  // a stray byte counts as one
+    EXPECT_EQ(text::sanitize_utf8("a\xff"), "a\xEF\xBF\xBD");
+}
+
+TEST(Text, ReplaceAndSplit) {
+    EXPECT_EQ(text::replace_all("{a}{a}b", "{a}", "x"), "xxb");
+    EXPECT_EQ(text::split("a[分段]b[分段]", "[分段]"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(text::to_lower_ascii("DeepSeek 智谱AI"), "deepseek 智谱ai");
+    EXPECT_EQ(text::fixed(0.95, 1), "0.9");  // printf rounding of the binary value
+    EXPECT_EQ(text::fixed(0.5, 1), "0.5");
+}
+
+TEST(Json, IntegersAreReadByValue) {
+    struct Case {
+        const char* text;
+        std::int64_t expected;
+    } cases[] = {{"3", 3}, {"3.0", 3}, {"3.7", 3}, {"\"42\"", 42}, {"\" 7 \"", 7},
+                 {"\"x\"", -1}, {"true", -1}, {"null", -1}, {"\"1.5\"", -1}, {"[1]", -1},
+                 {"9007199254740993", 9007199254740993}};
+    for (const auto& c : cases) {
+        auto j = js::parse(c.text);
+        ASSERT_TRUE(j) << c.text;
+        EXPECT_EQ(js::to_int(*j, -1), c.expected) << c.text;
+    }
+    EXPECT_TRUE(js::same_id(json(1.0), 1));
+    EXPECT_EQ(js::int_list(json::parse("[1, 2.0, \"3\", null, 4]")),
+              (std::vector<std::int64_t>{1, 2, 4}));
+}
+
+TEST(Json, ToleratesGarbageAndWrongTypes) {
+    EXPECT_FALSE(js::parse_object("garbage"));
+    EXPECT_FALSE(js::parse_object("[1,2]"));
+    EXPECT_FALSE(js::parse_object("{\"a\":"));
+    EXPECT_TRUE(js::parse_object("\n\n  {\"a\": 1}"));  // keep-alive blank lines before the body
+    const json not_object = json::array();
+    EXPECT_EQ(js::get_string(not_object, "k", "d"), "d");
+    EXPECT_EQ(js::get_int(json{{"k", "x"}}, "k", 5), 5);
+    EXPECT_FALSE(js::get_bool(json{{"k", "true"}}, "k", false));
+    EXPECT_FALSE(js::parse_error("{").empty());
+}
+
+TEST(Json, TableFormatSortsKeysByCodePointWithTabs) {
+    json t = json::object();
+    t["private_2"] = 1;
+    t["private_10"] = 1;
+    t["chat_1"] = json{{"b", 1}, {"a", 2}};
+    t["你"] = "\xff";  // invalid UTF-8 is replaced, never thrown
+    const std::string out = js::dump_table(t);
+    EXPECT_LT(out.find("chat_1"), out.find("private_10"));
+    EXPECT_LT(out.find("private_10"), out.find("private_2"));
+    EXPECT_NE(out.find("\n\t\t\"a\": 2"), std::string::npos);
+    EXPECT_NE(out.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ql

@@ -1,0 +1,226 @@
+#include "store/database.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+
+namespace ql {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    test::TempDir data;
+    test::TempDir asset_dir;
+    test::TestRuntime rt;
+    Assets assets{asset_dir.path()};
+    Database db{rt, data.path(), assets};
+
+    void write_template(const std::string& json_text) {
+        asset_dir.write("assets/data/operators.json", json_text);
+    }
+    json file(const std::string& name) {
+        return json::parse(data.read("data/" + name));
+    }
+};
+
+TEST_F(DatabaseTest, FirstStartWithoutTemplateWritesDefaultsAndFallbackCast) {
+    db.start();
+    EXPECT_TRUE(fs::is_directory(data.path() / "data" / "summaries"));
+    const json ops = file("operators.json");
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops["1"]["name"], "薇琳");
+    EXPECT_EQ(ops["3"]["name"], "伊瑟拉");
+    EXPECT_EQ(ops["2"]["is_unlocked"], true);
+    EXPECT_EQ(ops["2"]["last_initiated_date"], "");
+    EXPECT_EQ(ops["1"]["affection"], 0);
+    const json chats = file("chats.json");
+    EXPECT_EQ(chats["chat_1"]["member_ids"], json::parse("[1,2,3,4,5]"));
+    EXPECT_EQ(chats["chat_1"]["name"], "青鸾号精英组");
+    EXPECT_EQ(file("settings.json")["model"], "gemini-1.5-pro");
+    EXPECT_EQ(file("user.json")["gacha_tickets"], 50);
+    EXPECT_EQ(file("velin_state.json")["today_works"], json::parse(R"({"afternoon":"","morning":""})"));
+    EXPECT_EQ(file("notes.json"), json::parse(R"({"notes":[]})"));
+    const json codes = file("redeem_codes.json");
+    EXPECT_EQ(codes.size(), 30u);
+    for (const auto& [code, used] : codes.items()) {
+        EXPECT_GE(code.size(), 3u);
+        EXPECT_LE(code.size(), 11u);
+        EXPECT_EQ(code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
+        EXPECT_EQ(used, false);
+    }
+    // A second start changes nothing and logs no upgrade.
+    rt.logs().clear();
+    Database again(rt, data.path(), assets);
+    again.start();
+    EXPECT_FALSE(rt.logs().contains("[Database]"));
+}
+
+TEST_F(DatabaseTest, OperatorUpgradesUnlockAndAddButKeepStoredOnes) {
+    write_template(R"({"1": {"id": 1, "name": "薇琳"}, "2": {"id": 2, "name": "莫洛"}})");
+    data.write("data/operators.json",
+               R"({"1": {"id": 1, "name": "薇琳", "is_unlocked": false},
+                   "9": {"id": 9, "is_unlocked": true, "name": "旧人"}})");
+    data.write("data/chats.json",
+               R"({"chat_1": {"type": "group", "member_ids": [1]},
+                   "private_1": {"type": "private", "member_ids": [1.0]}})");
+    db.start();
+    const json ops = file("operators.json");
+    EXPECT_EQ(ops["1"]["is_unlocked"], true);
+    EXPECT_EQ(ops["2"]["is_unlocked"], true);
+    EXPECT_EQ(ops["2"]["last_initiated_date"], "");
+    EXPECT_EQ(ops["9"]["name"], "旧人");  // no longer in the template, kept
+    EXPECT_EQ(ops["1"]["affection"], 0);
+    EXPECT_EQ(file("chats.json")["private_1"]["last_emotion"], "平静");
+    EXPECT_FALSE(file("chats.json")["chat_1"].contains("last_emotion"));
+    const auto lines = rt.logs().texts();
+    const std::vector<std::string> expected = {
+        "[Database] 强制解锁干员: 薇琳", "[Database] 新增干员: 莫洛",
+        "[Database] 干员数据已更新（全部解锁）", "[Database] 为薇琳添加 affection 字段",
+        "[Database] 为薇琳私聊会话添加 last_emotion"};
+    std::vector<std::string> got;
+    for (const auto& l : lines) {
+        if (l.starts_with("[Database]")) got.push_back(l);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(DatabaseTest, NextIdsReadKeysAsIntegers) {
+    db.start();
+    EXPECT_EQ(db.get_next_message_id("private_3"), 1);
+    for (int id : {1, 2, 10}) db.save_message("private_3", json{{"id", id}, {"content", "x"}});
+    EXPECT_EQ(db.get_next_message_id("private_3"), 11);
+    db.save_table("messages_chat_private_4.json", json{{"x", json::object()}, {"3", json::object()}});
+    EXPECT_EQ(db.get_next_message_id("private_4"), 4);
+    EXPECT_EQ(db.get_next_id("missing.json"), 1);
+    EXPECT_EQ(db.append_to_list("dynamics.json", json{{"text", "a"}}), 1);
+    EXPECT_EQ(db.append_to_list("dynamics.json", json{{"text", "b"}}), 2);
+    json t = db.load_table("dynamics.json");
+    EXPECT_EQ(t["2"]["id"], 2);
+    t.erase("2");
+    db.save_table("dynamics.json", t);
+    EXPECT_EQ(db.get_next_id("dynamics.json"), 2);  // a deleted top row's id comes again
+}
+
+TEST_F(DatabaseTest, SavedTablesKeepTheirFormatAndNumbers) {
+    db.start();
+    json t = json::object();
+    t["private_2"] = json{{"b", 1.0}, {"a", 3}};
+    t["private_10"] = json{{"t", 1735000000.123}};
+    t["chat_1"] = true;
+    db.save_table("chats.json", t);
+    const std::string raw = data.read("data/chats.json");
+    EXPECT_LT(raw.find("\"chat_1\""), raw.find("\"private_10\""));
+    EXPECT_LT(raw.find("\"private_10\""), raw.find("\"private_2\""));
+    EXPECT_NE(raw.find("\n\t\"chat_1\": true"), std::string::npos);
+    EXPECT_NE(raw.find("\t\t\"a\": 3,\n\t\t\"b\": 1.0"), std::string::npos);
+    EXPECT_NE(raw.find("1735000000.123"), std::string::npos);
+    // Unknown fields survive a rewrite through update_chat_field.
+    db.update_chat_field("private_2", "mode", "offline");
+    db.update_chat_field("nope", "mode", "offline");
+    const json back = db.load_table("chats.json");
+    EXPECT_EQ(back["private_2"]["b"], 1.0);
+    EXPECT_EQ(back["private_2"]["mode"], "offline");
+    EXPECT_FALSE(back.contains("nope"));
+}
+
+TEST_F(DatabaseTest, UnparsableTablesReadEmptyAndAreKeptAsideBeforeTheFirstOverwrite) {
+    db.start();
+    for (const char* content : {"garbage {", "[1, 2, 3]"}) {
+        data.write("data/chats.json", content);
+        EXPECT_TRUE(db.load_table("chats.json").empty()) << content;
+        db.save_table("chats.json", json{{"chat_9", json::object()}});
+        EXPECT_TRUE(db.load_table("chats.json").contains("chat_9"));
+        bool backed_up = false;
+        for (const auto& e : fs::directory_iterator(data.path() / "data")) {
+            const auto name = e.path().filename().string();
+            if (name.starts_with("chats.json.corrupt-")) {
+                std::ifstream in(e.path());
+                std::string kept((std::istreambuf_iterator<char>(in)), {});
+                if (kept == content) backed_up = true;
+            }
+        }
+        EXPECT_TRUE(backed_up) << content;
+    }
+    EXPECT_EQ(rt.logs().errors().size() >= 2, true);
+    EXPECT_TRUE(rt.logs().contains("已备份为"));
+}
+
+TEST_F(DatabaseTest, ChatIdsThatLeaveTheDataDirectoryAreRefused) {
+    db.start();
+    for (const char* id : {"../../etc", "a/b", "..", "x\\y"}) {
+        db.save_message(id, json{{"id", 1}});
+        EXPECT_TRUE(db.load_messages(id).empty());
+        EXPECT_FALSE(db.delete_messages(id));
+    }
+    EXPECT_FALSE(fs::exists(data.path() / "etc.json"));
+    EXPECT_EQ(rt.logs().errors().size(), 8u);
+    EXPECT_FALSE(db.save_table("../escape.json", json::object()));
+}
+
+TEST_F(DatabaseTest, AFailedWriteLeavesTheOldFileWhole) {
+    db.start();
+    json big = json::object();
+    for (int i = 0; i < 2000; ++i) big[std::to_string(i)] = std::string(100, 'x');
+    ASSERT_TRUE(db.save_table("chats.json", big));
+    const std::string before = data.read("data/chats.json");
+
+    // Limit file size so the next write fails half way (as a full disk would).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    big["new"] = "value";
+    const bool ok = db.save_table("chats.json", big);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(data.read("data/chats.json"), before);
+    EXPECT_FALSE(db.load_table("chats.json").contains("new"));
+    for (const auto& e : fs::directory_iterator(data.path() / "data")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+    }
+    EXPECT_TRUE(rt.logs().contains("Database: 写入失败"));
+}
+
+TEST_F(DatabaseTest, ReadersSeeEveryChangeIncludingOnesMadeBehindTheCache) {
+    db.start();
+    db.save_message("chat_1", json{{"id", 1}, {"timestamp", 10.0}, {"content", "a"}});
+    db.save_message("chat_1", json{{"id", 2}, {"timestamp", 20.0}, {"content", "b"}, {"revoked", true}});
+    auto d = db.message_digest("chat_1");
+    EXPECT_EQ(d.count, 2);
+    EXPECT_EQ(d.max_id, 2);
+    EXPECT_EQ(d.latest_visible["content"], "a");
+    // Someone else rewrites the file: the next read parses it again.
+    data.write("data/messages_chat_chat_1.json", R"({"7": {"id": 7, "timestamp": 5.0, "content": "z"}})");
+    EXPECT_EQ(db.load_messages("chat_1").size(), 1u);
+    EXPECT_EQ(db.get_next_message_id("chat_1"), 8);
+    EXPECT_EQ(db.message_digest("chat_1").latest_visible["content"], "z");
+    EXPECT_TRUE(db.delete_messages("chat_1"));
+    EXPECT_TRUE(db.load_messages("chat_1").empty());
+    EXPECT_EQ(db.message_digest("chat_1").count, 0);
+}
+
+TEST_F(DatabaseTest, MessageCacheStaysWithinItsBudget) {
+    db.start();
+    db.set_message_cache_budget(1);  // keeps only the most recent file
+    for (int c = 0; c < 5; ++c) {
+        for (int i = 1; i <= 3; ++i) {
+            db.save_message("private_" + std::to_string(c), json{{"id", i}, {"timestamp", i}});
+        }
+    }
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(db.load_messages("private_" + std::to_string(c)).size(), 3u);
+}
+
+}  // namespace
+}  // namespace ql
