@@ -8,6 +8,29 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# Tools the tests start themselves (the conformance validator) are installed into the build tree.
+for setup in scripts/setup-*.sh; do
+  [[ -x "$setup" ]] && "$setup"
+done
+
+# An audio device for the playback tests: a PulseAudio null sink, ended when the tests end.
+PA_PID=""
+cleanup() { [[ -n "$PA_PID" ]] && kill "$PA_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+if command -v pulseaudio >/dev/null 2>&1 && ! pactl info >/dev/null 2>&1; then
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=ci_null" --load=module-native-protocol-unix \
+    >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 </dev/null &
+  PA_PID=$!
+  for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+jobs="$(nproc)"
 cmake --preset ci >/dev/null
-cmake --build --preset ci
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build --preset ci -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The core and its services once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"

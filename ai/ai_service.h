@@ -1,0 +1,126 @@
+#pragma once
+
+// One request path to eight kinds of model provider, with retries, and the chat-reply path that
+// turns a model's answer into chat messages.
+//
+//  - _make_api_request: one attempt; the configuration is read afresh from settings.json.
+//  - request_ai_text: attempts with pauses of 3, 6 and 12 s; "" when every attempt failed.
+//  - request_ai: the chat path, fixed 3 s retries, parsed into reply messages, announced with
+//    response_ready / request_failed.
+// No log line or error text ever holds an API key.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "core/signal.h"
+#include "store/database.h"
+
+namespace ql {
+
+enum class Provider { DEEPSEEK, MINIMAX, BYTE, GOOGLE, ALI, ZHIPU, SILICONFLOW, OPENAI_COMPATIBLE, UNKNOWN };
+
+inline constexpr std::string_view CONFIG_CHAT = "chat";
+inline constexpr std::string_view CONFIG_NEWSPAPER = "newspaper";
+inline constexpr int MAX_RETRIES = 3;
+inline constexpr double RETRY_DELAY = 3.0;
+inline constexpr double REQUEST_TIMEOUT = 30.0;
+inline constexpr std::string_view SYSTEM_MESSAGE = "你是一个灰烬航线干员AI助手。";
+
+// Scheme and host of each provider's public API. The app always uses defaults(); tests point
+// every entry at the loopback mock provider.
+struct ProviderEndpoints {
+    std::string deepseek = "https://api.deepseek.com";
+    std::string minimax = "https://api.minimaxi.com";
+    std::string byte = "https://ark.cn-beijing.volces.com";
+    std::string google = "https://generativelanguage.googleapis.com";
+    std::string ali = "https://dashscope.aliyuncs.com";
+    std::string zhipu = "https://open.bigmodel.cn";
+    std::string siliconflow = "https://api.siliconflow.cn";
+    // The OpenAI-compatible kind's default base URL when none is configured.
+    std::string openai_default = "https://api.openai.com/v1/chat/completions";
+
+    static ProviderEndpoints defaults() { return {}; }
+    // Every host replaced by one base such as "http://127.0.0.1:PORT".
+    static ProviderEndpoints all_at(const std::string& base);
+};
+
+// A reply message parsed from a model's answer.
+struct ReplyMessage {
+    std::int64_t sender_id = 0;         // the speaker in a group reply; 0 in a private reply
+    std::string content;                // text, or a sticker tag "[emoji:name]"
+    bool is_emoji = false;
+    std::optional<std::string> emotion; // companion JSON replies only
+    std::optional<std::string> voice;   // companion JSON replies only ("" on text parts)
+    bool operator==(const ReplyMessage&) const = default;
+};
+
+class AIService final {
+public:
+    AIService(Runtime& runtime, Database& database,
+              ProviderEndpoints endpoints = ProviderEndpoints::defaults());
+
+    using TextDone = std::function<void(std::string)>;
+
+    // One attempt. done("") on any failure (logged); the text trimmed otherwise.
+    void _make_api_request(const std::string& prompt, std::string_view config_type, TextDone done);
+    // Attempts 0..3 with pauses 3, 6, 12 s after failures; done("") after the last failure.
+    void request_ai_text(const std::string& prompt, std::string_view config_type, TextDone done);
+    void request_ai_text(const std::string& prompt, TextDone done) {
+        request_ai_text(prompt, CONFIG_CHAT, std::move(done));
+    }
+
+    // The chat path; the outcome comes as response_ready or request_failed.
+    void request_ai(const std::string& chat_id, const std::string& prompt, int retry_count = 0);
+
+    // Reply parsing.
+    std::vector<ReplyMessage> parse_private_response(const std::string& text, const std::string& chat_id);
+    std::vector<ReplyMessage> parse_group_response(const std::string& text, const std::string& chat_id);
+
+    // Provider text -> kind; unknown texts give DEEPSEEK (logged).
+    Provider provider_of(const std::string& provider_text);
+    [[nodiscard]] const ProviderEndpoints& endpoints() const { return endpoints_; }
+
+    Signal<std::string, std::vector<ReplyMessage>> response_ready;
+    Signal<std::string> request_failed;
+
+private:
+    void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
+
+    Runtime& runtime_;
+    Database& db_;
+    ProviderEndpoints endpoints_;
+};
+
+// Text helpers of the reply parsing, free functions so the fuzzers can reach them.
+namespace reply_text {
+inline constexpr std::string_view kSegment = "[分段]";
+inline constexpr const char* kCompanionStickers[] = {"担心", "害羞", "辛苦了", "开心", "爱你"};
+
+struct Part {
+    std::string content;
+    bool is_emoji = false;
+    bool operator==(const Part&) const = default;
+};
+// Text and sticker parts of a text holding "[emoji:name]" tags, in order; text parts stripped.
+std::vector<Part> split_emoji_messages(const std::string& text);
+// "[表情包:name]" -> "[emoji:name]".
+std::string replace_emoji_tags(const std::string& text);
+// The name inside the first "[emoji:name]", or "".
+std::string extract_emoji_name_from_tag(const std::string& tag);
+// Online: split at "[分段]", stickers converted; other modes: one piece. Companion stickers
+// filtered. Logs go to `log` when given.
+std::vector<Part> split_into_messages(const std::string& text, std::string_view mode,
+                                      std::int64_t operator_id, Log* log = nullptr);
+// Strip, drop a leading ```json or ``` fence and a trailing ```, strip again, and cut to the
+// span from the first "{" to the last "}" when there is one.
+std::string clean_json_reply(const std::string& text);
+bool is_companion_sticker(std::string_view name);
+}  // namespace reply_text
+
+}  // namespace ql

@@ -1,0 +1,89 @@
+#pragma once
+
+// Every chat message passes through here: the user's messages are stored, one model request per
+// message (or per character-initiated turn) is queued per chat, each answer becomes stored
+// operator messages announced one after another with 1 to 3 second pauses; unread counts, pins,
+// hidden flags, recalls, rolling summaries and the companion's emotion are kept on the way.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ai/ai_service.h"
+#include "core/json.h"
+#include "core/runtime.h"
+#include "core/signal.h"
+#include "store/database.h"
+#include "store/setting_service.h"
+#include "store/user_service.h"
+
+namespace ql {
+
+class TimerService;
+class SummaryService;
+class UserImpressionsService;
+class VelinStateService;
+
+class ChatService final : public OperatorInitiator {
+public:
+    ChatService(Runtime& runtime, Database& database, SettingService& settings, TimerService& timer,
+                AIService& ai, SummaryService& summary, UserImpressionsService& impressions);
+    // Built after the chat service in start-up order.
+    void set_later_services(UserService& user, VelinStateService& velin);
+    // The UI pushes the chat screen with {"chat_id": ...}.
+    void set_open_chat_screen(std::function<void(const json& data)> open);
+
+    void start();
+
+    void send_user_message(const std::string& chat_id, const std::string& content);
+    // The home screen's sending: creates the companion's private chat record when missing, so the
+    // very first line typed there gets her answer.
+    void send_from_home(const std::string& content);
+    void send_operator_initiated_message(std::int64_t operator_id) override;
+    void open_private_chat(std::int64_t operator_id);
+
+    void clear_unread(const std::string& chat_id);
+    [[nodiscard]] int get_unread_count(const std::string& chat_id) const;
+    void clear_all_unread();
+    void pin_chat(const std::string& chat_id, bool pinned);
+    void hide_chat(const std::string& chat_id, bool hidden);
+    void revoke_message(const std::string& chat_id, std::int64_t msg_id);
+    // After the chat screen cleared a chat's history.
+    void forget_rollup_count(const std::string& chat_id);
+    void publish_chat_list_updated(const std::string& chat_id) { chat_list_updated.emit(chat_id); }
+
+    // Prompt assembly.
+    std::string build_private_prompt(const std::string& chat_id, const std::string& user_content);
+    std::string build_group_prompt(const std::string& chat_id, const std::string& user_content);
+    std::string get_private_output_rules(std::int64_t operator_id, const std::string& chat_id);
+    std::string get_group_output_rules(const std::string& chat_id);
+    std::string get_velin_state_text(const std::string& state, const std::string& channel);
+    std::string get_recent_messages(const std::string& chat_id, int limit);
+    std::string get_operator_name(std::int64_t op_id);
+    [[nodiscard]] std::string get_current_beijing_time() const;
+    std::string load_prompt_template(const std::string& type);
+
+    std::string current_open_chat;
+
+    Signal<std::string, json> message_received;
+    Signal<std::string, bool> typing_status_changed;
+    Signal<std::string> chat_list_updated;
+    Signal<std::string, std::int64_t> message_revoked;
+
+private:
+    Runtime& runtime_;
+    Database& db_;
+    SettingService& settings_;
+    TimerService& timer_;
+    AIService& ai_;
+    SummaryService& summary_;
+    UserImpressionsService& impressions_;
+    UserService* user_ = nullptr;
+    VelinStateService* velin_ = nullptr;
+    std::function<void(const json&)> open_chat_screen_;
+};
+
+}  // namespace ql

@@ -1,0 +1,52 @@
+#pragma once
+
+// The background queue of bulk model work: daily summaries, impression revisions and generated
+// posts. Waiting tasks live in data/task_queue.json (compact), start by priority "dynamic",
+// "impression", "summary" with caps of 50, 20 and 20 running at once, and leave the file when
+// they start.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "store/database.h"
+
+namespace ql {
+
+inline constexpr std::string_view TYPE_SUMMARY = "summary";
+inline constexpr std::string_view TYPE_IMPRESSION = "impression";
+inline constexpr std::string_view TYPE_DYNAMIC = "dynamic";
+inline constexpr std::string_view TASK_QUEUE_FILE = "task_queue.json";
+
+class TaskQueue final {
+public:
+    // A handler runs one task and calls done() exactly once when it has finished.
+    using Handler = std::function<void(const json& task_data, std::function<void()> done)>;
+
+    TaskQueue(Runtime& runtime, Database& database);
+
+    // Loads the file (missing type keys added, saved back). Loaded tasks wait for the next enqueue.
+    void start();
+    // The service that runs tasks of a type registers itself at its start.
+    void set_handler(std::string_view task_type, Handler handler);
+
+    void enqueue(std::string_view task_type, const json& task_data);
+    // done() once the type has no waiting and no running task; checked every 0.5 s.
+    void await_completion(std::string_view task_type, std::function<void()> done);
+
+    [[nodiscard]] int running(std::string_view task_type) const;
+    [[nodiscard]] std::size_t waiting(std::string_view task_type) const;
+    // True when a task of the type with exactly these fields waits or runs.
+    [[nodiscard]] bool has_task(std::string_view task_type, const json& task_data) const;
+    [[nodiscard]] static int max_concurrent(std::string_view task_type);
+
+private:
+    // (filled in by the implementation)
+    Runtime& runtime_;
+    Database& db_;
+};
+
+}  // namespace ql

@@ -1,0 +1,66 @@
+#pragma once
+
+// The companion 薇琳's day: where she is by her schedule (at home, out, asleep), today's works,
+// her affection towards the user (-100..1000, at most 50 counted changes a day) and the attitude
+// word that goes with it. Everything survives restarts in velin_state.json.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "core/signal.h"
+#include "store/database.h"
+
+namespace ql {
+
+class NoteService;
+class TimerService;
+
+inline constexpr std::string_view STATE_AT_HOME = "在家";
+inline constexpr std::string_view STATE_OUT = "外出";
+inline constexpr std::string_view STATE_SLEEP = "睡觉";
+
+class VelinStateService final {
+public:
+    VelinStateService(Runtime& runtime, Database& database, TimerService& timer, NoteService& notes);
+
+    void start();
+
+    std::string current_state = std::string(STATE_AT_HOME);
+    bool is_face_to_face = false;
+
+    void update_state();
+    // Returns the effective change (before clamping).
+    std::int64_t add_affection(std::int64_t base_delta, const std::string& emotion = "平静");
+    [[nodiscard]] std::int64_t get_affection() const { return affection_; }
+    [[nodiscard]] std::string get_attitude_text() const;
+    void reset_daily_affection();
+    void generate_today_works();
+    [[nodiscard]] std::string get_current_work() const;
+    [[nodiscard]] std::string get_schedule_text() const;
+    [[nodiscard]] std::string get_today_str() const;
+    [[nodiscard]] const std::vector<std::string>& today_works() const { return today_works_; }
+    [[nodiscard]] std::int64_t daily_affection_count() const { return daily_affection_count_; }
+
+    [[nodiscard]] json load_last_note_generated();
+    void save_last_note_generated(const std::string& note_type, const std::string& date);
+    [[nodiscard]] json load_missed_periods();
+    void save_missed_periods(const json& missed);
+
+    Signal<std::string> state_changed;
+    Signal<std::int64_t, std::string> affection_changed;
+
+private:
+    Runtime& runtime_;
+    Database& db_;
+    TimerService& timer_;
+    NoteService& notes_;
+    std::vector<std::string> today_works_;
+    std::int64_t affection_ = 0;
+    std::int64_t daily_affection_count_ = 0;
+    std::string last_affection_date_;
+};
+
+}  // namespace ql

@@ -1,0 +1,45 @@
+#pragma once
+
+// A long-term impression of the user per chat (user_impressions.json), revised once a day from
+// the previous UTC+8 day's conversation of each chat with 20 or more counted messages, by
+// "impression" tasks of the task queue.
+
+#include <functional>
+#include <string>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "store/database.h"
+
+namespace ql {
+
+class AIService;
+class TaskQueue;
+
+inline constexpr std::string_view IMPRESSIONS_FILE = "user_impressions.json";
+inline constexpr int MIN_MESSAGES_FOR_UPDATE = 20;
+
+class UserImpressionsService final {
+public:
+    UserImpressionsService(Runtime& runtime, Database& database, TaskQueue& queue, AIService& ai);
+
+    void start();
+
+    [[nodiscard]] std::string get_impression(const std::string& chat_id);
+    [[nodiscard]] json get_keywords(const std::string& chat_id);
+    // [{chat_id, name, avatar_path, impression, keywords, last_updated}] in chat id order.
+    [[nodiscard]] json get_all_impressions();
+    void clear_all_impressions();
+    void update_all_impressions();
+    void _process_one_impression(const std::string& chat_id, const std::string& date,
+                                 std::function<void()> done);
+    void await_completion(std::function<void()> done);
+
+private:
+    Runtime& runtime_;
+    Database& db_;
+    TaskQueue& queue_;
+    AIService& ai_;
+};
+
+}  // namespace ql

@@ -1,0 +1,19 @@
+#pragma once
+
+// Playback of an MP3 byte buffer with a gain, for the speech service. The Qt implementation
+// decodes with libmpg123 and plays PCM through QAudioSink; tests use a scripted fake.
+
+#include <functional>
+#include <string>
+
+namespace ql {
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // Starts playing; on_end runs exactly once, later, when playback ended or could not start
+    // (no audio device, undecodable data) — so a queue never stalls.
+    virtual void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) = 0;
+};
+
+}  // namespace ql
