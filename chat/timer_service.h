@@ -18,27 +18,25 @@
 namespace ql {
 
 class TaskQueue;
-class UserService;
-class VelinStateService;
-class SummaryService;
-class UserImpressionsService;
 
-// The feed's part of the daily task; a no-op until the feed exists.
-class DailyFeed {
-public:
-    virtual ~DailyFeed() = default;
-    // Enqueues the day's generated posts ("dynamic" tasks).
-    virtual void generate_daily_dynamics(bool immediate) = 0;
-    virtual void clean_old_data() = 0;
+// The steps of the daily task that belong to services built after the timer. The app fills them
+// in before start; a step left empty is skipped (the feed's until the feed exists).
+struct DailySteps {
+    std::function<void()> check_daily_login;
+    std::function<void()> reset_daily_affection;
+    std::function<void()> generate_today_works;
+    std::function<void(const std::string& date)> generate_daily_summary;
+    std::function<void()> update_all_impressions;
+    std::function<void(bool immediate)> generate_daily_dynamics;
+    std::function<void()> clean_old_data;
+    std::function<void()> clean_old_daily_summaries;
 };
 
 class TimerService final {
 public:
     TimerService(Runtime& runtime, Database& database, SettingService& settings, TaskQueue& queue);
 
-    // The services of the daily task are built after the timer; the app wires them before start.
-    void set_daily_participants(UserService& user, VelinStateService& velin, SummaryService& summary,
-                                UserImpressionsService& impressions, DailyFeed& feed);
+    void set_daily_steps(DailySteps steps);
 
     void start();
 

@@ -16,6 +16,10 @@ endif()
 # QT: the test needs a Q(Core)Application; it gets the shared main that defaults to offscreen.
 function(qingluan_add_test)
   cmake_parse_arguments(T "QT;GUI" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  # The sanitizer build covers the core and its services; Qt-based tests run in the normal build.
+  if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI))
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gmock)
   if(T_GUI)
