@@ -150,7 +150,7 @@ def brows(face):
         elif k == "aloof":
             lift = -3 if side == -1 else 0
             d = f"M{ox - side * 9} {y + 2 + lift} Q{ox} {y - 3 + lift} {ox + side * 11} {y + lift}"
-            wdt = 2.8
+            wdt = 3.4
         elif k == "bushy":
             d = f"M{ox - side * 10} {y + 2} Q{ox} {y - 4} {ox + side * 12} {y + 3}"
             wdt = 5.5
@@ -246,11 +246,13 @@ def neck(face, defs, w=16, bottom=206):
                  stroke_width=2, fill="none"))
 
 
-def torso_path(shoulder=84, top=196, spread=1.0):
-    """Generic shoulders; wider spread for big characters."""
-    l, r = CX - shoulder * spread, CX + shoulder * spread
-    return (f"M{CX - 118 * spread} 262 C{CX - 112 * spread} 226 {l - 16} {top + 6} {l + 20} {top} "
-            f"L{r - 20} {top} C{r + 16} {top + 6} {CX + 112 * spread} 226 {CX + 118 * spread} 262 Z")
+def torso_path(shoulder=84, top=192, spread=1.0, neck=22):
+    """Shoulders sloping from the neck base; spread widens big characters."""
+    sh = shoulder * spread
+    return (f"M{CX - sh - 34} 262 C{CX - sh - 30} 236 {CX - sh - 8} {top + 20} {CX - sh + 14} {top + 13} "
+            f"Q{CX - neck - 22} {top + 3} {CX - neck} {top} L{CX + neck} {top} "
+            f"Q{CX + neck + 22} {top + 3} {CX + sh - 14} {top + 13} "
+            f"C{CX + sh + 8} {top + 20} {CX + sh + 30} 236 {CX + sh + 34} 262 Z")
 
 
 def hair_shadow_on_face(face, defs, hair_d, dx=2, dy=6, opacity=1.0):
@@ -300,7 +302,7 @@ def stubble(face, defs, color="#6B4A3A", op=0.16, seed=3):
            f"C{CX + 20} 142 {CX + face.hw - 10} 150 {CX + face.hw} 132 L{CX + face.hw} 200 L{CX - face.hw} 200 Z")
     rnd = random.Random(seed)
     dots = []
-    for _ in range(70):
+    for _ in range(36):
         x = CX + rnd.uniform(-face.jaw_hw + 2, face.jaw_hw - 2)
         y = rnd.uniform(146, face.chin_y - 2)
         if abs(x - CX) < 14 and abs(y - (face.chin_y - 18)) < 9:
@@ -310,12 +312,13 @@ def stubble(face, defs, color="#6B4A3A", op=0.16, seed=3):
 
 
 def head(face, defs, front_hair="", back_hair="", body="", props_under="", props="",
-         fringe_d=None, extra_face=""):
+         fringe_d=None, extra_face="", body_dy=-10):
     s0, s1, sl = face.skin
     global SKIN_LID, SKIN_LINE
     SKIN_LID, SKIN_LINE = s1, sl
     fo = face.outline()
-    out = [back_hair, neck(face, defs, w=face.neck_w), body, ears(face, defs)]
+    out = [back_hair, neck(face, defs, w=face.neck_w),
+           group([body], transform=f"translate(0 {body_dy})"), ears(face, defs)]
     out.append(cel(defs, fo, s0, s1, line=sl, dx=-6, dy=-3, lw=2.4))
     out.append(blush(face))
     if fringe_d:
@@ -333,5 +336,9 @@ def head(face, defs, front_hair="", back_hair="", body="", props_under="", props
     return "".join(out)
 
 
-def avatar(defs, bg, content):
-    return document(256, 256, [bg, content], defs.items)
+FRAME = "translate(128 112) scale(1.2) translate(-128 -112)"
+
+
+def avatar(defs, bg, content, frame=FRAME):
+    """Everything but the background is enlarged so faces read at 40 px."""
+    return document(256, 256, [bg, group([content], transform=frame)], defs.items)
