@@ -1,0 +1,203 @@
+#include "app/qt_runtime.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "tests/mock_provider/mock_provider.h"
+
+namespace ql {
+namespace {
+
+using test::MockAnswer;
+using test::MockProvider;
+using test::wait_until;
+
+// A port that was free a moment ago and has no listener now.
+int unused_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+class QtHttpTest : public ::testing::Test {
+protected:
+    QtRuntime rt;
+    MockProvider mock;
+
+    struct Result {
+        int calls = 0;
+        HttpResponse response;
+    };
+
+    // Posts and waits for the answer; then waits a little more so a second call would show.
+    Result post(HttpRequest req, int wait_ms = 5000) {
+        auto result = std::make_shared<Result>();
+        rt.http().post(std::move(req), [result](HttpResponse r) {
+            ++result->calls;
+            result->response = std::move(r);
+        });
+        EXPECT_EQ(result->calls, 0) << "completed inside post()";
+        EXPECT_TRUE(wait_until([&] { return result->calls > 0; }, wait_ms));
+        wait_until([] { return false; }, 150);
+        return *result;
+    }
+
+    HttpRequest request(const std::string& path, const std::string& body = R"({"a":1})") {
+        HttpRequest req;
+        req.url = mock.base_url() + path;
+        req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k-1"}};
+        req.body = body;
+        req.timeout_seconds = 5;
+        return req;
+    }
+};
+
+TEST_F(QtHttpTest, OkAnswerArrivesOnceWithBodyAndTheServerSeesTheRequest) {
+    mock.push(MockAnswer::chat_text("你好"));
+    const std::string body = R"({"model":"m","messages":[{"role":"user","content":"博士"}]})";
+    const auto r = post(request("/v1/chat/completions?x=1", body));
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.response.outcome, HttpOutcome::Completed);
+    EXPECT_EQ(r.response.status, 200);
+    EXPECT_EQ(r.response.result_code, 0);
+    EXPECT_NE(r.response.body.find("你好"), std::string::npos);
+
+    ASSERT_EQ(mock.request_count(), 1u);
+    const auto seen = mock.requests()[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/v1/chat/completions?x=1");
+    EXPECT_EQ(seen.header("content-type"), "application/json");
+    EXPECT_EQ(seen.headers.at("authorization"), "Bearer k-1");
+    EXPECT_EQ(seen.body, body);
+}
+
+TEST_F(QtHttpTest, ErrorStatusesAndNonJsonBodiesStayReadable) {
+    struct Case {
+        MockAnswer answer;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {MockAnswer::error(500, R"({"error":"boom"})"), 500, R"({"error":"boom"})"},
+        {MockAnswer::error(401, R"({"error":{"message":"bad key"}})"), 401,
+         R"({"error":{"message":"bad key"}})"},
+        {MockAnswer::error(429, "slow down"), 429, "slow down"},
+        {MockAnswer::raw("<html>gateway</html>"), 200, "<html>gateway</html>"},
+        {MockAnswer::json_body("\n\n\n{\"id\":1}"), 200, "\n\n\n{\"id\":1}"},
+    };
+    for (const auto& c : cases) {
+        mock.push(c.answer);
+        const auto r = post(request("/x"));
+        EXPECT_EQ(r.calls, 1) << c.status;
+        EXPECT_EQ(r.response.outcome, HttpOutcome::Completed) << c.status;
+        EXPECT_EQ(r.response.status, c.status);
+        EXPECT_EQ(r.response.body, c.body);
+    }
+}
+
+TEST_F(QtHttpTest, RefusedConnectionIsConnectFailed) {
+    HttpRequest req = request("/");
+    req.url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/v1/chat/completions";
+    const auto r = post(req);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.response.outcome, HttpOutcome::ConnectFailed);
+    EXPECT_EQ(r.response.status, 0);
+    EXPECT_NE(r.response.result_code, 0);
+}
+
+TEST_F(QtHttpTest, SlowAnswerTimesOutOnceAtTheRequestedTime) {
+    mock.push(MockAnswer::delayed(MockAnswer::chat_text("late"), 3.0));
+    HttpRequest req = request("/slow");
+    req.timeout_seconds = 0.4;
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = post(req);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.response.outcome, HttpOutcome::TimedOut);
+    EXPECT_EQ(r.response.status, 0);
+    EXPECT_GE(clock.elapsed(), 350);
+    EXPECT_LT(clock.elapsed(), 2500);
+    // The late answer of the server is not delivered afterwards.
+    wait_until([] { return false; }, 300);
+    EXPECT_EQ(r.calls, 1);
+}
+
+TEST_F(QtHttpTest, DroppedConnectionIsBrokenAndReportedOnce) {
+    mock.set_default(MockAnswer::dropped());
+    const auto r = post(request("/drop"));
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.response.outcome, HttpOutcome::ConnectionBroken);
+    EXPECT_EQ(r.response.status, 0);
+    // Qt sends a request once more on a new connection when the first closed before any byte of
+    // an answer; the caller still hears of it once.
+    EXPECT_LE(mock.request_count(), 2u);
+
+    // A body cut short is no complete answer either.
+    mock.set_default(MockAnswer::truncated(MockAnswer::chat_text(std::string(2000, 'x'))));
+    const auto cut = post(request("/cut"));
+    EXPECT_EQ(cut.calls, 1);
+    EXPECT_EQ(cut.response.outcome, HttpOutcome::ConnectionBroken);
+}
+
+TEST_F(QtHttpTest, UnusableUrlCannotStartAndStillCompletesLater) {
+    for (const std::string url : {"ftp://127.0.0.1/x", "not a url", "", "http:///nohost"}) {
+        HttpRequest req = request("/");
+        req.url = url;
+        const auto r = post(req);
+        EXPECT_EQ(r.calls, 1) << url;
+        EXPECT_EQ(r.response.outcome, HttpOutcome::CannotStart) << url;
+        EXPECT_NE(r.response.result_code, 0);
+    }
+    EXPECT_EQ(mock.request_count(), 0u);
+}
+
+TEST_F(QtHttpTest, ManyRequestsInFlightEachCompleteOnce) {
+    mock.set_default(MockAnswer::chat_text("ok"));
+    constexpr int kCount = 40;
+    std::vector<int> calls(kCount, 0);
+    for (int i = 0; i < kCount; ++i) {
+        rt.http().post(request("/n" + std::to_string(i)),
+                       [&calls, i](const HttpResponse& r) { calls[i] += r.status == 200 ? 1 : 100; });
+    }
+    EXPECT_TRUE(wait_until([&] { return std::count(calls.begin(), calls.end(), 1) == kCount; }));
+    EXPECT_EQ(rt.qt_http().in_flight(), 0u);
+}
+
+TEST(QtRuntimeTimers, AfterDeferAndTickFireInOrderAndCancelHolds) {
+    QtRuntime rt;
+    std::vector<std::string> events;
+    rt.defer([&] { events.push_back("defer1"); });
+    rt.defer([&] { events.push_back("defer2"); });
+    rt.after(0.05, [&] { events.push_back("after50"); });
+    const TimerId gone = rt.after(0.02, [&] { events.push_back("cancelled"); });
+    rt.cancel(gone);
+    rt.cancel(gone);
+    rt.cancel(987654);
+    EXPECT_TRUE(events.empty());
+    int ticks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    rt.every_second([&] { ++ticks; });
+    EXPECT_TRUE(wait_until([&] { return ticks >= 2; }, 4000));
+    EXPECT_GE(clock.elapsed(), 1900);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "defer1");
+    EXPECT_EQ(events[1], "defer2");
+    EXPECT_EQ(events[2], "after50");
+}
+
+TEST(QtRuntimeTimers, ClockAndOffsetAreSane) {
+    QtRuntime rt;
+    EXPECT_GT(rt.now(), 1.7e9);
+    const int off = rt.local_offset_now();
+    EXPECT_GE(off, -14 * 3600);
+    EXPECT_LE(off, 14 * 3600);
+}
+
+}  // namespace
+}  // namespace ql
