@@ -253,7 +253,38 @@ std::string Database::write_file_atomic(const fs::path& path, std::string_view b
     return {};
 }
 
-bool Database::write_table(std::string_view table_name, const json& data, Entry* known) {
+std::string Database::row_fragment(const std::string& key, const json& value) {
+    // A value dumped on its own is indented from column 0; inside the table it sits one level
+    // deeper. Strings never hold a raw line break (JSON escapes it), so every "\n" is a line.
+    std::string text = js::dump_table(value);
+    std::string out = "\t" + js::dump_compact(json(key)) + ": ";
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    for (char ch : text) {
+        out.push_back(ch);
+        if (ch == '\n') out.push_back('\t');
+    }
+    return out;
+}
+
+std::string Database::assemble_table(const std::map<std::string, std::string>& fragments) {
+    if (fragments.empty()) return "{}";
+    std::size_t total = 4;
+    for (const auto& [k, f] : fragments) total += f.size() + 2;
+    std::string out;
+    out.reserve(total);
+    out += "{\n";
+    bool first = true;
+    for (const auto& [k, f] : fragments) {
+        if (!first) out += ",\n";
+        first = false;
+        out += f;
+    }
+    out += "\n}";
+    return out;
+}
+
+bool Database::write_table(std::string_view table_name, const json& data, Entry* known,
+                           const std::string* changed_key) {
     if (!valid_name(table_name)) {
         runtime_.log().error(kTag, "Database: 拒绝写入非法文件名: " + std::string(table_name));
         return false;
@@ -292,7 +323,25 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     }
 
     const unsigned mode = private_tables_.contains(name) ? 0600 : 0644;
-    const std::string bytes = js::dump_table(data);
+    const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    std::string bytes;
+    std::map<std::string, std::string> fresh_fragments;
+    const bool incremental = is_messages && known && &known->value == &data &&
+                             known->fragments_valid && changed_key;
+    if (incremental) {
+        auto row = data.find(*changed_key);
+        if (row != data.end()) {
+            known->fragments[*changed_key] = row_fragment(*changed_key, *row);
+        } else {
+            known->fragments.erase(*changed_key);
+        }
+        bytes = assemble_table(known->fragments);
+    } else if (is_messages) {
+        for (const auto& [k, v] : data.items()) fresh_fragments.emplace(k, row_fragment(k, v));
+        bytes = assemble_table(fresh_fragments);
+    } else {
+        bytes = js::dump_table(data);
+    }
     const std::string err = write_file_atomic(p, bytes, mode);
     if (!err.empty()) {
         runtime_.log().error(kTag, "Database: " + err);
@@ -300,7 +349,6 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         return false;
     }
     // Write-through: the cache now holds exactly what the file holds.
-    const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
     Entry* e = known;
     auto it = cache_.find(name);
     if (it == cache_.end()) {
@@ -316,6 +364,10 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
     e->stamp = stamp_of(p);
     e->corrupt = false;
+    if (is_messages && !incremental) {
+        e->fragments = std::move(fresh_fragments);
+        e->fragments_valid = true;
+    }
     if (is_messages) {
         message_bytes_ += e->stamp.size;
         touch_message_lru(name);
@@ -453,6 +505,22 @@ json Database::load_messages(std::string_view chat_id) {
     return load_table(messages_table(chat_id));
 }
 
+void Database::read_table(std::string_view table_name, const std::function<void(const json&)>& fn) {
+    static const json empty = json::object();
+    Entry* e = entry(table_name);
+    fn(e ? e->value : empty);
+}
+
+void Database::read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn) {
+    static const json empty = json::object();
+    if (!is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+        fn(empty);
+        return;
+    }
+    read_table(messages_table(chat_id), fn);
+}
+
 void Database::save_message(std::string_view chat_id, const json& message) {
     if (!is_safe_chat_id(chat_id)) {
         runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
@@ -464,7 +532,7 @@ void Database::save_message(std::string_view chat_id, const json& message) {
     const std::string key = std::to_string(js::get_int(message, "id", 0));
     const bool replacing = e->value.contains(key);
     e->value[key] = message;
-    if (!write_table(table, e->value, e)) return;
+    if (!write_table(table, e->value, e, &key)) return;
 
     // Keep the digest without walking the whole file for the common case of a new message.
     auto dit = digests_.find(std::string(chat_id));

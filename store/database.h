@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,10 @@ public:
 
     // ---- messages
     [[nodiscard]] json load_messages(std::string_view chat_id);
+    // Hands the chat's messages to fn without copying them (a large chat costs milliseconds to
+    // copy). fn must not change the store; the reference is gone when fn returns.
+    void read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn);
+    void read_table(std::string_view table_name, const std::function<void(const json&)>& fn);
     void save_message(std::string_view chat_id, const json& message);
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.
@@ -87,6 +93,10 @@ public:
     static json fallback_operators();
     static json default_redeem_codes();
 
+    // The table format for an object whose rows are already serialised (same bytes as
+    // js::dump_table of the object).
+    static std::string assemble_table(const std::map<std::string, std::string>& fragments);
+
     // Writes bytes through a temporary file in the same folder, fsync and rename.
     // Returns an error text, "" on success.
     static std::string write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -109,6 +119,10 @@ private:
         json value;          // the parsed object (empty object when the file is unusable)
         bool corrupt = false;  // the file exists but is no JSON object
         bool is_messages = false;
+        // Message files: each row's text as it stands in the file, so storing one message
+        // re-serialises one row instead of the whole chat.
+        std::map<std::string, std::string> fragments;
+        bool fragments_valid = false;
     };
 
     [[nodiscard]] bool valid_name(std::string_view table_name) const;
@@ -116,7 +130,9 @@ private:
     // The cached entry of a table, read again when the file changed; nullptr for a bad name.
     Entry* entry(std::string_view table_name);
     Entry read_entry(const std::filesystem::path& p, bool is_messages) const;
-    bool write_table(std::string_view table_name, const json& data, Entry* known);
+    bool write_table(std::string_view table_name, const json& data, Entry* known,
+                     const std::string* changed_key = nullptr);
+    static std::string row_fragment(const std::string& key, const json& value);
     void touch_message_lru(const std::string& name);
     void trim_message_cache();
     void forget(const std::string& name);

@@ -110,6 +110,20 @@ TEST_F(DatabaseTest, NextIdsReadKeysAsIntegers) {
     EXPECT_EQ(db.get_next_id("dynamics.json"), 2);  // a deleted top row's id comes again
 }
 
+TEST_F(DatabaseTest, MessageFilesWrittenRowByRowMatchTheTableFormat) {
+    db.start();
+    for (int id : {1, 2, 10, 3}) {
+        db.save_message("chat_1", json{{"id", id}, {"content", "第" + std::to_string(id) + "条\n换行"},
+                                       {"nested", json{{"b", json::array({1, 2.5})}, {"a", json::object()}}},
+                                       {"timestamp", 1773547200.25 + id}});
+    }
+    db.save_message("chat_1", json{{"id", 2}, {"content", "替换"}, {"revoked", true}});
+    const std::string raw = data.read("data/messages_chat_chat_1.json");
+    EXPECT_EQ(raw, js::dump_table(json::parse(raw)));
+    EXPECT_EQ(json::parse(raw)["2"]["content"], "替换");
+    EXPECT_EQ(json::parse(raw).size(), 4u);
+}
+
 TEST_F(DatabaseTest, SavedTablesKeepTheirFormatAndNumbers) {
     db.start();
     json t = json::object();
