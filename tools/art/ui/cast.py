@@ -90,11 +90,11 @@ def isera():
     back = strand_path([(80, 120), (76, 80), (96, 46), (128, 38), (162, 46), (182, 80),
                         (178, 124), (166, 150), (90, 150)], [0, -4, -3, -3, -4, 0, 0, 0, 0])
     back_hair = cel(d, back, H[1], darker(H[1], 0.2), line=H[3], dx=-3, dy=-2)
-    front_pts = [(86, 152), (78, 110), (84, 68), (104, 46), (130, 40), (158, 46), (176, 66),
-                 (182, 100), (178, 142), (172, 118), (170, 96),
+    front_pts = [(86, 152), (78, 110), (82, 70), (102, 46), (130, 38), (158, 44), (177, 64),
+                 (183, 100), (178, 142), (172, 118), (170, 96),
                  (164, 90), (156, 78), (148, 104), (140, 78), (124, 106), (118, 80), (104, 106),
                  (100, 86), (92, 112), (92, 140)]
-    fb = [0, -3, -4, -3, -3, -4, -3, 0, 0, 0, 0, 2, -6, 3, -7, 3, -6, 3, -4, 0, 0]
+    fb = [0, -6, -8, -7, -6, -8, -6, 0, 0, 0, 0, 2, -6, 3, -7, 3, -6, 3, -4, 0, 0]
     fd = strand_path(front_pts, fb)
     front = cel(d, fd, H[0], H[1], line=H[3], dx=-5, dy=-4, light=H[2], ldx=4, ldy=5)
     hl = shine(d, fd, cy=100, r=40, op=0.5, width=4.5)
@@ -125,7 +125,10 @@ def isera():
                   path("M0 8 L0 -8 M0 0 L-3 -3 M0 4 L3 1", stroke="#BDE5C2", stroke_width=1.2,
                        fill="none", stroke_linecap="round")],
                  transform="translate(156 230) rotate(25)")
-    body = coat + shirt + shirt_collar + laps + leaf + "".join(braid)
+    seams = path("M56 222 Q70 232 72 262 M200 222 Q186 232 184 262", fill="none", stroke="#B4C6D1",
+                 stroke_width=2.2, stroke_linecap="round")
+    pocket = path("M150 246 L178 244", stroke="#B4C6D1", stroke_width=2.2, stroke_linecap="round")
+    body = coat + seams + pocket + shirt + shirt_collar + laps + leaf + "".join(braid)
     glasses = (circle(CX - 21, 121, 15, fill="#FFFFFF", fill_opacity="0.12", stroke="#8A6A3A",
                       stroke_width=2.4) +
                circle(CX + 21, 121, 15, fill="#FFFFFF", fill_opacity="0.12", stroke="#8A6A3A",

@@ -34,17 +34,16 @@ def user_default():
     d = Defs()
     N = ("#2B3D52", "#1E2A38", "#3E5570", "#121A24")
     rim = "#BFEDEE"
-    hd = strand_path([(82, 132), (76, 96), (80, 62), (100, 42), (130, 34), (160, 42), (178, 62),
-                      (182, 96), (176, 132), (170, 110), (164, 92), (150, 98), (140, 84), (126, 96),
-                      (114, 84), (100, 98), (90, 104)], [0, -3, -4, -3, -3, -4, -3, 0, 0, 0, 2, -2, 2, -2, 2, 0, 0])
+    hd = strand_path([(82, 126), (76, 94), (80, 62), (100, 42), (130, 34), (160, 42), (178, 62),
+                      (182, 94), (176, 126), (170, 104), (160, 84), (132, 74), (104, 86), (88, 106)],
+                     [0, -3, -4, -3, -3, -4, -3, 0, 0, 2, 3, 5, 3, 0])
     face_d = Face(hw=43).outline()
     neck_d = "M112 140 L112 206 L144 206 L144 140 Z"
-    body = long_coat(d, ("#2F4258", "#223244", "#45607E", "#121A24"), lining="#7CC6C9")
+    body = long_coat(d, ("#3C5674", "#2C4159", "#56739A", "#15202C"), lining="#7CC6C9")
     content = (path(neck_d, fill="#27384B") +
                group([body], transform="translate(0 -10)") +
                path(face_d, fill="#34495F") +
-               path(face_d, fill="none", stroke=rim, stroke_width=3, stroke_dasharray="0 60 120 400",
-                    stroke_linecap="round", opacity="0.8") +
+
                cel(d, hd, N[0], N[1], dx=-4, dy=-3, light=N[2], ldx=4, ldy=5) +
                path("M84 100 C84 68 100 50 124 46", fill="none", stroke=rim, stroke_width=3,
                     stroke_linecap="round", opacity="0.8") +
@@ -61,15 +60,18 @@ def user_hood():
              iris="#2F8F9D", lash="#22303C", brow="soft", brow_color="#3A3530", mouth="smile",
              blush=0.2)
     Hd = ("#3E4D60", "#2B3747", "#5A6D84", "#151D27")
-    outer = "M62 214 C48 140 62 46 128 36 C194 46 208 140 194 214 Z"
+    outer = ("M58 214 C50 160 56 112 68 84 C82 54 104 40 128 40 C152 40 174 54 188 84 "
+             "C200 112 206 160 198 214 Z")
     opening = "M86 156 C82 106 98 70 128 68 C158 70 174 106 170 156 C168 184 88 184 86 156 Z"
     back = path(outer, fill=darker(Hd[1], 0.25))
     rim = outer + " " + opening
-    rim_s = (path(rim, fill=Hd[1], fill_rule="evenodd") +
-             group([path(rim, fill=Hd[0], fill_rule="evenodd", transform="translate(-6 -3)")],
-                   clip_path=d.clip(outer)) +
-             path(opening, fill="none", stroke="#7CC6C9", stroke_width=3.5) +
-             path(outer, fill="none", stroke=Hd[3], stroke_width=2.4))
+    # the hood's front edge stops at the collar so the coat stays visible
+    rim_s = group([path(rim, fill=Hd[1], fill_rule="evenodd"),
+                   group([path(rim, fill=Hd[0], fill_rule="evenodd", transform="translate(-6 -3)")],
+                         clip_path=d.clip(outer)),
+                   path(opening, fill="none", stroke="#7CC6C9", stroke_width=3.5),
+                   path(outer, fill="none", stroke=Hd[3], stroke_width=2.4)],
+                  clip_path=d.clip("M0 0 H256 V186 C200 170 56 170 0 186 Z"))
     fringe = strand_path([(92, 112), (96, 80), (120, 70), (150, 72), (166, 96), (164, 112), (154, 96),
                           (146, 110), (138, 92), (124, 108), (116, 92), (104, 110)],
                          [0, -3, -2, -3, 0, 0, 2, -2, 2, -2, 2, 0])
