@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -89,12 +90,21 @@ public:
     Signal<std::string, std::vector<ReplyMessage>> response_ready;
     Signal<std::string> request_failed;
 
+    // Test hook: the time-out of every request (REQUEST_TIMEOUT unless set).
+    void set_request_timeout(double seconds) { request_timeout_ = seconds; }
+
 private:
+    struct Config;
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
+    Config read_config(std::string_view config_type);
+    void finish(const Config& config, Provider kind, const HttpResponse& response, TextDone done);
+    // Writes a line with any occurrence of the attempt's API key blanked out.
+    void log_line(LogLevel level, const std::string& key, std::string_view line);
 
     Runtime& runtime_;
     Database& db_;
     ProviderEndpoints endpoints_;
+    double request_timeout_ = REQUEST_TIMEOUT;
 };
 
 // Text helpers of the reply parsing, free functions so the fuzzers can reach them.
@@ -121,6 +131,15 @@ std::vector<Part> split_into_messages(const std::string& text, std::string_view 
 // span from the first "{" to the last "}" when there is one.
 std::string clean_json_reply(const std::string& text);
 bool is_companion_sticker(std::string_view name);
+
+// The parsing rules on their inputs, without the data store.
+// A private chat's reply: mode "online" or another, the chat's operator (1 = the companion).
+std::vector<ReplyMessage> parse_private(const std::string& text, std::string_view mode,
+                                        std::int64_t operator_id, Log* log = nullptr);
+// A group chat's reply; `members` maps each member's name to its id.
+std::vector<ReplyMessage> parse_group(const std::string& text,
+                                      const std::vector<std::pair<std::string, std::int64_t>>& members,
+                                      Log* log = nullptr);
 }  // namespace reply_text
 
 }  // namespace ql
