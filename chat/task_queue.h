@@ -5,10 +5,12 @@
 // "impression", "summary" with caps of 50, 20 and 20 running at once, and leave the file when
 // they start.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
@@ -44,9 +46,34 @@ public:
     [[nodiscard]] static int max_concurrent(std::string_view task_type);
 
 private:
-    // (filled in by the implementation)
+    struct Running {
+        std::uint64_t id = 0;
+        std::string type;
+        json data;
+    };
+
+    json& list_of(std::string_view task_type);
+    [[nodiscard]] const json* find_list(std::string_view task_type) const;
+    void save();
+    void request_pass();
+    void pass();
+    void start_task(const std::string& type, json task);
+    void finish_task(std::uint64_t id, const std::string& type);
+    void poll_completion(std::string type, std::function<void()> done);
+    [[nodiscard]] bool idle(std::string_view task_type) const;
+
     Runtime& runtime_;
     Database& db_;
+    json queue_ = json::object();
+    std::map<std::string, int, std::less<>> running_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+    std::vector<Running> running_tasks_;
+    std::uint64_t next_running_id_ = 1;
+    bool processing_ = false;
+    bool pass_requested_ = false;  // a pass is deferred to the end of the frame
+    bool in_pass_ = false;
+    bool pass_again_ = false;      // a task finished inside a pass; run another right after
+    TimerId pass_timer_ = 0;
 };
 
 }  // namespace ql

@@ -60,10 +60,44 @@ public:
     Signal<> minute_changed;
 
 private:
+    struct Task {
+        double time = 0;
+        std::function<void(const json&)> callback;
+        json data;
+    };
+
+    void tick();
+    void check_date_change();
+    void check_minute_change();
+    void check_group_chats();
+    void on_setting_changed(const std::string& key);
+    void request_group_reset();
+    // Gives every group chat a next time; only those without one when `unscheduled_only`.
+    void schedule_groups(bool unscheduled_only);
+    [[nodiscard]] double draw_next_time();
+    [[nodiscard]] int today_number() const;
+    [[nodiscard]] std::int64_t local_minute() const;
+
+    // The daily task handler, one step per function; each carries the run's start time.
+    void run_daily_task();
+    void daily_impressions(double run_start);
+    void daily_dynamics(double run_start);
+    void daily_cleanup(double run_start);
+    [[nodiscard]] std::string seconds_since(double t) const;
+
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
     TaskQueue& queue_;
+    DailySteps steps_;
+    std::vector<Task> tasks_;  // by due time, earliest first; equal times in insertion order
+    bool auto_group_enabled_ = false;
+    std::int64_t auto_group_min_ = 5;
+    std::int64_t auto_group_max_ = 15;
+    bool reset_pending_ = false;
+    std::int64_t last_minute_ = 0;
+    Connection daily_connection_;
+    Connection settings_connection_;
 };
 
 }  // namespace ql

@@ -65,6 +65,13 @@ public:
     Signal<std::string> daily_summary_generated;
 
 private:
+    [[nodiscard]] std::string nickname() const;
+    void summary_attempt(std::string chat_id, std::string date, int attempt,
+                         std::function<void()> done);
+    void store_rollup(const std::string& chat_id, const std::string& summary);
+    void on_daily_task();
+    void mark_scanned_today();
+
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
@@ -72,6 +79,7 @@ private:
     TaskQueue& queue_;
     AIService& ai_;
     UserService* user_ = nullptr;
+    Connection daily_connection_;
 };
 
 }  // namespace ql

@@ -1,0 +1,247 @@
+#include "chat/timer_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "chat/task_queue.h"
+#include "core/calendar.h"
+#include "core/text.h"
+
+namespace ql {
+
+namespace {
+
+constexpr std::string_view kTag = "TimerService";
+constexpr std::string_view kLastDailyDate = "last_daily_date";
+constexpr std::string_view kAutoGroup = "auto_group_chat";
+constexpr std::string_view kGroupMin = "group_chat_min_interval";
+constexpr std::string_view kGroupMax = "group_chat_max_interval";
+
+bool is_group(const json& chat) { return js::get_string(chat, "type", "private") == "group"; }
+
+}  // namespace
+
+TimerService::TimerService(Runtime& runtime, Database& database, SettingService& settings,
+                           TaskQueue& queue)
+    : runtime_(runtime), db_(database), settings_(settings), queue_(queue) {}
+
+void TimerService::set_daily_steps(DailySteps steps) { steps_ = std::move(steps); }
+
+void TimerService::start() {
+    last_minute_ = local_minute();
+    runtime_.every_second([this] { tick(); });
+    runtime_.log().info(kTag, "TimerService: 定时器已启动");
+
+    // First subscriber: the ordered daily task runs before the other services' own handlers.
+    daily_connection_ = daily_task_triggered.connect([this] { run_daily_task(); });
+
+    load_auto_group_settings();
+    settings_connection_ = settings_.settings_changed.connect(
+        [this](const std::string& key, const json&) { on_setting_changed(key); });
+
+    initialize_all_group_timers();
+
+    const std::int64_t last = settings_.get_int(kLastDailyDate, 0);
+    const int today = today_number();
+    if (last == 0) {
+        settings_.set_setting(kLastDailyDate, today);
+        runtime_.log().info(kTag, "TimerService: 首次运行，记录日期=" + std::to_string(today));
+    } else if (last != today) {
+        runtime_.log().info(kTag, "TimerService: 检测到日期变化，立即触发今日任务");
+        // At the end of the start-up frame, so every service has subscribed by then.
+        runtime_.defer([this] {
+            settings_.set_setting(kLastDailyDate, today_number());
+            daily_task_triggered.emit();
+        });
+    } else {
+        runtime_.log().info(kTag, "TimerService: 今日已触发过，等待日期变化");
+    }
+}
+
+// ------------------------------------------------------------------ delayed tasks and the tick
+
+void TimerService::add_task(double delay_seconds, std::function<void(const json&)> callback,
+                            json data) {
+    Task task{runtime_.now() + delay_seconds, std::move(callback), std::move(data)};
+    auto pos = std::upper_bound(tasks_.begin(), tasks_.end(), task.time,
+                                [](double t, const Task& other) { return t < other.time; });
+    tasks_.insert(pos, std::move(task));
+}
+
+void TimerService::tick() {
+    const double now = runtime_.now();
+    // Take the due ones off first: tasks their callbacks add wait for a later tick.
+    auto end = std::upper_bound(tasks_.begin(), tasks_.end(), now,
+                                [](double t, const Task& other) { return t < other.time; });
+    std::vector<Task> due(std::make_move_iterator(tasks_.begin()), std::make_move_iterator(end));
+    tasks_.erase(tasks_.begin(), end);
+    for (auto& task : due) {
+        if (task.callback) task.callback(task.data);
+    }
+
+    check_date_change();
+    check_minute_change();
+    check_group_chats();
+}
+
+int TimerService::today_number() const {
+    const double now = runtime_.now();
+    return calendar::local_date_number(now, runtime_.local_offset(now));
+}
+
+std::int64_t TimerService::local_minute() const {
+    const double now = runtime_.now();
+    return static_cast<std::int64_t>(std::floor((now + runtime_.local_offset(now)) / 60.0));
+}
+
+void TimerService::check_date_change() {
+    const int today = today_number();
+    if (today == settings_.get_int(kLastDailyDate, 0)) return;
+    runtime_.log().info(kTag, "TimerService: 触发每日任务，日期=" + std::to_string(today));
+    settings_.set_setting(kLastDailyDate, today);
+    daily_task_triggered.emit();
+}
+
+void TimerService::check_minute_change() {
+    const std::int64_t minute = local_minute();
+    if (minute == last_minute_) return;
+    last_minute_ = minute;
+    minute_changed.emit();
+}
+
+std::string TimerService::get_yesterday_date() const {
+    return calendar::beijing_yesterday_text(runtime_.now());
+}
+
+// ------------------------------------------------------------------ automatic group chat
+
+void TimerService::load_auto_group_settings() {
+    auto_group_enabled_ = settings_.get_bool(kAutoGroup, false);
+    auto_group_min_ = settings_.get_int(kGroupMin, 5);
+    auto_group_max_ = settings_.get_int(kGroupMax, 15);
+    if (auto_group_min_ > auto_group_max_) auto_group_min_ = auto_group_max_;
+}
+
+void TimerService::on_setting_changed(const std::string& key) {
+    if (key == kAutoGroup) {
+        const bool was = auto_group_enabled_;
+        load_auto_group_settings();
+        if (!was && auto_group_enabled_) request_group_reset();
+    } else if (key == kGroupMin || key == kGroupMax) {
+        load_auto_group_settings();
+        if (auto_group_enabled_) request_group_reset();
+    }
+}
+
+void TimerService::request_group_reset() {
+    // The settings page writes all its keys in one go; one reschedule serves them all.
+    if (reset_pending_) return;
+    reset_pending_ = true;
+    runtime_.defer([this] {
+        reset_pending_ = false;
+        reset_all_group_timers();
+    });
+}
+
+double TimerService::draw_next_time() {
+    const std::int64_t lo = auto_group_min_ * 60;
+    const std::int64_t hi = std::max(lo, auto_group_max_ * 60);
+    return runtime_.now() + static_cast<double>(runtime_.random().uniform_int(lo, hi));
+}
+
+void TimerService::schedule_group_next_time(const std::string& chat_id) {
+    db_.update_chat_field(chat_id, "next_auto_time", draw_next_time());
+}
+
+void TimerService::schedule_groups(bool unscheduled_only) {
+    // One load and one save for all groups instead of a rewrite of chats.json per group.
+    json chats = db_.load_table(CHATS_FILE);
+    bool changed = false;
+    for (auto it = chats.begin(); it != chats.end(); ++it) {
+        if (!it->is_object() || !is_group(*it)) continue;
+        if (unscheduled_only && js::get_double(*it, "next_auto_time", 0.0) != 0.0) continue;
+        (*it)["next_auto_time"] = draw_next_time();
+        changed = true;
+    }
+    if (changed) db_.save_table(CHATS_FILE, chats);
+}
+
+void TimerService::reset_all_group_timers() {
+    schedule_groups(false);
+    runtime_.log().info(kTag, "[自动群聊检测] 所有群聊触发时间已重置");
+}
+
+void TimerService::initialize_all_group_timers() { schedule_groups(true); }
+
+void TimerService::check_group_chats() {
+    if (!auto_group_enabled_) return;
+    const json chats = db_.load_table(CHATS_FILE);
+    const double now = runtime_.now();
+    for (auto it = chats.begin(); it != chats.end(); ++it) {
+        if (!it->is_object() || !is_group(*it)) continue;
+        const double next = js::get_double(*it, "next_auto_time", 0.0);
+        if (next > 0 && next <= now) {
+            runtime_.log().info(kTag, "[自动群聊检测] 触发群聊: " + it.key());
+            auto_group_chat_triggered.emit(it.key());
+            schedule_group_next_time(it.key());
+        } else if (next == 0) {
+            schedule_group_next_time(it.key());
+        }
+    }
+}
+
+// ------------------------------------------------------------------ the daily task
+
+std::string TimerService::seconds_since(double t) const {
+    return text::fixed(runtime_.now() - t, 2);
+}
+
+void TimerService::run_daily_task() {
+    const double run_start = runtime_.now();
+    runtime_.log().info(kTag, "\n========== 每日任务开始 ==========");
+    if (steps_.check_daily_login) steps_.check_daily_login();
+    if (steps_.reset_daily_affection) steps_.reset_daily_affection();
+    if (steps_.generate_today_works) steps_.generate_today_works();
+
+    runtime_.log().info(kTag, "[每日摘要] 开始扫描并生成摘要...");
+    const double step_start = runtime_.now();
+    if (steps_.generate_daily_summary) steps_.generate_daily_summary(get_yesterday_date());
+    queue_.await_completion(TYPE_SUMMARY, [this, run_start, step_start] {
+        runtime_.log().info(kTag, "[每日摘要] 完成，耗时 " + seconds_since(step_start) + " 秒");
+        daily_impressions(run_start);
+    });
+}
+
+void TimerService::daily_impressions(double run_start) {
+    runtime_.log().info(kTag, "[长期印象] 开始扫描并更新印象...");
+    const double step_start = runtime_.now();
+    if (steps_.update_all_impressions) steps_.update_all_impressions();
+    queue_.await_completion(TYPE_IMPRESSION, [this, run_start, step_start] {
+        runtime_.log().info(kTag, "[长期印象] 完成，耗时 " + seconds_since(step_start) + " 秒");
+        daily_dynamics(run_start);
+    });
+}
+
+void TimerService::daily_dynamics(double run_start) {
+    runtime_.log().info(kTag, "[干员动态] 开始扫描并生成动态（随机发布时间）...");
+    const double step_start = runtime_.now();
+    if (steps_.generate_daily_dynamics) steps_.generate_daily_dynamics(false);
+    queue_.await_completion(TYPE_DYNAMIC, [this, run_start, step_start] {
+        runtime_.log().info(kTag, "[干员动态] 完成，耗时 " + seconds_since(step_start) + " 秒");
+        daily_cleanup(run_start);
+    });
+}
+
+void TimerService::daily_cleanup(double run_start) {
+    runtime_.log().info(kTag, "[清理] 开始异步清理过期数据...");
+    runtime_.defer([this] {
+        if (steps_.clean_old_data) steps_.clean_old_data();
+        if (steps_.clean_old_daily_summaries) steps_.clean_old_daily_summaries();
+        runtime_.log().info(kTag, "[清理] 过期数据清理完成");
+    });
+    runtime_.log().info(kTag, "========== 每日任务全部完成，总耗时 " + seconds_since(run_start) +
+                                  " 秒 ==========\n");
+}
+
+}  // namespace ql

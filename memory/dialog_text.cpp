@@ -1,0 +1,77 @@
+#include "memory/dialog_text.h"
+
+#include <algorithm>
+
+namespace ql::memory {
+
+namespace {
+
+bool is_revoked(const json& m) { return js::is_true(m, "revoked"); }
+
+void sort_by_time(std::vector<const json*>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const json* a, const json* b) {
+        const double ta = js::get_double(*a, "timestamp", 0.0);
+        const double tb = js::get_double(*b, "timestamp", 0.0);
+        if (ta != tb) return ta < tb;
+        return js::get_int(*a, "id", 0) < js::get_int(*b, "id", 0);
+    });
+}
+
+}  // namespace
+
+std::vector<const json*> sorted_messages(const json& messages) {
+    std::vector<const json*> out;
+    if (!messages.is_object()) return out;
+    out.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (m.is_object()) out.push_back(&m);
+    }
+    sort_by_time(out);
+    return out;
+}
+
+std::vector<const json*> messages_in_window(const json& messages, const calendar::Window& window,
+                                            Revoked revoked) {
+    std::vector<const json*> out;
+    if (!messages.is_object()) return out;
+    for (const auto& m : messages) {
+        if (!m.is_object()) continue;
+        if (revoked == Revoked::Excluded && is_revoked(m)) continue;
+        if (window.contains(js::get_double(m, "timestamp", 0.0))) out.push_back(&m);
+    }
+    sort_by_time(out);
+    return out;
+}
+
+std::size_t count_in_window(const json& messages, const calendar::Window& window, Revoked revoked) {
+    std::size_t n = 0;
+    if (!messages.is_object()) return n;
+    for (const auto& m : messages) {
+        if (!m.is_object()) continue;
+        if (revoked == Revoked::Excluded && is_revoked(m)) continue;
+        if (window.contains(js::get_double(m, "timestamp", 0.0))) ++n;
+    }
+    return n;
+}
+
+std::string sender_name(const json& message, const json& operators) {
+    if (js::get_string(message, "sender_type") == "user") return "用户";
+    const json* op = js::find(operators, std::to_string(js::get_int(message, "sender_id", 0)));
+    std::string name = op ? js::get_string(*op, "name") : std::string();
+    return name.empty() ? "干员" : name;
+}
+
+std::string dialog_text(const std::vector<const json*>& messages, const json& operators,
+                        bool final_newline) {
+    std::string out;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += sender_name(*messages[i], operators);
+        out += ": ";
+        out += js::get_string(*messages[i], "content");
+    }
+    if (final_newline && !messages.empty()) out += '\n';
+    return out;
+}
+
+}  // namespace ql::memory
