@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ inline constexpr std::string_view VOICE_SAMPLE_FILE = "velin_clone_audio.mp3";
 std::string speech_emotion_for_label(std::string_view label);
 // Hex text -> bytes: trimmed, a leading "0" added to odd lengths; nullopt on a non-hex digit.
 std::optional<std::string> decode_hex(std::string_view hex);
+// The local playback gain for a volume setting: 20·log10(volume) dB, -80 dB at 0 or less.
+double playback_gain_db(double volume);
 
 class TTSService final {
 public:
@@ -44,12 +47,49 @@ public:
     Signal<> speaking_started;
     Signal<> speaking_finished;
 
+    // Every request (synthesis, upload, clone) is given up after this many seconds.
+    void set_request_timeout(double seconds) { timeout_ = seconds; }
+
 private:
+    struct Item {
+        std::string text;
+        std::string emotion;
+    };
+    struct Config {
+        bool enabled = false;
+        std::string api_key;
+        std::string voice_id;
+        double speed = 1.0;
+        double volume = 1.0;
+    };
+    using Done = std::function<void(std::string)>;
+
+    void load_settings();
+    void apply_setting(const std::string& key, const json& value);
+    void copy_voice_sample();
+
+    void next_item();
+    void synthesise(const Item& item);
+    void on_synthesis(const HttpResponse& response, const std::string& key);
+
+    void upload_sample(std::string key, std::string sample, Done on_success, Done on_fail);
+    void request_clone(std::string key, json file_id, Done on_success, Done on_fail);
+    void fail_clone(const Done& on_fail, const std::string& message, const std::string& key);
+
+    // Posts with a hard deadline of timeout_, whatever the HTTP client does with slow replies.
+    void post(HttpRequest request, std::function<void(HttpResponse)> on_done);
+
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
     AudioOutput& audio_;
     std::string api_host_;
+
+    Config config_;
+    std::deque<Item> queue_;
+    bool in_progress_ = false;
+    double timeout_ = 30.0;
+    Connection settings_connection_;
 };
 
 }  // namespace ql
