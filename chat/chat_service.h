@@ -67,6 +67,10 @@ public:
     std::string load_prompt_template(const std::string& type);
 
     std::string current_open_chat;
+    [[nodiscard]] bool has_pending_request(const std::string& chat_id) const {
+        auto it = request_queues_.find(chat_id);
+        return it != request_queues_.end() && !it->second.empty();
+    }
 
     Signal<std::string, json> message_received;
     Signal<std::string, bool> typing_status_changed;
@@ -74,6 +78,22 @@ public:
     Signal<std::string, std::int64_t> message_revoked;
 
 private:
+    void on_response(const std::string& chat_id, std::vector<ReplyMessage> messages);
+    void on_failure(const std::string& chat_id);
+    void queue_prompt(const std::string& chat_id, std::string prompt);
+    void start_request(const std::string& chat_id);
+    void finish_request(const std::string& chat_id);
+    json store_user_message(const std::string& chat_id, const std::string& content);
+    void count_unread(const std::string& chat_id, int stored);
+    void check_rollup(const std::string& chat_id);
+    void ensure_rollup_base(const std::string& chat_id);
+    json chat_record(const std::string& chat_id);  // null when the chat has no record
+    bool has_record(const std::string& chat_id);
+    static json new_private_record(std::int64_t operator_id);
+    static std::int64_t operator_id_of(const std::string& chat_id);
+    std::string fill_nickname(std::string text) const;
+    [[nodiscard]] std::string nickname() const;
+
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
@@ -84,6 +104,13 @@ private:
     UserService* user_ = nullptr;
     VelinStateService* velin_ = nullptr;
     std::function<void(const json&)> open_chat_screen_;
+
+    // chat id -> prompts waiting for the model; the first is in flight.
+    std::map<std::string, std::deque<std::string>> request_queues_;
+    std::map<std::string, int> unread_counts_;
+    // chat id -> the chat's message count at its last rolling summary.
+    std::map<std::string, std::int64_t> last_rollup_count_;
+    Connections connections_;
 };
 
 }  // namespace ql

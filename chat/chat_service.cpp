@@ -1,0 +1,363 @@
+#include "chat/chat_service.h"
+
+#include <algorithm>
+
+#include "chat/timer_service.h"
+#include "companion/velin_state_service.h"
+#include "core/assets.h"
+#include "core/calendar.h"
+#include "memory/summary_service.h"
+
+namespace ql {
+
+namespace {
+constexpr std::string_view kTag = "ChatService";
+constexpr std::string_view kCompanionChat = "private_1";
+
+std::string strip_private_prefix(std::string id) {
+    while (id.starts_with("private_")) id.erase(0, 8);
+    return id;
+}
+}  // namespace
+
+ChatService::ChatService(Runtime& runtime, Database& database, SettingService& settings,
+                         TimerService& timer, AIService& ai, SummaryService& summary,
+                         UserImpressionsService& impressions)
+    : runtime_(runtime),
+      db_(database),
+      settings_(settings),
+      timer_(timer),
+      ai_(ai),
+      summary_(summary),
+      impressions_(impressions) {}
+
+void ChatService::set_later_services(UserService& user, VelinStateService& velin) {
+    user_ = &user;
+    velin_ = &velin;
+}
+
+void ChatService::set_open_chat_screen(std::function<void(const json&)> open) {
+    open_chat_screen_ = std::move(open);
+}
+
+void ChatService::start() {
+    const json chats = db_.load_table(CHATS_FILE);
+    for (const auto& [id, chat] : chats.items()) {
+        unread_counts_[id] = static_cast<int>(js::get_int(chat, "unread", 0));
+    }
+    connections_ += ai_.response_ready.connect(
+        [this](const std::string& chat_id, const std::vector<ReplyMessage>& messages) {
+            on_response(chat_id, messages);
+        });
+    connections_ += ai_.request_failed.connect(
+        [this](const std::string& chat_id) { on_failure(chat_id); });
+    connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
+        queue_prompt(chat_id, build_group_prompt(chat_id, ""));
+    });
+}
+
+// ------------------------------------------------------------------ helpers
+
+std::int64_t ChatService::operator_id_of(const std::string& chat_id) {
+    return js::to_int(json(strip_private_prefix(chat_id)), 0);
+}
+
+json ChatService::chat_record(const std::string& chat_id) {
+    json chats = db_.load_table(CHATS_FILE);
+    if (const json* c = js::find(chats, chat_id); c && c->is_object()) return *c;
+    return nullptr;
+}
+
+bool ChatService::has_record(const std::string& chat_id) {
+    bool found = false;
+    db_.read_table(CHATS_FILE, [&](const json& chats) { found = chats.contains(chat_id); });
+    return found;
+}
+
+void ChatService::ensure_rollup_base(const std::string& chat_id) {
+    // The count at start-up: nothing else adds messages, so the count before the first message
+    // this run stores in a chat is the count the chat had when the app started.
+    if (!last_rollup_count_.contains(chat_id)) {
+        last_rollup_count_[chat_id] = db_.message_digest(chat_id).count;
+    }
+}
+
+void ChatService::count_unread(const std::string& chat_id, int stored) {
+    json chats = db_.load_table(CHATS_FILE);
+    auto it = chats.find(chat_id);
+    if (it == chats.end() || !it->is_object()) return;
+    bool changed = false;
+    if (js::is_true(*it, "hidden")) {
+        (*it)["hidden"] = false;
+        changed = true;
+    }
+    if (chat_id != current_open_chat) {
+        int& count = unread_counts_[chat_id];
+        count += stored;
+        (*it)["unread"] = count;
+        changed = true;
+    }
+    if (changed) db_.save_table(CHATS_FILE, chats);
+}
+
+json ChatService::store_user_message(const std::string& chat_id, const std::string& content) {
+    ensure_rollup_base(chat_id);
+    json message{{"id", db_.get_next_message_id(chat_id)},
+                 {"sender_type", "user"},
+                 {"sender_id", 0},
+                 {"content", content},
+                 {"timestamp", runtime_.now()},
+                 {"is_delayed", false},
+                 {"scheduled_time", nullptr}};
+    db_.save_message(chat_id, message);
+    return message;
+}
+
+void ChatService::check_rollup(const std::string& chat_id) {
+    ensure_rollup_base(chat_id);
+    const std::int64_t total = db_.message_digest(chat_id).count;
+    std::int64_t n = settings_.get_int("max_rounds", 20);
+    if (n <= 0) n = 100;
+    if (total - last_rollup_count_[chat_id] >= n) {
+        summary_.generate_rollup(chat_id, static_cast<int>(n));
+        last_rollup_count_[chat_id] = total;
+    }
+}
+
+void ChatService::queue_prompt(const std::string& chat_id, std::string prompt) {
+    runtime_.log().info(kTag, "\n========== [ChatService] 发送给AI的提示词 ==========\n" + prompt +
+                                  "\n" + std::string(50, '='));
+    auto& queue = request_queues_[chat_id];
+    queue.push_back(std::move(prompt));
+    if (queue.size() == 1) start_request(chat_id);
+}
+
+void ChatService::start_request(const std::string& chat_id) {
+    auto it = request_queues_.find(chat_id);
+    if (it == request_queues_.end() || it->second.empty()) return;
+    typing_status_changed.emit(chat_id, true);
+    ai_.request_ai(chat_id, it->second.front());
+}
+
+void ChatService::finish_request(const std::string& chat_id) {
+    auto it = request_queues_.find(chat_id);
+    if (it != request_queues_.end() && !it->second.empty()) it->second.pop_front();
+}
+
+// ------------------------------------------------------------------ sending
+
+void ChatService::send_user_message(const std::string& chat_id, const std::string& content) {
+    if (!Database::is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "ChatService: 非法的会话ID: " + chat_id);
+        return;
+    }
+    const json message = store_user_message(chat_id, content);
+    message_received.emit(chat_id, message);
+    count_unread(chat_id, 1);
+    const json chat = chat_record(chat_id);
+    if (chat.is_null()) return;
+    if (js::get_string(chat, "type", "private") == "private") {
+        queue_prompt(chat_id, build_private_prompt(chat_id, content));
+    } else {
+        queue_prompt(chat_id, build_group_prompt(chat_id, content));
+    }
+    check_rollup(chat_id);
+    chat_list_updated.emit(chat_id);
+}
+
+json ChatService::new_private_record(std::int64_t operator_id) {
+    return json{{"id", "private_" + std::to_string(operator_id)},
+                {"type", "private"},
+                {"name", ""},
+                {"member_ids", json::array({operator_id})},
+                {"last_message_time", 0},
+                {"mode", "online"},
+                {"unread", 0}};
+}
+
+void ChatService::send_from_home(const std::string& content) {
+    const std::string chat_id(kCompanionChat);
+    if (!has_record(chat_id)) {
+        json chats = db_.load_table(CHATS_FILE);
+        chats[chat_id] = new_private_record(1);
+        db_.save_table(CHATS_FILE, chats);
+        runtime_.log().info(kTag, "[ChatService] 已创建薇琳的私聊会话");
+    }
+    send_user_message(chat_id, content);
+}
+
+void ChatService::send_operator_initiated_message(std::int64_t operator_id) {
+    const std::string chat_id = "private_" + std::to_string(operator_id);
+    if (!has_record(chat_id)) {
+        json chats = db_.load_table(CHATS_FILE);
+        chats[chat_id] = new_private_record(operator_id);
+        db_.save_table(CHATS_FILE, chats);
+    }
+    queue_prompt(chat_id, build_private_prompt(chat_id, ""));
+}
+
+void ChatService::open_private_chat(std::int64_t operator_id) {
+    const std::string chat_id = "private_" + std::to_string(operator_id);
+    if (!has_record(chat_id)) {
+        const json ops = db_.load_table(OPERATORS_FILE);
+        const json op = js::get_object(ops, std::to_string(operator_id));
+        std::string name = js::get_string(op, "name", "干员");
+        json record = new_private_record(operator_id);
+        record["name"] = name;
+        record["avatar"] =
+            Assets::full_path("assets/avatars/" + js::get_string(op, "avatar", "avatar_default.png"));
+        json chats = db_.load_table(CHATS_FILE);
+        chats[chat_id] = record;
+        db_.save_table(CHATS_FILE, chats);
+        runtime_.log().info(kTag, "[ChatService] 为干员 " + name + " 创建新的私聊会话");
+    }
+    if (open_chat_screen_) open_chat_screen_(json{{"chat_id", chat_id}});
+}
+
+// ------------------------------------------------------------------ answers
+
+void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessage> messages) {
+    finish_request(chat_id);
+    const json chat = chat_record(chat_id);
+    const bool is_private = js::get_string(chat, "type", "private") == "private";
+
+    if (chat_id == kCompanionChat) {
+        const bool face_to_face = velin_ && velin_->is_face_to_face;
+        if (face_to_face || js::get_string(chat, "mode", "online") == "offline") {
+            bool dropped = false;
+            for (auto& m : messages) {
+                if (m.voice) {
+                    m.voice.reset();
+                    dropped = true;
+                }
+            }
+            if (dropped) runtime_.log().info(kTag, "[ChatService] 面对面或线下模式，已丢弃 voice 字段");
+        }
+    }
+
+    ensure_rollup_base(chat_id);
+    std::vector<std::int64_t> muted;
+    if (!is_private) muted = js::int_list(js::get_array(chat, "muted_members"));
+    const std::int64_t private_sender = operator_id_of(chat_id);
+    const double base = runtime_.now();
+    std::int64_t next_id = db_.get_next_message_id(chat_id);
+    std::vector<json> stored;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const ReplyMessage& m = messages[i];
+        const std::int64_t sender = is_private ? private_sender : m.sender_id;
+        if (!is_private && std::find(muted.begin(), muted.end(), sender) != muted.end()) {
+            runtime_.log().info(kTag, "[ChatService] 跳过被禁言干员 " + std::to_string(sender));
+            continue;
+        }
+        json record{{"id", next_id++},
+                    {"sender_type", "operator"},
+                    {"sender_id", sender},
+                    {"content", m.content},
+                    {"timestamp", base + static_cast<double>(i)},
+                    {"is_delayed", i > 0},
+                    {"scheduled_time", nullptr},
+                    {"is_emoji", m.is_emoji}};
+        if (m.voice) record["voice"] = *m.voice;
+        if (m.emotion) record["emotion"] = *m.emotion;
+        stored.push_back(std::move(record));
+    }
+    if (!stored.empty()) {
+        db_.save_messages(chat_id, stored);
+        count_unread(chat_id, static_cast<int>(stored.size()));
+    }
+    typing_status_changed.emit(chat_id, false);
+
+    // The first message now, the others after pauses of 1 to 3 whole seconds each.
+    double delay = 0;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (i == 0) {
+            message_received.emit(chat_id, stored[0]);
+            continue;
+        }
+        delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
+        timer_.add_task(delay, [this, chat_id, message = stored[i]] {
+            message_received.emit(chat_id, message);
+        });
+    }
+
+    start_request(chat_id);
+    check_rollup(chat_id);
+    chat_list_updated.emit(chat_id);
+
+    if (chat_id == kCompanionChat && !messages.empty() && messages.front().emotion) {
+        const std::string emotion = *messages.front().emotion;
+        db_.update_chat_field(chat_id, "last_emotion", emotion);
+        if (velin_) velin_->add_affection(1, emotion);
+    }
+}
+
+void ChatService::on_failure(const std::string& chat_id) {
+    runtime_.log().info(kTag, "[ChatService] AI请求失败，chat_id=" + chat_id);
+    finish_request(chat_id);
+    typing_status_changed.emit(chat_id, false);
+    start_request(chat_id);
+}
+
+// ------------------------------------------------------------------ counters and flags
+
+void ChatService::clear_unread(const std::string& chat_id) {
+    unread_counts_[chat_id] = 0;
+    db_.update_chat_field(chat_id, "unread", 0);
+    chat_list_updated.emit(chat_id);
+}
+
+int ChatService::get_unread_count(const std::string& chat_id) const {
+    auto it = unread_counts_.find(chat_id);
+    return it == unread_counts_.end() ? 0 : it->second;
+}
+
+void ChatService::clear_all_unread() {
+    json chats = db_.load_table(CHATS_FILE);
+    for (auto& [id, chat] : chats.items()) {
+        if (chat.is_object()) chat["unread"] = 0;
+        unread_counts_[id] = 0;
+    }
+    for (auto& [id, count] : unread_counts_) {
+        (void)id;
+        count = 0;
+    }
+    db_.save_table(CHATS_FILE, chats);
+}
+
+void ChatService::pin_chat(const std::string& chat_id, bool pinned) {
+    json chats = db_.load_table(CHATS_FILE);
+    auto it = chats.find(chat_id);
+    if (it == chats.end() || !it->is_object()) return;
+    (*it)["is_pinned"] = pinned;
+    (*it)["pinned_time"] = pinned ? runtime_.now() : 0.0;
+    db_.save_table(CHATS_FILE, chats);
+    chat_list_updated.emit(chat_id);
+}
+
+void ChatService::hide_chat(const std::string& chat_id, bool hidden) {
+    json chats = db_.load_table(CHATS_FILE);
+    auto it = chats.find(chat_id);
+    if (it == chats.end() || !it->is_object()) return;
+    (*it)["hidden"] = hidden;
+    db_.save_table(CHATS_FILE, chats);
+    chat_list_updated.emit(chat_id);
+}
+
+void ChatService::revoke_message(const std::string& chat_id, std::int64_t msg_id) {
+    json message;
+    db_.read_messages(chat_id, [&](const json& all) {
+        if (const json* m = js::find(all, std::to_string(msg_id)); m && m->is_object()) message = *m;
+    });
+    if (message.is_null()) {
+        runtime_.log().info(kTag, "[ChatService] 撤回失败，消息不存在");
+        return;
+    }
+    message["revoked"] = true;
+    db_.save_message(chat_id, message);
+    message_revoked.emit(chat_id, msg_id);
+    chat_list_updated.emit(chat_id);
+}
+
+void ChatService::forget_rollup_count(const std::string& chat_id) { last_rollup_count_.erase(chat_id); }
+
+}  // namespace ql
