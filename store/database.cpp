@@ -284,7 +284,7 @@ std::string Database::assemble_table(const std::map<std::string, std::string>& f
 }
 
 bool Database::write_table(std::string_view table_name, const json& data, Entry* known,
-                           const std::string* changed_key) {
+                           const std::vector<std::string>* changed_keys) {
     if (!valid_name(table_name)) {
         runtime_.log().error(kTag, "Database: 拒绝写入非法文件名: " + std::string(table_name));
         return false;
@@ -327,13 +327,15 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     std::string bytes;
     std::map<std::string, std::string> fresh_fragments;
     const bool incremental = is_messages && known && &known->value == &data &&
-                             known->fragments_valid && changed_key;
+                             known->fragments_valid && changed_keys;
     if (incremental) {
-        auto row = data.find(*changed_key);
-        if (row != data.end()) {
-            known->fragments[*changed_key] = row_fragment(*changed_key, *row);
-        } else {
-            known->fragments.erase(*changed_key);
+        for (const auto& key : *changed_keys) {
+            auto row = data.find(key);
+            if (row != data.end()) {
+                known->fragments[key] = row_fragment(key, *row);
+            } else {
+                known->fragments.erase(key);
+            }
         }
         bytes = assemble_table(known->fragments);
     } else if (is_messages) {
@@ -522,19 +524,29 @@ void Database::read_messages(std::string_view chat_id, const std::function<void(
 }
 
 void Database::save_message(std::string_view chat_id, const json& message) {
+    save_messages(chat_id, {message});
+}
+
+void Database::save_messages(std::string_view chat_id, const std::vector<json>& messages) {
     if (!is_safe_chat_id(chat_id)) {
         runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
         return;
     }
+    if (messages.empty()) return;
     const std::string table = messages_table(chat_id);
     Entry* e = entry(table);
     if (!e) return;
-    const std::string key = std::to_string(js::get_int(message, "id", 0));
-    const bool replacing = e->value.contains(key);
-    e->value[key] = message;
-    if (!write_table(table, e->value, e, &key)) return;
+    std::vector<std::string> keys;
+    bool replacing = false;
+    for (const auto& message : messages) {
+        std::string key = std::to_string(js::get_int(message, "id", 0));
+        replacing = replacing || e->value.contains(key);
+        e->value[key] = message;
+        keys.push_back(std::move(key));
+    }
+    if (!write_table(table, e->value, e, &keys)) return;
 
-    // Keep the digest without walking the whole file for the common case of a new message.
+    // Keep the digest without walking the whole file for the common case of new messages.
     auto dit = digests_.find(std::string(chat_id));
     const Stamp now_stamp = e->stamp;
     if (replacing || dit == digests_.end()) {
@@ -543,8 +555,9 @@ void Database::save_message(std::string_view chat_id, const json& message) {
     }
     MessageDigest& d = dit->second.second;
     d.count = static_cast<std::int64_t>(e->value.size());
-    d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
-    if (!js::is_true(message, "revoked")) {
+    for (const auto& message : messages) {
+        d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
+        if (js::is_true(message, "revoked")) continue;
         const double ts = js::get_double(message, "timestamp", 0.0);
         if (d.latest_visible.is_null() ||
             ts > js::get_double(d.latest_visible, "timestamp", 0.0)) {

@@ -71,6 +71,8 @@ public:
     void read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn);
     void read_table(std::string_view table_name, const std::function<void(const json&)>& fn);
     void save_message(std::string_view chat_id, const json& message);
+    // Several messages stored with one write of the file (a reply arrives all at once).
+    void save_messages(std::string_view chat_id, const std::vector<json>& messages);
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.
     bool delete_messages(std::string_view chat_id);
@@ -131,7 +133,7 @@ private:
     Entry* entry(std::string_view table_name);
     Entry read_entry(const std::filesystem::path& p, bool is_messages) const;
     bool write_table(std::string_view table_name, const json& data, Entry* known,
-                     const std::string* changed_key = nullptr);
+                     const std::vector<std::string>* changed_keys = nullptr);
     static std::string row_fragment(const std::string& key, const json& value);
     void touch_message_lru(const std::string& name);
     void trim_message_cache();
