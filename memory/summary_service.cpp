@@ -94,7 +94,12 @@ std::optional<double> daily_file_reference(std::string_view name) {
 
 SummaryService::SummaryService(Runtime& runtime, Database& database, SettingService& settings,
                                TimerService& timer, TaskQueue& queue, AIService& ai)
-    : runtime_(runtime), db_(database), settings_(settings), timer_(timer), queue_(queue), ai_(ai) {}
+    : runtime_(runtime),
+      db_(database),
+      settings_(settings),
+      timer_(timer),
+      queue_(queue),
+      ai_(ai) {}
 
 void SummaryService::set_user_service(UserService& user) { user_ = &user; }
 
@@ -235,8 +240,8 @@ void SummaryService::store_rollup(const std::string& chat_id, const std::string&
         data.erase(oldest);
     }
     save_rollup(chat_id, data);
-    runtime_.log().info(kTag, "[摘要调试] 滚动摘要生成完成，chat_id=" + chat_id + " 摘要内容=" +
-                                  summary);
+    runtime_.log().info(kTag,
+                        "[摘要调试] 滚动摘要生成完成，chat_id=" + chat_id + " 摘要内容=" + summary);
 }
 
 // ------------------------------------------------------------------ daily summaries
@@ -303,7 +308,8 @@ void SummaryService::summary_attempt(std::string chat_id, std::string date, int 
         return;
     }
 
-    std::string prompt = text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
+    std::string prompt =
+        text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
     prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
     ai_.request_ai_text(prompt, CONFIG_CHAT,
                         [this, chat_id, date, done = std::move(done)](std::string reply) {

@@ -36,6 +36,17 @@ public:
     void await_completion(std::function<void()> done);
 
 private:
+    // One revision of the chat's impression from the date's conversation; done(true) when stored.
+    void _update_one_impression(const std::string& chat_id, const std::string& date,
+                                std::function<void(bool)> done);
+    void impression_attempt(std::string chat_id, std::string date, int attempt,
+                            std::function<void()> done);
+    [[nodiscard]] std::string _get_chat_name(const std::string& chat_id, const json& chats,
+                                             const json& operators) const;
+    [[nodiscard]] std::string _get_chat_avatar(const std::string& chat_id, const json& chats,
+                                               const json& operators) const;
+    [[nodiscard]] std::string local_today() const;
+
     Runtime& runtime_;
     Database& db_;
     TaskQueue& queue_;

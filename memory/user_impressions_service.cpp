@@ -1,0 +1,268 @@
+#include "memory/user_impressions_service.h"
+
+#include "ai/ai_service.h"
+#include "chat/task_queue.h"
+#include "core/assets.h"
+#include "core/calendar.h"
+#include "core/text.h"
+#include "memory/dialog_text.h"
+
+namespace ql {
+
+namespace {
+
+constexpr std::string_view kTag = "UserImpressionsService";
+constexpr int kAttempts = 2;
+constexpr double kRetryPause = 2.0;
+constexpr std::string_view kNoImpression = "无";
+constexpr std::string_view kAvatarDir = "assets/avatars/";
+
+constexpr std::string_view kPrivatePrompt =
+    "你是一位客观的记录者，负责总结会话“{chat_name}”对用户形成的长期印象。\n"
+    "\n"
+    "之前的印象（如果有）：\n"
+    "{old_impression}\n"
+    "\n"
+    "昨天他们之间的完整对话（按时间顺序）：\n"
+    "{dialog_text}\n"
+    "\n"
+    "请输出一个JSON对象，包含两个字段：\n"
+    "1. \"impression\"：用50-200字的自然语言描述“{chat_name}”对用户的印象。"
+    "**称呼对方时一律使用“用户”，例如“用户是一个很会照顾人的人”，不要使用昵称，也不要使用“博士”。**"
+    "保留旧印象中仍然合理的部分，并融入昨天对话里的新内容。\n"
+    "2. \"keywords\"：字符串数组，最多3个关键词，概括用户表现出的兴趣、喜好、习惯和性格特点。\n"
+    "\n"
+    "只输出JSON，不要添加额外解释。";
+
+constexpr std::string_view kGroupPrompt =
+    "你是一位客观的记录者，负责总结**群聊“{chat_name}”**中所有成员对用户形成的**集体印象**。\n"
+    "\n"
+    "之前的印象（如果有）：\n"
+    "{old_impression}\n"
+    "\n"
+    "昨天群里的完整对话（按时间顺序）：\n"
+    "{dialog_text}\n"
+    "\n"
+    "请输出一个JSON对象，包含两个字段：\n"
+    "1. "
+    "\"impression\"：用50-200字描述**群成员们的看法**"
+    "，多用“大家觉得”“成员们认为”这样的说法突出集体视角。"
+    "保留旧印象中仍然合理的部分，并融入昨天对话里的新内容。称呼对方时一律使用“用户”，不要使用昵称。"
+    "\n"
+    "2. \"keywords\"：字符串数组，最多5个关键词，概括用户表现出的兴趣、喜好、习惯和性格特点。\n"
+    "\n"
+    "只输出JSON，不要添加额外解释。";
+
+bool is_private(std::string_view chat_id) { return chat_id.starts_with("private_"); }
+
+const json* operator_of_private_chat(std::string_view chat_id, const json& operators) {
+    if (!is_private(chat_id)) return nullptr;
+    return js::find(operators, chat_id.substr(std::string_view("private_").size()));
+}
+
+}  // namespace
+
+UserImpressionsService::UserImpressionsService(Runtime& runtime, Database& database,
+                                               TaskQueue& queue, AIService& ai)
+    : runtime_(runtime), db_(database), queue_(queue), ai_(ai) {}
+
+void UserImpressionsService::start() {
+    if (!db_.table_exists(IMPRESSIONS_FILE)) db_.save_table(IMPRESSIONS_FILE, json::object());
+    queue_.set_handler(TYPE_IMPRESSION, [this](const json& task, std::function<void()> done) {
+        _process_one_impression(js::get_string(task, "chat_id"), js::get_string(task, "date"),
+                                std::move(done));
+    });
+}
+
+std::string UserImpressionsService::local_today() const {
+    const double now = runtime_.now();
+    return calendar::local_date_text(now, runtime_.local_offset(now));
+}
+
+// ------------------------------------------------------------------ reading
+
+std::string UserImpressionsService::get_impression(const std::string& chat_id) {
+    const json all = db_.load_table(IMPRESSIONS_FILE);
+    const json* entry = js::find(all, chat_id);
+    return entry ? js::get_string(*entry, "impression") : std::string();
+}
+
+json UserImpressionsService::get_keywords(const std::string& chat_id) {
+    const json all = db_.load_table(IMPRESSIONS_FILE);
+    const json* entry = js::find(all, chat_id);
+    return entry ? js::get_array(*entry, "keywords") : json::array();
+}
+
+std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, const json& chats,
+                                                   const json& operators) const {
+    if (const json* chat = js::find(chats, chat_id)) {
+        std::string name = js::get_string(*chat, "name");
+        if (!name.empty()) return name;
+    }
+    if (is_private(chat_id)) {
+        const json* op = operator_of_private_chat(chat_id, operators);
+        std::string name = op ? js::get_string(*op, "name") : std::string();
+        return name.empty() ? "干员" : name;
+    }
+    return "未知干员";
+}
+
+std::string UserImpressionsService::_get_chat_avatar(const std::string& chat_id, const json& chats,
+                                                     const json& operators) const {
+    if (const json* chat = js::find(chats, chat_id)) {
+        const std::string avatar = js::get_string(*chat, "avatar");
+        if (!avatar.empty() && avatar != "null") {
+            // A full asset path is kept as stored; a bare value is a file of the avatar folder.
+            if (Assets::is_full_path(avatar)) return avatar;
+            return std::string(kAvatarDir) + avatar;
+        }
+    }
+    if (is_private(chat_id)) {
+        const json* op = operator_of_private_chat(chat_id, operators);
+        std::string avatar = op ? js::get_string(*op, "avatar") : std::string();
+        if (avatar.empty()) avatar = "avatar_user.png";
+        return std::string(kAvatarDir) + avatar;
+    }
+    return std::string(kAvatarDir) + "default.png";
+}
+
+json UserImpressionsService::get_all_impressions() {
+    const json all = db_.load_table(IMPRESSIONS_FILE);
+    const json chats = db_.load_table(CHATS_FILE);
+    const json operators = db_.load_table(OPERATORS_FILE);
+    json out = json::array();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const json& entry = it.value();
+        out.push_back(json{{"chat_id", it.key()},
+                           {"name", _get_chat_name(it.key(), chats, operators)},
+                           {"avatar_path", _get_chat_avatar(it.key(), chats, operators)},
+                           {"impression", js::get_string(entry, "impression")},
+                           {"keywords", js::get_array(entry, "keywords")},
+                           {"last_updated", js::get_string(entry, "last_updated")}});
+    }
+    return out;
+}
+
+void UserImpressionsService::clear_all_impressions() {
+    db_.save_table(IMPRESSIONS_FILE, json::object());
+    runtime_.log().info(kTag, "[UserImpressions] 已清空所有长期印象");
+}
+
+// ------------------------------------------------------------------ the daily scan
+
+void UserImpressionsService::update_all_impressions() {
+    runtime_.log().info(kTag, "[UserImpressions] 开始扫描需要更新的会话...");
+    const std::string yesterday = calendar::beijing_yesterday_text(runtime_.now());
+    const std::string today = local_today();
+    const json all = db_.load_table(IMPRESSIONS_FILE);
+    const auto window = calendar::date_window(yesterday);
+    const json chats = db_.load_table(CHATS_FILE);
+    for (auto it = chats.begin(); window && it != chats.end(); ++it) {
+        const std::string& chat_id = it.key();
+        if (!chat_id.starts_with("private_") && !chat_id.starts_with("chat_")) continue;
+        std::size_t count = 0;
+        db_.read_messages(chat_id, [&](const json& messages) {
+            count = memory::count_in_window(messages, *window, memory::Revoked::Excluded);
+        });
+        if (count < static_cast<std::size_t>(MIN_MESSAGES_FOR_UPDATE)) continue;
+        const json* entry = js::find(all, chat_id);
+        if (entry && js::get_string(*entry, "last_updated") == today) continue;
+        queue_.enqueue(TYPE_IMPRESSION, json{{"chat_id", chat_id}, {"date", yesterday}});
+    }
+    runtime_.log().info(kTag, "[UserImpressions] 已添加印象任务到队列");
+}
+
+// ------------------------------------------------------------------ one task
+
+void UserImpressionsService::_process_one_impression(const std::string& chat_id,
+                                                     const std::string& date,
+                                                     std::function<void()> done) {
+    runtime_.log().info(kTag, "[UserImpressions] 开始处理：" + chat_id);
+    impression_attempt(chat_id, date, 1, std::move(done));
+}
+
+void UserImpressionsService::impression_attempt(std::string chat_id, std::string date, int attempt,
+                                                std::function<void()> done) {
+    _update_one_impression(
+        chat_id, date, [this, chat_id, date, attempt, done = std::move(done)](bool ok) mutable {
+            if (ok) {
+                done();
+                return;
+            }
+            runtime_.log().info(kTag,
+                                "[UserImpressions] 处理失败，重试 " + std::to_string(attempt));
+            runtime_.after(kRetryPause, [this, chat_id = std::move(chat_id), date = std::move(date),
+                                         attempt, done = std::move(done)]() mutable {
+                if (attempt < kAttempts) {
+                    impression_attempt(std::move(chat_id), std::move(date), attempt + 1,
+                                       std::move(done));
+                    return;
+                }
+                runtime_.log().info(kTag, "[UserImpressions] 处理最终失败：" + chat_id);
+                done();
+            });
+        });
+}
+
+void UserImpressionsService::_update_one_impression(const std::string& chat_id,
+                                                    const std::string& date,
+                                                    std::function<void(bool)> done) {
+    const std::string old_impression = get_impression(chat_id);
+    const json operators = db_.load_table(OPERATORS_FILE);
+    std::string dialog;
+    if (const auto window = calendar::date_window(date)) {
+        db_.read_messages(chat_id, [&](const json& messages) {
+            const auto picked =
+                memory::messages_in_window(messages, *window, memory::Revoked::Excluded);
+            dialog = memory::dialog_text(picked, operators, false);
+        });
+    }
+    if (dialog.empty()) {
+        runtime_.defer([done = std::move(done)] { done(false); });
+        return;
+    }
+
+    const json chats = db_.load_table(CHATS_FILE);
+    std::string prompt(is_private(chat_id) ? kPrivatePrompt : kGroupPrompt);
+    prompt = text::replace_all(std::move(prompt), "{chat_name}",
+                               _get_chat_name(chat_id, chats, operators));
+    prompt = text::replace_all(std::move(prompt), "{old_impression}",
+                               old_impression.empty() ? kNoImpression : old_impression);
+    prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
+
+    ai_.request_ai_text(
+        prompt, CONFIG_CHAT, [this, chat_id, done = std::move(done)](std::string reply) {
+            if (reply.empty()) {
+                runtime_.log().info(kTag, "  [错误] AI返回空，跳过更新");
+                done(false);
+                return;
+            }
+            const auto parsed = js::parse_object(reply_text::clean_json_reply(reply));
+            if (!parsed) {
+                runtime_.log().info(
+                    kTag, "  [错误] JSON解析失败，原始内容：" + text::sanitize_utf8(reply));
+                done(false);
+                return;
+            }
+            const std::string impression = js::get_string(*parsed, "impression");
+            if (impression.empty()) {
+                runtime_.log().info(kTag, "  [错误] impression字段为空");
+                done(false);
+                return;
+            }
+            // Read anew: up to 20 revisions finish in any order and each keeps the others' entries.
+            json all = db_.load_table(IMPRESSIONS_FILE);
+            all[chat_id] = json{{"last_updated", local_today()},
+                                {"impression", impression},
+                                {"keywords", js::get_array(*parsed, "keywords")}};
+            db_.save_table(IMPRESSIONS_FILE, all);
+            runtime_.log().info(kTag, "  成功更新 " + chat_id + " 的印象");
+            done(true);
+        });
+}
+
+void UserImpressionsService::await_completion(std::function<void()> done) {
+    queue_.await_completion(TYPE_IMPRESSION, std::move(done));
+}
+
+}  // namespace ql
