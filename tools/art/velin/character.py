@@ -737,6 +737,33 @@ def draw(doc, p, include_legs=True):
     return "".join(out)
 
 
+def _chibi_point(q, s):
+    return (300 + (q[0] - 300) * s, 330 + (q[1] - 330) * s)
+
+
+def draw_chibi(doc, p, body_scale=0.56, leg_scale=0.62):
+    """Super-deformed variant for stickers: the same head over a body about half size.
+
+    Returns (markup, hand positions in canvas coordinates) so props can be put in her hands.
+    """
+    sq = p["squash"]
+    head_t = (f"translate({f(p['head_dx'])},{f(p['head_dy'] + sq * 5)}) rotate({f(p['head_tilt'])} {NECK[0]} {NECK[1]})")
+    body_t = f"translate(300,330) scale({body_scale}) translate(-300,-330) translate(0,{f(-p['jump'])})"
+    legs = group(draw_legs(doc), f"translate(0,590) scale(1,{leg_scale}) translate(0,-590)")
+    # shorter back hair so it does not swallow the small body
+    back = group(draw_back_hair(doc, p), "translate(300,100) scale(0.92,0.62) translate(-300,-100)")
+    out = [group(back, head_t),
+           group(group(draw_coat_back(doc), f"translate(0,600) scale(1,{leg_scale}) translate(0,-600)") + legs +
+                 draw_skirt(doc) + draw_coat(doc) + draw_arms(doc, p, over_head=False) + shoulder_boards(doc), body_t)]
+    head = [draw_face(doc, p), draw_face_features(doc, p), draw_front_hair(doc, p),
+            brow(p, EYE_L, -1) + brow(p, EYE_R, 1), draw_head_fx(doc, p)]
+    out.append(group("".join(head), head_t))
+    out.append(group(draw_arms(doc, p, over_head=True), body_t))
+    spec = arms_spec(p)
+    hands = {side: _chibi_point(spec[side][0], body_scale) for side in ("l", "r")}
+    return "".join(out), hands
+
+
 def sprite_svg(p, width=600, height=900, viewbox=None, background=""):
     doc = Doc(width, height, viewbox or (0, 0, 600, 900))
     body = draw(doc, p)
