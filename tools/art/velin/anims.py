@@ -40,7 +40,7 @@ def sleep():
         for k in range(3):
             t = ((i / n) + k / 3) % 1.0
             op = min(1.0, t * 4, (1 - t) * 3)
-            fx.append(("z", 446 + 70 * t + 8 * math.sin(t * 6), 236 - 150 * t, 20 + 22 * t, -14 + 24 * t, op))
+            fx.append(("z", 448 + 76 * t + 8 * math.sin(t * 6), 240 - 160 * t, 26 + 26 * t, -14 + 24 * t, op))
         frames.append(pose(
             eyes="closed", mouth="o", mouth_open=0.15 + 0.15 * (1 + math.sin(ph)) / 2, blush=0.35,
             breath=1.3 * math.sin(ph), head_tilt=7 + 1.5 * math.sin(ph), head_dy=7 + 2 * math.sin(ph),

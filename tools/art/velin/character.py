@@ -316,7 +316,7 @@ def draw_coat(doc):
     out.append(shaded(doc, "M288,488 L312,488 L312,508 L288,508 Z", GOLD[0], GOLD[1], (2, 2), 3,
                       extra=f'<path d="M293,493 L307,493 L307,503 L293,503 Z" fill="none" stroke="{GOLD[1]}" stroke-width="2.4"/>'))
     # phoenix-feather emblem on her left breast
-    out.append(emblem(doc, 340, 438, 1.0))
+    out.append(emblem(doc, 336, 398, 1.0))
     # amber ribbon at the throat
     out.append(ribbon(doc, 300, 348))
     # gold shoulder boards are drawn with the arms (they sit on top of the sleeves)

@@ -397,6 +397,10 @@ def room_svg(out=False):
     if out:
         dim = doc.lgrad([(0, "#141B26", 0.55), (1, "#141B26", 0.45)])
         parts.append(f'<rect width="{W}" height="{H}" fill="url(#{dim})"/>')
+        # moonlight falls from the porthole across the empty floor
+        beam = doc.lgrad([(0, "#C9D6F0", 0.2), (1, "#C9D6F0", 0)], 0, 630, 0, 1640, "userSpaceOnUse")
+        parts.append(f'<path d="M350,632 Q430,640 510,632 L760,1640 L260,1640 Z" fill="url(#{beam})"/>')
+        parts.append('<ellipse cx="500" cy="1600" rx="220" ry="34" fill="#C9D6F0" opacity="0.12"/>')
         # the moonlit porthole still glows a little through the dim
         moon = doc.rgrad([(0, "#9FB3D9", 0.35), (1, "#9FB3D9", 0)])
         parts.append(f'<circle cx="430" cy="440" r="320" fill="url(#{moon})"/>')

@@ -244,7 +244,7 @@ def drop(x, y, s, color="#9FDBF2", rot_deg=0, opacity=1.0):
     return group(body, f"translate({f(x)},{f(y)}) rotate({f(rot_deg)}) scale({f(s)})", opacity)
 
 
-def zee(x, y, s, rot_deg=0, opacity=1.0, color="#BFE6E8"):
+def zee(x, y, s, rot_deg=0, opacity=1.0, color="#9ED6D9"):
     body = (
         f'<path d="{Z_D}" fill="{color}" stroke="{NAVY}" stroke-opacity="0.6" '
         f'stroke-width="{f(3.0 / s)}" stroke-linejoin="round"/>'
