@@ -11,6 +11,20 @@
 #include "app/qt_runtime.h"
 #include "ui/app_window.h"
 
+namespace {
+// Until the Qt audio output is in, speech completes silently.
+class SilentAudio final : public ql::AudioOutput {
+public:
+    explicit SilentAudio(ql::Runtime& rt) : rt_(rt) {}
+    void play_mp3(std::string, double, std::function<void()> on_end) override {
+        rt_.defer(std::move(on_end));
+    }
+
+private:
+    ql::Runtime& rt_;
+};
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("qingluan");
@@ -32,7 +46,8 @@ int main(int argc, char** argv) {
 
     ql::QtRuntime runtime;
     const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)});
+    SilentAudio audio(runtime);
+    ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
     context.start();
 
     ql::AppWindow window(context);

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "tests/chat/chat_fixture.h"
+
+namespace ql::test {
+namespace {
+
+class ChatServiceTest : public ChatFixture {};
+
+TEST_F(ChatServiceTest, QuickMessagesWaitTheirTurnEachWithTheContextOfItsMoment) {
+    start();
+    add_private_chat(2);
+    model.replies = {"第一句回复", "第二句回复", "第三句回复"};
+    ctx->chat->send_user_message("private_2", "一");
+    ctx->chat->send_user_message("private_2", "二");
+    ctx->chat->send_user_message("private_2", "三");
+    EXPECT_EQ(rt.net().open_count(), 1u);  // one request in flight per chat
+    rt.advance(30);
+    ASSERT_EQ(model.chat_prompts.size(), 3u);
+    // The second prompt was built when "二" was sent: it knows "一" but not the first reply.
+    EXPECT_NE(model.chat_prompts[1].find("博士: 一"), std::string::npos);
+    EXPECT_EQ(model.chat_prompts[1].find("第一句回复"), std::string::npos);
+    EXPECT_EQ(messages("private_2").size(), 6u);
+}
+
+TEST_F(ChatServiceTest, AReplyIsStoredAtOnceAndAnnouncedWithPauses) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲[分段]乙[分段]丙[分段]丁"};
+    auto ev = watch();
+    ctx->chat->send_user_message("private_2", "你好");
+    rt.rng().push_ints({1, 3, 2});
+    rt.advance(0.5);  // the model answers
+    // All four are stored before the later ones are announced.
+    const json stored = messages("private_2");
+    ASSERT_EQ(stored.size(), 5u);
+    const double base = js::get_double(stored["2"], "timestamp");
+    for (int i = 0; i < 4; ++i) {
+        const json& m = stored[std::to_string(2 + i)];
+        EXPECT_DOUBLE_EQ(js::get_double(m, "timestamp"), base + i);
+        EXPECT_EQ(js::get_bool(m, "is_delayed"), i > 0);
+        EXPECT_EQ(js::get_int(m, "sender_id"), 2);
+        EXPECT_EQ(m["sender_type"], "operator");
+    }
+    rt.advance(10);
+    const double t0 = TestRuntime::kDefaultStart + 0.5;
+    const auto at = [&](double dt) { return std::to_string(static_cast<long long>(t0 + dt)); };
+    EXPECT_EQ(ev->log, (std::vector<std::string>{
+                           "recv private_2 你好 @" + at(-0.5), "typing private_2 on",
+                           "typing private_2 off", "recv private_2 甲 @" + at(0),
+                           // Pauses of 1, 3 and 2 s, each delivered on the next whole tick.
+                           "recv private_2 乙 @" + at(1.5), "recv private_2 丙 @" + at(4.5),
+                           "recv private_2 丁 @" + at(6.5)}));
+}
+
+TEST_F(ChatServiceTest, MutedMembersSayNothingInAGroup) {
+    start();
+    json c = chats();
+    c["chat_1"]["member_ids"] = json::array({1, 2, 3});
+    c["chat_1"]["muted_members"] = json::array({2});
+    ctx->database->save_table("chats.json", c);
+    model.replies = {R"([{"speaker": "莫洛", "message": "我被禁言了"},
+                         {"speaker": "伊瑟拉", "message": "早上好"}])"};
+    auto ev = watch();
+    ctx->chat->send_user_message("chat_1", "大家好");
+    rt.advance(10);
+    const json stored = messages("chat_1");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored["2"]["content"], "早上好");
+    EXPECT_EQ(stored["2"]["sender_id"], 3);
+    EXPECT_TRUE(rt.logs().contains("[ChatService] 跳过被禁言干员 2"));
+    for (const auto& m : ev->received) EXPECT_NE(m["content"], "我被禁言了");
+    // The muted member has no member line in the prompt.
+    EXPECT_EQ(model.chat_prompts[0].find("G2"), std::string::npos);
+    EXPECT_NE(model.chat_prompts[0].find("G3"), std::string::npos);
+}
+
+TEST_F(ChatServiceTest, UnreadCountsUnhideAndSkipTheOpenChat) {
+    start();
+    add_private_chat(2);
+    add_private_chat(3);
+    ctx->chat->hide_chat("private_2", true);
+    model.fallback_reply = "嗯";
+    ctx->chat->send_user_message("private_2", "在吗");
+    rt.advance(5);
+    EXPECT_EQ(ctx->chat->get_unread_count("private_2"), 2);  // the user's own line counts too
+    EXPECT_FALSE(js::get_bool(chats()["private_2"], "hidden", true));
+    EXPECT_EQ(chats()["private_2"]["unread"], 2);
+
+    ctx->chat->current_open_chat = "private_3";
+    ctx->chat->send_user_message("private_3", "在吗");
+    rt.advance(5);
+    EXPECT_EQ(ctx->chat->get_unread_count("private_3"), 0);
+
+    ctx->chat->clear_unread("private_2");
+    EXPECT_EQ(chats()["private_2"]["unread"], 0);
+    ctx->chat->current_open_chat.clear();
+    ctx->chat->send_user_message("private_3", "再来");
+    rt.advance(5);
+    ctx->chat->clear_all_unread();
+    EXPECT_EQ(ctx->chat->get_unread_count("private_3"), 0);
+    EXPECT_EQ(chats()["private_3"]["unread"], 0);
+}
+
+TEST_F(ChatServiceTest, PinHideAndRecall) {
+    start();
+    add_private_chat(2);
+    ctx->chat->pin_chat("private_2", true);
+    EXPECT_TRUE(js::get_bool(chats()["private_2"], "is_pinned"));
+    EXPECT_DOUBLE_EQ(js::get_double(chats()["private_2"], "pinned_time"), rt.now());
+    ctx->chat->pin_chat("private_2", false);
+    EXPECT_DOUBLE_EQ(js::get_double(chats()["private_2"], "pinned_time", -1), 0.0);
+    ctx->chat->pin_chat("no_such_chat", true);
+    EXPECT_FALSE(chats().contains("no_such_chat"));
+
+    model.fallback_reply = "好";
+    ctx->chat->send_user_message("private_2", "撤回我");
+    rt.advance(5);
+    std::vector<std::int64_t> revoked;
+    auto c = ctx->chat->message_revoked.connect(
+        [&](const std::string&, std::int64_t id) { revoked.push_back(id); });
+    ctx->chat->revoke_message("private_2", 1);
+    ctx->chat->revoke_message("private_2", 99);
+    EXPECT_EQ(revoked, (std::vector<std::int64_t>{1}));
+    EXPECT_TRUE(js::is_true(messages("private_2")["1"], "revoked"));
+    EXPECT_EQ(messages("private_2").size(), 2u);  // recalled messages stay stored
+    EXPECT_TRUE(rt.logs().contains("[ChatService] 撤回失败，消息不存在"));
+    // Readers skip it.
+    EXPECT_EQ(ctx->chat->get_recent_messages("private_2", 10), "莫洛: 好");
+}
+
+TEST_F(ChatServiceTest, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
+    start();
+    add_private_chat(2);
+    auto ev = watch();
+    ctx->chat->send_user_message("private_2", "还在吗");
+    rt.advance(60);
+    EXPECT_EQ(messages("private_2").size(), 1u);
+    EXPECT_EQ(ev->log.back(), "typing private_2 off");
+    EXPECT_TRUE(rt.logs().contains("[ChatService] AI请求失败，chat_id=private_2"));
+    // One user message costs at most four requests.
+    EXPECT_EQ(model.chat_prompts.size(), 4u);
+    // The next message is answered normally.
+    model.replies = {"在的"};
+    ctx->chat->send_user_message("private_2", "喂");
+    rt.advance(5);
+    EXPECT_EQ(messages("private_2").size(), 3u);
+}
+
+TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {
+    start();
+    add_private_chat(2);
+    model.fallback_reply = "嗯";
+    for (int i = 0; i < 9; ++i) {
+        ctx->chat->send_user_message("private_2", "消息" + std::to_string(i));
+        rt.advance(5);
+    }
+    EXPECT_TRUE(model.summary_prompts.empty());  // 18 messages
+    ctx->chat->send_user_message("private_2", "第十条");
+    rt.advance(5);  // the 19th and 20th
+    ASSERT_EQ(model.summary_prompts.size(), 1u);
+    rt.advance(5);
+    EXPECT_NE(ctx->chat->build_private_prompt("private_2", "x").find("用户喜欢星图。"), std::string::npos);
+
+    // "Unlimited" (-1) counts as 100.
+    ctx->settings->set_setting("max_rounds", -1);
+    for (int i = 0; i < 40; ++i) {
+        ctx->chat->send_user_message("private_2", "m");
+        rt.advance(5);
+    }
+    EXPECT_EQ(model.summary_prompts.size(), 1u);  // 80 since the last one
+    for (int i = 0; i < 10; ++i) {
+        ctx->chat->send_user_message("private_2", "m");
+        rt.advance(5);
+    }
+    EXPECT_EQ(model.summary_prompts.size(), 2u);
+}
+
+TEST_F(ChatServiceTest, TheCompanionsEmotionAndVoice) {
+    start();
+    add_private_chat(1);
+    model.replies = {R"(```json
+{"dialogue": "你回来啦[分段]今天好累", "emotion": "高兴", "voice": "想你了"}
+```)"};
+    ctx->chat->send_user_message("private_1", "我回来了");
+    rt.advance(10);
+    const json stored = messages("private_1");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored["2"]["content"], "你回来啦");
+    EXPECT_EQ(stored["2"]["emotion"], "高兴");
+    EXPECT_EQ(stored["2"]["voice"], "");
+    EXPECT_EQ(stored["4"]["content"], "");
+    EXPECT_EQ(stored["4"]["voice"], "想你了");
+    EXPECT_EQ(chats()["private_1"]["last_emotion"], "高兴");
+    EXPECT_EQ(ctx->velin->get_affection(), 2);  // base 1 + the 高兴 extra
+
+    // Face to face the voice line is dropped; the message itself stays.
+    ctx->velin->is_face_to_face = true;
+    model.replies = {R"({"dialogue": "嗯", "emotion": "中性", "voice": "悄悄话"})"};
+    ctx->chat->send_user_message("private_1", "当面说");
+    rt.advance(10);
+    const json after = messages("private_1");
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_FALSE(after["7"].contains("voice"));
+    EXPECT_EQ(after["7"]["content"], "");
+    EXPECT_TRUE(rt.logs().contains("[ChatService] 面对面或线下模式，已丢弃 voice 字段"));
+}
+
+TEST_F(ChatServiceTest, FirstLineOnTheHomeScreenOfAFreshInstallIsAnswered) {
+    start();
+    ASSERT_FALSE(chats().contains("private_1"));
+    // Without a record a message stays unanswered...
+    ctx->chat->send_user_message("private_1", "有人吗");
+    rt.advance(10);
+    EXPECT_EQ(messages("private_1").size(), 1u);
+    EXPECT_TRUE(model.chat_prompts.empty());
+    // ...but the home screen's sending creates the companion's chat first.
+    model.replies = {R"({"dialogue": "在呢", "emotion": "高兴"})"};
+    ctx->chat->send_from_home("早上好");
+    rt.advance(10);
+    const json record = chats()["private_1"];
+    EXPECT_EQ(record["name"], "");
+    EXPECT_FALSE(record.contains("avatar"));
+    EXPECT_EQ(record["member_ids"], json::array({1}));
+    EXPECT_EQ(messages("private_1").size(), 3u);
+    EXPECT_EQ(messages("private_1")["3"]["content"], "在呢");
+}
+
+TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {
+    start();
+    model.replies = {"博士，在忙吗？"};
+    ctx->chat->send_operator_initiated_message(3);
+    rt.advance(10);
+    EXPECT_EQ(chats()["private_3"]["name"], "");
+    const json stored = messages("private_3");
+    ASSERT_EQ(stored.size(), 1u);  // no user message
+    EXPECT_EQ(stored["1"]["sender_id"], 3);
+
+    std::vector<json> opened;
+    ctx->chat->set_open_chat_screen([&](const json& d) { opened.push_back(d); });
+    ctx->chat->open_private_chat(4);
+    ctx->chat->open_private_chat(4);
+    EXPECT_EQ(chats()["private_4"]["name"], "凯恩");
+    EXPECT_EQ(chats()["private_4"]["avatar"], "res://assets/avatars/avatar_4.png");
+    EXPECT_EQ(rt.logs().count("[ChatService] 为干员 凯恩 创建新的私聊会话"), 1u);
+    EXPECT_EQ(opened, (std::vector<json>{json{{"chat_id", "private_4"}}, json{{"chat_id", "private_4"}}}));
+
+    // An automatic group turn queues a group prompt with an empty user message.
+    model.replies = {R"([{"speaker": "伊瑟拉", "message": "大家晚上好"}])"};
+    ctx->timer->auto_group_chat_triggered.emit("chat_1");
+    rt.advance(10);
+    EXPECT_EQ(messages("chat_1").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ql::test
