@@ -4,9 +4,13 @@
 // and notes for the periods of the day the user missed. Written by the model, with fixed texts
 // when the model fails.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
@@ -42,6 +46,20 @@ public:
     Signal<> notes_updated;
 
 private:
+    // notes.json as a usable table: an empty or malformed file is replaced by {"notes": []}.
+    json load_notes_table();
+    bool append_note(const std::string& content, const std::string& note_type);
+    [[nodiscard]] std::string today() const;
+    std::string daily_prompt(const std::string& note_type);
+    std::string missed_prompt(std::string_view form);
+    void next_missed_note(std::vector<std::size_t> due, std::size_t at, std::function<void()> done);
+
+    // Fresh read-modify-writes of our two keys of velin_state.json.
+    json load_last_note_generated();
+    void save_last_note_generated(const std::string& note_type, const std::string& date);
+    json load_missed_periods();
+    void save_missed_periods(const json& missed);
+
     Runtime& runtime_;
     Database& db_;
     AIService& ai_;
@@ -49,6 +67,7 @@ private:
     UserService& user_;
     VelinStateService* velin_ = nullptr;
     std::set<std::string> in_progress_;
+    bool missed_running_ = false;
 };
 
 }  // namespace ql

@@ -24,7 +24,8 @@ inline constexpr std::string_view STATE_SLEEP = "睡觉";
 
 class VelinStateService final {
 public:
-    VelinStateService(Runtime& runtime, Database& database, TimerService& timer, NoteService& notes);
+    VelinStateService(Runtime& runtime, Database& database, TimerService& timer,
+                      NoteService& notes);
 
     void start();
 
@@ -53,6 +54,13 @@ public:
     Signal<std::int64_t, std::string> affection_changed;
 
 private:
+    void on_daily_task();
+    void save_state();
+    [[nodiscard]] std::string local_hhmm() const;
+    [[nodiscard]] std::string scheduled_state() const;
+    [[nodiscard]] std::string first_work() const;
+    [[nodiscard]] std::string second_work() const;
+
     Runtime& runtime_;
     Database& db_;
     TimerService& timer_;
@@ -61,6 +69,7 @@ private:
     std::int64_t affection_ = 0;
     std::int64_t daily_affection_count_ = 0;
     std::string last_affection_date_;
+    Connections connections_;
 };
 
 }  // namespace ql

@@ -1,0 +1,138 @@
+#pragma once
+
+// The companion's services on virtual time, in a device zone other than UTC+8 (UTC-5), so a test
+// that passes with the Beijing calendar by accident fails here. The model is answered through
+// the captured HTTP of TestRuntime.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/ai_service.h"
+#include "chat/task_queue.h"
+#include "chat/timer_service.h"
+#include "companion/note_service.h"
+#include "companion/velin_state_service.h"
+#include "core/calendar.h"
+#include "memory/summary_service.h"
+#include "store/database.h"
+#include "store/setting_service.h"
+#include "store/user_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+
+namespace ql::test {
+
+inline constexpr int kZone = -5 * 3600;
+
+// Unix time of a local wall-clock time on March `day`, 2026, in the test zone.
+inline double local_time(int day, int hour, int minute, int second = 0) {
+    return static_cast<double>(calendar::days_from_civil(2026, 3, day)) * 86400.0 + hour * 3600.0 +
+           minute * 60.0 + second - kZone;
+}
+
+// The user's prompt of a captured chat-completions request.
+inline std::string prompt_of(const HttpRequest& request) {
+    const auto body = js::parse(request.body);
+    if (!body) return "";
+    std::string prompt;
+    for (const auto& m : js::get_array(*body, "messages")) prompt = js::get_string(m, "content");
+    return prompt;
+}
+
+inline std::string completion(const std::string& content) {
+    return json{{"choices", json::array({json{{"message", json{{"content", content}}}}})}}.dump();
+}
+
+class CompanionTest : public ::testing::Test {
+protected:
+    struct NoInitiator final : OperatorInitiator {
+        void send_operator_initiated_message(std::int64_t) override {}
+    };
+
+    TempDir data;
+    TempDir asset_dir;
+    Assets assets{asset_dir.path()};
+    NoInitiator initiator;
+    // Declared before the services so they go first at teardown.
+    std::unique_ptr<TestRuntime> rt;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SettingService> settings;
+    std::unique_ptr<TaskQueue> queue;
+    std::unique_ptr<TimerService> timer;
+    std::unique_ptr<AIService> ai;
+    std::unique_ptr<SummaryService> summary;
+    std::unique_ptr<UserService> user;
+    std::unique_ptr<NoteService> notes;
+    std::unique_ptr<VelinStateService> velin;
+
+    std::vector<std::string> prompts;  // every prompt the model was sent, in order
+    std::vector<std::string> states;   // state_changed, in order
+    Connections listening;
+
+    CompanionTest() {
+        data.write("data/settings.json",
+                   R"({"api_key": "sk-test", "model_provider": "自填",
+                       "custom_api_base": "https://model.test/v1"})");
+    }
+
+    // Builds the services at a local time of the test zone (nothing started).
+    void build(double start) {
+        rt = std::make_unique<TestRuntime>(start, kZone);
+        db = std::make_unique<Database>(*rt, data.path(), assets);
+        settings = std::make_unique<SettingService>(*rt, *db);
+        queue = std::make_unique<TaskQueue>(*rt, *db);
+        timer = std::make_unique<TimerService>(*rt, *db, *settings, *queue);
+        ai = std::make_unique<AIService>(*rt, *db);
+        summary = std::make_unique<SummaryService>(*rt, *db, *settings, *timer, *queue, *ai);
+        user = std::make_unique<UserService>(*rt, *db, *settings, initiator);
+        notes = std::make_unique<NoteService>(*rt, *db, *ai, *summary, *user);
+        velin = std::make_unique<VelinStateService>(*rt, *db, *timer, *notes);
+        summary->set_user_service(*user);
+        notes->set_state_service(*velin);
+        listening +=
+            velin->state_changed.connect([this](const std::string& s) { states.push_back(s); });
+    }
+
+    // The start-up of the services the companion needs, in the app's order. The timer's tick is
+    // started only when asked for, so most tests see nothing but what they trigger.
+    void start(bool with_timer = false) {
+        db->start();
+        settings->start();
+        if (with_timer) timer->start();
+        user->start();
+        notes->start();
+        velin->start();
+    }
+
+    // Answers every model request at once with reply(prompt); "" answers status 500.
+    void answer(std::function<std::string(const std::string&)> reply) {
+        rt->net().set_handler([this, reply](const HttpRequest& r) -> std::optional<HttpResponse> {
+            prompts.push_back(prompt_of(r));
+            const std::string text = reply(prompts.back());
+            if (text.empty()) return HttpResponse{HttpOutcome::Completed, 0, 500, "{}"};
+            return HttpResponse{HttpOutcome::Completed, 0, 200, completion(text)};
+        });
+    }
+    void answer_numbered() {
+        answer([this](const std::string&) { return "纸条" + std::to_string(prompts.size()); });
+    }
+    void offline() {
+        answer([](const std::string&) { return std::string(); });
+    }
+
+    json state_file() const { return json::parse(data.read("data/velin_state.json")); }
+    json notes_file() const { return json::parse(data.read("data/notes.json")); }
+    std::vector<std::string> note_types() const {
+        std::vector<std::string> out;
+        const json file = notes_file();
+        for (const auto& n : file["notes"]) out.push_back(n.value("type", ""));
+        return out;
+    }
+    std::string today() const { return calendar::local_date_text(rt->now(), kZone); }
+};
+
+}  // namespace ql::test
