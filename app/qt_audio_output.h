@@ -1,0 +1,71 @@
+#pragma once
+
+// Plays the speech service's MP3 replies: libmpg123 (feed API) decodes them to 16-bit PCM, the
+// gain is applied to the samples, and QAudioSink plays the PCM. No QMediaPlayer, so no GStreamer
+// is needed. Where there is no audio device, or the data does not decode, the item still ends
+// (logged), so the speaking queue never stalls.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime.h"
+#include "voice/audio_output.h"
+
+namespace ql {
+
+struct DecodedAudio {
+    int sample_rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+
+    [[nodiscard]] std::size_t frames() const {
+        return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
+    }
+    [[nodiscard]] double seconds() const {
+        return sample_rate > 0 ? static_cast<double>(frames()) / sample_rate : 0.0;
+    }
+};
+
+// A whole MP3 file to PCM; nullopt (with the reason in *error) when no frame decodes.
+std::optional<DecodedAudio> decode_mp3(std::string_view bytes, std::string* error = nullptr);
+// Scales the samples by gain_db, clipped at full scale.
+void apply_gain(std::vector<std::int16_t>& samples, double gain_db);
+
+class QtAudioOutput final : public QObject, public AudioOutput {
+    Q_OBJECT
+public:
+    explicit QtAudioOutput(Log& log, QObject* parent = nullptr);
+    ~QtAudioOutput() override;
+
+    void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
+
+    // What the last play_mp3 did, for tests and the benchmark.
+    struct Playback {
+        bool decoded = false;
+        bool sink_started = false;
+        double audio_seconds = 0;
+        double decode_ms = 0;    // decoding and gain
+        double start_ms = 0;     // from the call of play_mp3 to the sink's start
+    };
+    [[nodiscard]] const Playback& last_playback() const { return last_; }
+    // Items started and not yet ended.
+    [[nodiscard]] int active() const { return active_; }
+
+private:
+    class Player;
+    // Ends an item: stops its sink, then runs on_end in a later event (never inside play_mp3).
+    void finish(Player* player);
+    void on_state(Player* player, int state);
+
+    Log& log_;
+    Playback last_;
+    int active_ = 0;
+};
+
+}  // namespace ql
