@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <limits>
 
 namespace ql {
 
@@ -80,16 +81,46 @@ QtHttp::~QtHttp() {
     replies_.clear();
 }
 
+namespace {
+
+// Milliseconds for a Qt timer: a conversion of a value out of int's range would be undefined, so
+// far-off times (and NaN) are clamped.
+int to_ms(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0)) return 0;
+    constexpr int kMax = std::numeric_limits<int>::max();
+    if (ms >= static_cast<double>(kMax)) return kMax;
+    return static_cast<int>(ms);
+}
+
+// Qt writes header values out as given, so a line break in one (a pasted key, say) would start
+// headers of its own.
+bool safe_headers(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || name.find_first_of("\r\n:", 0) != std::string::npos ||
+            name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
+            value.find('\0') != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done) {
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+    const bool usable_url =
+        url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+    if (!usable_url || !safe_headers(request)) {
+        const auto code = usable_url ? QNetworkReply::ProtocolInvalidOperationError
+                                     : QNetworkReply::ProtocolUnknownError;
         // Still complete later, never inside post().
         QMetaObject::invokeMethod(
             this,
-            [on_done = std::move(on_done)] {
-                on_done(HttpResponse{HttpOutcome::CannotStart,
-                                     static_cast<int>(QNetworkReply::ProtocolUnknownError), 0, {}});
+            [on_done = std::move(on_done), code] {
+                on_done(HttpResponse{HttpOutcome::CannotStart, static_cast<int>(code), 0, {}});
             },
             Qt::QueuedConnection);
         return;
@@ -98,7 +129,7 @@ void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done
     for (const auto& [name, value] : request.headers) {
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
-    const int timeout_ms = static_cast<int>(request.timeout_seconds * 1000.0);
+    const int timeout_ms = to_ms(request.timeout_seconds);
     if (timeout_ms > 0) req.setTransferTimeout(timeout_ms);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
@@ -169,7 +200,7 @@ TimerId QtRuntime::after(double seconds, std::function<void()> fn) {
         timer->deleteLater();
         fn();
     });
-    timer->start(std::max(0, static_cast<int>(seconds * 1000.0)));
+    timer->start(to_ms(seconds));
     return id;
 }
 

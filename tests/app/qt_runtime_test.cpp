@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tests/mock_provider/mock_provider.h"
@@ -156,6 +158,23 @@ TEST_F(QtHttpTest, UnusableUrlCannotStartAndStillCompletesLater) {
     EXPECT_EQ(mock.request_count(), 0u);
 }
 
+TEST_F(QtHttpTest, LineBreaksInHeadersCannotAddHeadersOfTheirOwn) {
+    mock.set_default(MockAnswer::chat_text("ok"));
+    const std::vector<std::string> values = {"Bearer abc\r\nX-Injected: yes", "Bearer abc\n",
+                                             "a\rb", std::string("a\0b", 3)};
+    for (const std::string& value : values) {
+        HttpRequest req = request("/");
+        req.headers.emplace_back("Authorization", value);
+        const auto r = post(req);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.response.outcome, HttpOutcome::CannotStart);
+    }
+    HttpRequest named = request("/");
+    named.headers.emplace_back("X-A\r\nX-B", "1");
+    EXPECT_EQ(post(named).response.outcome, HttpOutcome::CannotStart);
+    EXPECT_EQ(mock.request_count(), 0u);
+}
+
 TEST_F(QtHttpTest, ManyRequestsInFlightEachCompleteOnce) {
     mock.set_default(MockAnswer::chat_text("ok"));
     constexpr int kCount = 40;
@@ -189,6 +208,15 @@ TEST(QtRuntimeTimers, AfterDeferAndTickFireInOrderAndCancelHolds) {
     EXPECT_EQ(events[0], "defer1");
     EXPECT_EQ(events[1], "defer2");
     EXPECT_EQ(events[2], "after50");
+}
+
+TEST(QtRuntimeTimers, FarOffTimerDoesNotFireAtOnce) {
+    QtRuntime rt;
+    bool fired = false;
+    rt.after(1e7, [&] { fired = true; });  // beyond int milliseconds
+    rt.after(std::nan(""), [] {});
+    wait_until([] { return false; }, 100);
+    EXPECT_FALSE(fired);
 }
 
 TEST(QtRuntimeTimers, ClockAndOffsetAreSane) {
