@@ -1,0 +1,221 @@
+// The model client through the real HTTP layer against the loopback provider: what each provider
+// receives, and how each failure reaches the log.
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_service.h"
+#include "app/qt_runtime.h"
+#include "tests/mock_provider/mock_provider.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+
+namespace ql {
+namespace {
+
+using test::MockAnswer;
+using test::MockProvider;
+using test::wait_until;
+
+constexpr const char* kKey = "sk-LEAKCHECK-123456";
+
+class AiIntegrationTest : public ::testing::Test {
+protected:
+    test::TempDir data;
+    test::TempDir asset_dir;
+    test::TestLog log;
+    QtRuntime rt{nullptr, &log};
+    Assets assets{asset_dir.path()};
+    Database db{rt, data.path(), assets};
+    MockProvider mock;
+    AIService ai{rt, db, ProviderEndpoints::all_at(mock.base_url())};
+
+    AiIntegrationTest() {
+        db.start();
+        ai.set_request_timeout(5);
+    }
+
+    void settings(const json& patch) {
+        json s = db.load_table(SETTINGS_FILE);
+        for (const auto& [k, v] : patch.items()) s[k] = v;
+        db.save_table(SETTINGS_FILE, s);
+    }
+
+    // One attempt, waited for.
+    std::string attempt(AIService& service, std::string_view config = CONFIG_CHAT) {
+        std::optional<std::string> out;
+        service._make_api_request("你好，博士", config, [&](std::string t) { out = std::move(t); });
+        EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 10000));
+        return out.value_or("<no answer>");
+    }
+    std::string attempt(std::string_view config = CONFIG_CHAT) { return attempt(ai, config); }
+};
+
+TEST_F(AiIntegrationTest, EveryProviderKindIsSentAndReadAsItsProviderSpeaks) {
+    struct Case {
+        std::string provider;
+        MockAnswer answer;
+        std::string text;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"DeepSeek", MockAnswer::chat_text(" 深\n"), "深", "/chat/completions"},
+        {"Minimax", MockAnswer::chat_text("迷你"), "迷你", "/v1/chat/completions"},
+        {"豆包", MockAnswer::chat_text("豆"), "豆", "/api/v3/chat/completions"},
+        {"智谱AI", MockAnswer::chat_text("智"), "智", "/api/paas/v4/chat/completions"},
+        {"硅基流动", MockAnswer::chat_text("硅"), "硅", "/v1/chat/completions"},
+        {"自填", MockAnswer::chat_text("自"), "自", "/own/v1/chat/completions"},
+        {"阿里千问", MockAnswer::dashscope_text("千问"), "千问",
+         "/api/v1/services/aigc/text-generation/generation"},
+        {"Google", MockAnswer::gemini_text("双子"), "双子",
+         "/v1beta/models/m-1:generateContent?key=" + std::string(kKey)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        settings({{"api_key", kKey}, {"model_provider", c.provider}, {"model_name", "m-1"},
+                  {"internet_enabled", true}, {"custom_api_base", mock.base_url() + "/own/v1"}});
+        mock.clear();
+        mock.push(c.answer);
+        EXPECT_EQ(attempt(), c.text);
+        ASSERT_EQ(mock.request_count(), 1u);
+        const auto req = mock.requests()[0];
+        EXPECT_EQ(req.method, "POST");
+        EXPECT_EQ(req.path, c.path);
+        EXPECT_EQ(req.header("content-type"), "application/json");
+        if (c.provider == "Google") {
+            EXPECT_FALSE(req.has_header("authorization"));
+        } else {
+            EXPECT_EQ(req.header("authorization"), std::string("Bearer ") + kKey);
+        }
+        const auto body = js::parse_object(req.body);
+        ASSERT_TRUE(body.has_value()) << req.body;
+        if (c.provider == "Google") {
+            EXPECT_EQ((*body)["contents"][0]["parts"][0]["text"], "你好，博士");
+            EXPECT_EQ((*body)["generationConfig"]["temperature"], 0.95);
+        } else if (c.provider == "阿里千问") {
+            EXPECT_EQ((*body)["input"]["messages"][1]["content"], "你好，博士");
+            EXPECT_EQ((*body)["parameters"]["enable_search"], true);
+        } else {
+            EXPECT_EQ((*body)["messages"][0]["content"], SYSTEM_MESSAGE);
+            EXPECT_EQ((*body)["messages"][1]["content"], "你好，博士");
+            EXPECT_EQ((*body)["stream"], false);
+            EXPECT_FALSE(body->contains("tools"));
+        }
+    }
+}
+
+TEST_F(AiIntegrationTest, EachFailureReachesItsLogText) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string report;
+    };
+    // A port with nobody listening.
+    int closed_port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closed_port = probe.serverPort();
+    }
+    const std::vector<Case> cases = {
+        {"status", [&] { mock.push(MockAnswer::error(500, R"({"error":"overloaded"})")); },
+         R"(AIService: AI响应错误 500: {"error":"overloaded"})"},
+        {"not json", [&] { mock.push(MockAnswer::raw("<html>bad gateway</html>")); },
+         "AIService: JSON解析失败: "},
+        {"empty choices", [&] { mock.push(MockAnswer::empty_choices()); }, "AIService: 提取的文本为空"},
+        {"dropped", [&] { mock.set_default(MockAnswer::dropped()); }, "AIService: 请求失败 - 连接错误"},
+        {"cut short", [&] { mock.push(MockAnswer::truncated(MockAnswer::chat_text(std::string(900, 'x')))); },
+         "AIService: 请求失败 - 连接错误"},
+        {"timed out",
+         [&] {
+             ai.set_request_timeout(0.3);
+             mock.push(MockAnswer::delayed(MockAnswer::chat_text("late"), 2));
+         },
+         "AIService: 请求失败 - 未知错误，代码：5"},
+        {"refused",
+         [&] {
+             settings({{"model_provider", "自填"},
+                       {"custom_api_base", "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"}});
+         },
+         "AIService: 请求失败 - 无法连接服务器"},
+        {"cannot start", [&] { settings({{"model_provider", "自填"}, {"custom_api_base", "ftp://x/v1"}}); },
+         "AIService: HTTP请求失败，错误码=301"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings({{"api_key", kKey}, {"model_provider", "DeepSeek"}});
+        mock.clear();
+        ai.set_request_timeout(5);
+        log.clear();
+        c.arrange();
+        EXPECT_EQ(attempt(), "");
+        const auto errors = log.errors();
+        ASSERT_EQ(errors.size(), 1u) << log.joined();
+        EXPECT_TRUE(errors[0].starts_with(c.report)) << errors[0];
+    }
+}
+
+TEST_F(AiIntegrationTest, NoLogLineHoldsTheKeyThroughTheRealClient) {
+    const std::vector<std::string> providers = {"DeepSeek", "Minimax", "豆包",   "Google",
+                                                "阿里千问", "智谱AI",  "硅基流动", "自填"};
+    const std::vector<MockAnswer> answers = {
+        MockAnswer::chat_text("ok"),
+        MockAnswer::dashscope_text("ok"),
+        MockAnswer::gemini_text("ok"),
+        MockAnswer::error(401, R"({"error":{"message":"Incorrect API key provided: )" +
+                                   std::string(kKey) + R"(."}})"),
+        MockAnswer::error(400, std::string(R"({"error":{"message":"API key not valid","key":")") + kKey + "\"}}"),
+        MockAnswer::raw(std::string("key ") + kKey + " refused"),
+        MockAnswer::empty_choices(),
+        MockAnswer::truncated(MockAnswer::chat_text(kKey)),
+        MockAnswer::delayed(MockAnswer::chat_text("late"), 1),
+        MockAnswer::dropped(),
+    };
+    ai.set_request_timeout(0.3);
+    std::size_t sent = 0;
+    for (const std::string config : {"chat", "newspaper"}) {
+        for (const auto& provider : providers) {
+            settings({{"api_key", kKey}, {"newspaper_api_key", kKey}, {"model_provider", provider},
+                      {"newspaper_provider", provider}, {"internet_enabled", true},
+                      {"custom_api_base", mock.base_url() + "/v1"},
+                      {"newspaper_custom_api_base", mock.base_url() + "/v1"}});
+            for (const auto& answer : answers) {
+                mock.clear();
+                mock.set_default(answer);
+                attempt(config);
+                sent += mock.request_count();
+            }
+        }
+    }
+    EXPECT_GE(sent, 2u * 8u * answers.size());
+    EXPECT_GT(log.lines().size(), 1000u);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find("LEAKCHECK"), std::string::npos) << line.text;
+    }
+}
+
+TEST_F(AiIntegrationTest, ChatReplyArrivesAsMessagesThroughTheRealClient) {
+    settings({{"api_key", kKey}});
+    json chats = db.load_table(CHATS_FILE);
+    chats["private_1"] = {{"type", "private"}, {"mode", "online"}};
+    db.save_table(CHATS_FILE, chats);
+    std::vector<ReplyMessage> got;
+    Connection c = ai.response_ready.connect([&](const std::string&, std::vector<ReplyMessage> m) {
+        got = std::move(m);
+    });
+    mock.push(MockAnswer::chat_text(
+        "```json\n{\"dialogue\":\"回来啦[分段][表情包:开心]\",\"emotion\":\"开心\",\"voice\":\"欢迎回来\"}\n```"));
+    ai.request_ai("private_1", "prompt");
+    ASSERT_TRUE(wait_until([&] { return !got.empty(); }));
+    const std::vector<ReplyMessage> expected = {
+        {0, "回来啦", false, "开心", ""},
+        {0, "[emoji:开心]", true, "开心", ""},
+        {0, "", false, "开心", "欢迎回来"},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace ql
