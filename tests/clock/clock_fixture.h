@@ -59,13 +59,15 @@ struct ClockWorld {
     }
 
     double next_auto_time(const std::string& chat_id) {
-        return js::get_double(js::get_object(db->load_table(CHATS_FILE), chat_id),
-                              "next_auto_time", -1);
+        return js::get_double(js::get_object(db->load_table(CHATS_FILE), chat_id), "next_auto_time",
+                              -1);
     }
 };
 
 inline json group_chat(double next_auto_time) {
-    return {{"type", "group"}, {"name", "群"}, {"member_ids", {1, 2}},
+    return {{"type", "group"},
+            {"name", "群"},
+            {"member_ids", {1, 2}},
             {"next_auto_time", next_auto_time}};
 }
 

@@ -102,9 +102,9 @@ TEST(TaskQueue, ARestartKeepsWaitingTasksUntilTheNextEnqueue) {
     }
     const std::string bytes = data.read("data/task_queue.json");
     EXPECT_EQ(bytes.find_first_of("\n\t"), std::string::npos);  // compact
-    EXPECT_EQ(json::parse(bytes),
-              (json{{"dynamic", json::array()}, {"impression", json::array()},
-                    {"summary", {task(20), task(21)}}}));
+    EXPECT_EQ(json::parse(bytes), (json{{"dynamic", json::array()},
+                                        {"impression", json::array()},
+                                        {"summary", {task(20), task(21)}}}));
 
     QueueRun second(data);
     Recorder rec;

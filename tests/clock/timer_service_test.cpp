@@ -74,12 +74,14 @@ TEST(TimerTasks, RunInDueOrderAndLaterAdditionsWaitForALaterTick) {
     w.start();
     w.rt.advance(0.5);  // half-way between ticks
     std::vector<std::string> ran;
-    w.timer->add_task(0.4, [&](const json& d) { ran.push_back(d.get<std::string>()); }, "c");
+    w.timer->add_task(
+        0.4, [&](const json& d) { ran.push_back(d.get<std::string>()); }, "c");
     w.timer->add_task(0.1, [&] {
         ran.push_back("a");
         w.timer->add_task(0, [&] { ran.push_back("added"); });
     });
-    w.timer->add_task(0.3, [&](const json& d) { ran.push_back(d.get<std::string>()); }, "b");
+    w.timer->add_task(
+        0.3, [&](const json& d) { ran.push_back(d.get<std::string>()); }, "b");
     w.timer->add_task(1.2, [&] { ran.push_back("d"); });
 
     w.rt.advance(0.5);  // one tick: a, b, c are due
@@ -212,8 +214,8 @@ TEST(TimerDailyTask, StepsRunInOrderAndEachWaitsForItsTasks) {
         w.timer->set_daily_steps(std::move(steps));
     });
     // Steps 1 to 3 run at once when the day is announced (here at the end of start-up).
-    EXPECT_EQ(calls, (std::vector<std::string>{"login", "affection", "works",
-                                               "summary 2026-03-14"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"login", "affection", "works", "summary 2026-03-14"}));
     w.rt.advance(4.5);
     EXPECT_EQ(calls.size(), 4u);
     ASSERT_TRUE(w.rt.run_until([&] { return calls.size() == 7; }, 30));
@@ -221,7 +223,8 @@ TEST(TimerDailyTask, StepsRunInOrderAndEachWaitsForItsTasks) {
 
     std::vector<std::string> daily;
     for (const auto& line : w.rt.logs().lines()) {
-        if (line.service == "TimerService" && line.text.find("TimerService:") == std::string::npos &&
+        if (line.service == "TimerService" &&
+            line.text.find("TimerService:") == std::string::npos &&
             line.text.find("自动群聊") == std::string::npos) {
             daily.push_back(line.text.substr(0, line.text.find("耗时")));
         }

@@ -1,0 +1,150 @@
+#pragma once
+
+// The memory services over a temporary data folder on virtual time, started in the app's order,
+// with the model answered through the captured HTTP of the test runtime.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/ai_service.h"
+#include "chat/task_queue.h"
+#include "chat/timer_service.h"
+#include "core/calendar.h"
+#include "memory/summary_service.h"
+#include "memory/user_impressions_service.h"
+#include "store/database.h"
+#include "store/setting_service.h"
+#include "store/user_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_runtime.h"
+
+namespace ql::test {
+
+// "YYYY-MM-DD hh:mm:ss" in UTC+8 as Unix time.
+inline double bj(const char* text) { return *calendar::get_timestamp_for_date(text); }
+
+// The chat model: every prompt is kept; `reply` answers it ("" or nullopt: an HTTP 500).
+struct FakeModel {
+    std::vector<std::string> prompts;
+    std::function<std::optional<std::string>(const std::string&)> reply =
+        [](const std::string&) -> std::optional<std::string> { return "一段摘要"; };
+
+    void install(TestRuntime& rt) {
+        rt.net().set_handler([this](const HttpRequest& r) -> std::optional<HttpResponse> {
+            const auto body = js::parse(r.body);
+            const json messages = body ? js::get_array(*body, "messages") : json::array();
+            prompts.push_back(messages.empty() ? "" : js::get_string(messages.back(), "content"));
+            const auto text = reply(prompts.back());
+            if (!text) return HttpResponse{HttpOutcome::Completed, 0, 500, "{}"};
+            json answer = {{"choices", {{{"message", {{"content", *text}}}}}}};
+            return HttpResponse{HttpOutcome::Completed, 0, 200, answer.dump()};
+        });
+    }
+    [[nodiscard]] std::size_t count(std::string_view needle) const {
+        std::size_t n = 0;
+        for (const auto& p : prompts) n += p.find(needle) != std::string::npos;
+        return n;
+    }
+};
+
+struct NoInitiator final : OperatorInitiator {
+    void send_operator_initiated_message(std::int64_t) override {}
+};
+
+struct MemoryWorld {
+    TempDir data;
+    TempDir asset_dir;  // empty: the fallback operators 薇琳, 莫洛 and 伊瑟拉
+    TestRuntime rt;
+    Assets assets{asset_dir.path()};
+    FakeModel model;
+    NoInitiator initiator;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SettingService> settings;
+    std::unique_ptr<TaskQueue> queue;
+    std::unique_ptr<TimerService> timer;
+    std::unique_ptr<AIService> ai;
+    std::unique_ptr<SummaryService> summary;
+    std::unique_ptr<UserImpressionsService> impressions;
+    std::unique_ptr<UserService> user;
+
+    explicit MemoryWorld(double start = TestRuntime::kDefaultStart, int offset = 8 * 3600)
+        : rt(start, offset) {
+        model.install(rt);
+    }
+
+    // settings.json with a model that answers; `values` go over it.
+    void seed_settings(const json& values = json::object()) {
+        json s = {{"api_key", "sk-test"},
+                  {"model_provider", "自填"},
+                  {"custom_api_base", "https://model.test/v1"},
+                  {"max_rounds", 20}};
+        s.update(values);
+        data.write("data/settings.json", s.dump());
+    }
+    void seed_chats(const json& chats) { data.write("data/chats.json", chats.dump()); }
+    void seed_file(const std::string& table, const json& value) {
+        data.write("data/" + table, value.dump());
+    }
+
+    // Builds and starts every service in start-up order in one frame, with the daily steps the
+    // memory owns wired like the app does.
+    void start() {
+        rt.frame([&] {
+            db = std::make_unique<Database>(rt, data.path(), assets);
+            queue = std::make_unique<TaskQueue>(rt, *db);
+            settings = std::make_unique<SettingService>(rt, *db);
+            timer = std::make_unique<TimerService>(rt, *db, *settings, *queue);
+            ai = std::make_unique<AIService>(rt, *db);
+            summary = std::make_unique<SummaryService>(rt, *db, *settings, *timer, *queue, *ai);
+            impressions = std::make_unique<UserImpressionsService>(rt, *db, *queue, *ai);
+            user = std::make_unique<UserService>(rt, *db, *settings, initiator);
+            summary->set_user_service(*user);
+            DailySteps steps;
+            steps.check_daily_login = [this] { user->check_daily_login(); };
+            steps.generate_daily_summary = [this](const std::string& date) {
+                summary->generate_daily_summary(date);
+            };
+            steps.update_all_impressions = [this] { impressions->update_all_impressions(); };
+            steps.clean_old_daily_summaries = [this] { summary->clean_old_daily_summaries(); };
+            timer->set_daily_steps(std::move(steps));
+
+            db->start();
+            settings->start();
+            timer->start();
+            queue->start();
+            summary->start();
+            impressions->start();
+            user->start();
+        });
+    }
+};
+
+// A message record; `sender` 0 is the user.
+inline json message(int id, double timestamp, std::int64_t sender = 0, std::string content = "",
+                    bool revoked = false) {
+    json m = {{"id", id},
+              {"sender_type", sender == 0 ? "user" : "operator"},
+              {"sender_id", sender},
+              {"content", content.empty() ? "第" + std::to_string(id) + "句" : content},
+              {"timestamp", timestamp}};
+    if (revoked) m["revoked"] = true;
+    return m;
+}
+
+// `count` messages one minute apart from `first`, alternating user and operator `op`.
+inline json conversation(int count, double first, std::int64_t op = 2) {
+    json all = json::object();
+    for (int i = 1; i <= count; ++i) {
+        all[std::to_string(i)] = message(i, first + (i - 1) * 60.0, i % 2 ? 0 : op);
+    }
+    return all;
+}
+
+inline std::string messages_file(const std::string& chat_id) {
+    return Database::messages_table(chat_id);
+}
+
+}  // namespace ql::test
