@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "app/qt_runtime.h"
 #include "ui/app_window.h"
+#include "ui/theme.h"
 
 namespace {
 // Until the Qt audio output is in, speech completes silently.
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
     context.start();
 
+    ql::apply_theme(app, context.assets);
     ql::AppWindow window(context);
     window.show();
     return QApplication::exec();

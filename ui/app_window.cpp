@@ -1,19 +1,43 @@
 #include "ui/app_window.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "app/app_context.h"
+#include "ui/pages.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/widgets/common.h"
 
 namespace ql {
 
 AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName("appWindow");
+    setAttribute(Qt::WA_StyledBackground, true);
     setWindowTitle("青鸾");
+    setWindowIcon(asset_icon(context_.assets, "app_icon"));
     resize(430, 900);
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QString::fromStdString("欢迎回来，" + context_.user->get_nickname()), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    setMinimumSize(360, 640);
+
+    scenes_ = new SceneManager(context_, this);
+    register_all_pages(*scenes_);
+    context_.chat->set_open_chat_screen(
+        [this](const json& data) { scenes_->push_scene("ChatDetail", data); });
+
+    main_ = new MainScreen(scenes_->ui(), this);
+    // The page layer lies above the main screen and the home screen.
+    layer_ = new QWidget(this);
+    layer_->setObjectName("pageLayer");
+    scenes_->set_page_container(layer_);
+    main_->setGeometry(rect());
+    layer_->setGeometry(rect());
+}
+
+AppWindow::~AppWindow() { context_.chat->set_open_chat_screen({}); }
+
+UiContext& AppWindow::ui() { return scenes_->ui(); }
+
+void AppWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    main_->setGeometry(rect());
+    layer_->setGeometry(rect());
 }
 
 }  // namespace ql

@@ -1,0 +1,119 @@
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ui_harness.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/velin/velin_home_page.h"
+
+namespace ql::test {
+namespace {
+
+// A page that shows the data it was given.
+void register_probe(SceneManager& scenes) {
+    scenes.register_page("Probe", [](UiContext&, const json& data, QWidget* parent) {
+        auto* w = new QWidget(parent);
+        w->setObjectName(QString::fromStdString(js::get_string(data, "name", "probe")));
+        return w;
+    });
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    UiHarness h;
+    void SetUp() override {
+        h.start();
+        register_probe(h.window->scenes());
+    }
+    SceneManager& scenes() { return h.window->scenes(); }
+    MainScreen& main() { return h.window->main_screen(); }
+    void press_escape() {
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+        h.pump();
+    }
+};
+
+TEST_F(ShellTest, StartsOnTheHomeScreenFacingHer) {
+    EXPECT_TRUE(main().velin_home()->isVisible());
+    EXPECT_TRUE(h.ctx->velin->is_face_to_face);
+    scenes().show_main_home();
+    EXPECT_FALSE(main().velin_home()->isVisible());
+    EXPECT_FALSE(h.ctx->velin->is_face_to_face);
+    // Every tab page leads back to her.
+    for (int i = 0; i < 4; ++i) {
+        auto* back = main().tab_page(i)->findChild<QPushButton*>("backVelinHomePage");
+        ASSERT_NE(back, nullptr) << i;
+    }
+    main().switch_tab(2);
+    main().tab_page(2)->findChild<QPushButton*>("backVelinHomePage")->click();
+    h.pump();
+    EXPECT_TRUE(main().velin_home()->isVisible());
+    EXPECT_TRUE(h.ctx->velin->is_face_to_face);
+}
+
+TEST_F(ShellTest, BackPopsOnlyTheTopPageAndOnlyWhilePagesAreOpen) {
+    press_escape();  // nothing open: nothing happens
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    for (const char* name : {"a", "b", "c"}) scenes().push_scene("Probe", json{{"name", name}});
+    EXPECT_EQ(scenes().stack_size(), 3u);
+    press_escape();
+    EXPECT_EQ(scenes().stack_size(), 2u);
+    EXPECT_EQ(scenes().current_page()->objectName(), "b");
+    EXPECT_TRUE(scenes().current_page()->isVisible());
+    // Popped pages are gone at the end of the frame.
+    QPointer<QWidget> b = scenes().current_page();
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_TRUE(b.isNull());
+}
+
+TEST_F(ShellTest, UnknownPagesChangeNothingAndDataIsCopied) {
+    scenes().push_scene("NoSuchPage");
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 无法加载场景文件: NoSuchPage"));
+    json data{{"name", "x"}, {"n", 1}};
+    scenes().push_scene("Probe", data);
+    data["n"] = 2;
+    EXPECT_EQ(scenes().get_current_scene_data()["n"], 1);
+    EXPECT_TRUE(h.rt.logs().contains("SceneManager: push_scene 成功，当前栈大小：1"));
+}
+
+TEST_F(ShellTest, TabButtonsClearThePagesAndDimTheOthers) {
+    scenes().show_main_home();
+    scenes().push_scene("Probe");
+    scenes().push_scene("Probe");
+    main().tab_button(0)->click();  // also when the pressed tab is the current one
+    h.pump();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 已清空所有二级页面"));
+    main().tab_button(3)->click();
+    EXPECT_EQ(main().current_tab(), 3);
+    const QColor on(main().tab_button(3)->property("navColor").toString());
+    const QColor off(main().tab_button(1)->property("navColor").toString());
+    EXPECT_EQ(off.red(), static_cast<int>(on.red() * 0.7));
+    EXPECT_EQ(off.green(), static_cast<int>(on.green() * 0.7));
+    EXPECT_EQ(off.blue(), static_cast<int>(on.blue() * 0.7));
+}
+
+TEST_F(ShellTest, PoppingTheLastPageReturnsToWhereItWasPushed) {
+    // From the home screen: drawn above her, and popping leaves her shown.
+    scenes().push_scene("Probe");
+    EXPECT_TRUE(scenes().current_page()->isVisible());
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_TRUE(main().velin_home()->isVisible());
+    // From the tabs: the tab pages and the bottom bar come back.
+    scenes().show_main_home();
+    scenes().push_scene("Probe");
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_TRUE(main().tab_page(main().current_tab())->isVisible());
+    EXPECT_FALSE(main().velin_home()->isVisible());
+}
+
+}  // namespace
+}  // namespace ql::test

@@ -1,0 +1,43 @@
+// Renders each screen of the app to PNG files in a folder given on the command line:
+//   screenshots OUT_DIR [name-filter]
+// The app runs on virtual time with a temporary data directory, offscreen unless told otherwise.
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/screenshots/screenshots.h"
+
+namespace ql::shots {
+std::vector<Scenario>& registry() {
+    static std::vector<Scenario> all;
+    return all;
+}
+}  // namespace ql::shots
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR [name-filter]\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    const std::string filter = argc > 2 ? argv[2] : "";
+    std::filesystem::create_directories(out);
+    int failures = 0;
+    for (const auto& s : ql::shots::registry()) {
+        if (!filter.empty() && s.name.find(filter) == std::string::npos) continue;
+        ql::test::UiHarness h;
+        s.run(h);
+        const auto file = (out / (s.name + ".png")).string();
+        if (h.save_png(file)) {
+            std::printf("%s\n", file.c_str());
+        } else {
+            std::fprintf(stderr, "failed: %s\n", file.c_str());
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,13 @@
+// Screenshots of the shell: the home screen at start and each tab.
+
+#include "tools/screenshots/screenshots.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+
+QL_SCREENSHOT("shell_start") { h.start(); }
+
+QL_SCREENSHOT("shell_tabs_contacts") {
+    h.start();
+    h.window->scenes().show_main_home();
+    h.window->main_screen().switch_tab(1);
+}

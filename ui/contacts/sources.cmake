@@ -1,0 +1,1 @@
+target_sources(qingluan_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/contact_page.cpp)

@@ -1,0 +1,13 @@
+#include "ui/pages.h"
+
+namespace ql {
+
+void register_all_pages(SceneManager& scenes) {
+    register_chat_pages(scenes);
+    register_contact_pages(scenes);
+    register_hub_pages(scenes);
+    register_settings_pages(scenes);
+    register_velin_pages(scenes);
+}
+
+}  // namespace ql

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace ql {
+
+class SceneManager;
+
+// Every page the stack can create, by name. Each screen module registers its own pages.
+void register_all_pages(SceneManager& scenes);
+
+void register_chat_pages(SceneManager& scenes);      // ChatDetail
+void register_contact_pages(SceneManager& scenes);   // ContactsList, ContactsThanks
+void register_hub_pages(SceneManager& scenes);       // IdentitySetting
+void register_settings_pages(SceneManager& scenes);  // ModelSetting
+void register_velin_pages(SceneManager& scenes);     // SchedulePage, NotesListPage
+
+}  // namespace ql

@@ -1,0 +1,7 @@
+#include "ui/pages.h"
+
+namespace ql {
+
+void register_settings_pages(SceneManager&) {}
+
+}  // namespace ql

@@ -1,0 +1,80 @@
+#pragma once
+
+// The page stack above everything: every screen other than the four tab pages and the
+// companion's home screen is a page created from its name, pushed with a deep copy of a data
+// dictionary, and destroyed at the end of the frame in which it is popped. The back action
+// (Escape) pops the top page while pages are open and is let through otherwise.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "ui/ui_context.h"
+
+namespace ql {
+
+class AppContext;
+
+class SceneManager final : public QObject {
+    Q_OBJECT
+public:
+    // A page factory: creates the page as a child of `parent`, handing it its own copy of data.
+    using Factory = std::function<QWidget*(UiContext& ui, const json& data, QWidget* parent)>;
+
+    explicit SceneManager(AppContext& app, QObject* parent = nullptr);
+    ~SceneManager() override;
+
+    // The registry of page names.
+    void register_page(const std::string& name, Factory factory);
+    [[nodiscard]] bool has_page(const std::string& name) const { return factories_.contains(name); }
+
+    // Registration by the main screen.
+    void set_page_container(QWidget* layer);
+    void set_main_scene(QWidget* main);
+    void set_velin_home(QWidget* home);
+    void set_bottom_nav(QWidget* bar);
+    void set_tab_pages(QWidget* tabs);
+
+    void push_scene(const std::string& scene_path, const json& data = json::object());
+    void pop_scene();
+    void clear_all_scenes();
+    [[nodiscard]] json get_current_scene_data() const;
+    [[nodiscard]] std::size_t stack_size() const { return scene_stack_.size(); }
+    [[nodiscard]] QWidget* current_page() const;
+    [[nodiscard]] std::string current_path() const;
+
+    void show_main_home();
+    void show_velin_home();
+    [[nodiscard]] bool velin_home_shown() const;
+
+    UiContext& ui() { return ui_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> scene;
+        std::string path;
+        json data;
+    };
+    void layout_layer();
+
+    AppContext& app_;
+    UiContext ui_;
+    std::map<std::string, Factory> factories_;
+    std::vector<Entry> scene_stack_;
+    QPointer<QWidget> layer_;
+    QPointer<QWidget> main_;
+    QPointer<QWidget> home_;
+    QPointer<QWidget> bottom_nav_;
+    QPointer<QWidget> tabs_;
+};
+
+}  // namespace ql

@@ -1,0 +1,61 @@
+#include "ui/widgets/common.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <map>
+
+#include "core/assets.h"
+
+namespace ql {
+
+QLabel* plain_label(const QString& text, QWidget* parent, const char* object_name) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (object_name) label->setObjectName(object_name);
+    return label;
+}
+
+QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path) {
+    if (asset_path.empty()) return {};
+    // Images are shared by many rows; keep each decoded once.
+    static std::map<std::string, QPixmap> cache;
+    const std::string file = assets.file(asset_path).string();
+    auto it = cache.find(file);
+    if (it != cache.end()) return it->second;
+    QPixmap pm;
+    if (!pm.load(QString::fromStdString(file))) pm = QPixmap();
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(file, pm);
+    return pm;
+}
+
+QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path, std::string_view fallback) {
+    QPixmap pm = asset_pixmap(assets, asset_path);
+    if (pm.isNull()) pm = asset_pixmap(assets, fallback);
+    return pm;
+}
+
+QIcon asset_icon(const Assets& assets, std::string_view name) {
+    return QIcon(asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png"));
+}
+
+QPixmap circle_pixmap(const QPixmap& source, int size, qreal dpr) {
+    const int px = static_cast<int>(size * dpr);
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    if (source.isNull()) return out;
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, px, px);
+    p.setClipPath(clip);
+    p.drawPixmap(0, 0, source.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    p.end();
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+}  // namespace ql

@@ -1,0 +1,34 @@
+#pragma once
+
+// Small helpers shared by the screens.
+
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ql {
+
+class Assets;
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// A label that shows its text exactly as given: model replies and typed text are never markup.
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr, const char* object_name = nullptr);
+
+// An asset image ("assets/...", "res://assets/..."); a null pixmap when it is missing.
+QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path);
+// The first of the paths that loads.
+QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path, std::string_view fallback);
+// An icon of assets/icons/<name>.png.
+QIcon asset_icon(const Assets& assets, std::string_view name);
+
+// A pixmap cut to a circle of `size` device-independent pixels (avatars).
+QPixmap circle_pixmap(const QPixmap& source, int size, qreal device_pixel_ratio = 2.0);
+
+}  // namespace ql
