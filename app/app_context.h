@@ -17,6 +17,7 @@
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
 #include "core/runtime.h"
+#include "feed/reminder_feed.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
 #include "store/database.h"
@@ -68,6 +69,8 @@ public:
     std::unique_ptr<NoteService> notes;
     std::unique_ptr<VelinStateService> velin;
     std::unique_ptr<TTSService> tts;
+    // The feed's reminders (none until the social feed exists).
+    std::unique_ptr<ReminderFeed> reminders = std::make_unique<ReminderFeed>();
 };
 
 }  // namespace ql

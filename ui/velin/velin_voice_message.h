@@ -1,0 +1,39 @@
+#pragma once
+
+// The chat row of a voice message of the companion: her avatar, name and time, and a voice panel
+// whose play control speaks the text and whose transcribe control reveals it.
+
+#include <QWidget>
+
+#include <string>
+
+#include "ui/ui_context.h"
+
+class QLabel;
+class QPushButton;
+
+namespace ql {
+
+class AvatarView;
+
+class VelinVoiceMessage : public QWidget {
+    Q_OBJECT
+public:
+    VelinVoiceMessage(UiContext& ui, QWidget* parent);
+
+    void setup(const std::string& avatar_path, const std::string& name, double timestamp,
+               const std::string& voice_content);
+    [[nodiscard]] const std::string& voice_text() const { return voice_; }
+
+private:
+    UiContext& ui_;
+    std::string voice_;
+    AvatarView* avatar_;
+    QLabel* name_;
+    QLabel* time_;
+    QPushButton* play_;
+    QPushButton* transcribe_;
+    QLabel* text_;
+};
+
+}  // namespace ql
