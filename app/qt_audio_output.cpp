@@ -184,8 +184,9 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
     last_.sink_started = true;
     last_.start_ms = ms_since(t0);
 
-    // Should the device stop pulling (a suspended server), the item still ends.
-    const int limit_ms = static_cast<int>(last_.audio_seconds * 1000.0) + 5000;
+    // Should the device stop pulling (a suspended server), the item still ends. A loaded machine
+    // plays slower than real time, hence the generous limit.
+    const int limit_ms = static_cast<int>(last_.audio_seconds * 2000.0) + 5000;
     QTimer::singleShot(limit_ms, player, [this, player] {
         if (player->finished) return;
         log_.error(kTag, "AudioOutput: 播放没有按时结束，结束这一条");
