@@ -35,6 +35,10 @@ struct MissedCase {
     std::vector<std::string> made;
 };
 
+void PrintTo(const MissedCase& c, std::ostream* os) {
+    *os << c.hour << ":" << c.minute << " preset " << (c.preset.empty() ? "none" : c.preset);
+}
+
 class MissedPeriods : public Notes, public ::testing::WithParamInterface<MissedCase> {};
 
 TEST_P(MissedPeriods, AreMadeInOrderEachAfterThePrevious) {
