@@ -8,23 +8,11 @@
 #include <cstdio>
 
 #include "app/app_context.h"
+#include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "ui/app_window.h"
 #include "ui/theme.h"
 
-namespace {
-// Until the Qt audio output is in, speech completes silently.
-class SilentAudio final : public ql::AudioOutput {
-public:
-    explicit SilentAudio(ql::Runtime& rt) : rt_(rt) {}
-    void play_mp3(std::string, double, std::function<void()> on_end) override {
-        rt_.defer(std::move(on_end));
-    }
-
-private:
-    ql::Runtime& rt_;
-};
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -47,7 +35,7 @@ int main(int argc, char** argv) {
 
     ql::QtRuntime runtime;
     const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    SilentAudio audio(runtime);
+    ql::QtAudioOutput audio(runtime.log());
     ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
     context.start();
 
