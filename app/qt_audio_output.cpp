@@ -114,6 +114,12 @@ void apply_gain(std::vector<std::int16_t>& samples, double gain_db) {
 class QtAudioOutput::Player final : public QObject {
 public:
     using QObject::QObject;
+    // The sink still refers to the buffer, and the buffer to pcm: end them in that order, before
+    // the members go (children would otherwise die after pcm and in creation order).
+    ~Player() override {
+        delete sink;
+        delete buffer;
+    }
 
     std::function<void()> on_end;
     QByteArray pcm;

@@ -24,15 +24,25 @@ namespace {
 
 using test::MockAnswer;
 
+bool require_audio() {
+    const char* require = std::getenv("QINGLUAN_REQUIRE_AUDIO");
+    return require && std::string(require) == "1";
+}
+
+#define SKIP_WITHOUT_AUDIO_DEVICE()                                                              \
+    do {                                                                                         \
+        if (QMediaDevices::audioOutputs().isEmpty()) {                                           \
+            if (require_audio()) {                                                               \
+                FAIL() << "no audio output device: start a PulseAudio null sink "                \
+                          "(scripts/test.sh does)";                                              \
+            }                                                                                    \
+            GTEST_SKIP() << "no audio output device on this machine "                            \
+                            "(QINGLUAN_REQUIRE_AUDIO=1 makes this a failure)";                   \
+        }                                                                                        \
+    } while (false)
+
 TEST(AudioPlayback, TwoItemsPlayThroughTheSoundServerAndTheQueueEnds) {
-    if (QMediaDevices::audioOutputs().isEmpty()) {
-        const char* require = std::getenv("QINGLUAN_REQUIRE_AUDIO");
-        if (require && std::string(require) == "1") {
-            FAIL() << "no audio output device: start a PulseAudio null sink (scripts/test.sh does)";
-        }
-        GTEST_SKIP() << "no audio output device on this machine (QINGLUAN_REQUIRE_AUDIO=1 makes "
-                        "this a failure)";
-    }
+    SKIP_WITHOUT_AUDIO_DEVICE();
     test::TempDir data;
     test::TestLog log;
     QtRuntime rt{nullptr, &log};
@@ -77,6 +87,22 @@ TEST(AudioPlayback, TwoItemsPlayThroughTheSoundServerAndTheQueueEnds) {
     EXPECT_GT(elapsed, 2 * pcm->seconds() * 0.8) << elapsed << " s";
     EXPECT_LT(elapsed, 2 * pcm->seconds() + 6.0) << elapsed << " s";
     EXPECT_EQ(mock.request_count(), 2u);
+}
+
+TEST(AudioPlayback, AnOutputDestroyedWhilePlayingStopsCleanly) {
+    SKIP_WITHOUT_AUDIO_DEVICE();
+    test::TestLog log;
+    int ended = 0;
+    for (int wait_ms : {0, 300}) {  // at once, and after it has played a while
+        {
+            QtAudioOutput output{log};
+            output.play_mp3(test::fixture("reply_10s.mp3"), 0.0, [&] { ++ended; });
+            ASSERT_TRUE(output.last_playback().sink_started) << log.joined();
+            if (wait_ms > 0) test::wait_until([] { return false; }, wait_ms);
+        }
+        test::wait_until([] { return false; }, 100);
+    }
+    EXPECT_EQ(ended, 0);
 }
 
 }  // namespace
