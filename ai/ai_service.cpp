@@ -62,10 +62,14 @@ std::string gemini_text(const json& answer) {
 
 std::string transport_reason(const HttpResponse& r) {
     switch (r.outcome) {
-        case HttpOutcome::ConnectFailed: return "无法连接服务器";
-        case HttpOutcome::ConnectionBroken: return "连接错误";
-        case HttpOutcome::TlsFailed: return "TLS握手失败";
-        default: return "未知错误，代码：" + std::to_string(r.result_code);
+        case HttpOutcome::ConnectFailed:
+            return "无法连接服务器";
+        case HttpOutcome::ConnectionBroken:
+            return "连接错误";
+        case HttpOutcome::TlsFailed:
+            return "TLS握手失败";
+        default:
+            return "未知错误，代码：" + std::to_string(r.result_code);
     }
 }
 
@@ -143,8 +147,7 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
                                   TextDone done) {
     const Config config = read_config(config_type);
     if (config.api_key.empty()) {
-        log_line(LogLevel::Error, {},
-                 "AIService: API密钥为空 (config_type=" + config.name + ")");
+        log_line(LogLevel::Error, {}, "AIService: API密钥为空 (config_type=" + config.name + ")");
         runtime_.defer([done = std::move(done)] { done(""); });
         return;
     }
@@ -160,8 +163,8 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
     json body;
     switch (kind) {
         case Provider::GOOGLE: {
-            const std::string base =
-                endpoints_.google + "/v1beta/models/" + url_encode(config.model) + ":generateContent?key=";
+            const std::string base = endpoints_.google + "/v1beta/models/" +
+                                     url_encode(config.model) + ":generateContent?key=";
             req.url = base + url_encode(key);
             shown_url = base + "***";
             body = {{"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}}})},
@@ -179,15 +182,21 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
         }
         default: {
             switch (kind) {
-                case Provider::MINIMAX: req.url = endpoints_.minimax + "/v1/chat/completions"; break;
-                case Provider::BYTE: req.url = endpoints_.byte + "/api/v3/chat/completions"; break;
-                case Provider::ZHIPU: req.url = endpoints_.zhipu + "/api/paas/v4/chat/completions"; break;
+                case Provider::MINIMAX:
+                    req.url = endpoints_.minimax + "/v1/chat/completions";
+                    break;
+                case Provider::BYTE:
+                    req.url = endpoints_.byte + "/api/v3/chat/completions";
+                    break;
+                case Provider::ZHIPU:
+                    req.url = endpoints_.zhipu + "/api/paas/v4/chat/completions";
+                    break;
                 case Provider::SILICONFLOW:
                     req.url = endpoints_.siliconflow + "/v1/chat/completions";
                     break;
                 case Provider::OPENAI_COMPATIBLE: {
-                    std::string url = config.base_url.empty() ? endpoints_.openai_default
-                                                              : config.base_url;
+                    std::string url =
+                        config.base_url.empty() ? endpoints_.openai_default : config.base_url;
                     if (!url.ends_with(kOpenAiSuffix)) {
                         if (!url.ends_with('/')) url += '/';
                         url += "chat/completions";
@@ -195,7 +204,9 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
                     req.url = std::move(url);
                     break;
                 }
-                default: req.url = endpoints_.deepseek + "/chat/completions"; break;
+                default:
+                    req.url = endpoints_.deepseek + "/chat/completions";
+                    break;
             }
             // DeepSeek refuses a "web_search" tool and would fail every request, so its requests
             // carry no tools; the other chat-completions kinds have no search switch.
@@ -215,14 +226,15 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
     log_line(LogLevel::Info, key, "模型: " + config.model);
     log_line(LogLevel::Info, key, std::string("联网搜索: ") + (config.search ? "true" : "false"));
     if (kind == Provider::DEEPSEEK && config.search) {
-        log_line(LogLevel::Info, key, "[AIService] DeepSeek 的接口不提供联网搜索，本次请求不带搜索");
+        log_line(LogLevel::Info, key,
+                 "[AIService] DeepSeek 的接口不提供联网搜索，本次请求不带搜索");
     }
     log_line(LogLevel::Info, key, "URL: " + shown_url);
     log_line(LogLevel::Info, key, "Body 长度: " + std::to_string(text::length(req.body)));
     log_line(LogLevel::Info, key, kRule + "\n");
 
-    runtime_.http().post(std::move(req), [this, config, kind, done = std::move(done)](
-                                             HttpResponse response) mutable {
+    runtime_.http().post(std::move(req), [this, config, kind,
+                                          done = std::move(done)](HttpResponse response) mutable {
         finish(config, kind, response, std::move(done));
     });
 }
@@ -257,7 +269,8 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
     }
     const auto answer = js::parse(response.body);
     if (!answer) {
-        log_line(LogLevel::Error, key, "AIService: JSON解析失败: " + js::parse_error(response.body));
+        log_line(LogLevel::Error, key,
+                 "AIService: JSON解析失败: " + js::parse_error(response.body));
         done("");
         return;
     }

@@ -136,9 +136,9 @@ bool is_companion_sticker(std::string_view name);
 // A private chat's reply: mode "online" or another, the chat's operator (1 = the companion).
 std::vector<ReplyMessage> parse_private(const std::string& text, std::string_view mode,
                                         std::int64_t operator_id, Log* log = nullptr);
-// A group chat's reply; `members` maps each member's name to its id.
-std::vector<ReplyMessage> parse_group(const std::string& text,
-                                      const std::vector<std::pair<std::string, std::int64_t>>& members,
+// A group chat's reply; `members` holds each member's name and id, in member order.
+using Members = std::vector<std::pair<std::string, std::int64_t>>;
+std::vector<ReplyMessage> parse_group(const std::string& text, const Members& members,
                                       Log* log = nullptr);
 }  // namespace reply_text
 

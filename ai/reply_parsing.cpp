@@ -116,7 +116,10 @@ std::vector<Part> split_into_messages(const std::string& text, std::string_view 
             for (Part& part : split_emoji_messages(replace_emoji_tags(segment))) {
                 if (part.is_emoji && companion &&
                     !is_companion_sticker(extract_emoji_name_from_tag(part.content))) {
-                    if (log) log->info(kService, "[AIService] 丢弃无效表情包标记: " + part.content);
+                    if (log) {
+                        log->info(kService, "[AIService] 丢弃无效表情包标记: " +
+                                                text::sanitize_utf8(part.content));
+                    }
                     continue;
                 }
                 out.push_back(std::move(part));
@@ -127,7 +130,10 @@ std::vector<Part> split_into_messages(const std::string& text, std::string_view 
     for (Part& part : split_emoji_messages(replace_emoji_tags(text))) {
         if (part.is_emoji) {
             if (companion) {
-                if (log) log->info(kService, "[AIService] 线下模式丢弃表情包标记: " + part.content);
+                if (log) {
+                    log->info(kService, "[AIService] 线下模式丢弃表情包标记: " +
+                                            text::sanitize_utf8(part.content));
+                }
                 continue;
             }
             // Offline scenes have no stickers; the tag stays as words.
@@ -181,15 +187,14 @@ std::vector<ReplyMessage> parse_private(const std::string& text, std::string_vie
     return out;
 }
 
-std::vector<ReplyMessage> parse_group(const std::string& text,
-                                      const std::vector<std::pair<std::string, std::int64_t>>& members,
-                                      Log* log) {
+std::vector<ReplyMessage> parse_group(const std::string& text, const Members& members, Log* log) {
     std::vector<ReplyMessage> out;
     const std::string cleaned = strip_fences(text, false);
     const auto parsed = js::parse(cleaned);
     if (!parsed) {
         if (log) {
-            log->error(kService, "AIService: 群聊响应不是有效 JSON：" + text::sanitize_utf8(cleaned));
+            log->error(kService,
+                       "AIService: 群聊响应不是有效 JSON：" + text::sanitize_utf8(cleaned));
         }
         return out;
     }
@@ -206,7 +211,7 @@ std::vector<ReplyMessage> parse_group(const std::string& text,
         if (speaker.empty() || content.empty()) continue;
         const auto it = id_of.find(speaker);
         if (it == id_of.end()) {
-            if (log) log->error(kService, "AIService: 未知发言者：" + speaker);
+            if (log) log->error(kService, "AIService: 未知发言者：" + text::sanitize_utf8(speaker));
             continue;
         }
         out.push_back({it->second, std::move(content), false, std::nullopt, std::nullopt});
@@ -230,7 +235,7 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
                                                           const std::string& chat_id) {
     const json chats = db_.load_table(CHATS_FILE);
     const json operators = db_.load_table(OPERATORS_FILE);
-    std::vector<std::pair<std::string, std::int64_t>> members;
+    reply_text::Members members;
     const json* chat = js::find(chats, chat_id);
     const json* ids = chat ? js::find(*chat, "member_ids") : nullptr;
     if (ids) {

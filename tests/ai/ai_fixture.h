@@ -2,10 +2,10 @@
 
 // A data store in a temporary folder and an AIService on virtual time, for the logic tests.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "ai/ai_service.h"
 #include "tests/support/temp_dir.h"
@@ -49,8 +49,8 @@ protected:
         ai._make_api_request(prompt, config, [out](std::string t) { *out = std::move(t); });
         return out;
     }
-    std::shared_ptr<std::optional<std::string>> with_retries(const std::string& prompt,
-                                                             std::string_view config = CONFIG_CHAT) {
+    std::shared_ptr<std::optional<std::string>> with_retries(
+        const std::string& prompt, std::string_view config = CONFIG_CHAT) {
         auto out = std::make_shared<std::optional<std::string>>();
         ai.request_ai_text(prompt, config, [out](std::string t) { *out = std::move(t); });
         return out;
@@ -66,16 +66,17 @@ protected:
 };
 
 inline std::string chat_answer(const std::string& text) {
-    return js::dump_compact(
-        json{{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", text}}}}})}});
+    return js::dump_compact(json{
+        {"choices", json::array({{{"message", {{"role", "assistant"}, {"content", text}}}}})}});
 }
 inline std::string dashscope_answer(const std::string& text) {
-    return js::dump_compact(json{
-        {"output", {{"choices", json::array({{{"message", {{"content", text}}}}})}}}});
+    return js::dump_compact(
+        json{{"output", {{"choices", json::array({{{"message", {{"content", text}}}}})}}}});
 }
 inline std::string gemini_answer(const std::string& text) {
-    return js::dump_compact(json{
-        {"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}});
+    return js::dump_compact(
+        json{{"candidates",
+              json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}});
 }
 
 }  // namespace ql::test

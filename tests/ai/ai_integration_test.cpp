@@ -1,10 +1,10 @@
 // The model client through the real HTTP layer against the loopback provider: what each provider
 // receives, and how each failure reaches the log.
 
+#include <gtest/gtest.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
-
-#include <gtest/gtest.h>
 
 #include "ai/ai_service.h"
 #include "app/qt_runtime.h"
@@ -74,8 +74,11 @@ TEST_F(AiIntegrationTest, EveryProviderKindIsSentAndReadAsItsProviderSpeaks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider);
-        settings({{"api_key", kKey}, {"model_provider", c.provider}, {"model_name", "m-1"},
-                  {"internet_enabled", true}, {"custom_api_base", mock.base_url() + "/own/v1"}});
+        settings({{"api_key", kKey},
+                  {"model_provider", c.provider},
+                  {"model_name", "m-1"},
+                  {"internet_enabled", true},
+                  {"custom_api_base", mock.base_url() + "/own/v1"}});
         mock.clear();
         mock.push(c.answer);
         EXPECT_EQ(attempt(), c.text);
@@ -124,9 +127,12 @@ TEST_F(AiIntegrationTest, EachFailureReachesItsLogText) {
          R"(AIService: AI响应错误 500: {"error":"overloaded"})"},
         {"not json", [&] { mock.push(MockAnswer::raw("<html>bad gateway</html>")); },
          "AIService: JSON解析失败: "},
-        {"empty choices", [&] { mock.push(MockAnswer::empty_choices()); }, "AIService: 提取的文本为空"},
-        {"dropped", [&] { mock.set_default(MockAnswer::dropped()); }, "AIService: 请求失败 - 连接错误"},
-        {"cut short", [&] { mock.push(MockAnswer::truncated(MockAnswer::chat_text(std::string(900, 'x')))); },
+        {"empty choices", [&] { mock.push(MockAnswer::empty_choices()); },
+         "AIService: 提取的文本为空"},
+        {"dropped", [&] { mock.set_default(MockAnswer::dropped()); },
+         "AIService: 请求失败 - 连接错误"},
+        {"cut short",
+         [&] { mock.push(MockAnswer::truncated(MockAnswer::chat_text(std::string(900, 'x')))); },
          "AIService: 请求失败 - 连接错误"},
         {"timed out",
          [&] {
@@ -136,11 +142,15 @@ TEST_F(AiIntegrationTest, EachFailureReachesItsLogText) {
          "AIService: 请求失败 - 未知错误，代码：5"},
         {"refused",
          [&] {
-             settings({{"model_provider", "自填"},
-                       {"custom_api_base", "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"}});
+             settings(
+                 {{"model_provider", "自填"},
+                  {"custom_api_base", "http://127.0.0.1:" + std::to_string(closed_port) + "/v1"}});
          },
          "AIService: 请求失败 - 无法连接服务器"},
-        {"cannot start", [&] { settings({{"model_provider", "自填"}, {"custom_api_base", "ftp://x/v1"}}); },
+        {"cannot start",
+         [&] {
+             settings({{"model_provider", "自填"}, {"custom_api_base", "ftp://x/v1"}});
+         },
          "AIService: HTTP请求失败，错误码=301"},
     };
     for (const auto& c : cases) {
@@ -158,7 +168,7 @@ TEST_F(AiIntegrationTest, EachFailureReachesItsLogText) {
 }
 
 TEST_F(AiIntegrationTest, NoLogLineHoldsTheKeyThroughTheRealClient) {
-    const std::vector<std::string> providers = {"DeepSeek", "Minimax", "豆包",   "Google",
+    const std::vector<std::string> providers = {"DeepSeek", "Minimax", "豆包",     "Google",
                                                 "阿里千问", "智谱AI",  "硅基流动", "自填"};
     const std::vector<MockAnswer> answers = {
         MockAnswer::chat_text("ok"),
@@ -166,7 +176,8 @@ TEST_F(AiIntegrationTest, NoLogLineHoldsTheKeyThroughTheRealClient) {
         MockAnswer::gemini_text("ok"),
         MockAnswer::error(401, R"({"error":{"message":"Incorrect API key provided: )" +
                                    std::string(kKey) + R"(."}})"),
-        MockAnswer::error(400, std::string(R"({"error":{"message":"API key not valid","key":")") + kKey + "\"}}"),
+        MockAnswer::error(
+            400, std::string(R"({"error":{"message":"API key not valid","key":")") + kKey + "\"}}"),
         MockAnswer::raw(std::string("key ") + kKey + " refused"),
         MockAnswer::empty_choices(),
         MockAnswer::truncated(MockAnswer::chat_text(kKey)),
@@ -177,8 +188,11 @@ TEST_F(AiIntegrationTest, NoLogLineHoldsTheKeyThroughTheRealClient) {
     std::size_t sent = 0;
     for (const std::string config : {"chat", "newspaper"}) {
         for (const auto& provider : providers) {
-            settings({{"api_key", kKey}, {"newspaper_api_key", kKey}, {"model_provider", provider},
-                      {"newspaper_provider", provider}, {"internet_enabled", true},
+            settings({{"api_key", kKey},
+                      {"newspaper_api_key", kKey},
+                      {"model_provider", provider},
+                      {"newspaper_provider", provider},
+                      {"internet_enabled", true},
                       {"custom_api_base", mock.base_url() + "/v1"},
                       {"newspaper_custom_api_base", mock.base_url() + "/v1"}});
             for (const auto& answer : answers) {
@@ -202,11 +216,11 @@ TEST_F(AiIntegrationTest, ChatReplyArrivesAsMessagesThroughTheRealClient) {
     chats["private_1"] = {{"type", "private"}, {"mode", "online"}};
     db.save_table(CHATS_FILE, chats);
     std::vector<ReplyMessage> got;
-    Connection c = ai.response_ready.connect([&](const std::string&, std::vector<ReplyMessage> m) {
-        got = std::move(m);
-    });
-    mock.push(MockAnswer::chat_text(
-        "```json\n{\"dialogue\":\"回来啦[分段][表情包:开心]\",\"emotion\":\"开心\",\"voice\":\"欢迎回来\"}\n```"));
+    Connection c = ai.response_ready.connect(
+        [&](const std::string&, std::vector<ReplyMessage> m) { got = std::move(m); });
+    mock.push(
+        MockAnswer::chat_text("```json\n{\"dialogue\":\"回来啦[分段][表情包:开心]\",\"emotion\":"
+                              "\"开心\",\"voice\":\"欢迎回来\"}\n```"));
     ai.request_ai("private_1", "prompt");
     ASSERT_TRUE(wait_until([&] { return !got.empty(); }));
     const std::vector<ReplyMessage> expected = {

@@ -44,14 +44,22 @@ TEST_F(AiServiceTest, ProviderTextsMatchIgnoringLatinCaseAndUnknownGoesToDeepSee
         Provider kind;
     };
     const std::vector<Case> known = {
-        {"DeepSeek", Provider::DEEPSEEK},   {"DEEPSEEK", Provider::DEEPSEEK},
-        {"deepseek", Provider::DEEPSEEK},   {"Minimax", Provider::MINIMAX},
-        {"MINIMAX", Provider::MINIMAX},     {"byte", Provider::BYTE},
-        {"Byte", Provider::BYTE},           {"豆包", Provider::BYTE},
-        {"Google", Provider::GOOGLE},       {"GOOGLE", Provider::GOOGLE},
-        {"阿里千问", Provider::ALI},        {"智谱AI", Provider::ZHIPU},
-        {"智谱ai", Provider::ZHIPU},        {"硅基流动", Provider::SILICONFLOW},
-        {"OpenAI", Provider::OPENAI_COMPATIBLE}, {"openai", Provider::OPENAI_COMPATIBLE},
+        {"DeepSeek", Provider::DEEPSEEK},
+        {"DEEPSEEK", Provider::DEEPSEEK},
+        {"deepseek", Provider::DEEPSEEK},
+        {"Minimax", Provider::MINIMAX},
+        {"MINIMAX", Provider::MINIMAX},
+        {"byte", Provider::BYTE},
+        {"Byte", Provider::BYTE},
+        {"豆包", Provider::BYTE},
+        {"Google", Provider::GOOGLE},
+        {"GOOGLE", Provider::GOOGLE},
+        {"阿里千问", Provider::ALI},
+        {"智谱AI", Provider::ZHIPU},
+        {"智谱ai", Provider::ZHIPU},
+        {"硅基流动", Provider::SILICONFLOW},
+        {"OpenAI", Provider::OPENAI_COMPATIBLE},
+        {"openai", Provider::OPENAI_COMPATIBLE},
         {"自填", Provider::OPENAI_COMPATIBLE},
     };
     for (const auto& c : known) EXPECT_EQ(ai.provider_of(c.text), c.kind) << c.text;
@@ -92,8 +100,11 @@ TEST_F(AiServiceTest, EveryProviderKindGetsItsEndpointHeadersAndBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider + (c.search ? " with search" : ""));
-        settings({{"api_key", kKey}, {"model_name", "m-1"}, {"model_provider", c.provider},
-                  {"temperature", 0.7}, {"internet_enabled", c.search},
+        settings({{"api_key", kKey},
+                  {"model_name", "m-1"},
+                  {"model_provider", c.provider},
+                  {"temperature", 0.7},
+                  {"internet_enabled", c.search},
                   {"custom_api_base", "https://my.host/v1"}});
         rt.logs().clear();
         attempt(p);
@@ -111,11 +122,14 @@ TEST_F(AiServiceTest, EveryProviderKindGetsItsEndpointHeadersAndBody) {
 }
 
 TEST_F(AiServiceTest, NewspaperAlwaysSearchesAtTemperaturePointEight) {
-    settings({{"newspaper_api_key", "np-key-123456"}, {"temperature", 0.3},
-              {"internet_enabled", false}, {"api_key", kKey}});
+    settings({{"newspaper_api_key", "np-key-123456"},
+              {"temperature", 0.3},
+              {"internet_enabled", false},
+              {"api_key", kKey}});
     // Defaults: DashScope with qwen-max.
     attempt("今日新闻", CONFIG_NEWSPAPER);
-    EXPECT_EQ(last_request().url, std::string(kBase) + "/api/v1/services/aigc/text-generation/generation");
+    EXPECT_EQ(last_request().url,
+              std::string(kBase) + "/api/v1/services/aigc/text-generation/generation");
     EXPECT_EQ(js::parse(last_request().body).value_or(json()),
               dashscope_body("qwen-max", "今日新闻", 0.8, true));
     EXPECT_EQ(header(last_request(), "Authorization"), "Bearer np-key-123456");
@@ -136,7 +150,8 @@ TEST_F(AiServiceTest, MissingChatSettingsUseTheDefaults) {
     db.save_table(SETTINGS_FILE, json{{"api_key", kKey}});
     attempt("hi");
     EXPECT_EQ(last_request().url, std::string(kBase) + "/chat/completions");
-    EXPECT_EQ(js::parse(last_request().body).value_or(json()), chat_body("deepseek-chat", "hi", 0.95));
+    EXPECT_EQ(js::parse(last_request().body).value_or(json()),
+              chat_body("deepseek-chat", "hi", 0.95));
     // A temperature of another type counts as missing.
     settings({{"temperature", "hot"}});
     attempt("hi");
@@ -149,7 +164,8 @@ TEST_F(AiServiceTest, OpenAiCompatibleBaseUrlIsNormalised) {
         {"https://x.example/v1/", "https://x.example/v1/chat/completions"},
         {"https://x.example/v1/chat/completions", "https://x.example/v1/chat/completions"},
         {"https://x.example", "https://x.example/chat/completions"},
-        {"https://x.example/chat/completions/", "https://x.example/chat/completions/chat/completions"},
+        {"https://x.example/chat/completions/",
+         "https://x.example/chat/completions/chat/completions"},
         {"", std::string(kBase) + "/v1/chat/completions"},
     };
     for (const auto& [base, url] : cases) {
@@ -157,18 +173,22 @@ TEST_F(AiServiceTest, OpenAiCompatibleBaseUrlIsNormalised) {
         attempt("hi");
         EXPECT_EQ(last_request().url, url) << base;
     }
-    EXPECT_EQ(ProviderEndpoints::defaults().openai_default, "https://api.openai.com/v1/chat/completions");
+    EXPECT_EQ(ProviderEndpoints::defaults().openai_default,
+              "https://api.openai.com/v1/chat/completions");
 }
 
 TEST_F(AiServiceTest, GeminiModelAndKeyCannotReshapeTheUrl) {
     settings({{"api_key", "k/y?&#1"}, {"model_provider", "Google"}, {"model_name", "../x?a=b#c"}});
     attempt("hi");
     EXPECT_EQ(last_request().url,
-              std::string(kBase) + "/v1beta/models/..%2Fx%3Fa%3Db%23c:generateContent?key=k%2Fy%3F%26%231");
+              std::string(kBase) +
+                  "/v1beta/models/..%2Fx%3Fa%3Db%23c:generateContent?key=k%2Fy%3F%26%231");
 }
 
 TEST_F(AiServiceTest, RequestAndResponseAreLoggedAsBlocks) {
-    settings({{"api_key", kKey}, {"model_provider", "Google"}, {"model_name", "gemini-x"},
+    settings({{"api_key", kKey},
+              {"model_provider", "Google"},
+              {"model_name", "gemini-x"},
               {"internet_enabled", true}});
     auto out = attempt("提示");
     const std::size_t body_chars = text::length(last_request().body);
@@ -210,7 +230,8 @@ TEST_F(AiServiceTest, ResponsePreviewCountsCodePointsAndStaysValidUtf8) {
     std::string preview;
     for (const auto& t : rt.logs().texts()) {
         EXPECT_TRUE(text::is_valid_utf8(t)) << t;
-        if (t.starts_with("响应体预览(前500): ")) preview = t.substr(std::string("响应体预览(前500): ").size());
+        if (t.starts_with("响应体预览(前500): "))
+            preview = t.substr(std::string("响应体预览(前500): ").size());
     }
     EXPECT_EQ(preview, text::prefix(body, 500));
     EXPECT_EQ(text::length(preview), 500u);
@@ -246,9 +267,11 @@ TEST_F(AiServiceTest, EachFailureEndsTheAttemptWithItsReport) {
          "AIService: 提取的文本为空"},
         {"no message", [](auto& n) { n.respond(0, 200, R"({"choices":[{"text":"x"}]})"); },
          "AIService: 提取的文本为空"},
-        {"content not text", [](auto& n) { n.respond(0, 200, R"({"choices":[{"message":{"content":null}}]})"); },
+        {"content not text",
+         [](auto& n) { n.respond(0, 200, R"({"choices":[{"message":{"content":null}}]})"); },
          "AIService: 提取的文本为空"},
-        {"array answer", [](auto& n) { n.respond(0, 200, R"([1,2])"); }, "AIService: 提取的文本为空"},
+        {"array answer", [](auto& n) { n.respond(0, 200, R"([1,2])"); },
+         "AIService: 提取的文本为空"},
         {"white space only", [](auto& n) { n.respond(0, 200, chat_answer(" \n\t　")); }, ""},
     };
     settings({{"api_key", kKey}});
@@ -305,10 +328,11 @@ TEST_F(AiServiceTest, GoogleAndDashScopeAnswersWithoutTheirLevelsAreEmpty) {
 TEST_F(AiServiceTest, BlankLinesBeforeTheAnswerAndHugeIntegersAreRead) {
     settings({{"api_key", kKey}});
     auto out = attempt("hi");
-    rt.net().respond(0, 200,
-                     "\n\n\n\r\n  {\"id\":18446744073709551615,\"created\":9223372036854775807,"
-                     "\"usage\":{\"total_tokens\":12345678901234567890},"
-                     "\"choices\":[{\"index\":0,\"message\":{\"content\":\"\\n 你好，博士。 \\n\"}}]}");
+    rt.net().respond(
+        0, 200,
+        "\n\n\n\r\n  {\"id\":18446744073709551615,\"created\":9223372036854775807,"
+        "\"usage\":{\"total_tokens\":12345678901234567890},"
+        "\"choices\":[{\"index\":0,\"message\":{\"content\":\"\\n 你好，博士。 \\n\"}}]}");
     EXPECT_EQ(out->value_or("?"), "你好，博士。");
 }
 
@@ -324,7 +348,9 @@ TEST_F(AiServiceTest, RequestTimesOutAfterThirtySeconds) {
 
 TEST_F(AiServiceTest, RetriesPauseThreeSixTwelveSecondsThenGiveUp) {
     settings({{"api_key", kKey}});
-    rt.net().set_handler([](const HttpRequest&) { return HttpResponse{HttpOutcome::Completed, 0, 503, "busy"}; });
+    rt.net().set_handler([](const HttpRequest&) {
+        return HttpResponse{HttpOutcome::Completed, 0, 503, "busy"};
+    });
     const double t0 = rt.now();
     auto out = with_retries("hi");
     rt.advance(20.9);
@@ -380,8 +406,10 @@ TEST_F(AiServiceTest, RetryAfterASettingsChangeUsesTheNewSettings) {
     settings({{"api_key", "old-key-123456"}, {"model_provider", "DeepSeek"}});
     auto out = with_retries("hi");
     rt.net().respond(0, 401, "denied");
-    settings({{"api_key", "new-key-654321"}, {"model_provider", "自填"},
-              {"custom_api_base", "https://own.example/v1"}, {"model_name", "own-model"}});
+    settings({{"api_key", "new-key-654321"},
+              {"model_provider", "自填"},
+              {"custom_api_base", "https://own.example/v1"},
+              {"model_name", "own-model"}});
     rt.advance(3);
     ASSERT_EQ(rt.net().calls().size(), 2u);
     const HttpRequest& second = rt.net().calls()[1].request;
@@ -394,7 +422,7 @@ TEST_F(AiServiceTest, RetryAfterASettingsChangeUsesTheNewSettings) {
 
 TEST_F(AiServiceTest, NoLogLineHoldsTheKeyOnAnyProviderOrFailure) {
     const std::string key = "sk-LEAKCHECK-123456";
-    const std::vector<std::string> providers = {"DeepSeek", "Minimax", "豆包",   "Google",
+    const std::vector<std::string> providers = {"DeepSeek", "Minimax", "豆包",     "Google",
                                                 "阿里千问", "智谱AI",  "硅基流动", "自填"};
     // Providers echo keys in their error bodies; some in full.
     const std::vector<std::function<void(test::TestHttp&, std::size_t)>> answers = {
@@ -415,8 +443,11 @@ TEST_F(AiServiceTest, NoLogLineHoldsTheKeyOnAnyProviderOrFailure) {
     };
     for (const std::string config : {"chat", "newspaper"}) {
         for (const auto& provider : providers) {
-            settings({{"api_key", key}, {"newspaper_api_key", key}, {"model_provider", provider},
-                      {"newspaper_provider", provider}, {"internet_enabled", true},
+            settings({{"api_key", key},
+                      {"newspaper_api_key", key},
+                      {"model_provider", provider},
+                      {"newspaper_provider", provider},
+                      {"internet_enabled", true},
                       {"custom_api_base", "https://h.example/" + key},
                       {"newspaper_custom_api_base", "https://h.example/" + key}});
             for (const auto& answer : answers) {

@@ -1,5 +1,4 @@
 #include "ai/ai_service.h"
-
 #include "tests/ai/ai_fixture.h"
 
 namespace ql {
@@ -63,8 +62,12 @@ TEST(ReplyText, StickerTagsAreFoundReplacedAndNamed) {
     }
 
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"[emoji:开心]", "开心"}, {"x[emoji:a]y[emoji:b]", "a"}, {"[emoji:]", ""},
-        {"开心", ""},            {"[emoji:[emoji:x]", "[emoji:x"}, {"[表情包:开心]", ""},
+        {"[emoji:开心]", "开心"},
+        {"x[emoji:a]y[emoji:b]", "a"},
+        {"[emoji:]", ""},
+        {"开心", ""},
+        {"[emoji:[emoji:x]", "[emoji:x"},
+        {"[表情包:开心]", ""},
     };
     for (const auto& [tag, name] : names) {
         EXPECT_EQ(reply_text::extract_emoji_name_from_tag(tag), name) << tag;
@@ -106,7 +109,9 @@ TEST(ReplyText, SplittingFollowsModeAndTheCompanionsStickers) {
         {"你干嘛呢[分段]我想想看", "offline", 2, {txt("你干嘛呢[分段]我想想看")}},
         {"a[分段]  [分段][分段]b[分段]", "online", 3, {txt("a"), txt("b")}},
         {"好[表情包:开心][分段] 嗯[表情包:生气]", "online", 1, {txt("好"), emo("开心"), txt("嗯")}},
-        {"好[表情包:开心][分段] 嗯[表情包:生气]", "online", 2,
+        {"好[表情包:开心][分段] 嗯[表情包:生气]",
+         "online",
+         2,
          {txt("好"), emo("开心"), txt("嗯"), emo("生气")}},
         {"好[表情包:开心]嗯", "offline", 1, {txt("好"), txt("嗯")}},
         {"好[表情包:开心]", "线下", 2, {txt("好"), txt("[emoji:开心]")}},
@@ -129,7 +134,8 @@ protected:
         chat("private_1", {{"type", "private"}, {"mode", "online"}});
         chat("private_2", {{"type", "private"}, {"mode", "online"}});
         chat("private_x", {{"type", "private"}});
-        chat("chat_g", {{"type", "group"}, {"member_ids", json::parse(R"([1, 2, 3.0, 4, 9, "5", 6])")}});
+        chat("chat_g",
+             {{"type", "group"}, {"member_ids", json::parse(R"([1, 2, 3.0, 4, 9, "5", 6])")}});
         chat("chat_r", {{"type", "group"}, {"member_ids", json::parse("[4, 2]")}});
     }
     void mode(const std::string& chat_id, const std::string& m) {
@@ -148,37 +154,87 @@ TEST_F(ReplyParsingTest, PrivateRepliesAsTheChatFlowNeedsThem) {
         std::string log;  // a line that must be logged, when not ""
     };
     const std::vector<Case> cases = {
-        {"private_1", "online", "```json\n{\"dialogue\":\"早上好[分段]吃了吗\",\"emotion\":\"开心\"}\n```",
-         {said("早上好", "开心"), said("吃了吗", "开心")}, ""},
-        {"private_1", "online", "好的：{\"dialogue\":\"在呢\",\"emotion\":\"害羞\",\"voice\":\"我在\"}。",
-         {said("在呢", "害羞"), voice("我在", "害羞")}, ""},
+        {"private_1",
+         "online",
+         "```json\n{\"dialogue\":\"早上好[分段]吃了吗\",\"emotion\":\"开心\"}\n```",
+         {said("早上好", "开心"), said("吃了吗", "开心")},
+         ""},
+        {"private_1",
+         "online",
+         "好的：{\"dialogue\":\"在呢\",\"emotion\":\"害羞\",\"voice\":\"我在\"}。",
+         {said("在呢", "害羞"), voice("我在", "害羞")},
+         ""},
         {"private_1", "online", "{\"dialogue\":\"嗯\"}", {said("嗯", "中性")}, ""},
-        {"private_1", "online", "{\"dialogue\":\"好[表情包:爱你][表情包:生气]\",\"voice\":\"\"}",
-         {said("好", "中性"), said("[emoji:爱你]", "中性", true)}, ""},
-        {"private_1", "offline", "{\"dialogue\":\"你好[分段]再见[表情包:开心]\",\"emotion\":\"难过\"}",
-         {said("你好[分段]再见", "难过")}, ""},
-        {"private_1", "online", "{\"dialogue\":\"\",\"voice\":\"晚安\"}", {voice("晚安", "中性")}, ""},
-        {"private_1", "online", "{\"emotion\":\"开心\"}", {plain("{\"emotion\":\"开心\"}")},
+        {"private_1",
+         "online",
+         "{\"dialogue\":\"好[表情包:爱你][表情包:生气]\",\"voice\":\"\"}",
+         {said("好", "中性"), said("[emoji:爱你]", "中性", true)},
+         ""},
+        {"private_1",
+         "offline",
+         "{\"dialogue\":\"你好[分段]再见[表情包:开心]\",\"emotion\":\"难过\"}",
+         {said("你好[分段]再见", "难过")},
+         ""},
+        {"private_1",
+         "online",
+         "{\"dialogue\":\"\",\"voice\":\"晚安\"}",
+         {voice("晚安", "中性")},
+         ""},
+        {"private_1",
+         "online",
+         "{\"emotion\":\"开心\"}",
+         {plain("{\"emotion\":\"开心\"}")},
          "AIService: JSON缺少dialogue字段"},
-        {"private_1", "online", "{\"dialogue\":5}", {plain("{\"dialogue\":5}")},
+        {"private_1",
+         "online",
+         "{\"dialogue\":5}",
+         {plain("{\"dialogue\":5}")},
          "AIService: JSON缺少dialogue字段"},
-        {"private_1", "online", "说：{不是json}", {plain("说：{不是json}")},
+        {"private_1",
+         "online",
+         "说：{不是json}",
+         {plain("说：{不是json}")},
          "AIService: JSON解析失败，原始内容：{不是json}"},
         // Without a dialogue the untrimmed reply is used, fences and all.
-        {"private_1", "online", "  ```json {\"x\":1} ```", {plain("```json {\"x\":1} ```")},
+        {"private_1",
+         "online",
+         "  ```json {\"x\":1} ```",
+         {plain("```json {\"x\":1} ```")},
          "AIService: JSON缺少dialogue字段"},
-        {"private_1", "online", "好呀[表情包:开心]", {plain("好呀"), plain("[emoji:开心]", true)}, ""},
-        {"private_1", "online", "好呀[表情包:生气]", {plain("好呀")},
+        {"private_1",
+         "online",
+         "好呀[表情包:开心]",
+         {plain("好呀"), plain("[emoji:开心]", true)},
+         ""},
+        {"private_1",
+         "online",
+         "好呀[表情包:生气]",
+         {plain("好呀")},
          "[AIService] 丢弃无效表情包标记: [emoji:生气]"},
-        {"private_1", "offline", "好呀[表情包:开心]", {plain("好呀")},
+        {"private_1",
+         "offline",
+         "好呀[表情包:开心]",
+         {plain("好呀")},
          "[AIService] 线下模式丢弃表情包标记: [emoji:开心]"},
-        {"private_2", "online", "你干嘛呢[分段]我想想看", {plain("你干嘛呢"), plain("我想想看")}, ""},
+        {"private_2",
+         "online",
+         "你干嘛呢[分段]我想想看",
+         {plain("你干嘛呢"), plain("我想想看")},
+         ""},
         {"private_2", "offline", "你干嘛呢[分段]我想想看", {plain("你干嘛呢[分段]我想想看")}, ""},
         {"private_2", "offline", "嗯[表情包:生气]", {plain("嗯"), plain("[emoji:生气]")}, ""},
         {"private_2", "online", "{\"dialogue\":\"x\"}", {plain("{\"dialogue\":\"x\"}")}, ""},
         // No record: online, no operator; an id that is no number: no operator either.
-        {"private_9", "", "a[分段]b[表情包:生气]", {plain("a"), plain("b"), plain("[emoji:生气]", true)}, ""},
-        {"private_x", "", "{\"dialogue\":\"x\"}[分段]y", {plain("{\"dialogue\":\"x\"}"), plain("y")}, ""},
+        {"private_9",
+         "",
+         "a[分段]b[表情包:生气]",
+         {plain("a"), plain("b"), plain("[emoji:生气]", true)},
+         ""},
+        {"private_x",
+         "",
+         "{\"dialogue\":\"x\"}[分段]y",
+         {plain("{\"dialogue\":\"x\"}"), plain("y")},
+         ""},
         {"private_2", "online", "  \n ", {}, ""},
     };
     for (const auto& c : cases) {
@@ -201,11 +257,15 @@ TEST_F(ReplyParsingTest, GroupRepliesMapSpeakersToMembers) {
         std::vector<ReplyMessage> messages;
         std::string log;
     };
-    const std::string lines = R"([{"speaker":"薇琳","message":"早"},{"speaker":"阿斯卡","message":"嗯"}])";
+    const std::string lines =
+        R"([{"speaker":"薇琳","message":"早"},{"speaker":"阿斯卡","message":"嗯"}])";
     const std::vector<Case> cases = {
         {"chat_g", "```json\n" + lines + "\n```", {from(1, "早"), from(4, "嗯")}, ""},
         {"chat_r", lines, {from(2, "嗯")}, "AIService: 未知发言者：薇琳"},
-        {"chat_g", "```\n" + lines + "\n```", {}, "AIService: 群聊响应不是有效 JSON：```\n" + lines},
+        {"chat_g",
+         "```\n" + lines + "\n```",
+         {},
+         "AIService: 群聊响应不是有效 JSON：```\n" + lines},
         {"chat_g", "好的", {}, "AIService: 群聊响应不是有效 JSON：好的"},
         {"chat_g", R"({"speaker":"薇琳","message":"早"})", {}, "AIService: 群聊响应不是数组"},
         {"chat_g", R"([{"speaker":"路人","message":"hi"}])", {}, "AIService: 未知发言者：路人"},
@@ -214,7 +274,8 @@ TEST_F(ReplyParsingTest, GroupRepliesMapSpeakersToMembers) {
         {"chat_g",
          R"([1, "x", null, [], {"speaker":"","message":"a"}, {"speaker":"薇琳","message":""},
              {"speaker":"薇琳"}, {"speaker":1,"message":"a"}, {"speaker":"伊瑟拉","message":"好"}])",
-         {from(3, "好")}, ""},
+         {from(3, "好")},
+         ""},
         {"chat_none", lines, {}, "AIService: 未知发言者：阿斯卡"},
         {"chat_g", "[]", {}, ""},
     };
@@ -237,7 +298,8 @@ protected:
     Connection a = ai.response_ready.connect([this](std::string id, std::vector<ReplyMessage> m) {
         ready.emplace_back(std::move(id), std::move(m));
     });
-    Connection b = ai.request_failed.connect([this](std::string id) { failed.push_back(std::move(id)); });
+    Connection b =
+        ai.request_failed.connect([this](std::string id) { failed.push_back(std::move(id)); });
 
     RequestAiTest() { settings({{"api_key", "sk-chat-key-1"}}); }
 };
@@ -266,7 +328,8 @@ TEST_F(RequestAiTest, ParsedReplyIsAnnouncedByTheChatsType) {
 TEST_F(RequestAiTest, UnusableRepliesAreRetriedEveryThreeSecondsThenFail) {
     const double t0 = rt.now();
     rt.net().set_handler([](const HttpRequest&) {
-        return HttpResponse{HttpOutcome::Completed, 0, 200, chat_answer(R"([{"speaker":"路人","message":"x"}])")};
+        return HttpResponse{HttpOutcome::Completed, 0, 200,
+                            chat_answer(R"([{"speaker":"路人","message":"x"}])")};
     });
     ai.request_ai("chat_g", "p");
     rt.advance(8.9);
@@ -288,7 +351,8 @@ TEST_F(RequestAiTest, FailedAttemptsAreRetriedUntilOneYieldsMessages) {
     rt.advance(3);
     rt.net().respond(1, 200, chat_answer("```json\n{\"emotion\":\"开心\"}```"));  // plain text then
     ASSERT_EQ(ready.size(), 1u);
-    EXPECT_EQ(ready[0].second, (std::vector<ReplyMessage>{plain("```json\n{\"emotion\":\"开心\"}```")}));
+    EXPECT_EQ(ready[0].second,
+              (std::vector<ReplyMessage>{plain("```json\n{\"emotion\":\"开心\"}```")}));
 
     ai.request_ai("private_2", "p");
     rt.net().respond(2, 200, chat_answer("[表情包:生气]"));  // stickers are kept for others
@@ -300,7 +364,8 @@ TEST_F(RequestAiTest, FailedAttemptsAreRetriedUntilOneYieldsMessages) {
     rt.advance(3);
     rt.net().respond(4, 200, chat_answer("{\"dialogue\":\"好\",\"voice\":\"好的\"}"));
     ASSERT_EQ(ready.size(), 3u);
-    EXPECT_EQ(ready[2].second, (std::vector<ReplyMessage>{said("好", "中性"), voice("好的", "中性")}));
+    EXPECT_EQ(ready[2].second,
+              (std::vector<ReplyMessage>{said("好", "中性"), voice("好的", "中性")}));
     EXPECT_TRUE(failed.empty());
 }
 

@@ -1,12 +1,11 @@
 #include "app/qt_runtime.h"
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
-
 #include <cmath>
-
-#include <gtest/gtest.h>
 
 #include "tests/mock_provider/mock_provider.h"
 
@@ -180,8 +179,9 @@ TEST_F(QtHttpTest, ManyRequestsInFlightEachCompleteOnce) {
     constexpr int kCount = 40;
     std::vector<int> calls(kCount, 0);
     for (int i = 0; i < kCount; ++i) {
-        rt.http().post(request("/n" + std::to_string(i)),
-                       [&calls, i](const HttpResponse& r) { calls[i] += r.status == 200 ? 1 : 100; });
+        rt.http().post(request("/n" + std::to_string(i)), [&calls, i](const HttpResponse& r) {
+            calls[i] += r.status == 200 ? 1 : 100;
+        });
     }
     EXPECT_TRUE(wait_until([&] { return std::count(calls.begin(), calls.end(), 1) == kCount; }));
     EXPECT_EQ(rt.qt_http().in_flight(), 0u);

@@ -2,13 +2,13 @@
 // mock server validates each request body against the schema and answers valid ones with an
 // example response whose reply text is "string".
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
-
-#include <gtest/gtest.h>
 
 #include "ai/ai_service.h"
 #include "app/qt_runtime.h"
@@ -86,7 +86,8 @@ protected:
 
     std::string attempt(AIService& ai, std::string_view config) {
         std::optional<std::string> out;
-        ai._make_api_request("博士，今天的报纸写了什么？", config, [&](std::string t) { out = std::move(t); });
+        ai._make_api_request("博士，今天的报纸写了什么？", config,
+                             [&](std::string t) { out = std::move(t); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 40000));
         return out.value_or("<no answer>");
     }
@@ -95,7 +96,8 @@ protected:
         std::optional<HttpResponse> out;
         HttpRequest req;
         req.url = base + "/v1/chat/completions";
-        req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-conformance"}};
+        req.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer sk-conformance"}};
         req.body = body;
         req.timeout_seconds = 20;
         rt.http().post(std::move(req), [&](HttpResponse r) { out = std::move(r); });
@@ -108,11 +110,16 @@ protected:
 TEST_F(OpenAiConformance, OurRequestsAreValidChatCompletionsAndTheValidatorIsOn) {
     {
         SCOPED_TRACE("自填, both configurations");
-        settings({{"api_key", "sk-conformance-chat"}, {"model_provider", "自填"},
-                  {"model_name", "gpt-4o-mini"}, {"custom_api_base", base + "/v1"},
-                  {"internet_enabled", true}, {"temperature", 0.95},
-                  {"newspaper_api_key", "sk-conformance-news"}, {"newspaper_provider", "自填"},
-                  {"newspaper_model", "gpt-4o"}, {"newspaper_custom_api_base", base + "/v1/"}});
+        settings({{"api_key", "sk-conformance-chat"},
+                  {"model_provider", "自填"},
+                  {"model_name", "gpt-4o-mini"},
+                  {"custom_api_base", base + "/v1"},
+                  {"internet_enabled", true},
+                  {"temperature", 0.95},
+                  {"newspaper_api_key", "sk-conformance-news"},
+                  {"newspaper_provider", "自填"},
+                  {"newspaper_model", "gpt-4o"},
+                  {"newspaper_custom_api_base", base + "/v1/"}});
         AIService ai{rt, db};
         EXPECT_EQ(attempt(ai, CONFIG_CHAT), "string") << log.joined();
         EXPECT_EQ(attempt(ai, CONFIG_NEWSPAPER), "string") << log.joined();
@@ -126,9 +133,13 @@ TEST_F(OpenAiConformance, OurRequestsAreValidChatCompletionsAndTheValidatorIsOn)
     AIService ai{rt, db, at};
     for (const std::string provider : {"DeepSeek", "Minimax", "硅基流动", "OpenAI"}) {
         SCOPED_TRACE(provider);
-        settings({{"api_key", "sk-conformance-chat"}, {"model_provider", provider},
-                  {"model_name", "m-1"}, {"custom_api_base", ""}, {"internet_enabled", true},
-                  {"newspaper_api_key", "sk-conformance-news"}, {"newspaper_provider", provider}});
+        settings({{"api_key", "sk-conformance-chat"},
+                  {"model_provider", provider},
+                  {"model_name", "m-1"},
+                  {"custom_api_base", ""},
+                  {"internet_enabled", true},
+                  {"newspaper_api_key", "sk-conformance-news"},
+                  {"newspaper_provider", provider}});
         EXPECT_EQ(attempt(ai, CONFIG_CHAT), "string") << log.joined();
         EXPECT_EQ(attempt(ai, CONFIG_NEWSPAPER), "string") << log.joined();
     }
@@ -138,8 +149,9 @@ TEST_F(OpenAiConformance, OurRequestsAreValidChatCompletionsAndTheValidatorIsOn)
     EXPECT_EQ(bad.status, 422) << bad.body;
     // A "web_search" tool, which DeepSeek would get by the plain reading of the rules, is no
     // valid tool either.
-    const auto tool = raw_post(R"({"model":"m","messages":[{"role":"user","content":"hi"}],)"
-                               R"("stream":false,"temperature":0.8,"tools":[{"type":"web_search"}]})");
+    const auto tool =
+        raw_post(R"({"model":"m","messages":[{"role":"user","content":"hi"}],)"
+                 R"("stream":false,"temperature":0.8,"tools":[{"type":"web_search"}]})");
     EXPECT_EQ(tool.status, 422) << tool.body;
 }
 

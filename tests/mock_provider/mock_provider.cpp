@@ -9,12 +9,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <cctype>
 #include <deque>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 namespace ql::test {
@@ -40,17 +38,28 @@ std::string trim_ascii(const std::string& s) {
 
 const char* reason_of(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 422:
+            return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -158,9 +167,10 @@ MockAnswer MockAnswer::tts_audio(const std::string& mp3_bytes) {
 
 MockAnswer MockAnswer::upload_ok(const std::string& file_id_digits) {
     // The id is written as the digits given, so ids beyond 2^53 reach the client unrounded.
-    return json_body(R"({"file":{"file_id":)" + file_id_digits +
-                     R"(,"bytes":5896337,"created_at":1700469398,"filename":"sample.mp3",)"
-                     R"("purpose":"voice_clone"},"base_resp":{"status_code":0,"status_msg":"success"}})");
+    return json_body(
+        R"({"file":{"file_id":)" + file_id_digits +
+        R"(,"bytes":5896337,"created_at":1700469398,"filename":"sample.mp3",)"
+        R"("purpose":"voice_clone"},"base_resp":{"status_code":0,"status_msg":"success"}})");
 }
 
 MockAnswer MockAnswer::clone_ok() { return clone_status(0, "success"); }
@@ -269,7 +279,8 @@ private:
             for (;;) {
                 const auto le = buffer_.find("\r\n", p);
                 if (le == std::string::npos) return false;
-                const std::size_t size = std::strtoul(buffer_.substr(p, le - p).c_str(), nullptr, 16);
+                const std::size_t size =
+                    std::strtoul(buffer_.substr(p, le - p).c_str(), nullptr, 16);
                 if (buffer_.size() < le + 2 + size + 2) return false;
                 body += buffer_.substr(le + 2, size);
                 p = le + 2 + size + 2;
@@ -278,7 +289,8 @@ private:
             req.body = std::move(body);
             consumed = p;
         } else {
-            const std::size_t length = std::strtoul(req.header("content-length").c_str(), nullptr, 10);
+            const std::size_t length =
+                std::strtoul(req.header("content-length").c_str(), nullptr, 10);
             if (buffer_.size() < consumed + length) return false;
             req.body = buffer_.substr(consumed, length);
             consumed += length;
@@ -317,7 +329,8 @@ private:
             socket_->disconnectFromHost();
             return;
         }
-        std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reason_of(a.status) + "\r\n";
+        std::string out =
+            "HTTP/1.1 " + std::to_string(a.status) + " " + reason_of(a.status) + "\r\n";
         out += "Content-Type: " + a.content_type + "\r\n";
         out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
         for (const auto& [name, value] : a.extra_headers) out += name + ": " + value + "\r\n";

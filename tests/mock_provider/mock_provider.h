@@ -47,7 +47,7 @@ struct MockAnswer {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;  // with the query
+    std::string path;                            // with the query
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
 
@@ -67,7 +67,7 @@ public:
     [[nodiscard]] int port() const;
     void push(MockAnswer a);                                      // FIFO answers for any path
     void push_for(const std::string& path_prefix, MockAnswer a);  // matching paths, used first
-    void set_default(MockAnswer a);  // when no queued answer matches
+    void set_default(MockAnswer a);                               // when no queued answer matches
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::size_t request_count() const;
     // Connections accepted so far (a client retrying on a new connection shows here).
