@@ -1,0 +1,173 @@
+// A whole daily run at local midnight with the services built and wired the way the app does:
+// login reward, the companion's reset and works, yesterday's summaries, then the impressions once
+// the summaries are done, then the clean-up.
+
+#include <gtest/gtest.h>
+
+#include "companion/note_service.h"
+#include "companion/velin_state_service.h"
+#include "tests/memory/memory_fixture.h"
+
+namespace ql::test {
+namespace {
+
+constexpr int kUtcMinus5 = -5 * 3600;
+
+struct DailyRunWorld {
+    TempDir data;
+    TempDir asset_dir;
+    TestRuntime rt;
+    Assets assets{asset_dir.path()};
+    FakeModel model;
+    NoInitiator initiator;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<SettingService> settings;
+    std::unique_ptr<TaskQueue> queue;
+    std::unique_ptr<TimerService> timer;
+    std::unique_ptr<AIService> ai;
+    std::unique_ptr<SummaryService> summary;
+    std::unique_ptr<UserImpressionsService> impressions;
+    std::unique_ptr<UserService> user;
+    std::unique_ptr<NoteService> notes;
+    std::unique_ptr<VelinStateService> velin;
+
+    DailyRunWorld(double start, int offset) : rt(start, offset) { model.install(rt); }
+
+    void start() {
+        rt.frame([&] {
+            db = std::make_unique<Database>(rt, data.path(), assets);
+            settings = std::make_unique<SettingService>(rt, *db);
+            queue = std::make_unique<TaskQueue>(rt, *db);
+            timer = std::make_unique<TimerService>(rt, *db, *settings, *queue);
+            ai = std::make_unique<AIService>(rt, *db);
+            summary = std::make_unique<SummaryService>(rt, *db, *settings, *timer, *queue, *ai);
+            impressions = std::make_unique<UserImpressionsService>(rt, *db, *queue, *ai);
+            user = std::make_unique<UserService>(rt, *db, *settings, initiator);
+            notes = std::make_unique<NoteService>(rt, *db, *ai, *summary, *user);
+            velin = std::make_unique<VelinStateService>(rt, *db, *timer, *notes);
+            summary->set_user_service(*user);
+            notes->set_state_service(*velin);
+
+            // The daily task's steps, as the app hands them over before any start. The feed's
+            // two steps stay empty until the feed exists.
+            DailySteps steps;
+            steps.check_daily_login = [this] { user->check_daily_login(); };
+            steps.reset_daily_affection = [this] { velin->reset_daily_affection(); };
+            steps.generate_today_works = [this] { velin->generate_today_works(); };
+            steps.generate_daily_summary = [this](const std::string& date) {
+                summary->generate_daily_summary(date);
+            };
+            steps.update_all_impressions = [this] { impressions->update_all_impressions(); };
+            steps.clean_old_daily_summaries = [this] { summary->clean_old_daily_summaries(); };
+            timer->set_daily_steps(std::move(steps));
+
+            db->start();
+            settings->start();
+            timer->start();
+            queue->start();
+            summary->start();
+            impressions->start();
+            user->start();
+            notes->start();
+            velin->start();
+        });
+    }
+};
+
+TEST(DailyRun, AtLocalMidnightEverythingRunsInOrderOnce) {
+    // 15 March 23:59:50 in UTC-5 = 16 March 12:59:50 in UTC+8. At local midnight the memory's
+    // "yesterday" is 15 March (UTC+8).
+    const double start = bj("2026-03-16 12:59:50");
+    DailyRunWorld w(start, kUtcMinus5);
+    w.data.write("data/settings.json", json{{"api_key", "sk-test"},
+                                            {"model_provider", "自填"},
+                                            {"custom_api_base", "https://model.test/v1"},
+                                            {"last_daily_date", 20260315},
+                                            {"last_daily_summary_date", "2026-03-16"}}
+                                           .dump());
+    w.data.write(
+        "data/user.json",
+        json{{"nickname", "领航员"}, {"gacha_tickets", 50}, {"last_login_date", "2026-03-15"}}
+            .dump());
+    w.data.write("data/velin_state.json",
+                 json{{"current_state", "睡觉"},
+                      {"today_works", {"处理公务"}},
+                      {"affection", 120},
+                      {"daily_affection_count", 30},
+                      {"last_affection_date", "2026-03-15"},
+                      {"last_note_generated", {{"出门", "2026-03-15"}, {"睡觉", "2026-03-15"}}}}
+                     .dump());
+    w.data.write("data/chats.json", json{{"chat_1", {{"type", "group"}, {"name", "甲板组"}}},
+                                         {"private_2", {{"type", "private"}}},
+                                         {"private_3", {{"type", "private"}}}}
+                                        .dump());
+    const double day = bj("2026-03-15 09:00:00");
+    json group = conversation(20, day, 3);
+    group["5"]["revoked"] = true;  // 20 for the summary, 19 for the impression
+    w.data.write("data/" + messages_file("chat_1"), group.dump());
+    w.data.write("data/" + messages_file("private_2"), conversation(25, day).dump());
+    w.data.write("data/" + messages_file("private_3"), conversation(19, day, 3).dump());
+
+    std::vector<std::string> order;
+    w.model.reply = [&](const std::string& p) -> std::optional<std::string> {
+        if (p.find("用一段话概括，50-150字。") != std::string::npos) {
+            order.push_back("summary");
+            return "昨日摘要";
+        }
+        if (p.find("只输出JSON，不要添加额外解释。") != std::string::npos) {
+            order.push_back("impression");
+            // Impressions start only once every summary of the day is stored.
+            EXPECT_EQ(w.summary->load_daily_summary("2026-03-15").size(), 2u);
+            return R"({"impression": "用户总在深夜聊天", "keywords": ["夜猫子"]})";
+        }
+        order.push_back("other");
+        return "便签";
+    };
+    w.start();
+    w.data.write("data/summaries/daily_2026-02-10.json", R"({"private_2": "很久以前"})");
+    EXPECT_FALSE(w.rt.logs().contains("每日任务开始"));
+
+    ASSERT_TRUE(
+        w.rt.run_until([&] { return w.rt.logs().contains("[清理] 过期数据清理完成"); }, 120));
+
+    // Login reward and the companion's new day, on the device's date.
+    EXPECT_EQ(w.user->get_gacha_tickets(), 100);
+    EXPECT_EQ(w.user->profile["last_login_date"], "2026-03-16");
+    EXPECT_EQ(w.velin->daily_affection_count(), 0);
+    EXPECT_EQ(w.velin->get_affection(), 120);
+
+    // Summaries of the chats with 20 or more messages yesterday, one request each.
+    EXPECT_EQ(w.summary->load_daily_summary("2026-03-15"),
+              (json{{"chat_1", "昨日摘要"}, {"private_2", "昨日摘要"}}));
+    EXPECT_EQ(std::count(order.begin(), order.end(), "summary"), 2);
+    EXPECT_EQ(w.settings->get_string("last_daily_summary_date", ""), "2026-03-16");
+
+    // Impressions of the chats with 20 or more visible messages, after the summaries.
+    EXPECT_EQ(std::count(order.begin(), order.end(), "impression"), 1);
+    const json impressions = w.db->load_table(std::string(IMPRESSIONS_FILE));
+    EXPECT_EQ(impressions.size(), 1u);
+    EXPECT_EQ(js::get_string(js::get_object(impressions, "private_2"), "last_updated"),
+              "2026-03-16");
+
+    // The clean-up removed the month-old summaries.
+    EXPECT_FALSE(w.db->table_exists("summaries/daily_2026-02-10.json"));
+
+    std::vector<std::string> steps;
+    for (const auto& text : w.rt.logs().texts()) {
+        for (const char* mark :
+             {"每日任务开始", "[每日摘要] 开始", "[摘要调试] 摘要生成完成", "[每日摘要] 完成",
+              "[长期印象] 开始", "成功更新 private_2", "[长期印象] 完成", "[干员动态] 完成",
+              "[清理] 开始", "每日任务全部完成", "[清理] 过期数据清理完成"}) {
+            if (text.find(mark) != std::string::npos) steps.push_back(mark);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "每日任务开始", "[每日摘要] 开始", "[摘要调试] 摘要生成完成",
+                         "[摘要调试] 摘要生成完成", "[每日摘要] 完成", "[长期印象] 开始",
+                         "成功更新 private_2", "[长期印象] 完成", "[干员动态] 完成", "[清理] 开始",
+                         "每日任务全部完成", "[清理] 过期数据清理完成"}));
+    EXPECT_EQ(w.rt.logs().count("每日任务开始"), 1u);
+}
+
+}  // namespace
+}  // namespace ql::test
