@@ -282,12 +282,13 @@ void TTSService::synthesise(const Item& item) {
     request.url = api_host_ + "/v1/t2a_v2";
     request.headers = json_headers(config_.api_key);
     request.body = dump(body);
-    post(std::move(request), [this, key = config_.api_key](HttpResponse response) {
-        on_synthesis(response, key);
-    });
+    // The reply plays at the volume its request asked for, even if the setting changed since.
+    post(std::move(request), [this, key = config_.api_key, volume = config_.volume](
+                                 HttpResponse response) { on_synthesis(response, key, volume); });
 }
 
-void TTSService::on_synthesis(const HttpResponse& response, const std::string& key) {
+void TTSService::on_synthesis(const HttpResponse& response, const std::string& key,
+                              double volume) {
     Log& log = runtime_.log();
     if (response.outcome == HttpOutcome::CannotStart) {
         log.error(kTag, "TTS: HTTP请求发送失败，错误码：" + std::to_string(response.result_code));
@@ -333,7 +334,7 @@ void TTSService::on_synthesis(const HttpResponse& response, const std::string& k
         next_item();
         return;
     }
-    audio_.play_mp3(std::move(*bytes), playback_gain_db(config_.volume), [this] { next_item(); });
+    audio_.play_mp3(std::move(*bytes), playback_gain_db(volume), [this] { next_item(); });
     speaking_started.emit();
 }
 

@@ -70,7 +70,7 @@ private:
 
     void next_item();
     void synthesise(const Item& item);
-    void on_synthesis(const HttpResponse& response, const std::string& key);
+    void on_synthesis(const HttpResponse& response, const std::string& key, double volume);
 
     void upload_sample(std::string key, std::string sample, Done on_success, Done on_fail);
     void request_clone(std::string key, json file_id, Done on_success, Done on_fail);

@@ -345,6 +345,12 @@ TEST(TTSSettings, VolumeIsSentAsVolAndPlayedAsGain) {
         EXPECT_NEAR(h.audio.plays[i].gain_db, gain, 1e-4) << "volume " << volume;
         h.audio.end(i);
     }
+    // A change while the request is out does not touch its reply: it plays as it was asked for.
+    h.tts.speak("音量");
+    h.settings.set_setting("tts_volume", 0.0);
+    h.respond(3, 200, audio_reply("x"));
+    ASSERT_EQ(h.audio.plays.size(), 4u);
+    EXPECT_DOUBLE_EQ(h.audio.plays[3].gain_db, 0.0);
 }
 
 // ---------------------------------------------------------------- the voice sample
