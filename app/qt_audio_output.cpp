@@ -1,5 +1,7 @@
 #include "app/qt_audio_output.h"
 
+#include <mpg123.h>
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -8,8 +10,6 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QTimer>
-
-#include <mpg123.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,13 +26,18 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-const char* state_name(QAudio::Error e) {
+const char* error_name(QAudio::Error e) {
     switch (e) {
-        case QAudio::NoError: return "无错误";
-        case QAudio::OpenError: return "无法打开";
-        case QAudio::IOError: return "读写错误";
-        case QAudio::UnderrunError: return "数据不足";
-        case QAudio::FatalError: return "严重错误";
+        case QAudio::NoError:
+            return "无错误";
+        case QAudio::OpenError:
+            return "无法打开";
+        case QAudio::IOError:
+            return "读写错误";
+        case QAudio::UnderrunError:
+            return "数据不足";
+        case QAudio::FatalError:
+            return "严重错误";
     }
     return "未知错误";
 }
@@ -171,8 +176,9 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
     }
 
     player->format = format;
-    player->pcm = QByteArray(reinterpret_cast<const char*>(decoded->samples.data()),
-                             static_cast<qsizetype>(decoded->samples.size() * sizeof(std::int16_t)));
+    player->pcm =
+        QByteArray(reinterpret_cast<const char*>(decoded->samples.data()),
+                   static_cast<qsizetype>(decoded->samples.size() * sizeof(std::int16_t)));
     decoded.reset();
     player->buffer = new QBuffer(&player->pcm, player);
     player->buffer->open(QIODevice::ReadOnly);
@@ -183,7 +189,7 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
     if (player->finished) return;  // the sink failed inside start()
     if (player->sink->error() != QAudio::NoError || player->sink->state() == QAudio::StoppedState) {
         log_.error(kTag, std::string("AudioOutput: 音频输出无法启动（") +
-                             state_name(player->sink->error()) + "），跳过播放");
+                             error_name(player->sink->error()) + "），跳过播放");
         finish(player);
         return;
     }
@@ -213,7 +219,7 @@ void QtAudioOutput::on_state(Player* player, int raw_state) {
         });
     } else if (state == QAudio::StoppedState && player->sink->error() != QAudio::NoError) {
         log_.error(kTag, std::string("AudioOutput: 音频输出出错（") +
-                             state_name(player->sink->error()) + "），结束这一条");
+                             error_name(player->sink->error()) + "），结束这一条");
         finish(player);
     }
 }

@@ -50,8 +50,8 @@ public:
         bool decoded = false;
         bool sink_started = false;
         double audio_seconds = 0;
-        double decode_ms = 0;    // decoding and gain
-        double start_ms = 0;     // from the call of play_mp3 to the sink's start
+        double decode_ms = 0;  // decoding and gain
+        double start_ms = 0;   // from the call of play_mp3 to the sink's start
     };
     [[nodiscard]] const Playback& last_playback() const { return last_; }
     // Items started and not yet ended.

@@ -43,13 +43,20 @@ std::string speech_emotion(std::string_view name) {
 
 std::string outcome_name(HttpOutcome outcome) {
     switch (outcome) {
-        case HttpOutcome::Completed: return "completed";
-        case HttpOutcome::CannotStart: return "cannot start";
-        case HttpOutcome::ConnectFailed: return "connection failed";
-        case HttpOutcome::ConnectionBroken: return "connection broken";
-        case HttpOutcome::TlsFailed: return "TLS failed";
-        case HttpOutcome::TimedOut: return "timed out";
-        case HttpOutcome::Other: break;
+        case HttpOutcome::Completed:
+            return "completed";
+        case HttpOutcome::CannotStart:
+            return "cannot start";
+        case HttpOutcome::ConnectFailed:
+            return "connection failed";
+        case HttpOutcome::ConnectionBroken:
+            return "connection broken";
+        case HttpOutcome::TlsFailed:
+            return "TLS failed";
+        case HttpOutcome::TimedOut:
+            return "timed out";
+        case HttpOutcome::Other:
+            break;
     }
     return "other";
 }
@@ -185,7 +192,8 @@ bool TTSService::busy() const { return in_progress_; }
 std::size_t TTSService::queued() const { return queue_.size(); }
 
 void TTSService::load_settings() {
-    for (const char* key : {"tts_enabled", "tts_api_key", "tts_voice_id", "tts_speed", "tts_volume"}) {
+    for (const char* key :
+         {"tts_enabled", "tts_api_key", "tts_voice_id", "tts_speed", "tts_volume"}) {
         apply_setting(key, settings_.get_setting(key));
     }
 }
@@ -287,8 +295,7 @@ void TTSService::synthesise(const Item& item) {
                                  HttpResponse response) { on_synthesis(response, key, volume); });
 }
 
-void TTSService::on_synthesis(const HttpResponse& response, const std::string& key,
-                              double volume) {
+void TTSService::on_synthesis(const HttpResponse& response, const std::string& key, double volume) {
     Log& log = runtime_.log();
     if (response.outcome == HttpOutcome::CannotStart) {
         log.error(kTag, "TTS: HTTP请求发送失败，错误码：" + std::to_string(response.result_code));
@@ -296,8 +303,8 @@ void TTSService::on_synthesis(const HttpResponse& response, const std::string& k
         return;
     }
     if (response.outcome != HttpOutcome::Completed) {
-        log.error(kTag, "TTS: 网络请求失败，结果码：" + std::to_string(response.result_code) + " (" +
-                            outcome_name(response.outcome) + ")");
+        log.error(kTag, "TTS: 网络请求失败，结果码：" + std::to_string(response.result_code) +
+                            " (" + outcome_name(response.outcome) + ")");
         next_item();
         return;
     }
@@ -316,7 +323,8 @@ void TTSService::on_synthesis(const HttpResponse& response, const std::string& k
     }
     if (const json* base = js::find(*parsed, "base_resp"); base && base->is_object()) {
         if (js::get_int(*base, "status_code", 0) != 0) {
-            log.error(kTag, redact("TTS: API业务错误，" + js::get_string(*base, "status_msg"), key));
+            log.error(kTag,
+                      redact("TTS: API业务错误，" + js::get_string(*base, "status_msg"), key));
             next_item();
             return;
         }
@@ -367,7 +375,8 @@ void TTSService::post(HttpRequest request, std::function<void(HttpResponse)> on_
 
 // ---------------------------------------------------------------- cloning
 
-void TTSService::fail_clone(const Done& on_fail, const std::string& message, const std::string& key) {
+void TTSService::fail_clone(const Done& on_fail, const std::string& message,
+                            const std::string& key) {
     const std::string shown = redact(message, key);
     runtime_.log().error(kTag, "音色克隆失败: " + shown);
     if (on_fail) on_fail(shown);

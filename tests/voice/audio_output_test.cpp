@@ -1,11 +1,11 @@
 // MP3 decoding, the gain, and the Qt output where no sound server exists: every item must still
 // end, once and later, so the speaking queue never stalls.
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "app/qt_audio_output.h"
 #include "tests/mock_provider/mock_provider.h"

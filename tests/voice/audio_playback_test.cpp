@@ -2,13 +2,13 @@
 // machine's sound server (a PulseAudio null sink in CI). Two items play one after the other in
 // real time and the queue ends.
 
+#include <gtest/gtest.h>
+
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QMediaDevices>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
@@ -29,16 +29,16 @@ bool require_audio() {
     return require && std::string(require) == "1";
 }
 
-#define SKIP_WITHOUT_AUDIO_DEVICE()                                                              \
-    do {                                                                                         \
-        if (QMediaDevices::audioOutputs().isEmpty()) {                                           \
-            if (require_audio()) {                                                               \
-                FAIL() << "no audio output device: start a PulseAudio null sink "                \
-                          "(scripts/test.sh does)";                                              \
-            }                                                                                    \
-            GTEST_SKIP() << "no audio output device on this machine "                            \
-                            "(QINGLUAN_REQUIRE_AUDIO=1 makes this a failure)";                   \
-        }                                                                                        \
+#define SKIP_WITHOUT_AUDIO_DEVICE()                                               \
+    do {                                                                          \
+        if (QMediaDevices::audioOutputs().isEmpty()) {                            \
+            if (require_audio()) {                                                \
+                FAIL() << "no audio output device: start a PulseAudio null sink " \
+                          "(scripts/test.sh does)";                               \
+            }                                                                     \
+            GTEST_SKIP() << "no audio output device on this machine "             \
+                            "(QINGLUAN_REQUIRE_AUDIO=1 makes this a failure)";    \
+        }                                                                         \
     } while (false)
 
 TEST(AudioPlayback, TwoItemsPlayThroughTheSoundServerAndTheQueueEnds) {

@@ -36,10 +36,11 @@ protected:
     Connection c2 = tts.speaking_finished.connect([this] { ++finished; });
 
     void SetUp() override {
-        data.write("data/settings.json",
-                   json{{"tts_enabled", true}, {"tts_api_key", kKey}, {"tts_voice_id", "voice-q"},
-                        {"tts_volume", 0.5}}
-                       .dump());
+        data.write("data/settings.json", json{{"tts_enabled", true},
+                                              {"tts_api_key", kKey},
+                                              {"tts_voice_id", "voice-q"},
+                                              {"tts_volume", 0.5}}
+                                             .dump());
         db.start();
         settings.start();
         tts.start();

@@ -1,15 +1,16 @@
 // The speech service on virtual time: queue, request bodies, failures, settings, the voice sample
 // and the cloning, with a scripted audio output.
 
-#include <regex>
+#include "voice/tts_service.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
-#include "voice/tts_service.h"
 
 namespace ql {
 namespace {
@@ -275,9 +276,13 @@ TEST(TTSQueue, RefusedSpeakQueuesNothing) {
         const char* log;  // nullptr: nothing logged
     };
     const Case cases[] = {
-        {"speech off", {{"tts_enabled", false}, {"tts_api_key", kKey}, {"tts_voice_id", "v"}},
-         "你好", "TTS: 未启用"},
-        {"no key", {{"tts_enabled", true}, {"tts_api_key", ""}, {"tts_voice_id", "v"}}, "你好",
+        {"speech off",
+         {{"tts_enabled", false}, {"tts_api_key", kKey}, {"tts_voice_id", "v"}},
+         "你好",
+         "TTS: 未启用"},
+        {"no key",
+         {{"tts_enabled", true}, {"tts_api_key", ""}, {"tts_voice_id", "v"}},
+         "你好",
          "TTS: API密钥为空"},
         {"no voice id", {{"tts_enabled", true}, {"tts_api_key", kKey}}, "你好", "TTS: 音色ID为空"},
         {"empty text", speaking_settings(), "", nullptr},
@@ -363,11 +368,17 @@ TEST(TTSVoiceSample, CopiedAtStartFromTheFirstAssetPathThatExists) {
         const char* copied_from;           // nullptr: nothing copied
     };
     const Case cases[] = {
-        {"assets folder", {"assets/audio/velin_clone_audio.mp3", "velin_clone_audio.mp3"}, false,
+        {"assets folder",
+         {"assets/audio/velin_clone_audio.mp3", "velin_clone_audio.mp3"},
+         false,
          "assets/audio/velin_clone_audio.mp3"},
-        {"asset root", {"velin_clone_audio.mp3", "data/audio/velin_clone_audio.mp3"}, false,
+        {"asset root",
+         {"velin_clone_audio.mp3", "data/audio/velin_clone_audio.mp3"},
+         false,
          "velin_clone_audio.mp3"},
-        {"data folder", {"data/audio/velin_clone_audio.mp3"}, false,
+        {"data folder",
+         {"data/audio/velin_clone_audio.mp3"},
+         false,
          "data/audio/velin_clone_audio.mp3"},
         {"unreadable first", {"velin_clone_audio.mp3"}, true, "velin_clone_audio.mp3"},
         {"none", {}, false, nullptr},
@@ -382,8 +393,8 @@ TEST(TTSVoiceSample, CopiedAtStartFromTheFirstAssetPathThatExists) {
         const fs::path target = h.data.path() / "velin_clone_audio.mp3";
         if (c.copied_from) {
             EXPECT_EQ(h.data.read("velin_clone_audio.mp3"), std::string("sample:") + c.copied_from);
-            EXPECT_TRUE(h.rt.logs().contains(
-                "找到源音频: " + (h.asset_dir.path() / c.copied_from).string()));
+            EXPECT_TRUE(h.rt.logs().contains("找到源音频: " +
+                                             (h.asset_dir.path() / c.copied_from).string()));
             EXPECT_FALSE(h.rt.logs().contains("所有路径均未找到音频文件"));
         } else {
             EXPECT_FALSE(fs::exists(target));
@@ -442,11 +453,13 @@ TEST(TTSClone, UploadsTheSampleAndRegistersTheVoice) {
         "Content-Type: audio/mpeg\r\n\r\n" + std::string("ID3\0\xff\xfb", 6) + "\r\n" + "--" +
         boundary + "--\r\n";
     EXPECT_EQ(upload.body, expected_body);
-    EXPECT_TRUE(h.rt.logs().contains("使用音频文件: " + (h.data.path() / "velin_clone_audio.mp3").string()));
+    EXPECT_TRUE(h.rt.logs().contains("使用音频文件: " +
+                                     (h.data.path() / "velin_clone_audio.mp3").string()));
 
     // A file id above 2^53 goes back exactly.
-    h.respond(0, 200, R"({"file":{"file_id":9007199254740993,"purpose":"voice_clone"},)"
-                      R"("base_resp":{"status_code":0,"status_msg":"success"}})");
+    h.respond(0, 200,
+              R"({"file":{"file_id":9007199254740993,"purpose":"voice_clone"},)"
+              R"("base_resp":{"status_code":0,"status_msg":"success"}})");
     EXPECT_TRUE(h.rt.logs().contains("文件上传成功，file_id: 9007199254740993"));
     ASSERT_EQ(h.requests(), 2u);
     const HttpRequest& clone_req = h.request(1);
@@ -459,7 +472,8 @@ TEST(TTSClone, UploadsTheSampleAndRegistersTheVoice) {
                                          "model": "speech-2.8-hd"})"));
     EXPECT_TRUE(r.successes.empty());
 
-    const std::string reply = R"({"input_sensitive":false,"base_resp":{"status_code":0,"status_msg":"success"}})";
+    const std::string reply =
+        R"({"input_sensitive":false,"base_resp":{"status_code":0,"status_msg":"success"}})";
     h.respond(1, 200, reply);
     EXPECT_EQ(r.successes, std::vector<std::string>{"ywsgs_21262"});
     EXPECT_TRUE(r.failures.empty());
@@ -489,20 +503,40 @@ TEST(TTSClone, EveryFailureReportsItsMessageOnce) {
         {"upload transport", speaking_settings(), true, {{-1, ""}}, "上传失败: "},
         {"upload not json", speaking_settings(), true, {{200, "nope"}}, "解析上传响应失败"},
         {"no file id", speaking_settings(), true, {{200, R"({"file":{}})"}}, "未获得文件ID"},
-        {"file id 0", speaking_settings(), true, {{200, R"({"file":{"file_id":0}})"}},
+        {"file id 0",
+         speaking_settings(),
+         true,
+         {{200, R"({"file":{"file_id":0}})"}},
          "未获得文件ID"},
-        {"clone status", speaking_settings(), true, {{200, upload_ok}, {401, "{}"}},
+        {"clone status",
+         speaking_settings(),
+         true,
+         {{200, upload_ok}, {401, "{}"}},
          "克隆请求失败: HTTP 401"},
-        {"clone transport", speaking_settings(), true, {{200, upload_ok}, {-1, ""}},
+        {"clone transport",
+         speaking_settings(),
+         true,
+         {{200, upload_ok}, {-1, ""}},
          "克隆请求失败: HTTP 0"},
-        {"clone not json", speaking_settings(), true, {{200, upload_ok}, {200, "<"}},
+        {"clone not json",
+         speaking_settings(),
+         true,
+         {{200, upload_ok}, {200, "<"}},
          "解析克隆响应失败"},
-        {"clone refused", speaking_settings(), true,
+        {"clone refused",
+         speaking_settings(),
+         true,
          {{200, upload_ok}, {200, R"({"base_resp":{"status_code":2038,"status_msg":"no right"}})"}},
          "克隆失败: no right"},
-        {"clone refused silently", speaking_settings(), true,
-         {{200, upload_ok}, {200, R"({"base_resp":{"status_code":1}})"}}, "克隆失败: 未知错误"},
-        {"clone reply without status", speaking_settings(), true, {{200, upload_ok}, {200, "{}"}},
+        {"clone refused silently",
+         speaking_settings(),
+         true,
+         {{200, upload_ok}, {200, R"({"base_resp":{"status_code":1}})"}},
+         "克隆失败: 未知错误"},
+        {"clone reply without status",
+         speaking_settings(),
+         true,
+         {{200, upload_ok}, {200, "{}"}},
          "克隆失败: 未知错误"},
     };
     for (const auto& c : cases) {
