@@ -92,6 +92,69 @@ Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
     private_tables_.insert(std::string(SETTINGS_FILE));
 }
 
+Database::~Database() {
+    if (started_ && index_dirty_) save_message_index();
+}
+
+// ------------------------------------------------------------------ message index
+
+fs::path Database::message_index_path() const { return root_ / "cache" / "message_index.json"; }
+
+json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
+    return json{{"size", stamp.size},       {"mtime_ns", stamp.mtime_ns}, {"inode", stamp.inode},
+                {"count", d.count},          {"max_id", d.max_id},         {"latest", d.latest_visible}};
+}
+
+void Database::load_message_index() {
+    auto text = read_file(message_index_path());
+    if (!text) return;
+    auto index = js::parse_object(*text);
+    if (!index || js::get_int(*index, "version", 0) != 1) return;
+    const json chats = js::get_object(*index, "chats");
+    for (const auto& [chat_id, e] : chats.items()) {
+        if (!e.is_object() || !is_safe_chat_id(chat_id)) continue;
+        Stamp st;
+        st.exists = true;
+        st.size = static_cast<std::uintmax_t>(js::get_int(e, "size", -1));
+        st.mtime_ns = js::get_int(e, "mtime_ns", 0);
+        const json* inode = js::find(e, "inode");
+        st.inode = inode && inode->is_number_unsigned() ? inode->get<std::uint64_t>()
+                                                        : static_cast<std::uint64_t>(js::get_int(e, "inode", 0));
+        MessageDigest d;
+        d.count = js::get_int(e, "count", 0);
+        d.max_id = js::get_int(e, "max_id", 0);
+        if (const json* latest = js::find(e, "latest"); latest && latest->is_object()) {
+            d.latest_visible = *latest;
+        }
+        // Stale entries are harmless: every use compares the stamp with the file first.
+        digests_[chat_id] = {st, std::move(d)};
+    }
+}
+
+void Database::save_message_index() {
+    json chats = json::object();
+    for (const auto& [chat_id, entry] : digests_) {
+        if (!entry.first.exists) continue;
+        chats[chat_id] = digest_to_json(entry.first, entry.second);
+    }
+    const json index{{"version", 1}, {"chats", std::move(chats)}};
+    std::error_code ec;
+    fs::create_directories(message_index_path().parent_path(), ec);
+    const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
+    if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
+    index_dirty_ = false;
+}
+
+void Database::mark_index_dirty() {
+    index_dirty_ = true;
+    if (!started_ || index_timer_armed_) return;
+    index_timer_armed_ = true;
+    runtime_.after(30.0, [this] {
+        index_timer_armed_ = false;
+        if (index_dirty_) save_message_index();
+    });
+}
+
 // ------------------------------------------------------------------ names and files
 
 bool Database::is_safe_chat_id(std::string_view id) {
@@ -142,6 +205,7 @@ Database::Entry Database::read_entry(const fs::path& p, bool is_messages) const 
     e.value = json::object();
     if (!e.stamp.exists) return e;
     auto bytes = read_file(p);
+    ++files_parsed_;
     if (!bytes) {
         e.corrupt = false;  // unreadable is not unparsable: never move it aside
         return e;
@@ -497,6 +561,7 @@ MessageDigest Database::digest_of(const json& messages) {
 void Database::update_digest(std::string_view chat_id, const json& messages) {
     const std::string table = messages_table(chat_id);
     digests_[std::string(chat_id)] = {stamp_of(path_of(table)), digest_of(messages)};
+    mark_index_dirty();
 }
 
 json Database::load_messages(std::string_view chat_id) {
@@ -549,6 +614,7 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     // Keep the digest without walking the whole file for the common case of new messages.
     auto dit = digests_.find(std::string(chat_id));
     const Stamp now_stamp = e->stamp;
+    mark_index_dirty();
     if (replacing || dit == digests_.end()) {
         digests_[std::string(chat_id)] = {now_stamp, digest_of(e->value)};
         return;
@@ -582,12 +648,13 @@ MessageDigest Database::message_digest(std::string_view chat_id) {
     if (!e) return {};
     MessageDigest d = digest_of(e->value);
     digests_[std::string(chat_id)] = {e->stamp, d};
+    mark_index_dirty();
     return d;
 }
 
 bool Database::delete_messages(std::string_view chat_id) {
     if (!is_safe_chat_id(chat_id)) return false;
-    digests_.erase(std::string(chat_id));
+    if (digests_.erase(std::string(chat_id))) mark_index_dirty();
     return remove_table(messages_table(chat_id));
 }
 
@@ -724,6 +791,8 @@ void Database::start() {
     }
     upgrade_operators();
     upgrade_companion();
+    load_message_index();
+    started_ = true;
 }
 
 }  // namespace ql

@@ -47,6 +47,8 @@ struct MessageDigest {
 class Database final {
 public:
     Database(Runtime& runtime, std::filesystem::path data_root, const Assets& assets);
+    // Keeps the per-chat digests for the next start.
+    ~Database();
 
     // Start-up: folders, default files, operator and companion upgrades (with their log lines).
     void start();
@@ -108,6 +110,15 @@ public:
     void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
     void set_cache_enabled(bool enabled);
 
+    // The per-chat digests survive restarts in cache/message_index.json under the data
+    // directory's root (derived data: each entry carries the size, modification time and inode of
+    // its message file and is ignored when the file changed). Saved at most every 30 s while
+    // digests change, and at exit.
+    void save_message_index();
+    // How many files were parsed since start (to show what the caches save).
+    [[nodiscard]] std::size_t files_parsed() const { return files_parsed_; }
+    [[nodiscard]] std::filesystem::path message_index_path() const;
+
 private:
     struct Stamp {
         bool exists = false;
@@ -141,6 +152,10 @@ private:
     void update_digest(std::string_view chat_id, const json& messages);
     static MessageDigest digest_of(const json& messages);
 
+    void load_message_index();
+    void mark_index_dirty();
+    static json digest_to_json(const Stamp& stamp, const MessageDigest& d);
+
     void write_default_files();
     void upgrade_operators();
     void upgrade_companion();
@@ -155,6 +170,10 @@ private:
     std::size_t message_budget_ = 48u << 20;
     std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
     std::unordered_set<std::string> private_tables_;
+    mutable std::size_t files_parsed_ = 0;
+    bool index_dirty_ = false;
+    bool index_timer_armed_ = false;
+    bool started_ = false;
 };
 
 }  // namespace ql

@@ -225,6 +225,38 @@ TEST_F(DatabaseTest, ReadersSeeEveryChangeIncludingOnesMadeBehindTheCache) {
     EXPECT_EQ(db.message_digest("chat_1").count, 0);
 }
 
+TEST_F(DatabaseTest, DigestsSurviveARestartUntilTheirFileChanges) {
+    db.start();
+    for (int i = 1; i <= 3; ++i) {
+        db.save_message("private_2", json{{"id", i}, {"timestamp", 10.0 * i}, {"content", "m" + std::to_string(i)}});
+    }
+    db.save_message("chat_1", json{{"id", 1}, {"timestamp", 1.0}, {"content", "g"}});
+    {
+        // A restart: the digests come from the index, no message file is parsed.
+        Database first(rt, data.path(), assets);
+        first.start();
+        (void)first.message_digest("private_2");
+    }
+    db.save_message_index();
+    Database again(rt, data.path(), assets);
+    again.start();
+    const std::size_t parsed_at_start = again.files_parsed();
+    const auto d = again.message_digest("private_2");
+    EXPECT_EQ(d.count, 3);
+    EXPECT_EQ(d.max_id, 3);
+    EXPECT_EQ(d.latest_visible["content"], "m3");
+    EXPECT_EQ(again.files_parsed(), parsed_at_start);
+    // A file changed behind the app's back is read again.
+    data.write("data/messages_chat_chat_1.json", R"({"5": {"id": 5, "timestamp": 2.0, "content": "新"}})");
+    EXPECT_EQ(again.message_digest("chat_1").latest_visible["content"], "新");
+    EXPECT_GT(again.files_parsed(), parsed_at_start);
+    // A broken index is ignored.
+    data.write("cache/message_index.json", "{broken");
+    Database third(rt, data.path(), assets);
+    third.start();
+    EXPECT_EQ(third.message_digest("private_2").count, 3);
+}
+
 TEST_F(DatabaseTest, MessageCacheStaysWithinItsBudget) {
     db.start();
     db.set_message_cache_budget(1);  // keeps only the most recent file
