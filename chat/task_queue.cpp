@@ -47,7 +47,7 @@ void TaskQueue::start() {
         if (!list.is_array()) list = json::array();
         loaded += list.size();
     }
-    save();
+    write_now();
     if (loaded > 0) {
         // They wait for the next enqueue: the services that run them may not have started yet.
         runtime_.log().info(kTag, "[队列] 载入上次未执行的任务: " + std::to_string(loaded));
@@ -70,6 +70,21 @@ const json* TaskQueue::find_list(std::string_view task_type) const {
 }
 
 void TaskQueue::save() {
+    // A daily scan enqueues hundreds of tasks in one frame; one write at the end of the frame
+    // holds them all instead of one flushed write each.
+    if (save_pending_) return;
+    save_pending_ = true;
+    runtime_.defer([this] {
+        save_pending_ = false;
+        write_now();
+    });
+}
+
+TaskQueue::~TaskQueue() {
+    if (save_pending_) write_now();
+}
+
+void TaskQueue::write_now() {
     const std::string err =
         Database::write_file_atomic(db_.path_of(TASK_QUEUE_FILE), js::dump_compact(queue_));
     if (!err.empty()) runtime_.log().error(kTag, "TaskQueue: 无法保存队列文件: " + err);

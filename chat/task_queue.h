@@ -29,6 +29,7 @@ public:
     using Handler = std::function<void(const json& task_data, std::function<void()> done)>;
 
     TaskQueue(Runtime& runtime, Database& database);
+    ~TaskQueue();
 
     // Loads the file (missing type keys added, saved back). Loaded tasks wait for the next enqueue.
     void start();
@@ -54,7 +55,8 @@ private:
 
     json& list_of(std::string_view task_type);
     [[nodiscard]] const json* find_list(std::string_view task_type) const;
-    void save();
+    void save();       // at the end of the frame
+    void write_now();
     void request_pass();
     void pass();
     void start_task(const std::string& type, json task);
@@ -70,6 +72,7 @@ private:
     std::vector<Running> running_tasks_;
     std::uint64_t next_running_id_ = 1;
     bool processing_ = false;
+    bool save_pending_ = false;
     bool pass_requested_ = false;  // a pass is deferred to the end of the frame
     bool in_pass_ = false;
     bool pass_again_ = false;      // a task finished inside a pass; run another right after

@@ -145,7 +145,9 @@ void TimerService::request_group_reset() {
 }
 
 double TimerService::draw_next_time() {
-    const std::int64_t lo = auto_group_min_ * 60;
+    // An interval field left with letters saves 0 minutes; a group would then speak (and be paid
+    // for) every second. A turn waits at least a minute.
+    const std::int64_t lo = std::max<std::int64_t>(1, auto_group_min_) * 60;
     const std::int64_t hi = std::max(lo, auto_group_max_ * 60);
     return runtime_.now() + static_cast<double>(runtime_.random().uniform_int(lo, hi));
 }
