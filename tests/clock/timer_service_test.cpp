@@ -143,6 +143,21 @@ TEST(TimerAutoGroup, MinimumAboveMaximumIsLoweredToIt) {
     EXPECT_EQ(w.next_auto_time("chat_1"), t0 + 1200);
 }
 
+TEST(TimerAutoGroup, ZeroMinuteIntervalsStillWaitAMinute) {
+    // Interval fields saved with letters hold 0; groups must not speak every second.
+    ClockWorld w;
+    w.seed_settings({{"last_daily_date", 20260315},
+                     {"auto_group_chat", true},
+                     {"group_chat_min_interval", 0},
+                     {"group_chat_max_interval", 0}});
+    w.seed_chats(three_chats(0.0, 0.0));
+    w.start();
+    const double t0 = w.rt.now();
+    EXPECT_EQ(w.next_auto_time("chat_1"), t0 + 60);
+    w.rt.advance(30);
+    EXPECT_FALSE(w.rt.logs().contains("[自动群聊检测] 触发群聊"));
+}
+
 TEST(TimerAutoGroup, SwitchingOnReschedulesAllOnceAndOffLeavesStoredTimes) {
     ClockWorld w;
     w.seed_settings({{"last_daily_date", 20260315}});
