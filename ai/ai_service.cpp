@@ -248,7 +248,8 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
         done("");
         return;
     }
-    const std::string body = text::sanitize_utf8(response.body);
+    // log_line makes every line valid UTF-8; bodies are not copied for that beforehand.
+    const std::string& body = response.body;
     log_line(LogLevel::Info, key, "\n========== AIService 响应 ==========");
     log_line(LogLevel::Info, key, "请求结果码: " + std::to_string(response.result_code));
     log_line(LogLevel::Info, key, "HTTP 状态码: " + std::to_string(response.status));
