@@ -23,8 +23,8 @@ def targets():
             m = __import__(mod)
         except ModuleNotFoundError:
             continue
-        for name, spec in m.TARGETS.items():
-            t[name] = spec
+        for name, target_def in m.TARGETS.items():
+            t[name] = target_def
     return t
 
 

@@ -198,18 +198,18 @@ def draw_arm(doc, shoulder, target, hand, elbow_side):
     return "".join(out)
 
 
-def arms_spec(p):
+def arms_pose(p):
     a = p["arms"]
-    spec = ARM_PRESETS[a] if isinstance(a, str) else a
-    return spec
+    arm_pose = ARM_PRESETS[a] if isinstance(a, str) else a
+    return arm_pose
 
 
 def draw_arms(doc, p, over_head):
-    spec = arms_spec(p)
-    order = ["r", "l"] if spec.get("front", "l") == "l" else ["l", "r"]
+    arm_pose = arms_pose(p)
+    order = ["r", "l"] if arm_pose.get("front", "l") == "l" else ["l", "r"]
     out = []
     for side in order:
-        target, hand, elbow, on_top = spec[side]
+        target, hand, elbow, on_top = arm_pose[side]
         if on_top != over_head:
             continue
         sh = SHOULDER_L if side == "l" else SHOULDER_R
@@ -759,8 +759,8 @@ def draw_chibi(doc, p, body_scale=0.56, leg_scale=0.62):
             brow(p, EYE_L, -1) + brow(p, EYE_R, 1), draw_head_fx(doc, p)]
     out.append(group("".join(head), head_t))
     out.append(group(draw_arms(doc, p, over_head=True), body_t))
-    spec = arms_spec(p)
-    hands = {side: _chibi_point(spec[side][0], body_scale) for side in ("l", "r")}
+    arm_pose = arms_pose(p)
+    hands = {side: _chibi_point(arm_pose[side][0], body_scale) for side in ("l", "r")}
     return "".join(out), hands
 
 

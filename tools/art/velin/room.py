@@ -235,10 +235,10 @@ def shelf(doc, x, y, w, items):
     return "".join(items) + "".join(parts)
 
 
-def books(x, y, specs):
+def books(x, y, book_list):
     out = []
     cx = x
-    for w, h, col, tilt in specs:
+    for w, h, col, tilt in book_list:
         d = rect(cx, y - h, w, h, 3)
         band = f'<path d="M{cx + 3},{y - h + 14} H{cx + w - 3} M{cx + 3},{y - 16} H{cx + w - 3}" {ln(BRASS[0], 3, 0.9)}/>'
         b = outlined(d, col, "#3A2A22", 3) + band

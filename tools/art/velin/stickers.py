@@ -82,14 +82,14 @@ STICKERS = {
 
 
 def sticker_svg(word):
-    spec = STICKERS[word]
+    entry = STICKERS[word]
     # square viewBox around the chibi in model coordinates; the caption sits over her boots
     doc = Doc(256, 256, (50, 14, 500, 500))
     cut = die_cut(doc)
-    p = pose(**spec["pose"])
+    p = pose(**entry["pose"])
     figure, hands = draw_chibi(doc, p)
     props = []
-    for item in spec["fx"](hands):
+    for item in entry["fx"](hands):
         kind = item[0]
         if kind == "cup":
             props.append(teacup(item[1], item[2], item[3]))
@@ -105,7 +105,7 @@ def sticker_svg(word):
         elif kind == "lines":   # shy squiggles beside her head
             props.append(f'<path d="M452,262 q10,-8 0,-16 q-10,-8 0,-16 M476,276 q10,-8 0,-16 q-10,-8 0,-16" '
                          f'{line_attrs(5, "#E8697D", 0.9)}/>')
-    text, fill, edge = spec["text"]
+    text, fill, edge = entry["text"]
     size = 92 if len(text) <= 2 else 80
     art = group(figure + "".join(props), extra=f' filter="url(#{cut})"')
     return doc.render(art + caption(text, 300, 496, size, fill, edge))
