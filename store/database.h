@@ -167,7 +167,8 @@ private:
     std::unordered_map<std::string, Entry> cache_;
     std::list<std::string> message_lru_;  // most recent first
     std::size_t message_bytes_ = 0;
-    std::size_t message_budget_ = 48u << 20;
+    // Parsed messages take about four times their file size, with their row texts five.
+    std::size_t message_budget_ = 12u << 20;
     std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
     std::unordered_set<std::string> private_tables_;
     mutable std::size_t files_parsed_ = 0;
