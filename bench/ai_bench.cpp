@@ -160,13 +160,14 @@ void BM_BareQnamPost(benchmark::State& state) {
 }
 BENCHMARK(BM_BareQnamPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// 90 requests kept in flight while the tick runs 8 times; each answer comes 0 to 90 ms late, so
-// replies keep the UI thread busy. The slip is the tick's largest deviation from whole seconds
-// after its first run.
+// 90 requests kept in flight while the tick runs 8 times; each answer comes 0 to arg ms late
+// (arg 0: at once, so replies keep the UI thread as busy as the loopback allows). The slip is the
+// tick's largest deviation from whole seconds after its first run.
 void BM_TickSlipWith90InFlight(benchmark::State& state) {
     Bed& b = bed();
     constexpr int kInFlight = 90;
     constexpr std::size_t kTicks = 8;
+    const double max_delay = static_cast<double>(state.range(0)) / 1000.0;
     for (auto _ : state) {
         b.mock.clear();
         int completed = 0;
@@ -174,7 +175,7 @@ void BM_TickSlipWith90InFlight(benchmark::State& state) {
         int pushed = 0;
         bool stopping = false;
         std::function<void()> start_one = [&] {
-            b.mock.push(MockAnswer::delayed(answer(), 0.01 * (pushed++ % 10)));
+            b.mock.push(MockAnswer::delayed(answer(), max_delay * (pushed++ % 10) / 9.0));
             ++open;
             b.ai._make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) {
                 --open;
@@ -220,7 +221,7 @@ void BM_TickSlipWith90InFlight(benchmark::State& state) {
         state.counters["in_flight_at_end"] = in_flight_at_end;
     }
 }
-BENCHMARK(BM_TickSlipWith90InFlight)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickSlipWith90InFlight)->Arg(0)->Arg(90)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ql
