@@ -1,11 +1,205 @@
 #include "ui/contacts/contact_page.h"
 
-#include "ui/pages.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/widgets/avatar_view.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/top_bar.h"
 
 namespace ql {
 
-ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯录", parent) {}
+namespace {
 
-void register_contact_pages(SceneManager&) {}
+constexpr std::string_view kTag = "ContactPage";
+constexpr std::string_view kPrivatePrefix = "private_";
+constexpr int kAvatarSize = 44;
+
+std::string id_text(const json& id) {
+    if (id.is_string()) return id.get<std::string>();
+    if (id.is_number()) return std::to_string(js::to_int(id));
+    return {};
+}
+
+// An avatar field names a file under assets/avatars/, or is already a whole asset path.
+std::string avatar_path(const std::string& avatar) {
+    if (Assets::is_full_path(avatar) || avatar.starts_with("assets/")) return avatar;
+    return "assets/avatars/" + avatar;
+}
+
+// The row's common frame: avatar, then a column of labels, then a chevron.
+QVBoxLayout* row_frame(QPushButton* row, AvatarView* avatar, const Assets& assets) {
+    row->setProperty("contactRow", true);
+    row->setFocusPolicy(Qt::NoFocus);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(64);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 10, 12, 10);
+    layout->setSpacing(12);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(avatar);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    layout->addLayout(text, 1);
+    auto* chevron = new QLabel(row);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
+    chevron->setObjectName("rowChevron");
+    layout->addWidget(chevron);
+    return text;
+}
+
+QLabel* row_label(const QString& text, QWidget* parent, const char* name) {
+    auto* label = plain_label(text, parent, name);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel* section_header(const QString& text, QWidget* parent) {
+    return plain_label(text, parent, "sectionHeader");
+}
+
+}  // namespace
+
+std::string private_chat_id(const json& operator_id) {
+    const std::string id = id_text(operator_id);
+    if (id.starts_with(kPrivatePrefix)) return id;
+    return std::string(kPrivatePrefix) + id;
+}
+
+// ------------------------------------------------------------------ rows
+
+ContactOperatorItem::ContactOperatorItem(const Assets& assets, const std::string& key,
+                                         const json& op, QWidget* parent)
+    : QPushButton(parent) {
+    setObjectName("contactOperator");
+    const json* id = js::find(op, "id");
+    id_ = id && (id->is_number() || id->is_string()) ? *id : json(key);
+    name_ = qs(js::get_string(op, "name", key));
+    avatar_ = new AvatarView(kAvatarSize, this);
+    // The placeholder stays when the operator's own image does not load.
+    avatar_->set_image(assets, avatar_path(js::get_string(op, "avatar", "")),
+                       "assets/avatars/avatar_default.png");
+    QVBoxLayout* text = row_frame(this, avatar_, assets);
+    text->addWidget(row_label(name_, this, "rowName"));
+    setAccessibleName(name_);
+}
+
+QString ContactOperatorItem::name() const { return name_; }
+const std::string& ContactOperatorItem::shown_avatar() const { return avatar_->shown_path(); }
+
+ContactGroupItem::ContactGroupItem(const Assets& assets, const std::string& chat_id,
+                                   const json& chat, QWidget* parent)
+    : QPushButton(parent), chat_id_(chat_id) {
+    setObjectName("contactGroup");
+    name_ = qs(js::get_string(chat, "name", "")) + " (群)";
+    avatar_ = new AvatarView(kAvatarSize, this);
+    avatar_->set_image(assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
+                       "assets/avatars/avatar_group.png");
+    QVBoxLayout* text = row_frame(this, avatar_, assets);
+    text->addWidget(row_label(name_, this, "rowName"));
+    const auto members = js::get_array(chat, "member_ids").size();
+    text->addWidget(row_label(QString("%1 位成员").arg(members), this, "rowPreview"));
+    setAccessibleName(name_);
+}
+
+QString ContactGroupItem::name() const { return name_; }
+const std::string& ContactGroupItem::shown_avatar() const { return avatar_->shown_path(); }
+
+// ------------------------------------------------------------------ page
+
+ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯录", parent) {
+    setProperty("hubPage", "contacts");
+    auto* draw = top_bar_->add_icon_button("gacha", "gachaButton", "招募干员");
+    auto* group = top_bar_->add_icon_button("add_group", "newGroupButton", "发起群聊");
+    connect(draw, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("Gacha"); });
+    connect(group, &QPushButton::clicked, this,
+            [this] { ui_.scenes.push_scene("GroupEdit", json{{"mode", "create"}}); });
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("contactScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    static_cast<QVBoxLayout*>(layout())->addWidget(scroll_, 1);
+    refresh();
+}
+
+void ContactPage::on_visible() { refresh(); }
+
+void ContactPage::refresh() {
+    Database& db = *ui_.app.database;
+    const Assets& assets = ui_.app.assets;
+    operators_.clear();
+    groups_.clear();
+    // The old rows may be the sender of the press that led here: delete them later.
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+
+    auto* content = new QWidget();
+    content->setObjectName("contactList");
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 12);
+    list->setSpacing(0);
+
+    // Tables are objects keyed by id text, so iteration is the ids' text order.
+    list->addWidget(section_header("干员", content));
+    const json ops = db.load_table(OPERATORS_FILE);
+    for (const auto& [key, op] : ops.items()) {
+        if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
+        auto* row = new ContactOperatorItem(assets, key, op, content);
+        connect(row, &QPushButton::clicked, this, [this, id = row->operator_id()] {
+            open_operator(id);
+        });
+        operators_.push_back(row);
+        list->addWidget(row);
+    }
+    if (operators_.empty()) list->addWidget(plain_label("还没有可以联系的干员", content, "contactEmpty"));
+
+    list->addWidget(section_header("群聊", content));
+    const json chats = db.load_table(CHATS_FILE);
+    for (const auto& [chat_id, chat] : chats.items()) {
+        if (!chat.is_object() || js::get_string(chat, "type", "") != "group") continue;
+        auto* row = new ContactGroupItem(assets, chat_id, chat, content);
+        connect(row, &QPushButton::clicked, this, [this, id = chat_id] { open_group(id); });
+        groups_.push_back(row);
+        list->addWidget(row);
+    }
+    if (groups_.empty()) list->addWidget(plain_label("还没有群聊", content, "contactEmpty"));
+    list->addStretch(1);
+    scroll_->setWidget(content);
+}
+
+void ContactPage::open_operator(const json& operator_id) {
+    const std::string chat_id = private_chat_id(operator_id);
+    if (!Database::is_safe_chat_id(chat_id)) {
+        ui_.app.runtime.log().error(kTag, "[ContactPage] 无效的干员ID: " + chat_id);
+        return;
+    }
+    Database& db = *ui_.app.database;
+    json chats = db.load_table(CHATS_FILE);
+    if (!chats.contains(chat_id)) {
+        // The member is the operator's number, also when its id was stored as text.
+        const auto number = js::try_int(json(chat_id.substr(kPrivatePrefix.size())));
+        json member = number ? json(*number) : operator_id;
+        chats[chat_id] = json{{"id", chat_id},
+                              {"type", "private"},
+                              {"name", ""},
+                              {"member_ids", json::array({member})},
+                              {"last_message_time", 0},
+                              {"mode", "online"},
+                              {"unread", 0}};
+        db.save_table(CHATS_FILE, chats);
+        ui_.app.runtime.log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
+    }
+    ui_.scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+}
+
+void ContactPage::open_group(const std::string& chat_id) {
+    ui_.scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+}
 
 }  // namespace ql

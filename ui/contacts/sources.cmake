@@ -1,1 +1,4 @@
-target_sources(qingluan_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/contact_page.cpp)
+target_sources(qingluan_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/contact_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/contacts_pages.cpp
+)

@@ -1,12 +1,290 @@
 #include "ui/hub/feature_page.h"
 
-#include "ui/pages.h"
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/widgets/avatar_view.h"
+#include "ui/widgets/common.h"
 
 namespace ql {
 
-FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能", parent) {}
-SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置", parent) {}
+namespace {
 
-void register_hub_pages(SceneManager&) {}
+// The navy glyphs drawn in another colour.
+QPixmap tinted(const QPixmap& glyph, const QColor& color) {
+    if (glyph.isNull()) return {};
+    QPixmap out(glyph.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, glyph);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    return out;
+}
+
+QScrollArea* page_scroll(QWidget* page, QWidget** content) {
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *content = new QWidget();
+    scroll->setWidget(*content);
+    return scroll;
+}
+
+QLabel* transparent(QLabel* label) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// A white panel holding list entries with thin separators.
+QWidget* entry_group(QWidget* parent, QVBoxLayout** rows) {
+    auto* group = new QWidget(parent);
+    group->setObjectName("hubGroup");
+    group->setAttribute(Qt::WA_StyledBackground, true);
+    *rows = new QVBoxLayout(group);
+    (*rows)->setContentsMargins(0, 4, 0, 4);
+    (*rows)->setSpacing(0);
+    return group;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ entries
+
+HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QString& title,
+                   const QString& subtitle, QWidget* parent)
+    : QPushButton(parent) {
+    setProperty("hubEntry", style == Style::Card ? "card" : "row");
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    const QPixmap glyph = asset_pixmap(assets, std::string("assets/icons/") + icon + ".png");
+    auto* tile = transparent(new QLabel(this));
+    tile->setObjectName("hubIconTile");
+    tile->setAlignment(Qt::AlignCenter);
+    auto* name = transparent(plain_label(title, this, "hubEntryTitle"));
+    if (style == Style::Card) {
+        setMinimumHeight(132);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tile->setFixedSize(44, 44);
+        tile->setPixmap(tinted(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio,
+                                                        Qt::SmoothTransformation));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 14);
+        layout->setSpacing(6);
+        layout->addWidget(tile, 0, Qt::AlignLeft);
+        layout->addStretch(1);
+        layout->addWidget(name);
+        auto* sub = transparent(plain_label(subtitle, this, "hubEntrySubtitle"));
+        sub->setWordWrap(true);
+        layout->addWidget(sub);
+        badge_ = transparent(plain_label("", this, "unreadBadge"));
+        badge_->setAlignment(Qt::AlignCenter);
+        badge_->hide();
+    } else {
+        setMinimumHeight(54);
+        tile->setObjectName("hubRowIcon");
+        tile->setFixedSize(32, 32);
+        tile->setPixmap(tinted(glyph, QColor(0x2F, 0x8F, 0x9D))
+                            .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 6, 12, 6);
+        layout->setSpacing(12);
+        layout->addWidget(tile);
+        layout->addWidget(name, 1);
+        if (!subtitle.isEmpty()) layout->addWidget(transparent(plain_label(subtitle, this, "hubEntryHint")));
+        auto* chevron = transparent(new QLabel(this));
+        chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
+        layout->addWidget(chevron);
+    }
+}
+
+void HubEntry::set_badge(std::size_t count) {
+    if (!badge_) return;
+    if (count == 0) {
+        badge_->clear();
+        badge_->hide();
+        setAccessibleDescription({});
+        return;
+    }
+    badge_->setText(QString::number(count));
+    setAccessibleDescription(QString("%1 条未读").arg(count));
+    place_badge();
+    badge_->show();
+    badge_->raise();
+}
+
+void HubEntry::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    place_badge();
+}
+
+void HubEntry::place_badge() {
+    if (!badge_) return;
+    const int w = std::max(badge_->sizeHint().width(), 20);
+    badge_->setGeometry(width() - w - 12, 12, w, 20);
+}
+
+// ------------------------------------------------------------------ features
+
+FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能", parent) {
+    setProperty("hubPage", "features");
+    QWidget* content = nullptr;
+    auto* scroll = page_scroll(this, &content);
+    static_cast<QVBoxLayout*>(layout())->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* banner = new QWidget(content);
+    banner->setObjectName("hubBanner");
+    banner->setAttribute(Qt::WA_StyledBackground, true);
+    auto* banner_layout = new QVBoxLayout(banner);
+    banner_layout->setContentsMargins(18, 16, 18, 16);
+    banner_layout->setSpacing(4);
+    banner_layout->addWidget(plain_label("今日航行", banner, "hubBannerTitle"));
+    banner_layout->addWidget(
+        plain_label("船上的新鲜事都在这里：日报、日记、动态，还有大家对你的印象。", banner,
+                    "hubBannerText"));
+    static_cast<QLabel*>(banner_layout->itemAt(1)->widget())->setWordWrap(true);
+    layout->addWidget(banner);
+
+    struct Card {
+        const char* icon;
+        const char* name;
+        const char* title;
+        const char* subtitle;
+        const char* page;
+        const char* tone;
+    };
+    static constexpr Card kCards[] = {
+        {"newspaper", "newspaperButton", "青鸾日报", "今日要闻与航线天气", "NewspaperPage", "teal"},
+        {"diary", "diaryButton", "薇琳日记", "她今天写下了什么", "DiaryDetail", "amber"},
+        {"feed", "feedButton", "船员动态", "大家的近况与提醒", "DynamicList", "navy"},
+        {"impressions", "impressionsButton", "印象档案", "船员们眼中的你", "ImpressionsPage",
+         "rose"},
+    };
+    auto* grid = new QGridLayout();
+    grid->setSpacing(12);
+    int i = 0;
+    for (const auto& c : kCards) {
+        auto* card = new HubEntry(ui.app.assets, HubEntry::Style::Card, c.icon, c.title, c.subtitle,
+                                  content);
+        card->setObjectName(c.name);
+        card->setProperty("tone", c.tone);
+        connect(card, &QPushButton::clicked, this,
+                [this, page = std::string(c.page)] { ui_.scenes.push_scene(page); });
+        grid->addWidget(card, i / 2, i % 2);
+        if (std::string_view(c.icon) == "feed") feed_ = card;
+        ++i;
+    }
+    layout->addLayout(grid);
+    layout->addStretch(1);
+
+    connections_ += ui.app.reminders->reminders_updated.connect([this] { update_badge(); });
+    update_badge();
+}
+
+QLabel* FeaturePage::reminder_badge() const { return feed_->badge(); }
+
+void FeaturePage::update_badge() {
+    const json unread = ui_.app.reminders->get_unread_reminders();
+    feed_->set_badge(unread.is_array() ? unread.size() : 0);
+}
+
+// ------------------------------------------------------------------ settings
+
+SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置", parent) {
+    setProperty("hubPage", "settings");
+    QWidget* content = nullptr;
+    auto* scroll = page_scroll(this, &content);
+    static_cast<QVBoxLayout*>(layout())->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    // Who the user is; pressing the card edits it.
+    auto* card = new QPushButton(content);
+    card->setObjectName("profileCard");
+    card->setFocusPolicy(Qt::NoFocus);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(100);
+    card->setAccessibleName("身份设置");
+    auto* card_layout = new QHBoxLayout(card);
+    card_layout->setContentsMargins(16, 16, 14, 16);
+    card_layout->setSpacing(14);
+    avatar_ = new AvatarView(64, card);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    card_layout->addWidget(avatar_);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(6);
+    profile_line_ = transparent(plain_label("", card, "profileLine"));
+    bio_ = transparent(plain_label("", card, "profileBio"));
+    bio_->setWordWrap(true);
+    text->addStretch(1);
+    text->addWidget(profile_line_);
+    text->addWidget(bio_);
+    text->addStretch(1);
+    card_layout->addLayout(text, 1);
+    auto* chevron = transparent(new QLabel(card));
+    chevron->setPixmap(asset_icon(ui.app.assets, "chevron_right").pixmap(QSize(16, 16)));
+    card_layout->addWidget(chevron);
+    connect(card, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("IdentitySetting"); });
+    layout->addWidget(card);
+
+    struct Entry {
+        const char* icon;
+        const char* name;
+        const char* title;
+        const char* page;
+        json data;
+    };
+    const auto add_group = [&](const QString& header, const std::vector<Entry>& entries) {
+        layout->addWidget(plain_label(header, content, "hubGroupHeader"));
+        QVBoxLayout* rows = nullptr;
+        QWidget* group = entry_group(content, &rows);
+        for (const auto& e : entries) {
+            auto* row = new HubEntry(ui.app.assets, HubEntry::Style::Row, e.icon, e.title, {}, group);
+            row->setObjectName(e.name);
+            connect(row, &QPushButton::clicked, this,
+                    [this, page = std::string(e.page), data = e.data] {
+                        ui_.scenes.push_scene(page, data);
+                    });
+            rows->addWidget(row);
+        }
+        layout->addWidget(group);
+    };
+    add_group("我的", {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
+                       {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
+                       {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting",
+                        json::object()}});
+    add_group("关于", {{"contacts_list", "contactsButton", "船员名录", "ContactsList",
+                        json::object()},
+                       {"thanks", "thanksButton", "鸣谢", "ContactsThanks",
+                        json{{"type", "thanks"}}}});
+    layout->addStretch(1);
+    refresh_profile();
+}
+
+void SettingPage::on_visible() { refresh_profile(); }
+
+void SettingPage::refresh_profile() {
+    UserService& user = *ui_.app.user;
+    profile_line_->setText(qs("昵称：" + user.get_nickname() + "  性别：" + user.get_gender()));
+    QString bio = qs(user.get_bio()).simplified();
+    // A long self-description would stretch the card; its start is enough here.
+    if (bio.size() > 40) bio = bio.left(40) + "…";
+    bio_->setText(bio.isEmpty() ? QString("还没有写自我介绍") : bio);
+    avatar_->set_image(ui_.app.assets, "assets/avatars/" + user.get_avatar(),
+                       "assets/avatars/avatar_user.png");
+}
 
 }  // namespace ql

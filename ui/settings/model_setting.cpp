@@ -1,7 +1,510 @@
+#include "ui/settings/model_setting.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "ai/ai_service.h"
+#include "app/app_context.h"
 #include "ui/pages.h"
+#include "ui/settings/choice_box.h"
+#include "ui/settings/toggle_switch.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/top_bar.h"
 
 namespace ql {
 
-void register_settings_pages(SceneManager&) {}
+namespace {
+
+constexpr const char* kCloneLabel = "一键复刻薇琳音色";
+constexpr const char* kCloningLabel = "克隆中...";
+
+QString name_of(const char* prefix, const char* part) { return QString(prefix) + part; }
+
+std::string trimmed(const QString& text) { return ss(text.trimmed()); }
+
+// A white card with a heading, holding rows.
+QVBoxLayout* add_card(QVBoxLayout* page, QWidget* parent, const QString& title,
+                      QWidget** card_out = nullptr) {
+    auto* card = new QWidget(parent);
+    card->setObjectName("hubGroup");
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(plain_label(title, card, "hubCardTitle"));
+    page->addWidget(card);
+    if (card_out) *card_out = card;
+    return layout;
+}
+
+// A labelled field: the label above, the field with its buttons below.
+QWidget* field_row(const QString& label, QWidget* field, QWidget* parent,
+                   std::initializer_list<QWidget*> buttons = {}) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(plain_label(label, row, "hubFieldLabel"));
+    auto* line = new QHBoxLayout();
+    line->setSpacing(8);
+    line->addWidget(field, 1);
+    for (QWidget* b : buttons) line->addWidget(b);
+    layout->addLayout(line);
+    return row;
+}
+
+// A switch with its label and a hint below the label.
+QWidget* switch_row(const QString& label, const QString& hint, ToggleSwitch* toggle,
+                    QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    text->addWidget(plain_label(label, row, "hubSwitchLabel"));
+    if (!hint.isEmpty()) {
+        auto* h = plain_label(hint, row, "hubHint");
+        h->setWordWrap(true);
+        text->addWidget(h);
+    }
+    layout->addLayout(text, 1);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    toggle->setParent(row);
+    toggle->setAccessibleName(label);
+    return row;
+}
+
+QLineEdit* line_edit(QWidget* parent, const QString& name, const QString& placeholder) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+// Paste: the clipboard's text replaces the field's, unless the clipboard holds none.
+QPushButton* paste_button(const Assets& assets, QLineEdit* target, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(target->objectName() + "Paste");
+    b->setProperty("hubPaste", true);
+    b->setIcon(asset_icon(assets, "paste"));
+    b->setIconSize(QSize(16, 16));
+    b->setText("粘贴");
+    b->setToolTip("粘贴剪贴板内容");
+    b->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(b, &QPushButton::clicked, target, [target] {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty()) target->setText(text);
+    });
+    return b;
+}
+
+// A key field: masked, with an eye at its end that shows the key while the user checks it.
+QLineEdit* secret_field(const Assets& assets, QWidget* parent, const QString& name,
+                        const QString& placeholder) {
+    auto* edit = line_edit(parent, name, placeholder);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    const QIcon show = asset_icon(assets, "eye");
+    const QIcon hide = asset_icon(assets, "eye_off");
+    QAction* eye = edit->addAction(show, QLineEdit::TrailingPosition);
+    eye->setObjectName(name + "Eye");
+    eye->setCheckable(true);
+    eye->setToolTip("显示密钥");
+    QObject::connect(eye, &QAction::toggled, edit, [edit, eye, show, hide](bool reveal) {
+        edit->setEchoMode(reveal ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(reveal ? hide : show);
+        eye->setToolTip(reveal ? "隐藏密钥" : "显示密钥");
+    });
+    return edit;
+}
+
+QScrollArea* tab_scroll(QWidget** content, QVBoxLayout** layout) {
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *content = new QWidget();
+    *layout = new QVBoxLayout(*content);
+    (*layout)->setContentsMargins(16, 14, 16, 20);
+    (*layout)->setSpacing(12);
+    scroll->setWidget(*content);
+    return scroll;
+}
+
+// The message after a clone, over the page; modal to it, closed with OK.
+void show_result(QWidget* page, QMessageBox::Icon icon, const QString& text) {
+    auto* box = new QMessageBox(icon, "语音模型", text, QMessageBox::Ok, page);
+    box->setObjectName("cloneResult");
+    box->setTextFormat(Qt::PlainText);  // the failure text carries the server's answer
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ provider choice
+
+bool ProviderChoice::custom_provider() const { return provider->currentText() == qs(kCustomEntry); }
+
+bool ProviderChoice::custom_model_entry() const {
+    return model->currentText() == qs(kCustomEntry);
+}
+
+std::string ProviderChoice::provider_label() const { return ss(provider->currentText()); }
+
+void ProviderChoice::choose_provider(int index) {
+    if (index < 0 || index >= static_cast<int>(catalog->size())) return;
+    const ProviderModels& p = (*catalog)[static_cast<std::size_t>(index)];
+    const bool custom = p.label == kCustomEntry;
+    {
+        const QSignalBlocker block(model);
+        model->clear();
+        if (!custom) {
+            for (const auto& m : p.models) model->addItem(qs(m));
+            model->addItem(qs(kCustomEntry));
+            model->setCurrentIndex(0);
+        }
+    }
+    model_row->setVisible(!custom);
+    base_row->setVisible(custom);
+    update_custom_model_row();
+}
+
+void ProviderChoice::update_custom_model_row() {
+    custom_model_row->setVisible(custom_provider() || custom_model_entry());
+}
+
+void ProviderChoice::load(const std::string& provider_label, const std::string& model_name,
+                          const std::string& base) {
+    int index = provider->findText(qs(provider_label), Qt::MatchExactly);
+    if (index < 0) index = 0;
+    {
+        const QSignalBlocker block(provider);
+        provider->setCurrentIndex(index);
+    }
+    choose_provider(index);
+    base_url->setText(qs(base));
+    if (custom_provider()) {
+        custom_model->setText(qs(model_name));
+        return;
+    }
+    int m = model->findText(qs(model_name), Qt::MatchExactly);
+    if (m < 0 || model->itemText(m) == qs(kCustomEntry)) {
+        // A model of its own: kept in the field so that saving keeps it.
+        m = model->count() - 1;
+        custom_model->setText(qs(model_name));
+    }
+    {
+        const QSignalBlocker block(model);
+        model->setCurrentIndex(m);
+    }
+    update_custom_model_row();
+}
+
+std::string ProviderChoice::model_name(const std::string& fallback) const {
+    std::string name = custom_provider() || custom_model_entry() ? trimmed(custom_model->text())
+                                                                 : ss(model->currentText());
+    return name.empty() ? fallback : name;
+}
+
+std::optional<std::string> ProviderChoice::base_to_save() const {
+    if (!custom_provider()) return std::nullopt;
+    std::string base = trimmed(base_url->text());
+    if (base.empty()) return std::nullopt;
+    return base;
+}
+
+// ------------------------------------------------------------------ page
+
+ModelSetting::ModelSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "模型设置", parent) {
+    setProperty("hubPage", "model");
+    auto* save_button = top_bar()->add_text_button("保存", "saveButton");
+    connect(save_button, &QPushButton::clicked, this, &ModelSetting::save);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("modelTabs");
+    tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setExpanding(true);
+    tabs_->addTab(build_chat_tab(), "文字聊天");
+    tabs_->addTab(build_news_tab(), "联网模型");
+    tabs_->addTab(build_voice_tab(), "语音模型");
+    body()->addWidget(tabs_, 1);
+    load();
+}
+
+void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix) {
+    QLayout* layout = card->layout();
+    choice.provider = new ChoiceBox(ui_.app.assets, card);
+    choice.provider->setObjectName(name_of(prefix, "Provider"));
+    for (const auto& p : *choice.catalog) choice.provider->addItem(qs(p.label));
+    layout->addWidget(field_row("服务商", choice.provider, card));
+
+    choice.model = new ChoiceBox(ui_.app.assets, card);
+    choice.model->setObjectName(name_of(prefix, "Model"));
+    choice.model_row = field_row("模型", choice.model, card);
+    choice.model_row->setObjectName(name_of(prefix, "ModelRow"));
+    layout->addWidget(choice.model_row);
+
+    choice.custom_model = line_edit(card, name_of(prefix, "CustomModel"), "输入模型名称");
+    choice.custom_model_row = field_row("自定义模型", choice.custom_model, card);
+    choice.custom_model_row->setObjectName(name_of(prefix, "CustomModelRow"));
+    layout->addWidget(choice.custom_model_row);
+
+    choice.base_url = line_edit(card, name_of(prefix, "BaseUrl"), "OpenAI 兼容接口地址");
+    choice.base_url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    choice.base_row = field_row("接口地址 (Base URL)", choice.base_url, card,
+                                {paste_button(ui_.app.assets, choice.base_url, card)});
+    choice.base_row->setObjectName(name_of(prefix, "BaseUrlRow"));
+    layout->addWidget(choice.base_row);
+
+    // 1. Opening hides the custom rows; loading shows what the stored choice needs.
+    choice.custom_model_row->hide();
+    choice.base_row->hide();
+    ProviderChoice* c = &choice;
+    connect(choice.provider, &QComboBox::currentIndexChanged, this,
+            [c](int index) { c->choose_provider(index); });
+    connect(choice.model, &QComboBox::currentIndexChanged, this,
+            [c] { c->update_custom_model_row(); });
+}
+
+QWidget* ModelSetting::build_chat_tab() {
+    QWidget* content = nullptr;
+    QVBoxLayout* page = nullptr;
+    QScrollArea* scroll = tab_scroll(&content, &page);
+    const Assets& assets = ui_.app.assets;
+
+    QWidget* card = nullptr;
+    QVBoxLayout* model_card = add_card(page, content, "聊天模型", &card);
+    chat_.catalog = &chat_providers();
+    build_provider_rows(chat_, card, "chat");
+    chat_key_ = secret_field(assets, card, "chatApiKey", "服务商提供的 API Key");
+    model_card->addWidget(field_row("API 密钥", chat_key_, card, {paste_button(assets, chat_key_, card)}));
+
+    QWidget* memory = nullptr;
+    QVBoxLayout* memory_card = add_card(page, content, "对话记忆", &memory);
+    auto* hint = plain_label("每累计多少条新消息整理一次对话摘要", memory, "hubHint");
+    hint->setWordWrap(true);
+    memory_card->addWidget(hint);
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    static constexpr const char* kNames[] = {"interval15", "interval20", "interval30", "interval50",
+                                             "intervalUnlimited"};
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        const int n = kIntervals[i];
+        auto* b = new QPushButton(n < 0 ? QString("不限") : QString::number(n), memory);
+        b->setObjectName(kNames[i]);
+        b->setProperty("hubChip", true);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QPushButton::toggled, this, [this, i](bool on) { on_interval_toggled(i, on); });
+        intervals_[i] = b;
+        chips->addWidget(b);
+    }
+    memory_card->addLayout(chips);
+
+    QWidget* style = nullptr;
+    QVBoxLayout* style_card = add_card(page, content, "回复风格", &style);
+    auto* temp_head = new QHBoxLayout();
+    temp_head->addWidget(plain_label("温度", style, "hubSwitchLabel"), 1);
+    temperature_label_ = plain_label("", style, "temperatureLabel");
+    temp_head->addWidget(temperature_label_);
+    style_card->addLayout(temp_head);
+    temperature_ = new QSlider(Qt::Horizontal, style);
+    temperature_->setObjectName("temperatureSlider");
+    // Hundredths: 0.00 to 2.00 in steps of 0.01.
+    temperature_->setRange(0, 200);
+    temperature_->setSingleStep(1);
+    temperature_->setPageStep(10);
+    temperature_->setAccessibleName("温度");
+    style_card->addWidget(temperature_);
+    auto* scale = new QHBoxLayout();
+    scale->addWidget(plain_label("稳重", style, "hubHint"));
+    scale->addStretch(1);
+    scale->addWidget(plain_label("奔放", style, "hubHint"));
+    style_card->addLayout(scale);
+    connect(temperature_, &QSlider::valueChanged, this, [this](int v) {
+        temperature_label_->setText(QString::asprintf("%.2f", v / 100.0));
+    });
+    internet_ = new ToggleSwitch();
+    internet_->setObjectName("internetSwitch");
+    style_card->addWidget(switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
+
+    page->addStretch(1);
+    return scroll;
+}
+
+QWidget* ModelSetting::build_news_tab() {
+    QWidget* content = nullptr;
+    QVBoxLayout* page = nullptr;
+    QScrollArea* scroll = tab_scroll(&content, &page);
+    const Assets& assets = ui_.app.assets;
+
+    QWidget* head = nullptr;
+    QVBoxLayout* head_card = add_card(page, content, "青鸾日报", &head);
+    newspaper_ = new ToggleSwitch();
+    newspaper_->setObjectName("newspaperSwitch");
+    head_card->addWidget(switch_row("启用日报", "日报总是联网搜索当天的新闻", newspaper_, head));
+    city_ = line_edit(head, "newsCity", "例如：杭州");
+    head_card->addWidget(field_row("所在城市（天气）", city_, head));
+
+    QWidget* card = nullptr;
+    QVBoxLayout* model_card = add_card(page, content, "日报模型", &card);
+    news_.catalog = &newspaper_providers();
+    build_provider_rows(news_, card, "news");
+    news_key_ = secret_field(assets, card, "newsApiKey", "服务商提供的 API Key");
+    model_card->addWidget(field_row("API 密钥", news_key_, card, {paste_button(assets, news_key_, card)}));
+
+    page->addStretch(1);
+    return scroll;
+}
+
+QWidget* ModelSetting::build_voice_tab() {
+    QWidget* content = nullptr;
+    QVBoxLayout* page = nullptr;
+    QScrollArea* scroll = tab_scroll(&content, &page);
+    const Assets& assets = ui_.app.assets;
+
+    QWidget* card = nullptr;
+    QVBoxLayout* voice_card = add_card(page, content, "MiniMax 语音", &card);
+    tts_ = new ToggleSwitch();
+    tts_->setObjectName("ttsSwitch");
+    voice_card->addWidget(switch_row("语音回复", "薇琳用她自己的声音说话", tts_, card));
+    tts_key_ = secret_field(assets, card, "ttsApiKey", "MiniMax API Key");
+    voice_card->addWidget(field_row("语音 API 密钥", tts_key_, card, {paste_button(assets, tts_key_, card)}));
+    voice_id_ = line_edit(card, "ttsVoiceId", "复刻成功后自动填入");
+    voice_card->addWidget(field_row("音色 ID", voice_id_, card));
+
+    QWidget* clone_card = nullptr;
+    QVBoxLayout* clone_layout = add_card(page, content, "复刻音色", &clone_card);
+    auto* hint = plain_label("用随应用附带的声音样本生成薇琳的专属音色。使用已保存的语音密钥："
+                             "修改密钥后请先保存。",
+                             clone_card, "hubHint");
+    hint->setWordWrap(true);
+    clone_layout->addWidget(hint);
+    clone_ = new QPushButton(kCloneLabel, clone_card);
+    clone_->setObjectName("cloneButton");
+    clone_->setProperty("primary", true);
+    clone_->setMinimumHeight(44);
+    clone_->setFocusPolicy(Qt::NoFocus);
+    connect(clone_, &QPushButton::clicked, this, &ModelSetting::start_clone);
+    clone_layout->addWidget(clone_);
+
+    page->addStretch(1);
+    return scroll;
+}
+
+void ModelSetting::load() {
+    const SettingService& s = *ui_.app.settings;
+    const std::string default_base = ProviderEndpoints::defaults().openai_default;
+
+    // 2-3. Chat.
+    chat_.load(s.get_string("model_provider", "DeepSeek"), s.get_string("model_name", "deepseek-chat"),
+               s.get_string("custom_api_base", default_base));
+    chat_key_->setText(qs(s.get_string("api_key", "")));
+    const json rounds = s.get_setting("max_rounds", 20);
+    const auto stored = js::try_int(rounds);
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        const QSignalBlocker block(intervals_[i]);
+        intervals_[i]->setChecked(stored && *stored == kIntervals[i]);
+    }
+    const double t = s.get_double("temperature", 0.95);
+    temperature_->setValue(static_cast<int>(std::lround(std::clamp(t, 0.0, 2.0) * 100)));
+    temperature_label_->setText(QString::asprintf("%.2f", temperature_->value() / 100.0));
+    internet_->setChecked(s.get_bool("internet_enabled", false));
+
+    // 4. Newspaper.
+    newspaper_->setChecked(s.get_bool("newspaper_enabled", true));
+    news_key_->setText(qs(s.get_string("newspaper_api_key", "")));
+    news_.load(s.get_string("newspaper_provider", "阿里千问"), s.get_string("newspaper_model", "qwen-max"),
+               s.get_string("newspaper_custom_api_base", default_base));
+    city_->setText(qs(s.get_string("newspaper_city", "")));
+
+    // 5. Speech.
+    tts_->setChecked(s.get_bool("tts_enabled", false));
+    tts_key_->setText(qs(s.get_string("tts_api_key", "")));
+    voice_id_->setText(qs(s.get_string("tts_voice_id", "")));
+}
+
+void ModelSetting::on_interval_toggled(std::size_t index, bool on) {
+    if (!on) return;  // switching the one that is on off leaves none on
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        if (i != index) intervals_[i]->setChecked(false);
+    }
+}
+
+int ModelSetting::max_rounds() const {
+    for (std::size_t i = 0; i < intervals_.size(); ++i) {
+        if (intervals_[i]->isChecked()) return kIntervals[i];
+    }
+    return 20;
+}
+
+void ModelSetting::save() {
+    SettingService& s = *ui_.app.settings;
+    const std::string model = chat_.model_name("deepseek-chat");
+    s.set_setting("model_provider", chat_.provider_label());
+    s.set_setting("model_name", model);
+    s.set_setting("model", model);
+    s.set_setting("api_key", ss(chat_key_->text()));
+    if (auto base = chat_.base_to_save()) s.set_setting("custom_api_base", *base);
+    s.set_setting("max_rounds", max_rounds());
+    s.set_setting("temperature", temperature_->value() / 100.0);
+    s.set_setting("internet_enabled", internet_->isChecked());
+    s.set_setting("newspaper_enabled", newspaper_->isChecked());
+    s.set_setting("newspaper_api_key", ss(news_key_->text()));
+    s.set_setting("newspaper_provider", news_.provider_label());
+    s.set_setting("newspaper_model", news_.model_name("qwen-max"));
+    if (auto base = news_.base_to_save()) s.set_setting("newspaper_custom_api_base", *base);
+    s.set_setting("newspaper_city", ss(city_->text()));
+    s.set_setting("tts_enabled", tts_->isChecked());
+    s.set_setting("tts_api_key", ss(tts_key_->text()));
+    s.set_setting("tts_voice_id", ss(voice_id_->text()));
+    close_page();
+}
+
+void ModelSetting::start_clone() {
+    if (!clone_->isEnabled()) return;
+    clone_->setEnabled(false);
+    clone_->setText(kCloningLabel);
+    // The service uses the key as last saved, not the field; it stores the voice id itself.
+    ui_.app.tts->clone_velin_voice(
+        life_.guard([this](std::string voice) { clone_finished(true, voice); }),
+        life_.guard([this](std::string message) { clone_finished(false, message); }));
+}
+
+void ModelSetting::clone_finished(bool ok, const std::string& text) {
+    clone_->setEnabled(true);
+    clone_->setText(kCloneLabel);
+    if (ok) {
+        voice_id_->setText(qs(text));
+        show_result(this, QMessageBox::Information, "音色克隆成功！已自动填入音色ID。");
+    } else {
+        show_result(this, QMessageBox::Warning, qs("克隆失败：" + text));
+    }
+}
+
+void register_settings_pages(SceneManager& scenes) {
+    scenes.register_page("ModelSetting", [](UiContext& ui, const json&, QWidget* parent) {
+        return new ModelSetting(ui, parent);
+    });
+}
 
 }  // namespace ql

@@ -1,0 +1,87 @@
+// Screenshots of the contacts tab, the feature and settings hubs and their pages.
+
+#include <QTabWidget>
+
+#include "tools/screenshots/screenshots.h"
+#include "ui/hub/feature_page.h"
+#include "ui/settings/model_setting.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+
+namespace {
+
+void open_tab(ql::test::UiHarness& h, int index) {
+    h.start();
+    h.window->scenes().show_main_home();
+    h.window->main_screen().switch_tab(index);
+}
+
+// A user who has set things up: a chosen chat model, keys, a cloned voice.
+void seed_model_settings(ql::test::UiHarness& h) {
+    h.data.write("data/settings.json",
+                 ql::json{{"model_provider", "DeepSeek"}, {"model_name", "deepseek-chat"},
+                          {"api_key", "sk-7f3a9c2e51d84b06"}, {"max_rounds", 30},
+                          {"temperature", 0.95}, {"internet_enabled", true},
+                          {"newspaper_enabled", true}, {"newspaper_provider", "阿里千问"},
+                          {"newspaper_model", "qwen-max"}, {"newspaper_api_key", "sk-news-2b91"},
+                          {"newspaper_city", "杭州"}, {"tts_enabled", true},
+                          {"tts_api_key", "eyJhbGciOi.minimax"}, {"tts_voice_id", "ywsgs_21262"}}
+                     .dump());
+}
+
+void open_model_tab(ql::test::UiHarness& h, int tab) {
+    seed_model_settings(h);
+    open_tab(h, 3);
+    h.window->scenes().push_scene("ModelSetting");
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (page) page->tabs()->setCurrentIndex(tab);
+}
+
+}  // namespace
+
+QL_SCREENSHOT("hub_contacts") { open_tab(h, 1); }
+
+QL_SCREENSHOT("hub_features") {
+    open_tab(h, 2);
+    // The feed has no reminders yet; show how its badge looks.
+    if (auto* feed = h.window->main_screen().tab_page(2)->findChild<ql::HubEntry*>("feedButton")) {
+        feed->set_badge(3);
+    }
+}
+
+QL_SCREENSHOT("hub_settings") {
+    h.seed_table("user.json", ql::json{{"nickname", "星野"}, {"gender", "女"},
+                                       {"bio", "刚登上青鸾号的实习领航员，喜欢甜点和星图。"},
+                                       {"avatar", "avatar_user_3.png"}, {"gacha_tickets", 50},
+                                       {"last_login_date", ""}});
+    open_tab(h, 3);
+}
+
+QL_SCREENSHOT("hub_identity") {
+    h.seed_table("user.json", ql::json{{"nickname", "星野"}, {"gender", "女"},
+                                       {"bio", "刚登上青鸾号的实习领航员，喜欢甜点和星图。"},
+                                       {"avatar", "avatar_user_3.png"}, {"gacha_tickets", 50},
+                                       {"last_login_date", ""}});
+    open_tab(h, 3);
+    h.window->scenes().push_scene("IdentitySetting");
+}
+
+QL_SCREENSHOT("hub_contacts_list") {
+    open_tab(h, 3);
+    h.window->scenes().push_scene("ContactsList");
+}
+
+QL_SCREENSHOT("hub_contacts_thanks") {
+    open_tab(h, 3);
+    h.window->scenes().push_scene("ContactsThanks", ql::json{{"type", "thanks"}});
+}
+
+QL_SCREENSHOT("hub_model_chat") { open_model_tab(h, 0); }
+QL_SCREENSHOT("hub_model_news") { open_model_tab(h, 1); }
+QL_SCREENSHOT("hub_model_voice") { open_model_tab(h, 2); }
+
+// The custom endpoint: the model and base URL are typed in.
+QL_SCREENSHOT("hub_model_custom") {
+    open_tab(h, 3);  // the harness's settings use the provider "自填"
+    h.window->scenes().push_scene("ModelSetting");
+}
