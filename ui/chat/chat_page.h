@@ -1,15 +1,120 @@
 #pragma once
 
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/signal.h"
+#include "ui/chat/chat_common.h"
 #include "ui/tab_page.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace ql {
 
-// Tab 0: the chat list.
+class AvatarView;
+
+// One row of the chat list: avatar, name with the pin mark, time, one line of the latest
+// message and the unread badge. Pressing it opens the chat.
+class SessionItem final : public QWidget {
+    Q_OBJECT
+public:
+    struct Data {
+        std::string chat_id;
+        QString name;
+        std::string avatar;    // asset path
+        std::string fallback;  // shown when the avatar image is missing
+        QString preview;
+        QString time;
+        int unread = 0;
+        bool pinned = false;
+    };
+
+    SessionItem(UiContext& ui, QWidget* parent);
+    void set_session(const Data& data);
+
+    [[nodiscard]] const std::string& chat_id() const { return data_.chat_id; }
+    [[nodiscard]] const Data& data() const { return data_; }
+    [[nodiscard]] const std::string& avatar_shown() const { return avatar_shown_; }
+    [[nodiscard]] ElidedLabel* name_label() const { return name_; }
+    [[nodiscard]] ElidedLabel* preview_label() const { return preview_; }
+    [[nodiscard]] QLabel* time_label() const { return time_; }
+    [[nodiscard]] QLabel* badge() const { return badge_; }
+    [[nodiscard]] QLabel* pin_mark() const { return pin_; }
+
+Q_SIGNALS:
+    void pressed(const QString& chat_id);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    UiContext& ui_;
+    Data data_;
+    std::string avatar_shown_;
+    bool armed_ = false;
+    AvatarView* avatar_;
+    ElidedLabel* name_;
+    QLabel* pin_;
+    QLabel* time_;
+    ElidedLabel* preview_;
+    QLabel* badge_;
+};
+
+// Tab 0: the chat list. One row per visible chat, pinned chats first (latest pin first), then
+// by newest message; rows are made 20 at a time as the list is scrolled down.
 class ChatPage : public TabPage {
     Q_OBJECT
 public:
+    static constexpr int PAGE_SIZE = 20;
+
+    struct Session {
+        std::string chat_id;
+        json record;
+        json latest;  // the newest message not recalled, or null
+        double last_time = 0;
+    };
+
     ChatPage(UiContext& ui, QWidget* parent);
+    // Rebuilds the list from the store and shows its first page again. While the page is not
+    // shown the work waits until it is (becoming visible refreshes anyway).
     void refresh_sessions();
+
+    [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
+    [[nodiscard]] const std::vector<SessionItem*>& rows() const { return rows_; }
+    [[nodiscard]] int row_count() const { return static_cast<int>(rows_.size()); }
+    [[nodiscard]] QScrollArea* scroll_area() const { return scroll_; }
+    [[nodiscard]] QPushButton* clear_all_button() const { return clear_all_; }
+
+protected:
+    void on_visible() override;
+
+private:
+    void rebuild();
+    void build_sessions();
+    // Shows the first `count` sessions, filling the rows from fill_from on.
+    void show_rows(std::size_t count, std::size_t fill_from);
+    void on_scroll(int value);
+    [[nodiscard]] SessionItem::Data row_data(const Session& s) const;
+
+    std::vector<Session> sessions_;
+    std::vector<SessionItem*> rows_;
+    OperatorDirectory operators_;
+    int next_page_ = 0;
+    bool loading_ = false;
+    bool stale_ = true;
+    QScrollArea* scroll_;
+    QWidget* list_;
+    QVBoxLayout* list_layout_;
+    QLabel* empty_;
+    QPushButton* clear_all_;
+    Connections connections_;
 };
 
 }  // namespace ql

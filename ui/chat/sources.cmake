@@ -1,1 +1,8 @@
-target_sources(qingluan_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/chat_page.cpp)
+target_sources(qingluan_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/chat_bubble.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_common.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_detail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_overlays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
+)

@@ -1,0 +1,625 @@
+// The chat list and the chat screen with real widgets on virtual time.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ui_harness.h"
+#include "ui/chat/chat_bubble.h"
+#include "ui/chat/chat_detail.h"
+#include "ui/chat/chat_overlays.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/message_rows.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/avatar_view.h"
+
+namespace ql::test {
+namespace {
+
+json private_chat(const std::string& id, json extra = json::object()) {
+    json c{{"id", id}, {"type", "private"}, {"name", ""}, {"member_ids", json::array()},
+           {"mode", "online"}, {"unread", 0}};
+    for (const auto& [k, v] : extra.items()) c[k] = v;
+    return c;
+}
+
+json group_chat(const std::string& id, const std::string& name, json extra = json::object()) {
+    json c{{"id", id}, {"type", "group"}, {"name", name}, {"member_ids", json::array({1, 2, 3})},
+           {"mode", "online"}, {"unread", 0}, {"avatar", "group_avatar_2.png"}};
+    for (const auto& [k, v] : extra.items()) c[k] = v;
+    return c;
+}
+
+// Typed the way an input method delivers text (QTest::keyClicks knows only ASCII).
+void type_text(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+std::vector<json> numbered(UiHarness& h, int n) {
+    std::vector<json> out;
+    for (int i = 1; i <= n; ++i) {
+        out.push_back(i % 3 == 0 ? h.user_message("第" + std::to_string(i) + "条")
+                                 : h.operator_message(3, "消息" + std::to_string(i)));
+    }
+    return out;
+}
+
+class ChatTest : public ::testing::Test {
+protected:
+    UiHarness h;
+
+    void start_on_list() {
+        h.start();
+        scenes().show_main_home();
+        main().switch_tab(0);
+        h.pump();
+    }
+    SceneManager& scenes() { return h.window->scenes(); }
+    MainScreen& main() { return h.window->main_screen(); }
+    ChatPage& list() { return *main().chat_page(); }
+    ChatDetail* open(const std::string& chat_id) {
+        scenes().push_scene("ChatDetail", json{{"chat_id", chat_id}});
+        h.pump();
+        return qobject_cast<ChatDetail*>(scenes().current_page());
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> ids;
+        for (SessionItem* row : list().rows()) ids.push_back(row->chat_id());
+        return ids;
+    }
+    SessionItem* row_for(const std::string& chat_id) {
+        for (SessionItem* row : list().rows()) {
+            if (row->chat_id() == chat_id) return row;
+        }
+        return nullptr;
+    }
+    static void scroll_to(QScrollArea* area, int value) {
+        area->verticalScrollBar()->setValue(value);
+    }
+    json chat_record(const std::string& id) { return h.ctx->database->load_table("chats.json")[id]; }
+    static std::vector<std::pair<QString, QString>> menu_of(ChatDetail* d) { return d->menu()->items(); }
+};
+
+// ------------------------------------------------------------------ chat list
+
+TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
+    const double now = h.rt.now();
+    h.seed_table("chats.json",
+                 json{{"private_2", private_chat("private_2", {{"is_pinned", true}, {"pinned_time", now - 500}})},
+                      {"private_3", private_chat("private_3", {{"is_pinned", true}, {"pinned_time", now - 100}})},
+                      {"private_4", private_chat("private_4", {{"unread", 3}})},
+                      {"private_5", private_chat("private_5")},
+                      {"private_6", private_chat("private_6")},
+                      {"private_99", private_chat("private_99")},
+                      {"private_7", private_chat("private_7", {{"hidden", true}})},
+                      {"chat_1", group_chat("chat_1", "青鸾号精英组")}});
+    auto one = [&](const std::string& chat, json m, double ts) {
+        m["timestamp"] = ts;
+        h.seed_messages(chat, {m});
+    };
+    // The pinned chats' messages are older than the unpinned ones'.
+    one("private_2", h.operator_message(2, "很早的话"), now - 9000);
+    one("private_3", h.operator_message(3, "更早的话"), now - 9500);
+    one("private_4", h.user_message("最新的一条"), now - 10);
+    one("chat_1", h.operator_message(2, "集合啦"), now - 3000);
+    one("private_99", h.operator_message(99, "谁？"), now - 5000);
+    // Its newest message was recalled: the one before shows, with its time (16:05 UTC = 00:05).
+    json kept = h.operator_message(6, "撤回前的那句\n第二行");
+    kept["timestamp"] = 1773504300.0;  // 2026-03-14 16:05 UTC
+    json gone = h.operator_message(6, "撤回了");
+    gone["timestamp"] = now - 5;
+    gone["revoked"] = true;
+    h.seed_messages("private_6", {kept, gone});
+    start_on_list();
+
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2", "private_4", "chat_1",
+                                                  "private_99", "private_6", "private_5"}));
+    SessionItem* isera = row_for("private_3");
+    EXPECT_EQ(isera->name_label()->text(), "伊瑟拉");
+    EXPECT_TRUE(isera->pin_mark()->isVisibleTo(isera));
+    EXPECT_FALSE(isera->badge()->isVisibleTo(isera));
+    EXPECT_EQ(isera->avatar_shown(), "assets/avatars/avatar_3.png");
+
+    SessionItem* kain = row_for("private_4");
+    EXPECT_FALSE(kain->pin_mark()->isVisibleTo(kain));
+    EXPECT_TRUE(kain->badge()->isVisibleTo(kain));
+    EXPECT_EQ(kain->badge()->text(), "3");
+    EXPECT_EQ(kain->preview_label()->text(), "最新的一条");
+
+    SessionItem* recalled = row_for("private_6");
+    EXPECT_EQ(recalled->preview_label()->text(), "撤回前的那句\n第二行");
+    EXPECT_EQ(recalled->preview_label()->shown_text().count('\n'), 0);  // one line
+    EXPECT_EQ(recalled->time_label()->text(), "00:05");
+
+    SessionItem* group = row_for("chat_1");
+    EXPECT_EQ(group->name_label()->text(), "青鸾号精英组 (群)");
+    EXPECT_EQ(group->preview_label()->text(), "莫洛: 集合啦");
+    EXPECT_EQ(group->avatar_shown(), "assets/avatars/group_avatar_2.png");
+
+    SessionItem* unknown = row_for("private_99");
+    EXPECT_EQ(unknown->name_label()->text(), "未知干员");
+    EXPECT_EQ(unknown->avatar_shown(), "assets/avatars/avatar_user.png");
+
+    SessionItem* empty = row_for("private_5");
+    EXPECT_EQ(empty->preview_label()->text(), "");
+    EXPECT_EQ(empty->time_label()->text(), "");
+
+    // A long preview is cut with an ellipsis inside its row.
+    json long_line = h.operator_message(3, std::string(60 * 3, 'x') + "的尾巴");
+    long_line["id"] = 2;
+    long_line["timestamp"] = now;
+    h.ctx->database->save_message("private_3", long_line);
+    list().refresh_sessions();
+    h.pump();
+    EXPECT_TRUE(row_for("private_3")->preview_label()->shown_text().endsWith(QChar(0x2026)));
+
+    // Pressing a row opens its chat.
+    QTest::mouseClick(row_for("private_4"), Qt::LeftButton);
+    h.pump();
+    EXPECT_EQ(scenes().current_path(), "ChatDetail");
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
+    EXPECT_EQ(h.ctx->chat->get_unread_count("private_4"), 0);
+}
+
+TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
+    json chats = json::object();
+    for (int i = 1; i <= 45; ++i) {
+        const std::string id = "chat_g" + std::to_string(i);
+        chats[id] = group_chat(id, "小组" + std::to_string(i));
+    }
+    h.seed_table("chats.json", chats);
+    for (int i = 1; i <= 45; ++i) {
+        json m = h.operator_message(2, "第" + std::to_string(i) + "组的消息");
+        m["timestamp"] = h.rt.now() - i * 60.0;
+        h.seed_messages("chat_g" + std::to_string(i), {m});
+    }
+    start_on_list();
+    QScrollArea* area = list().scroll_area();
+    EXPECT_EQ(list().row_count(), 20);
+    EXPECT_EQ(listed().front(), "chat_g1");
+    for (int expected : {40, 45, 45}) {
+        scroll_to(area, area->verticalScrollBar()->maximum());
+        h.pump();
+        EXPECT_EQ(list().row_count(), expected);
+    }
+    EXPECT_EQ(listed().back(), "chat_g45");
+    // Each trigger starts again with 20 rows.
+    list().refresh_sessions();
+    EXPECT_EQ(list().row_count(), 20);
+    scroll_to(area, area->verticalScrollBar()->maximum());
+    h.pump();
+    ASSERT_EQ(list().row_count(), 40);
+    h.ctx->chat->publish_chat_list_updated("chat_g3");
+    EXPECT_EQ(list().row_count(), 20);
+}
+
+TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadge) {
+    h.seed_table("chats.json", json{{"private_2", private_chat("private_2", {{"unread", 2}})},
+                                    {"private_3", private_chat("private_3", {{"hidden", true}, {"unread", 4}})}});
+    h.seed_messages("private_2", {h.operator_message(2, "在吗"), h.operator_message(2, "人呢")});
+    h.seed_messages("private_3", {h.operator_message(3, "藏起来的"), h.operator_message(3, "嘘")});
+    start_on_list();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_2"}));
+
+    // The chat service un-hides a chat when a message arrives in it; the list follows.
+    h.advance(5);
+    h.model_replies = {""};
+    h.ctx->chat->send_user_message("private_3", "回来吧");
+    h.pump();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2"}));
+    EXPECT_EQ(row_for("private_3")->preview_label()->text(), "回来吧");
+    EXPECT_EQ(row_for("private_3")->badge()->text(), "5");
+
+    h.ctx->chat->hide_chat("private_3", true);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_2"}));
+    list().clear_all_button()->click();
+    h.pump();
+    EXPECT_FALSE(row_for("private_2")->badge()->isVisibleTo(row_for("private_2")));
+    EXPECT_EQ(h.ctx->chat->get_unread_count("private_3"), 0);
+    EXPECT_EQ(chat_record("private_3")["unread"], 0);
+}
+
+// ------------------------------------------------------------------ chat screen
+
+TEST_F(ChatTest, OpensOnTheNewest30AndOlderPagesKeepTheTopRowInPlace) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 75));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(h.ctx->chat->current_open_chat, "private_3");
+    ASSERT_EQ(d->rows().size(), 30u);
+    EXPECT_EQ(d->row_ids().front(), 46);
+    EXPECT_EQ(d->row_ids().back(), 75);
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());  // opens at the bottom
+    EXPECT_GT(bar->maximum(), 0);
+
+    for (auto [shown, first] : {std::pair{60, 16}, std::pair{75, 1}}) {
+        // Where the top row stands once the list is scrolled to its top.
+        QWidget* top = d->rows().front();
+        const int y_before = top->y();
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+        EXPECT_EQ(d->displayed_count(), shown);
+        EXPECT_EQ(static_cast<int>(d->rows().size()), shown);
+        EXPECT_EQ(d->row_ids().front(), first);
+        EXPECT_EQ(top->mapTo(d->scroll_area()->viewport(), QPoint(0, 0)).y(), y_before);
+    }
+    std::vector<std::int64_t> ids = d->row_ids();
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    scroll_to(d->scroll_area(), 200);
+    scroll_to(d->scroll_area(), 0);  // nothing older is left
+    h.pump();
+    EXPECT_EQ(d->rows().size(), 75u);
+
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_EQ(h.ctx->chat->current_open_chat, "");
+}
+
+TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->send_button()->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(d->typing_label()->isVisible());
+
+    // White space only is not sent and stays in the input.
+    d->input()->setText(" \t　 ");
+    d->send_button()->click();
+    h.pump();
+    EXPECT_EQ(d->rows().size(), 0u);
+    EXPECT_EQ(d->input()->text(), " \t　 ");
+
+    h.model_replies = {"第一句[分段]第二句[分段]第三句[分段]第四句"};
+    d->input()->clear();
+    type_text(d->input(), "  今天怎么样  ");
+    QTest::keyClick(d->input(), Qt::Key_Return);
+    EXPECT_EQ(d->input()->text(), "");
+    ASSERT_EQ(d->rows().size(), 1u);
+    EXPECT_NE(qobject_cast<UserMessage*>(d->rows()[0]), nullptr);
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->bubble()->text(), "今天怎么样");
+    h.pump();
+    EXPECT_TRUE(d->typing_label()->isVisible());
+
+    // The first line at once when the answer is in, the others 1 to 3 seconds apart.
+    std::vector<double> arrivals;
+    const double t0 = h.rt.now();
+    std::size_t seen = 1;
+    while (h.rt.now() - t0 < 20 && seen < 5) {
+        h.advance(0.25, 0.25);
+        if (d->rows().size() != seen) {
+            seen = d->rows().size();
+            arrivals.push_back(h.rt.now());
+        }
+    }
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_FALSE(d->typing_label()->isVisible());
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        const double gap = arrivals[i] - arrivals[i - 1];
+        EXPECT_GE(gap, 1.0 - 1e-9) << i;
+        EXPECT_LE(gap, 3.0 + 0.25 + 1e-9) << i;
+    }
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[4])->bubble()->text(), "第四句");
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A reply stored before the screen opened is shown at once; its late announcements are
+    // ignored.
+    h.model_replies = {"甲[分段]乙[分段]丙"};
+    d->input()->setText("再来");
+    d->send_button()->click();
+    h.advance(0.75);  // the answer is stored, the first line announced
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    EXPECT_EQ(d->rows().size(), 9u);
+    h.advance(10);
+    EXPECT_EQ(d->rows().size(), 9u);
+}
+
+TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 75));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    scroll_to(d->scroll_area(), 0);
+    h.pump();
+    ASSERT_EQ(d->rows().size(), 60u);
+
+    auto* mine = qobject_cast<UserMessage*>(d->row_of(72));
+    ASSERT_NE(mine, nullptr);
+    mine->revoke_button()->click();
+    h.pump();
+    EXPECT_EQ(d->rows().size(), 30u);
+    EXPECT_EQ(d->row_of(72), nullptr);
+    EXPECT_EQ(d->row_ids().front(), 45);
+    EXPECT_EQ(d->row_ids().back(), 75);
+    EXPECT_EQ(h.ctx->database->load_messages("private_3")["72"]["revoked"], true);
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Operator rows have no revoke control.
+    EXPECT_EQ(d->row_of(74)->findChild<QPushButton*>("revokeButton"), nullptr);
+}
+
+TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
+    h.seed_table("chats.json", json{{"private_1", private_chat("private_1")},
+                                    {"chat_1", group_chat("chat_1", "青鸾号精英组")}});
+    json voice = h.operator_message(1, "");
+    voice["voice"] = "今晚的星星很亮";
+    json sticker = h.operator_message(1, "[emoji:开心]");
+    sticker["is_emoji"] = true;
+    json missing = h.operator_message(1, "[emoji:不存在]");
+    missing["is_emoji"] = true;
+    json escape = h.operator_message(1, "[emoji:../avatars/avatar_1]");
+    escape["is_emoji"] = true;
+    json system{{"sender_type", "system"}, {"sender_id", 0}, {"content", "系统消息"}};
+    h.seed_messages("private_1", {h.user_message("早"), voice, sticker, missing, escape, system,
+                                  h.operator_message(5, "别人的id也算她的")});
+    json group_sticker = h.operator_message(2, "[emoji:开心]");
+    group_sticker["is_emoji"] = true;
+    h.seed_messages("chat_1", {h.operator_message(3, "到"), group_sticker});
+    start_on_list();
+
+    ChatDetail* d = open("private_1");
+    ASSERT_EQ(d->rows().size(), 6u);  // the system message has no row
+    EXPECT_NE(qobject_cast<UserMessage*>(d->rows()[0]), nullptr);
+    auto* v = qobject_cast<VelinVoiceMessage*>(d->rows()[1]);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->voice_text(), "今晚的星星很亮");
+    auto* e = qobject_cast<VelinEmojiMessage*>(d->rows()[2]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sticker(), "开心");
+    EXPECT_FALSE(e->image()->pixmap().isNull());
+    for (std::size_t i : {3u, 4u}) {
+        auto* text = qobject_cast<AIMessage*>(d->rows()[i]);
+        ASSERT_NE(text, nullptr) << i;
+        EXPECT_TRUE(text->bubble()->text().startsWith("[emoji:")) << i;
+    }
+    auto* other = qobject_cast<AIMessage*>(d->rows()[5]);
+    EXPECT_EQ(other->name_label()->text(), "薇琳");
+    EXPECT_EQ(other->avatar()->property("avatarPath").toString(), "assets/avatars/avatar_1.png");
+    EXPECT_FALSE(other->name_label()->isVisibleTo(other));  // the title already names her
+    scenes().pop_scene();
+    h.pump();
+
+    // In a group the sender is named, stickers stay text and avatars lead to private chats.
+    d = open("chat_1");
+    ASSERT_EQ(d->rows().size(), 2u);
+    auto* isera = qobject_cast<AIMessage*>(d->rows()[0]);
+    EXPECT_EQ(isera->name_label()->text(), "伊瑟拉");
+    EXPECT_TRUE(isera->name_label()->isVisibleTo(isera));
+    EXPECT_EQ(qobject_cast<AIMessage*>(d->rows()[1])->bubble()->text(), "[emoji:开心]");
+    QTest::mouseClick(isera->avatar(), Qt::LeftButton);
+    h.pump();
+    auto* opened = qobject_cast<ChatDetail*>(scenes().current_page());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->chat_id(), "private_3");
+    EXPECT_EQ(h.ctx->chat->current_open_chat, "private_3");
+    EXPECT_TRUE(chat_record("private_3").is_object());
+    // Back on the group, it is the open chat again.
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_EQ(h.ctx->chat->current_open_chat, "chat_1");
+
+    const std::vector<std::tuple<std::string, QString, std::string, std::string>> titles = {
+        {"", "聊天", "", ""},
+        {"private_private_3", "伊瑟拉", "private", "3"},
+        {"private_99", "未知干员", "private", "99"},
+        {"chat_1", "青鸾号精英组", "group", "chat_1"},
+        {"chat_nope", "未知群聊", "group", "chat_nope"},
+        {"elsewhere", "聊天", "", ""},
+    };
+    for (const auto& [id, title, type, target] : titles) {
+        ChatDetail* page = open(id);
+        ASSERT_NE(page, nullptr) << id;
+        EXPECT_EQ(page->title(), title) << id;
+        EXPECT_EQ(page->chat_type(), type) << id;
+        EXPECT_EQ(page->target_id(), target) << id;
+        scenes().pop_scene();
+        h.pump();
+    }
+}
+
+TEST_F(ChatTest, MenuVariantsAndTheirActions) {
+    h.seed_table("chats.json", json{{"private_1", private_chat("private_1")},
+                                    {"private_3", private_chat("private_3")},
+                                    {"chat_1", group_chat("chat_1", "青鸾号精英组")}});
+    h.seed_messages("private_3", {h.operator_message(3, "在")});
+    start_on_list();
+    using Items = std::vector<std::pair<QString, QString>>;
+
+    h.ctx->velin->current_state = "外出";
+    ChatDetail* d = open("private_1");
+    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"}, {"clear_history", "清除聊天记录"}}));
+    scenes().pop_scene();
+    h.pump();
+
+    d = open("chat_1");
+    EXPECT_EQ(menu_of(d)[1], (std::pair<QString, QString>{"edit_group", "编辑群"}));
+    d->open_menu();
+    h.pump();
+    d->menu()->item("edit_group")->click();
+    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 无法加载场景文件: GroupEdit"));
+    EXPECT_EQ(scenes().current_page(), d);
+    scenes().pop_scene();
+    h.pump();
+
+    d = open("private_3");
+    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"}, {"edit_operator", "编辑干员"},
+                                 {"clear_history", "清除聊天记录"}, {"-", ""},
+                                 {"mode", "当前模式：线上聊天"}, {"delete_chat", "删除会话"}}));
+    auto press = [&](const char* id) {
+        d->open_menu();
+        h.pump();
+        ASSERT_TRUE(d->menu()->is_open());
+        d->menu()->item(id)->click();
+        h.pump();
+        EXPECT_FALSE(d->menu()->is_open());
+    };
+    press("pin");
+    EXPECT_EQ(chat_record("private_3")["is_pinned"], true);
+    EXPECT_EQ(menu_of(d)[0].second, "取消置顶");
+    press("pin");
+    EXPECT_EQ(chat_record("private_3")["is_pinned"], false);
+    for (const char* mode : {"offline", "narrative", "online"}) {
+        press("mode");
+        EXPECT_EQ(chat_record("private_3")["mode"], mode);
+    }
+    press("edit_operator");
+    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 无法加载场景文件: OperatorEdit"));
+    press("delete_chat");
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_EQ(chat_record("private_3")["hidden"], true);
+    EXPECT_EQ(h.ctx->database->message_digest("private_3").count, 1);
+    EXPECT_EQ(row_for("private_3"), nullptr);
+
+    // The mode item does nothing for a chat without a record.
+    d = open("private_8");
+    d->open_menu();
+    d->menu()->item("mode")->click();
+    EXPECT_FALSE(chat_record("private_8").is_object());
+}
+
+TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
+    h.seed_table("chats.json", json{{"private_1", private_chat("private_1", {{"mode", "offline"}})}});
+    start_on_list();
+    h.ctx->velin->current_state = "在家";
+    ChatDetail* d = open("private_1");
+    VelinStateService& velin = *h.ctx->velin;
+    EXPECT_EQ(d->affection_line()->text(), "亲密度：" + QString::fromStdString(velin.get_attitude_text()) +
+                                               "：" + QString::number(velin.get_affection()) + "/1000");
+    EXPECT_FALSE(d->state_hint()->isVisible());
+
+    velin.current_state = "外出";
+    velin.state_changed.emit("外出");
+    EXPECT_TRUE(d->state_hint()->isVisible());
+    EXPECT_EQ(d->state_hint()->text(), "薇琳出门了，现在只能线上聊天");
+    EXPECT_EQ(chat_record("private_1")["mode"], "online");
+    EXPECT_EQ(d->menu()->items().size(), 2u);
+
+    velin.current_state = "在家";
+    velin.state_changed.emit("在家");
+    EXPECT_FALSE(d->state_hint()->isVisible());
+    EXPECT_EQ(chat_record("private_1")["mode"], "offline");
+    EXPECT_EQ(d->menu()->items().size(), 6u);
+
+    velin.current_state = "睡觉";
+    velin.state_changed.emit("睡觉");
+    EXPECT_FALSE(d->state_hint()->isVisible());
+    EXPECT_EQ(chat_record("private_1")["mode"], "offline");
+
+    velin.affection_changed.emit(321, "亲近");
+    EXPECT_EQ(d->affection_line()->text(), "亲密度：亲近：321/1000");
+
+    // Other chats have neither line.
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    EXPECT_FALSE(d->affection_line()->isVisibleTo(d));
+}
+
+TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3", {{"is_pinned", true}})}});
+    h.seed_messages("private_3", numbered(h, 12));
+    h.seed_table("summaries/rollup_chat_private_3.json", json{{"1", json{{"summary", "旧摘要"}}}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_EQ(d->rows().size(), 12u);
+
+    d->open_menu();
+    d->menu()->item("clear_history")->click();
+    h.pump();
+    ASSERT_NE(d->confirmation(), nullptr);
+    EXPECT_EQ(d->confirmation()->message()->text(), "确定要清除聊天记录吗？此操作不可撤销。");
+    d->confirmation()->cancel_button()->click();
+    h.pump();
+    EXPECT_EQ(d->confirmation(), nullptr);
+    EXPECT_EQ(d->rows().size(), 12u);
+    EXPECT_TRUE(h.ctx->database->table_exists("messages_chat_private_3.json"));
+
+    d->open_menu();
+    d->menu()->item("clear_history")->click();
+    h.pump();
+    d->confirmation()->confirm_button()->click();
+    h.pump();
+    EXPECT_EQ(d->rows().size(), 0u);
+    EXPECT_EQ(d->message_count(), 0u);
+    EXPECT_FALSE(h.ctx->database->table_exists("messages_chat_private_3.json"));
+    EXPECT_FALSE(h.ctx->database->table_exists("summaries/rollup_chat_private_3.json"));
+    EXPECT_EQ(chat_record("private_3")["is_pinned"], true);  // the record stays
+    scenes().pop_scene();
+    h.pump();
+    EXPECT_EQ(row_for("private_3")->preview_label()->text(), "");
+}
+
+TEST_F(ChatTest, NightBackgroundFollowsTheSettingLive) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    EXPECT_FALSE(d->night_background());
+    h.ctx->settings->set_setting("night_mode_enabled", true);
+    EXPECT_TRUE(d->night_background());
+    h.ctx->settings->set_setting("night_mode_enabled", false);
+    EXPECT_FALSE(d->night_background());
+}
+
+// Model replies and names are shown as the characters they are, never as markup.
+TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
+    const std::string bold = "<b>粗体</b><img src=x>";
+    const std::string link = "<a href='x'>链接</a>";
+    h.seed_table("chats.json", json{{"chat_1", group_chat("chat_1", link)},
+                                    {"private_3", private_chat("private_3")}});
+    h.seed_messages("chat_1", {h.operator_message(3, bold)});
+    start_on_list();
+    json ops = h.ctx->database->load_table("operators.json");
+    ops["3"]["name"] = link;
+    h.ctx->database->save_table("operators.json", ops);
+    h.model_replies = {bold + "[分段]" + link};
+    h.ctx->chat->send_user_message("private_3", "<i>你好</i>");
+    h.advance(6);
+    list().refresh_sessions();
+    h.pump();
+
+    auto all_plain = [](QWidget* root) {
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->text().contains('<')) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+        }
+    };
+    SessionItem* group = row_for("chat_1");
+    EXPECT_EQ(group->name_label()->text(), QString::fromStdString(link) + " (群)");
+    EXPECT_EQ(group->preview_label()->text(), QString::fromStdString(link + ": " + bold));
+    EXPECT_EQ(row_for("private_3")->name_label()->text(), QString::fromStdString(link));
+    EXPECT_EQ(row_for("private_3")->preview_label()->text(), QString::fromStdString(link));
+    all_plain(&list());
+
+    ChatDetail* d = open("private_3");
+    EXPECT_EQ(d->title(), QString::fromStdString(link));
+    ASSERT_EQ(d->rows().size(), 3u);
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->bubble()->text(), "<i>你好</i>");
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[1])->bubble()->text(), QString::fromStdString(bold));
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[2])->bubble()->text(), QString::fromStdString(link));
+    all_plain(d);
+    // Typed characters only: the bubble is as wide as the tags' letters, which markup would hide.
+    auto* b = static_cast<AIMessage*>(d->rows()[1])->bubble();
+    EXPECT_GT(b->width(), QFontMetrics(b->font()).horizontalAdvance("粗体") + 2 * ChatBubble::kPadX + 40);
+}
+
+}  // namespace
+}  // namespace ql::test

@@ -1,0 +1,143 @@
+#include "ui/chat/chat_common.h"
+
+#include <QPainter>
+
+#include <unordered_map>
+
+#include "core/assets.h"
+#include "core/calendar.h"
+#include "store/database.h"
+#include "ui/widgets/common.h"
+
+namespace ql {
+
+std::string strip_private_prefix(std::string id) {
+    while (id.starts_with("private_")) id.erase(0, 8);
+    return id;
+}
+
+std::string avatar_asset(const std::string& value) {
+    if (Assets::is_full_path(value) || value.starts_with("assets/")) return value;
+    return "assets/avatars/" + value;
+}
+
+void OperatorDirectory::load(Database& db) {
+    by_id_.clear();
+    db.read_table(OPERATORS_FILE, [this](const json& ops) {
+        for (const auto& [id, op] : ops.items()) {
+            if (!op.is_object()) continue;
+            OperatorInfo info;
+            info.known = true;
+            info.name = js::get_string(op, "name", "干员");
+            info.avatar = avatar_asset(js::get_string(op, "avatar", "avatar_user.png"));
+            by_id_.emplace(id, std::move(info));
+        }
+    });
+}
+
+OperatorInfo OperatorDirectory::find(const std::string& operator_id) const {
+    auto it = by_id_.find(operator_id);
+    if (it != by_id_.end()) return it->second;
+    return OperatorInfo{false, "干员", kDefaultAvatar};
+}
+
+QPixmap round_avatar(const Assets& assets, const std::string& path, const std::string& fallback,
+                     int size, std::string* shown) {
+    // Rows are rebuilt often; cutting a 256 px image to a circle each time costs more than the
+    // rest of a row.
+    struct Cut {
+        QPixmap pixmap;
+        bool loaded = false;
+    };
+    static std::unordered_map<std::string, Cut> cache;
+    auto cut = [&](const std::string& p) -> const Cut& {
+        const std::string key = p + '#' + std::to_string(size);
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+        if (cache.size() > 512) cache.clear();
+        const QPixmap source = asset_pixmap(assets, p);
+        Cut c{source.isNull() ? QPixmap() : circle_pixmap(source, size), !source.isNull()};
+        return cache.emplace(key, std::move(c)).first->second;
+    };
+    const Cut& first = cut(path);
+    if (first.loaded) {
+        if (shown) *shown = path;
+        return first.pixmap;
+    }
+    if (shown) *shown = fallback;
+    const Cut& second = cut(fallback);
+    return second.loaded ? second.pixmap : circle_pixmap(QPixmap(), size);
+}
+
+std::optional<std::string> sticker_name(const Assets& assets, const std::string& content) {
+    static constexpr std::string_view kOpen = "[emoji:";
+    const std::size_t open = content.find(kOpen);
+    if (open == std::string::npos) return std::nullopt;
+    const std::size_t begin = open + kOpen.size();
+    const std::size_t close = content.find(']', begin);
+    if (close == std::string::npos || close == begin) return std::nullopt;
+    std::string name = content.substr(begin, close - begin);
+    // The name comes from a model reply and becomes part of a file path.
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    static std::unordered_map<std::string, bool> exists;
+    auto it = exists.find(name);
+    if (it == exists.end()) {
+        it = exists.emplace(name, assets.exists(sticker_path(name))).first;
+    }
+    if (!it->second) return std::nullopt;
+    return name;
+}
+
+std::string sticker_path(const std::string& name) { return "assets/emojis/" + name + ".png"; }
+
+QString clock_text(double timestamp) {
+    if (timestamp == 0) return {};
+    return qs(calendar::beijing_hhmm(timestamp));
+}
+
+// ------------------------------------------------------------------ ElidedLabel
+
+ElidedLabel::ElidedLabel(QWidget* parent, const char* object_name) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    if (object_name) setObjectName(object_name);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+    if (text == this->text()) return;
+    one_line_ = text;
+    one_line_.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    one_line_.replace(QChar('\n'), QChar(' '));
+    one_line_.replace(QChar('\r'), QChar(' '));
+    one_line_.replace(QChar::LineSeparator, QChar(' '));
+    one_line_.replace(QChar::ParagraphSeparator, QChar(' '));
+    setText(text);
+}
+
+QString ElidedLabel::shown_text() const {
+    return fontMetrics().elidedText(one_line_, Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics fm = fontMetrics();
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(one_line_) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return {0, fontMetrics().height() + m.top() + m.bottom()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    const QRect r = contentsRect();
+    p.drawText(r, static_cast<int>(alignment()) | Qt::TextSingleLine, shown_text());
+}
+
+}  // namespace ql

@@ -1,0 +1,81 @@
+#pragma once
+
+// Pieces shared by the chat list and the chat screen: operator look-up, round avatars cached by
+// path, sticker tags, chat ids, and a one-line label that elides what does not fit.
+
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+
+namespace ql {
+
+class Assets;
+class Database;
+
+inline constexpr const char* kDefaultAvatar = "assets/avatars/avatar_user.png";
+
+// "private_private_3" -> "3": every leading "private_" goes.
+std::string strip_private_prefix(std::string id);
+
+// An avatar value of a record as an asset path: bare file names live in assets/avatars/, full
+// asset paths ("res://assets/...", "assets/...") are taken as they are.
+std::string avatar_asset(const std::string& value);
+
+struct OperatorInfo {
+    bool known = false;
+    std::string name;    // "干员" when the record has none
+    std::string avatar;  // asset path; kDefaultAvatar when the record has none
+};
+
+// operators.json, read once per screen build.
+class OperatorDirectory {
+public:
+    void load(Database& db);
+    [[nodiscard]] OperatorInfo find(const std::string& operator_id) const;
+    [[nodiscard]] OperatorInfo find(std::int64_t operator_id) const {
+        return find(std::to_string(operator_id));
+    }
+
+private:
+    std::map<std::string, OperatorInfo> by_id_;
+};
+
+// A round avatar of `size` pixels, decoded and cut once per path and size. Falls back to
+// `fallback` when the image is missing; *shown gets the path actually used.
+QPixmap round_avatar(const Assets& assets, const std::string& path, const std::string& fallback,
+                     int size, std::string* shown = nullptr);
+
+// The sticker name of the first "[emoji:<name>]" tag, if the content has one whose image is a
+// file of assets/emojis/. Names that could reach outside that folder are refused.
+std::optional<std::string> sticker_name(const Assets& assets, const std::string& content);
+std::string sticker_path(const std::string& name);
+
+// "hh:mm" in UTC+8; "" for 0.
+QString clock_text(double timestamp);
+
+// A label that shows its whole text on one line, cut with "…" at the end when too narrow.
+// text() stays the full text; line breaks show as spaces. Always plain text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr, const char* object_name = nullptr);
+    void set_full_text(const QString& text);
+    [[nodiscard]] QString shown_text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString one_line_;
+};
+
+}  // namespace ql

@@ -1,0 +1,615 @@
+#include "ui/chat/chat_detail.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/app_context.h"
+#include "companion/velin_state_service.h"
+#include "memory/summary_service.h"
+#include "ui/chat/chat_bubble.h"
+#include "ui/chat/chat_overlays.h"
+#include "ui/chat/message_rows.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/avatar_view.h"
+#include "ui/widgets/common.h"
+#include "ui/widgets/top_bar.h"
+
+namespace ql {
+
+namespace {
+
+constexpr const char* kClearQuestion = "确定要清除聊天记录吗？此操作不可撤销。";
+constexpr const char* kOutHint = "薇琳出门了，现在只能线上聊天";
+constexpr const char* kDayWallpaper = "assets/UI/chat_bg_default.png";
+constexpr const char* kNightWallpaper = "assets/UI/chat_bg_night.png";
+
+QString mode_label(const std::string& mode) {
+    if (mode == "online") return "线上聊天";
+    if (mode == "offline") return "线下互动";
+    if (mode == "narrative") return "旁白讲述";
+    return qs(mode);
+}
+
+std::string next_mode(const std::string& mode) {
+    if (mode == "online") return "offline";
+    if (mode == "offline") return "narrative";
+    return "online";
+}
+
+bool entry_before(double ta, std::int64_t ia, double tb, std::int64_t ib) {
+    return ta < tb || (ta == tb && ia < ib);
+}
+
+}  // namespace
+
+// The wallpaper behind the messages, scaled to cover and anchored at the top.
+class ChatBackground final : public QWidget {
+public:
+    ChatBackground(const Assets& assets, QWidget* parent) : QWidget(parent), assets_(assets) {
+        setObjectName("chatBackground");
+    }
+    void set_image(const char* path) {
+        if (path_ == path) return;
+        path_ = path;
+        source_ = asset_pixmap(assets_, path);
+        scaled_ = QPixmap();
+        update();
+    }
+    [[nodiscard]] const std::string& image() const { return path_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (source_.isNull()) {
+            p.fillRect(rect(), QColor("#EEF3F6"));
+            return;
+        }
+        const qreal dpr = devicePixelRatioF();
+        const QSize want = size() * dpr;
+        if (scaled_.isNull() || scaled_size_ != want) {
+            scaled_ = source_.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            scaled_.setDevicePixelRatio(dpr);
+            scaled_size_ = want;
+        }
+        const qreal x = (width() - scaled_.width() / dpr) / 2.0;
+        p.drawPixmap(QPointF(x, 0), scaled_);
+    }
+
+private:
+    const Assets& assets_;
+    std::string path_;
+    QPixmap source_;
+    QPixmap scaled_;
+    QSize scaled_size_;
+};
+
+// ------------------------------------------------------------------ building
+
+ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
+    : QWidget(parent), ui_(ui), app_(ui.app) {
+    setObjectName("chatDetail");
+    setAttribute(Qt::WA_StyledBackground, true);
+    AppContext& app = app_;
+
+    page_layout_ = new QVBoxLayout(this);
+    page_layout_->setContentsMargins(0, 0, 0, 0);
+    page_layout_->setSpacing(0);
+
+    bar_ = new TopBar(app.assets, "", true, this);
+    connect(bar_, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
+    // The title with the typing label under it.
+    auto* bar_layout = qobject_cast<QHBoxLayout*>(bar_->layout());
+    QLabel* title = bar_->title_label();
+    const int title_index = bar_layout->indexOf(title);
+    bar_layout->removeWidget(title);
+    auto* title_box = new QWidget(bar_);
+    title_box->setObjectName("titleBox");
+    auto* title_col = new QVBoxLayout(title_box);
+    title_col->setContentsMargins(0, 0, 0, 0);
+    title_col->setSpacing(0);
+    title_col->addStretch(1);
+    title_col->addWidget(title);
+    typing_ = plain_label("", title_box, "typingLabel");
+    title_col->addWidget(typing_);
+    title_col->addStretch(1);
+    bar_layout->insertWidget(title_index, title_box, 1);
+    menu_button_ = bar_->add_icon_button("menu", "menuButton", "更多");
+    connect(menu_button_, &QPushButton::clicked, this, [this] { open_menu(); });
+    page_layout_->addWidget(bar_);
+
+    // 1. The chat and the open-chat mark.
+    chat_id_ = js::get_string(data, "chat_id", "");
+    app.chat->current_open_chat = chat_id_;
+    app.chat->clear_unread(chat_id_);
+    // 2.
+    set_title();
+    // 3.
+    menu_ = new ChatMenu(this);
+    connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
+    rebuild_menu();
+
+    // The companion's lines sit under the title bar.
+    affection_ = plain_label("", this, "affectionLine");
+    affection_->hide();
+    page_layout_->addWidget(affection_);
+    hint_ = plain_label(kOutHint, this, "stateHint");
+    hint_->hide();
+    page_layout_->addWidget(hint_);
+
+    background_ = new ChatBackground(app.assets, this);
+    auto* bg_layout = new QVBoxLayout(background_);
+    bg_layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(background_);
+    scroll_->setObjectName("messageScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    container_ = new QWidget();
+    container_->setObjectName("messageList");
+    container_->setAutoFillBackground(false);
+    rows_layout_ = new QVBoxLayout(container_);
+    rows_layout_->setContentsMargins(0, 10, 0, 12);
+    rows_layout_->setSpacing(4);
+    rows_layout_->addStretch(1);  // few messages sit just above the input bar
+    scroll_->setWidget(container_);
+    bg_layout->addWidget(scroll_);
+    page_layout_->addWidget(background_, 1);
+
+    auto* input_bar = new QWidget(this);
+    input_bar->setObjectName("inputBar");
+    input_bar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* input_row = new QHBoxLayout(input_bar);
+    input_row->setContentsMargins(12, 8, 10, 10);
+    input_row->setSpacing(8);
+    input_ = new QLineEdit(input_bar);
+    input_->setObjectName("messageInput");
+    input_->setPlaceholderText("发消息…");
+    input_->setMinimumHeight(40);
+    send_ = new QPushButton(input_bar);
+    send_->setObjectName("sendButton");
+    send_->setIcon(asset_icon(app.assets, "send"));
+    send_->setIconSize(QSize(20, 20));
+    send_->setFixedSize(40, 40);
+    send_->setToolTip("发送");
+    send_->setCursor(Qt::PointingHandCursor);
+    send_->setFocusPolicy(Qt::NoFocus);  // an on-screen keyboard stays up
+    input_row->addWidget(input_, 1);
+    input_row->addWidget(send_);
+    page_layout_->addWidget(input_bar);
+    connect(send_, &QPushButton::clicked, this, [this] { send_input(); });
+    connect(input_, &QLineEdit::returnPressed, this, [this] { send_input(); });
+
+    // 4.
+    connections_ += app.chat->message_received.connect(
+        [this](const std::string& id, const json& message) {
+            if (id == chat_id_) on_message(message);
+        });
+    connections_ += app.chat->typing_status_changed.connect(
+        [this](const std::string& id, bool typing) {
+            if (id == chat_id_) typing_->setVisible(typing);
+        });
+    // 5.
+    load_list();
+    show_newest_page();
+    // 6.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (stick_bottom_) scroll_->verticalScrollBar()->setValue(max);
+    });
+    scroll_->viewport()->installEventFilter(this);
+    typing_->setText(chat_type_ == "group" ? "群成员正在输入…" : "对方正在输入…");
+    typing_->hide();
+    // 7.
+    scroll_to_bottom_later();
+    // 8.
+    connections_ += app.chat->message_revoked.connect([this](const std::string& id, std::int64_t) {
+        if (id == chat_id_) rebuild_after_revoke();
+    });
+    // 9. The companion's chat.
+    if (is_companion_chat()) {
+        set_affection_text(app.velin->get_affection(), app.velin->get_attitude_text());
+        affection_->show();
+        // She may have gone out before the screen opened: say so at once.
+        hint_->setVisible(app.velin->current_state == STATE_OUT);
+        connections_ += app.velin->state_changed.connect(
+            [this](const std::string& state) { on_velin_state(state); });
+        connections_ += app.velin->affection_changed.connect(
+            [this](std::int64_t value, const std::string& attitude) {
+                set_affection_text(value, attitude);
+            });
+    }
+    // 10.
+    apply_night(app.settings->get_bool("night_mode_enabled", false));
+    connections_ += app.settings->settings_changed.connect(
+        [this](const std::string& key, const json& value) {
+            if (key == "night_mode_enabled") apply_night(value.is_boolean() && value.get<bool>());
+        });
+
+    if (QInputMethod* im = QGuiApplication::inputMethod()) {
+        connect(im, &QInputMethod::keyboardRectangleChanged, this, [this] { follow_keyboard(); });
+    }
+}
+
+ChatDetail::~ChatDetail() {
+    // Another chat screen may have taken the mark meanwhile.
+    if (app_.chat->current_open_chat == chat_id_) app_.chat->current_open_chat.clear();
+}
+
+void ChatDetail::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_once_) {
+        shown_once_ = true;
+        input_->setFocus();
+        return;
+    }
+    // Uncovered again (a page above was popped): this is the open chat once more, so nothing
+    // that arrives while it is shown counts as unread.
+    app_.chat->current_open_chat = chat_id_;
+    if (app_.chat->get_unread_count(chat_id_) > 0) app_.chat->clear_unread(chat_id_);
+}
+
+QString ChatDetail::title() const { return bar_->title_label()->text(); }
+
+void ChatDetail::set_title() {
+    QString text = "聊天";
+    if (chat_id_.starts_with("private_")) {
+        chat_type_ = "private";
+        target_id_ = strip_private_prefix(chat_id_);
+        std::string name;
+        app_.database->read_table(OPERATORS_FILE, [&](const json& ops) {
+            if (const json* op = js::find(ops, target_id_)) name = js::get_string(*op, "name", "");
+        });
+        text = name.empty() ? QString("未知干员") : qs(name);
+    } else if (chat_id_.starts_with("chat_")) {
+        chat_type_ = "group";
+        target_id_ = chat_id_;
+        const std::string name = js::get_string(chat_record(), "name", "");
+        text = name.empty() ? QString("未知群聊") : qs(name);
+    }
+    bar_->set_title(text);
+}
+
+json ChatDetail::chat_record() const {
+    json record;
+    app_.database->read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* c = js::find(chats, chat_id_); c && c->is_object()) record = *c;
+    });
+    return record;
+}
+
+// ------------------------------------------------------------------ menu
+
+void ChatDetail::rebuild_menu() {
+    menu_->clear();
+    const json record = chat_record();
+    const bool pinned = js::is_true(record, "is_pinned");
+    menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
+    if (is_companion_chat() && app_.velin->current_state == STATE_OUT) {
+        menu_->add_item("clear_history", "清除聊天记录");
+        return;
+    }
+    if (chat_type_ == "private") menu_->add_item("edit_operator", "编辑干员");
+    if (chat_type_ == "group") menu_->add_item("edit_group", "编辑群");
+    menu_->add_item("clear_history", "清除聊天记录");
+    menu_->add_separator();
+    menu_->add_item("mode", "当前模式：" + mode_label(js::get_string(record, "mode", "online")));
+    menu_->add_item("delete_chat", "删除会话");
+}
+
+void ChatDetail::open_menu() {
+    const QPoint corner = menu_button_->mapTo(this, QPoint(menu_button_->width(), menu_button_->height()));
+    menu_->popup(QPoint(corner.x() + 2, bar_->geometry().bottom() + 4));
+}
+
+void ChatDetail::on_menu(const QString& id) {
+    if (id == "pin") {
+        const bool pinned = js::is_true(chat_record(), "is_pinned");
+        app_.chat->pin_chat(chat_id_, !pinned);
+        rebuild_menu();
+    } else if (id == "edit_operator") {
+        ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", target_id_}});
+    } else if (id == "edit_group") {
+        ui_.scenes.push_scene("GroupEdit", json{{"mode", "edit"}, {"chat_id", chat_id_}});
+    } else if (id == "clear_history") {
+        if (confirm_) return;
+        confirm_ = new ConfirmDialog(this, kClearQuestion, "清除", [this] { clear_history(); });
+    } else if (id == "mode") {
+        cycle_mode();
+    } else if (id == "delete_chat") {
+        app_.chat->hide_chat(chat_id_, true);
+        ui_.scenes.pop_scene();
+    }
+}
+
+void ChatDetail::cycle_mode() {
+    const json record = chat_record();
+    if (record.is_null()) return;
+    set_chat_mode(next_mode(js::get_string(record, "mode", "online")));
+    rebuild_menu();
+}
+
+void ChatDetail::set_chat_mode(const std::string& mode) {
+    // update_chat_field leaves a chat without a record alone.
+    app_.database->update_chat_field(chat_id_, "mode", mode);
+}
+
+void ChatDetail::clear_history() {
+    AppContext& app = app_;
+    app.database->delete_messages(chat_id_);
+    app.summary->clear_rollup(chat_id_);
+    app.chat->forget_rollup_count(chat_id_);
+    remove_all_rows();
+    list_.clear();
+    ids_.clear();
+    displayed_ = 0;
+    app.chat->publish_chat_list_updated(chat_id_);
+}
+
+// ------------------------------------------------------------------ the companion
+
+void ChatDetail::set_affection_text(std::int64_t value, const std::string& attitude) {
+    affection_->setText("亲密度：" + qs(attitude) + "：" + QString::number(value) + "/1000");
+}
+
+void ChatDetail::on_velin_state(const std::string& state) {
+    if (state == STATE_OUT) {
+        hint_->show();
+        set_chat_mode("online");
+    } else {
+        hint_->hide();
+        if (state == STATE_AT_HOME) set_chat_mode("offline");
+    }
+    rebuild_menu();
+}
+
+void ChatDetail::apply_night(bool night) {
+    night_ = night;
+    background_->set_image(night ? kNightWallpaper : kDayWallpaper);
+    setProperty("night", night);
+}
+
+// ------------------------------------------------------------------ messages
+
+void ChatDetail::load_list() {
+    list_.clear();
+    ids_.clear();
+    if (!Database::is_safe_chat_id(chat_id_)) return;
+    app_.database->read_messages(chat_id_, [this](const json& all) {
+        list_.reserve(all.size());
+        for (const auto& [key, m] : all.items()) {
+            if (!m.is_object() || js::is_true(m, "revoked")) continue;
+            const std::int64_t id = js::get_int(m, "id", js::to_int(json(key), 0));
+            list_.push_back({key, id, js::get_double(m, "timestamp", 0.0)});
+        }
+    });
+    std::sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) {
+        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+    });
+    for (const Entry& e : list_) ids_.insert(e.id);
+}
+
+void ChatDetail::show_newest_page() {
+    remove_all_rows();
+    const std::size_t total = list_.size();
+    const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
+    displayed_ = static_cast<int>(count);
+    operators_.load(*app_.database);
+    add_rows(total - count, total, false);
+}
+
+void ChatDetail::remove_all_rows() {
+    for (QWidget* w : rows_) {
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();  // a row may be the one whose control led here
+    }
+    rows_.clear();
+}
+
+int ChatDetail::row_width() const {
+    const int w = scroll_->viewport()->width();
+    return w > 100 ? w : std::max(width(), 360);
+}
+
+void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
+    if (first >= last) return;
+    std::vector<QWidget*> made;
+    made.reserve(last - first);
+    app_.database->read_messages(chat_id_, [&](const json& all) {
+        for (std::size_t i = first; i < last; ++i) {
+            const json* m = js::find(all, list_[i].key);
+            if (!m || !m->is_object()) continue;
+            if (QWidget* row = make_row(*m)) made.push_back(row);
+        }
+    });
+    if (at_top) {
+        // Newest first, each at the very top, so the rows end up in ascending order.
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            rows_layout_->insertWidget(1, *it);
+            rows_.push_front(*it);
+        }
+    } else {
+        for (QWidget* row : made) {
+            rows_layout_->addWidget(row);
+            rows_.push_back(row);
+        }
+    }
+}
+
+QWidget* ChatDetail::make_row(const json& m) {
+    const std::string sender_type = js::get_string(m, "sender_type", "");
+    const std::int64_t sender = js::get_int(m, "sender_id", 0);
+    const bool group = chat_type_ == "group";
+    RowLook look;
+    look.show_name = group;
+    look.width = row_width();
+    if (sender_type == "user") {
+        look.name = app_.user->get_nickname();
+        look.avatar = avatar_asset(app_.user->get_avatar());
+        auto* row = new UserMessage(ui_, m, look, container_);
+        connect(row, &UserMessage::revoke_requested, this,
+                [this](std::int64_t id) { app_.chat->revoke_message(chat_id_, id); });
+        return row;
+    }
+    if (sender_type != "operator") return nullptr;
+    const OperatorInfo op =
+        chat_type_ == "private" ? operators_.find(target_id_) : operators_.find(sender);
+    look.name = op.name;
+    look.avatar = op.avatar;
+    const std::string voice = js::get_string(m, "voice", "");
+    if (sender == 1 && !voice.empty()) {
+        auto* row = new VelinVoiceMessage(ui_, container_);
+        row->setProperty("messageId", QVariant::fromValue<qlonglong>(js::get_int(m, "id", 0)));
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
+        return row;
+    }
+    const std::string content = js::get_string(m, "content", "");
+    if (chat_type_ == "private" && sender == 1 && js::is_true(m, "is_emoji")) {
+        if (auto name = sticker_name(app_.assets, content)) {
+            return new VelinEmojiMessage(ui_, m, look, *name, container_);
+        }
+    }
+    auto* row = new AIMessage(ui_, m, look, container_);
+    if (group) {
+        row->avatar()->setCursor(Qt::PointingHandCursor);
+        row->avatar()->setToolTip("私聊");
+        connect(row->avatar(), &AvatarView::clicked, this,
+                [this, sender] { app_.chat->open_private_chat(sender); });
+    }
+    return row;
+}
+
+std::vector<std::int64_t> ChatDetail::row_ids() const {
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows_.size());
+    for (QWidget* w : rows_) ids.push_back(w->property("messageId").toLongLong());
+    return ids;
+}
+
+QWidget* ChatDetail::row_of(std::int64_t message_id) const {
+    for (QWidget* w : rows_) {
+        if (w->property("messageId").toLongLong() == message_id) return w;
+    }
+    return nullptr;
+}
+
+void ChatDetail::on_message(const json& message) {
+    const std::int64_t id = js::get_int(message, "id", 0);
+    if (ids_.contains(id)) return;  // shown already, or stored before the screen opened
+    const double ts = js::get_double(message, "timestamp", 0.0);
+    const Entry e{std::to_string(id), id, ts};
+    auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
+        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+    });
+    list_.insert(pos, e);
+    ids_.insert(id);
+    // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
+    operators_.load(*app_.database);  // an edit made meanwhile shows on the new row
+    if (QWidget* row = make_row(message)) {
+        rows_layout_->addWidget(row);
+        rows_.push_back(row);
+    }
+    ++displayed_;
+    scroll_to_bottom_later();
+}
+
+void ChatDetail::rebuild_after_revoke() {
+    load_list();
+    show_newest_page();
+    scroll_to_bottom_later();
+}
+
+// ------------------------------------------------------------------ scrolling
+
+void ChatDetail::settle_layout() {
+    // Lay the rows out now instead of at the next frame, so row positions can be read.
+    rows_layout_->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void ChatDetail::scroll_to_bottom_later() {
+    stick_bottom_ = true;
+    QTimer::singleShot(0, this, [this] {
+        settle_layout();
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
+}
+
+void ChatDetail::on_scroll(int value) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    stick_bottom_ = value >= bar->maximum() - 8;
+    if (value <= 0 && !loading_ && static_cast<int>(list_.size()) > displayed_) load_older();
+}
+
+void ChatDetail::load_older() {
+    loading_ = true;
+    const std::size_t oldest = list_.size() - static_cast<std::size_t>(displayed_);
+    const std::size_t first = oldest > PAGE_SIZE ? oldest - PAGE_SIZE : 0;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
+    const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
+    const int offset = anchor ? anchor->y() - bar->value() : 0;
+    add_rows(first, oldest, true);
+    displayed_ += static_cast<int>(oldest - first);
+    // The row that was at the top stays where it was.
+    auto keep_in_place = [this, anchor_id, offset] {
+        settle_layout();
+        if (QWidget* row = row_of(anchor_id)) scroll_->verticalScrollBar()->setValue(row->y() - offset);
+    };
+    keep_in_place();
+    QTimer::singleShot(0, this, [this, keep_in_place] {
+        keep_in_place();  // again, once the new rows have been polished and laid out
+        loading_ = false;
+    });
+}
+
+bool ChatDetail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && stick_bottom_) {
+        scroll_to_bottom_later();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatDetail::follow_keyboard() {
+    // With an on-screen keyboard up, the page ends above it.
+    QInputMethod* im = QGuiApplication::inputMethod();
+    const int h = im && im->isVisible() ? static_cast<int>(im->keyboardRectangle().height()) : 0;
+    if (h == keyboard_height_) return;
+    keyboard_height_ = h;
+    page_layout_->setContentsMargins(0, 0, 0, h);
+    QTimer::singleShot(0, this, [this] {
+        input_->setFocus();
+        scroll_to_bottom_later();
+    });
+}
+
+// ------------------------------------------------------------------ sending
+
+void ChatDetail::send_input() {
+    const QString text = input_->text().trimmed();
+    if (text.isEmpty()) return;
+    input_->clear();
+    app_.chat->send_user_message(chat_id_, ss(text));
+    input_->setFocus();
+}
+
+}  // namespace ql

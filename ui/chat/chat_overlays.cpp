@@ -1,0 +1,195 @@
+#include "ui/chat/chat_overlays.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "ui/widgets/common.h"
+
+namespace ql {
+
+namespace {
+void add_shadow(QWidget* w, int blur, int dy, int alpha) {
+    auto* shadow = new QGraphicsDropShadowEffect(w);
+    shadow->setBlurRadius(blur);
+    shadow->setOffset(0, dy);
+    shadow->setColor(QColor(16, 32, 48, alpha));
+    w->setGraphicsEffect(shadow);
+}
+}  // namespace
+
+// ------------------------------------------------------------------ menu
+
+ChatMenu::ChatMenu(QWidget* page) : QWidget(page) {
+    setObjectName("chatMenuLayer");
+    card_ = new QWidget(this);
+    card_->setObjectName("chatMenu");
+    card_->setAttribute(Qt::WA_StyledBackground, true);
+    list_ = new QVBoxLayout(card_);
+    list_->setContentsMargins(0, 6, 0, 6);
+    list_->setSpacing(0);
+    add_shadow(card_, 28, 6, 60);
+    page->installEventFilter(this);
+    hide();
+}
+
+void ChatMenu::clear() {
+    for (QWidget* w : entries_) {
+        w->hide();
+        list_->removeWidget(w);
+        w->deleteLater();  // an item may be clearing the menu from its own click
+    }
+    entries_.clear();
+}
+
+void ChatMenu::add_item(const QString& id, const QString& text) {
+    auto* b = new QPushButton(text, card_);
+    b->setObjectName("menuItem_" + id);
+    b->setProperty("itemId", id);
+    b->setProperty("chatMenuItem", true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    connect(b, &QPushButton::clicked, this, [this, id] {
+        close_menu();
+        Q_EMIT triggered(id);
+    });
+    list_->addWidget(b);
+    entries_.push_back(b);
+    if (isVisible()) place();
+}
+
+void ChatMenu::add_separator() {
+    auto* line = new QFrame(card_);
+    line->setObjectName("menuSeparator");
+    line->setFixedHeight(9);
+    list_->addWidget(line);
+    entries_.push_back(line);
+}
+
+std::vector<std::pair<QString, QString>> ChatMenu::items() const {
+    std::vector<std::pair<QString, QString>> out;
+    for (QWidget* w : entries_) {
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            out.emplace_back(b->property("itemId").toString(), b->text());
+        } else {
+            out.emplace_back("-", QString());
+        }
+    }
+    return out;
+}
+
+QPushButton* ChatMenu::item(const QString& id) const {
+    for (QWidget* w : entries_) {
+        auto* b = qobject_cast<QPushButton*>(w);
+        if (b && b->property("itemId").toString() == id) return b;
+    }
+    return nullptr;
+}
+
+void ChatMenu::popup(const QPoint& anchor) {
+    anchor_ = anchor;
+    show();
+    raise();
+    place();
+}
+
+void ChatMenu::close_menu() { hide(); }
+
+void ChatMenu::place() {
+    if (QWidget* page = parentWidget()) setGeometry(page->rect());
+    card_->adjustSize();
+    const int w = std::max(card_->sizeHint().width(), 188);
+    const int h = card_->sizeHint().height();
+    const int x = std::max(8, anchor_.x() - w);
+    card_->setGeometry(x, anchor_.y(), w, h);
+}
+
+void ChatMenu::mousePressEvent(QMouseEvent* event) {
+    if (!card_->geometry().contains(event->position().toPoint())) close_menu();
+    event->accept();
+}
+
+bool ChatMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ confirmation
+
+ConfirmDialog::ConfirmDialog(QWidget* page, const QString& text, const QString& confirm_text,
+                             std::function<void()> on_confirm)
+    : QWidget(page), on_confirm_(std::move(on_confirm)) {
+    setObjectName("confirmLayer");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(36, 0, 36, 0);
+    outer->addStretch(1);
+    auto* card = new QWidget(this);
+    card->setObjectName("confirmDialog");
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    add_shadow(card, 40, 10, 70);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(24, 24, 24, 18);
+    col->setSpacing(20);
+    message_ = plain_label(text, card, "confirmText");
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    col->addWidget(message_);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    cancel_ = new QPushButton("取消", card);
+    cancel_->setObjectName("cancelButton");
+    cancel_->setProperty("secondary", true);
+    confirm_ = new QPushButton(confirm_text, card);
+    confirm_->setObjectName("confirmButton");
+    confirm_->setProperty("danger", true);
+    for (QPushButton* b : {cancel_, confirm_}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(40);
+        buttons->addWidget(b, 1);
+    }
+    col->addLayout(buttons);
+    outer->addWidget(card);
+    outer->addStretch(1);
+    connect(cancel_, &QPushButton::clicked, this, [this] { finish(false); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { finish(true); });
+    page->installEventFilter(this);
+    setGeometry(page->rect());
+    show();
+    raise();
+    cancel_->setFocus();  // an irreversible action is never one key press away
+}
+
+void ConfirmDialog::finish(bool confirmed) {
+    hide();
+    deleteLater();
+    if (confirmed && on_confirm_) {
+        auto fn = std::move(on_confirm_);
+        on_confirm_ = {};
+        fn();
+    }
+}
+
+void ConfirmDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(14, 22, 32, 110));
+}
+
+void ConfirmDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void ConfirmDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void ConfirmDialog::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ql
