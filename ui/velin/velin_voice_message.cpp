@@ -2,37 +2,163 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/app_context.h"
 #include "core/calendar.h"
+#include "core/text.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
 
+namespace {
+
+constexpr std::string_view kTag = "VelinVoiceMessage";
+
+// About how long she takes to say it: speech runs near four and a half characters a second.
+int spoken_seconds(const std::string& text) {
+    const double n = static_cast<double>(text::length(text));
+    return std::clamp(static_cast<int>(std::ceil(n / 4.5)), 1, 60);
+}
+
+// The voice pill: a play disc, a little waveform and the length, as wide as the message is long.
+class VoicePill final : public QPushButton {
+public:
+    explicit VoicePill(QWidget* parent) : QPushButton(parent) {
+        setObjectName("PlayButton");
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip("播放语音");
+        setFixedHeight(42);
+        set_seconds(1);
+    }
+    void set_seconds(int seconds) {
+        seconds_ = seconds;
+        setFixedWidth(118 + std::min(seconds_, 30) * 4);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        // Her bubbles have a sharp corner towards her avatar, like the chat's text bubbles.
+        const double r = 14;
+        path.moveTo(body.left() + 4, body.top());
+        path.lineTo(body.right() - r, body.top());
+        path.quadTo(body.right(), body.top(), body.right(), body.top() + r);
+        path.lineTo(body.right(), body.bottom() - r);
+        path.quadTo(body.right(), body.bottom(), body.right() - r, body.bottom());
+        path.lineTo(body.left() + r, body.bottom());
+        path.quadTo(body.left(), body.bottom(), body.left(), body.bottom() - r);
+        path.lineTo(body.left(), body.top() + 4);
+        path.quadTo(body.left(), body.top(), body.left() + 4, body.top());
+        const bool down = isDown();
+        p.fillPath(path, down ? QColor(0xEA, 0xF4, 0xF5) : QColor(Qt::white));
+        p.setPen(QPen(QColor(0xE3, 0xE8, 0xEE), 1));
+        p.drawPath(path);
+
+        const QRectF disc(8, (height() - 28) / 2.0, 28, 28);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isEnabled() ? QColor(0x2F, 0x8F, 0x9D) : QColor(0x9C, 0xC9, 0xCF));
+        p.drawEllipse(disc);
+        QPainterPath tri;
+        const QPointF c = disc.center();
+        tri.moveTo(c.x() - 4, c.y() - 6.5);
+        tri.lineTo(c.x() + 6.5, c.y());
+        tri.lineTo(c.x() - 4, c.y() + 6.5);
+        tri.closeSubpath();
+        p.fillPath(tri, Qt::white);
+
+        // A fixed, pleasant waveform; it says "voice", not what the voice is.
+        static constexpr double kBars[] = {0.35, 0.6, 0.9, 0.55, 0.75, 1.0, 0.5, 0.8,
+                                           0.4, 0.65, 0.95, 0.45, 0.7, 0.3, 0.55, 0.85};
+        const QString len = QString("%1″").arg(seconds_);
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        const int len_w = QFontMetrics(f).horizontalAdvance(len);
+        const double left = disc.right() + 10;
+        const double right = width() - 12 - len_w - 8;
+        const int bars = std::max(3, static_cast<int>((right - left) / 6));
+        p.setBrush(QColor(0x7C, 0xC6, 0xC9));
+        for (int i = 0; i < bars; ++i) {
+            const double h = 6 + 16 * kBars[i % 16];
+            p.drawRoundedRect(QRectF(left + i * 6, (height() - h) / 2.0, 3, h), 1.5, 1.5);
+        }
+        p.setPen(QColor(0x6B, 0x77, 0x85));
+        p.drawText(QRectF(width() - 12 - len_w, 0, len_w, height()), Qt::AlignVCenter, len);
+    }
+
+private:
+    int seconds_ = 1;
+};
+
+// The transcription under the pill: narrower than the row, and as tall as its lines at the width
+// it really gets (the layout asks at the column's width, beyond the cap).
+class TranscriptLabel final : public QLabel {
+public:
+    explicit TranscriptLabel(QWidget* parent) : QLabel(parent) {
+        setObjectName("voiceText");
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setMaximumWidth(kMaxWidth);
+    }
+    int heightForWidth(int w) const override { return QLabel::heightForWidth(std::min(w, kMaxWidth)); }
+
+private:
+    static constexpr int kMaxWidth = 300;
+};
+
+}  // namespace
+
 VelinVoiceMessage::VelinVoiceMessage(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     setObjectName("velinVoiceMessage");
     auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 5, 12, 5);
+    row->setSpacing(8);
     avatar_ = new AvatarView(40, this);
     row->addWidget(avatar_, 0, Qt::AlignTop);
+
     auto* col = new QVBoxLayout();
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
     name_ = plain_label("", this, "senderName");
-    time_ = plain_label("", this, "bubbleTime");
-    play_ = new QPushButton("▶ 语音", this);
-    play_->setObjectName("PlayButton");
+    col->addWidget(name_);
+
+    auto* panel = new QHBoxLayout();
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(6);
+    play_ = new VoicePill(this);
+    panel->addWidget(play_);
     transcribe_ = new QPushButton("转文字", this);
     transcribe_->setObjectName("TranscribeButton");
-    text_ = plain_label("", this, "voiceText");
-    text_->setWordWrap(true);
-    col->addWidget(name_);
-    col->addWidget(play_);
-    col->addWidget(transcribe_);
+    transcribe_->setIcon(asset_icon(ui_.app.assets, "transcribe"));
+    transcribe_->setIconSize(QSize(14, 14));
+    transcribe_->setToolTip("把语音转成文字");
+    transcribe_->setFocusPolicy(Qt::NoFocus);
+    transcribe_->setCursor(Qt::PointingHandCursor);
+    panel->addWidget(transcribe_, 0, Qt::AlignVCenter);
+    panel->addStretch(1);
+    col->addLayout(panel);
+
+    text_ = new TranscriptLabel(this);
+    text_->hide();
     col->addWidget(text_);
+
+    time_ = plain_label("", this, "bubbleTime");
     col->addWidget(time_);
-    row->addLayout(col);
-    row->addStretch(1);
+    row->addLayout(col, 1);
 }
 
 void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string& name,
@@ -41,19 +167,34 @@ void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string&
     name_->setText(qs(name));
     time_->setText(qs(calendar::beijing_hhmm(timestamp)));
     voice_ = voice_content;
-    play_->disconnect(this);
-    transcribe_->disconnect(this);
-    connect(play_, &QPushButton::clicked, this, [this] {
-        if (!voice_.empty()) ui_.app.tts->speak(voice_, "calm");
-    });
-    connect(transcribe_, &QPushButton::clicked, this, [this] {
-        if (voice_.empty()) return;
-        text_->setText(qs(voice_));
-        text_->show();
-        transcribe_->setEnabled(false);
-    });
+    static_cast<VoicePill*>(play_)->set_seconds(spoken_seconds(voice_));
+
+    // Replace, never add: a row set up twice still acts once per press.
+    QObject::disconnect(play_connection_);
+    QObject::disconnect(transcribe_connection_);
+    if (auto* play = findChild<QPushButton*>("PlayButton")) {
+        play_connection_ = connect(play, &QPushButton::clicked, this, [this] { this->play(); });
+    } else {
+        ui_.app.runtime.log().error(kTag, "错误：未找到 PlayButton");
+    }
+    if (auto* tr = findChild<QPushButton*>("TranscribeButton")) {
+        transcribe_connection_ = connect(tr, &QPushButton::clicked, this, [this] { transcribe(); });
+    } else {
+        ui_.app.runtime.log().error(kTag, "错误：未找到 TranscribeButton");
+    }
     text_->clear();
     text_->hide();
+}
+
+void VelinVoiceMessage::play() {
+    if (!voice_.empty()) ui_.app.tts->speak(voice_, "calm");
+}
+
+void VelinVoiceMessage::transcribe() {
+    if (voice_.empty()) return;
+    text_->setText(qs(voice_));
+    text_->show();
+    transcribe_->setEnabled(false);
 }
 
 }  // namespace ql

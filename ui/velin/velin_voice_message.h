@@ -3,6 +3,7 @@
 // The chat row of a voice message of the companion: her avatar, name and time, and a voice panel
 // whose play control speaks the text and whose transcribe control reveals it.
 
+#include <QMetaObject>
 #include <QWidget>
 
 #include <string>
@@ -26,6 +27,9 @@ public:
     [[nodiscard]] const std::string& voice_text() const { return voice_; }
 
 private:
+    void play();
+    void transcribe();
+
     UiContext& ui_;
     std::string voice_;
     AvatarView* avatar_;
@@ -34,6 +38,8 @@ private:
     QPushButton* play_;
     QPushButton* transcribe_;
     QLabel* text_;
+    QMetaObject::Connection play_connection_;
+    QMetaObject::Connection transcribe_connection_;
 };
 
 }  // namespace ql

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/json.h"
+#include "ui/ui_context.h"
+
+class QTextEdit;
+
+namespace ql {
+
+// Her day at a glance: the eight lines of her schedule, pushed from the home screen.
+class SchedulePage final : public QWidget {
+    Q_OBJECT
+public:
+    SchedulePage(UiContext& ui, const json& data, QWidget* parent);
+
+    [[nodiscard]] QTextEdit* text_area() const { return text_; }
+
+private:
+    UiContext& ui_;
+    QTextEdit* text_;
+};
+
+}  // namespace ql

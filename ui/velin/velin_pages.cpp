@@ -1,0 +1,17 @@
+#include "ui/pages.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/velin/notes_list_page.h"
+#include "ui/velin/schedule_page.h"
+
+namespace ql {
+
+void register_velin_pages(SceneManager& scenes) {
+    scenes.register_page("SchedulePage", [](UiContext& ui, const json& data, QWidget* parent) {
+        return new SchedulePage(ui, data, parent);
+    });
+    scenes.register_page("NotesListPage", [](UiContext& ui, const json& data, QWidget* parent) {
+        return new NotesListPage(ui, data, parent);
+    });
+}
+
+}  // namespace ql
