@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/hub/stack_page.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
@@ -116,9 +117,9 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     setProperty("hubPage", "contacts");
     auto* draw = top_bar_->add_icon_button("gacha", "gachaButton", "招募干员");
     auto* group = top_bar_->add_icon_button("add_group", "newGroupButton", "发起群聊");
-    connect(draw, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("Gacha"); });
+    connect(draw, &QPushButton::clicked, this, [this] { open("Gacha", json::object()); });
     connect(group, &QPushButton::clicked, this,
-            [this] { ui_.scenes.push_scene("GroupEdit", json{{"mode", "create"}}); });
+            [this] { open("GroupEdit", json{{"mode", "create"}}); });
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("contactScroll");
@@ -195,11 +196,16 @@ void ContactPage::open_operator(const json& operator_id) {
         db.save_table(CHATS_FILE, chats);
         ui_.app.runtime.log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
     }
-    ui_.scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    open("ChatDetail", json{{"chat_id", chat_id}});
 }
 
 void ContactPage::open_group(const std::string& chat_id) {
-    ui_.scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    open("ChatDetail", json{{"chat_id", chat_id}});
+}
+
+void ContactPage::open(const std::string& page, const json& data) {
+    // Draws unlock operators and the group editor adds groups; this page is only covered meanwhile.
+    push_and_watch(ui_, this, page, data, [this] { refresh(); });
 }
 
 }  // namespace ql

@@ -68,6 +68,8 @@ protected:
     void on_visible() override;
 
 private:
+    void open(const std::string& page, const json& data);
+
     QScrollArea* scroll_;
     std::vector<ContactOperatorItem*> operators_;
     std::vector<ContactGroupItem*> groups_;

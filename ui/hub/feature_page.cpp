@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/hub/stack_page.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
@@ -237,7 +238,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     auto* chevron = transparent(new QLabel(card));
     chevron->setPixmap(asset_icon(ui.app.assets, "chevron_right").pixmap(QSize(16, 16)));
     card_layout->addWidget(chevron);
-    connect(card, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("IdentitySetting"); });
+    connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting", json::object()); });
     layout->addWidget(card);
 
     struct Entry {
@@ -255,9 +256,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
             auto* row = new HubEntry(ui.app.assets, HubEntry::Style::Row, e.icon, e.title, {}, group);
             row->setObjectName(e.name);
             connect(row, &QPushButton::clicked, this,
-                    [this, page = std::string(e.page), data = e.data] {
-                        ui_.scenes.push_scene(page, data);
-                    });
+                    [this, page = std::string(e.page), data = e.data] { open(page, data); });
             rows->addWidget(row);
         }
         layout->addWidget(group);
@@ -275,6 +274,11 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
 }
 
 void SettingPage::on_visible() { refresh_profile(); }
+
+void SettingPage::open(const std::string& page, const json& data) {
+    // The identity page changes what this page shows; it is not hidden while covered.
+    push_and_watch(ui_, this, page, data, [this] { refresh_profile(); });
+}
 
 void SettingPage::refresh_profile() {
     UserService& user = *ui_.app.user;

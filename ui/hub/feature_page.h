@@ -2,6 +2,9 @@
 
 #include <QPushButton>
 
+#include <string>
+
+#include "core/json.h"
 #include "core/signal.h"
 #include "ui/tab_page.h"
 
@@ -58,6 +61,7 @@ protected:
     void on_visible() override;
 
 private:
+    void open(const std::string& page, const json& data);
     QLabel* profile_line_ = nullptr;
     QLabel* bio_ = nullptr;
     AvatarView* avatar_ = nullptr;

@@ -29,4 +29,14 @@ void StackPage::close_page() {
     if (ui_.scenes.current_page() == this) ui_.scenes.pop_scene();
 }
 
+void push_and_watch(UiContext& ui, QObject* context, const std::string& name, const json& data,
+                    std::function<void()> on_closed) {
+    const std::size_t before = ui.scenes.stack_size();
+    ui.scenes.push_scene(name, data);
+    if (ui.scenes.stack_size() <= before) return;  // unknown page: nothing was pushed
+    if (QWidget* page = ui.scenes.current_page()) {
+        QObject::connect(page, &QObject::destroyed, context, std::move(on_closed));
+    }
+}
+
 }  // namespace ql

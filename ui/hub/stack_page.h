@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
+#include "core/json.h"
 #include "ui/ui_context.h"
 
 class QVBoxLayout;
@@ -28,5 +32,10 @@ private:
     TopBar* top_bar_;
     QVBoxLayout* body_;
 };
+
+// Pushes a page and calls on_closed (while context lives) once that page is gone: the page that
+// pushed it is uncovered then and may show changes made above it.
+void push_and_watch(UiContext& ui, QObject* context, const std::string& name, const json& data,
+                    std::function<void()> on_closed);
 
 }  // namespace ql
