@@ -130,6 +130,9 @@ AIService::Config AIService::read_config(std::string_view config_type) {
         c.base_url = js::get_string(settings, "newspaper_custom_api_base", "");
     }
     if (!std::isfinite(c.temperature)) c.temperature = 0.95;
+    // A key pasted with a line break or spaces around it would break the header; keys never
+    // hold white space themselves.
+    c.api_key = text::trim(c.api_key);
     return c;
 }
 
@@ -239,6 +242,14 @@ void AIService::_make_api_request(const std::string& prompt, std::string_view co
     });
 }
 
+std::string strip_leading_think(const std::string& reply) {
+    const std::string lead = text::trim_left(reply);
+    if (!lead.starts_with("<think>")) return reply;
+    const std::size_t end = lead.find("</think>");
+    if (end == std::string::npos) return reply;
+    return lead.substr(end + 8);
+}
+
 void AIService::finish(const Config& config, Provider kind, const HttpResponse& response,
                        TextDone done) {
     const std::string& key = config.api_key;
@@ -289,6 +300,9 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
         done("");
         return;
     }
+    // Reasoning models of some providers put their thinking before the answer; users must
+    // only see the answer.
+    reply = strip_leading_think(reply);
     // A reply of white space only is a failure too, and retried like one.
     done(text::trim(reply));
 }

@@ -107,6 +107,10 @@ private:
     double request_timeout_ = REQUEST_TIMEOUT;
 };
 
+// The answer without a leading "<think>…</think>" block (reasoning models show their thinking
+// there); other texts unchanged.
+std::string strip_leading_think(const std::string& reply);
+
 // Text helpers of the reply parsing, free functions so the fuzzers can reach them.
 namespace reply_text {
 inline constexpr std::string_view kSegment = "[分段]";

@@ -402,6 +402,22 @@ TEST_F(AiServiceTest, WhiteSpaceReplyIsRetriedWithoutTheEmptyTextReport) {
     EXPECT_TRUE(rt.logs().errors().empty());
 }
 
+TEST_F(AiServiceTest, PastedKeysAreTrimmedAndThinkingIsNotShown) {
+    settings({{"api_key", std::string("  ") + kKey + "\n"}});
+    auto out = attempt("hi");
+    EXPECT_EQ(header(last_request(), "Authorization"), std::string("Bearer ") + kKey);
+    rt.net().respond(0, 200, chat_answer("<think>先想想用户为什么问这个</think>\n\n你好呀"));
+    EXPECT_EQ(out->value_or("?"), "你好呀");
+    // Only a leading block is dropped; an unclosed one is left as it is.
+    EXPECT_EQ(strip_leading_think("你好<think>x</think>"), "你好<think>x</think>");
+    EXPECT_EQ(strip_leading_think("<think>没想完"), "<think>没想完");
+    settings({{"api_key", " \n"}});
+    auto blank = attempt("hi");
+    rt.flush();
+    EXPECT_EQ(blank->value_or("?"), "");
+    EXPECT_TRUE(rt.logs().contains("AIService: API密钥为空"));
+}
+
 TEST_F(AiServiceTest, RetryAfterASettingsChangeUsesTheNewSettings) {
     settings({{"api_key", "old-key-123456"}, {"model_provider", "DeepSeek"}});
     auto out = with_retries("hi");

@@ -29,7 +29,7 @@ protected:
 
     static void SetUpTestSuite() {
         const QString bin = QStringLiteral(QINGLUAN_PRISM_BIN);
-        const QString spec = QStringLiteral(QINGLUAN_CONFORMANCE_SPEC);
+        const QString description = QStringLiteral(QINGLUAN_CONFORMANCE_SPEC);
         if (!QFileInfo(bin).isExecutable()) {
             failure = "Prism is not installed at " + bin.toStdString() +
                       "; run scripts/setup-prism.sh (scripts/test.sh does)";
@@ -43,7 +43,7 @@ protected:
         }
         prism = new QProcess();
         prism->setProcessChannelMode(QProcess::MergedChannels);
-        prism->start(bin, {"mock", "-h", "127.0.0.1", "-p", QString::number(port), spec});
+        prism->start(bin, {"mock", "-h", "127.0.0.1", "-p", QString::number(port), description});
         QByteArray output;
         QElapsedTimer clock;
         clock.start();
