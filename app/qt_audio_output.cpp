@@ -5,8 +5,9 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QTimer>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace ql {
 
@@ -116,30 +119,91 @@ void apply_gain(std::vector<std::int16_t>& samples, double gain_db) {
 
 // ---------------------------------------------------------------- playback
 
+namespace {
+
+// The PCM for the sink, followed by silence for as long as the sink keeps reading. Qt 6.4's
+// PulseAudio sink starts a drain of its own when its source runs dry, and that drain's callback
+// can outlive the sink (seen as crashes when the next item's sink starts). A source that never
+// ends keeps the sink away from that path: the item ends when its last sample has been handed
+// over and the device's buffer has had time to play it.
+class PcmSource final : public QIODevice {
+public:
+    PcmSource(QByteArray pcm, std::function<void()> on_drained, QObject* parent)
+        : QIODevice(parent), pcm_(std::move(pcm)), on_drained_(std::move(on_drained)) {
+        open(QIODevice::ReadOnly);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    [[nodiscard]] qint64 bytesAvailable() const override {
+        return std::max<qint64>(pcm_.size() - pos_, 0) + QIODevice::bytesAvailable() + 65536;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 real = std::clamp<qint64>(pcm_.size() - pos_, 0, max);
+        if (real > 0) std::memcpy(data, pcm_.constData() + pos_, static_cast<std::size_t>(real));
+        if (max > real) std::memset(data + real, 0, static_cast<std::size_t>(max - real));
+        pos_ += real;
+        if (pos_ >= pcm_.size() && on_drained_) std::exchange(on_drained_, nullptr)();
+        return max;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray pcm_;
+    qint64 pos_ = 0;
+    std::function<void()> on_drained_;
+};
+
+}  // namespace
+
+// Qt 6.4's PulseAudio sink runs the event loop inside its destructor, so deleting a sink may run
+// any pending event, this player's own deferred deletion and timers included. A player therefore
+// marks itself finished and drops its posted events before it deletes its sink.
 class QtAudioOutput::Player final : public QObject {
 public:
     using QObject::QObject;
-    // The sink still refers to the buffer, and the buffer to pcm: end them in that order, before
-    // the members go (children would otherwise die after pcm and in creation order).
     ~Player() override {
-        delete sink;
-        delete buffer;
+        finished = true;
+        on_end = nullptr;
+        QCoreApplication::removePostedEvents(this);
+        QAudioSink* s = std::exchange(sink, nullptr);
+        quiesce(s);
+        delete s;  // before the source it reads from
+        delete std::exchange(source, nullptr);
+    }
+
+    // The sink re-posts its feeding call to itself and skips it only once suspended or stopped;
+    // the destructor closes the stream first, so a call run by its event loop would write to a
+    // stream that is gone. Suspended first, that call does nothing.
+    static void quiesce(QAudioSink* s) {
+        if (s && (s->state() == QAudio::ActiveState || s->state() == QAudio::IdleState)) {
+            s->suspend();
+        }
     }
 
     std::function<void()> on_end;
-    QByteArray pcm;
-    QBuffer* buffer = nullptr;
+    QIODevice* source = nullptr;
     QAudioSink* sink = nullptr;
-    QAudioFormat format;
     bool finished = false;
 };
 
 QtAudioOutput::QtAudioOutput(Log& log, QObject* parent) : QObject(parent), log_(log) {}
 
-// Players are children: they go with this object, and their pending on_end calls with them.
-QtAudioOutput::~QtAudioOutput() = default;
+// Pending items end without their on_end: the app is shutting down.
+QtAudioOutput::~QtAudioOutput() {
+    closing_ = true;
+    const auto players = findChildren<Player*>(Qt::FindDirectChildrenOnly);
+    // All quiet first, so the event loop that deleting one sink runs cannot end another.
+    for (Player* p : players) {
+        p->finished = true;
+        p->on_end = nullptr;
+        QCoreApplication::removePostedEvents(p);
+    }
+    for (Player* p : players) delete p;
+}
 
 void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) {
+    if (closing_) return;  // called back during shutdown: nothing plays any more
     const auto t0 = std::chrono::steady_clock::now();
     last_ = Playback{};
     auto* player = new Player(this);
@@ -175,17 +239,25 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
         return;
     }
 
-    player->format = format;
-    player->pcm =
+    const auto pcm =
         QByteArray(reinterpret_cast<const char*>(decoded->samples.data()),
                    static_cast<qsizetype>(decoded->samples.size() * sizeof(std::int16_t)));
     decoded.reset();
-    player->buffer = new QBuffer(&player->pcm, player);
-    player->buffer->open(QIODevice::ReadOnly);
     player->sink = new QAudioSink(device, format, player);
+    // Once the last sample is handed over, what the device still buffers needs to play out.
+    const qint64 buffered_ms = format.durationForBytes(static_cast<qint32>(
+                                   std::max<qsizetype>(0, player->sink->bufferSize()))) /
+                               1000;
+    const int tail_ms = static_cast<int>(std::clamp<qint64>(buffered_ms, 0, 2000)) + 60;
+    player->source = new PcmSource(
+        pcm,
+        [this, player, tail_ms] {
+            QTimer::singleShot(tail_ms, player, [this, player] { finish(player); });
+        },
+        player);
     connect(player->sink, &QAudioSink::stateChanged, player,
             [this, player](QAudio::State state) { on_state(player, static_cast<int>(state)); });
-    player->sink->start(player->buffer);
+    player->sink->start(player->source);
     if (player->finished) return;  // the sink failed inside start()
     if (player->sink->error() != QAudio::NoError || player->sink->state() == QAudio::StoppedState) {
         log_.error(kTag, std::string("AudioOutput: 音频输出无法启动（") +
@@ -209,15 +281,7 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
 void QtAudioOutput::on_state(Player* player, int raw_state) {
     if (player->finished) return;
     const auto state = static_cast<QAudio::State>(raw_state);
-    if (state == QAudio::IdleState) {
-        // Everything is handed to the device; let what it still buffers play out.
-        const auto buffered_us = player->format.durationForBytes(
-            static_cast<qint32>(std::max<qsizetype>(0, player->sink->bufferSize())));
-        const int wait_ms = static_cast<int>(std::clamp<qint64>(buffered_us / 1000, 0, 2000)) + 20;
-        QTimer::singleShot(wait_ms, player, [this, player] {
-            if (!player->finished) finish(player);
-        });
-    } else if (state == QAudio::StoppedState && player->sink->error() != QAudio::NoError) {
+    if (state == QAudio::StoppedState && player->sink->error() != QAudio::NoError) {
         log_.error(kTag, std::string("AudioOutput: 音频输出出错（") +
                              error_name(player->sink->error()) + "），结束这一条");
         finish(player);
@@ -229,6 +293,7 @@ void QtAudioOutput::finish(Player* player) {
     player->finished = true;
     if (player->sink) {
         QObject::disconnect(player->sink, nullptr, player, nullptr);
+        Player::quiesce(player->sink);
         player->sink->stop();
     }
     // Always in a later event: this may run inside play_mp3 or inside the sink's own signal.

@@ -66,6 +66,7 @@ private:
     Log& log_;
     Playback last_;
     int active_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace ql

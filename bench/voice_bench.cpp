@@ -2,9 +2,9 @@
 // decoding it to PCM, and everything play_mp3 does before the sound starts (decoding, the gain,
 // opening the device and starting the sink). The budget for the second is 100 ms.
 //
-// Counters: audio_s is the reply's length; decode_per_audio is decoding time / audio length;
-// sink_started is 1 when a device took the sound (0: no sound server, so the figure stops short
-// of a real sink start).
+// Counters: audio_s is the reply's length; decode_pct_of_audio is decoding time as a share of
+// the audio's length; sink_started is 1 when a device took the sound (0: no sound server, so the
+// figure stops short of a real sink start).
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,11 @@ const std::string& reply_mp3() {
 void BM_DecodeReply10s(benchmark::State& state) {
     const std::string& mp3 = reply_mp3();
     double seconds = 0;
+    double decoding = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         auto pcm = ql::decode_mp3(mp3);
+        decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!pcm) {
             state.SkipWithError("the fixture does not decode");
             return;
@@ -39,9 +42,9 @@ void BM_DecodeReply10s(benchmark::State& state) {
         benchmark::DoNotOptimize(pcm->samples.data());
     }
     state.counters["audio_s"] = seconds;
-    // Per iteration, as a fraction of the audio's length.
-    state.counters["decode_per_audio"] = benchmark::Counter(
-        seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Mean decoding time as a share of the audio's length, in per cent.
+    state.counters["decode_pct_of_audio"] =
+        100.0 * decoding / static_cast<double>(state.iterations()) / seconds;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mp3.size()));
 }
 BENCHMARK(BM_DecodeReply10s)->Unit(benchmark::kMillisecond);
