@@ -122,10 +122,9 @@ void apply_gain(std::vector<std::int16_t>& samples, double gain_db) {
 namespace {
 
 // The PCM for the sink, followed by silence for as long as the sink keeps reading. Qt 6.4's
-// PulseAudio sink starts a drain of its own when its source runs dry, and that drain's callback
-// can outlive the sink (seen as crashes when the next item's sink starts). A source that never
-// ends keeps the sink away from that path: the item ends when its last sample has been handed
-// over and the device's buffer has had time to play it.
+// PulseAudio sink starts a stream drain of its own, on its pulse thread and holding a pointer to
+// the sink, when its source runs dry; a source that never ends keeps it off that path. The item
+// ends when its last sample has been handed over and the device's buffer has had time to play it.
 class PcmSource final : public QIODevice {
 public:
     PcmSource(QByteArray pcm, std::function<void()> on_drained, QObject* parent)
