@@ -1,0 +1,196 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ui_harness.h"
+#include "ui/hub/feature_page.h"
+#include "ui/hub/identity_setting.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/widgets/avatar_view.h"
+
+namespace ql::test {
+namespace {
+
+// Reminders the test sets and announces.
+class ScriptedReminders final : public ReminderFeed {
+public:
+    json unread = json::array();
+    [[nodiscard]] json get_unread_reminders() const override { return unread; }
+};
+
+class HubTest : public ::testing::Test {
+protected:
+    UiHarness h;
+    void start() {
+        h.start();
+        scenes().show_main_home();
+        h.pump();
+    }
+    SceneManager& scenes() { return h.window->scenes(); }
+    MainScreen& main() { return h.window->main_screen(); }
+    SettingPage& settings_page() { return *qobject_cast<SettingPage*>(main().tab_page(3)); }
+    IdentitySetting* open_identity() {
+        main().switch_tab(3);
+        settings_page().findChild<QPushButton*>("identityButton")->click();
+        h.pump();
+        return qobject_cast<IdentitySetting*>(scenes().current_page());
+    }
+    json stored_user() { return h.ctx->database->load_table(USER_FILE); }
+};
+
+TEST_F(HubTest, ReminderBadgeFollowsTheUnreadReminders) {
+    start();
+    auto* feed = new ScriptedReminders();
+    feed->unread = json::array({json{{"id", 1}}, json{{"id", 2}}, json{{"id", 3}}});
+    h.ctx->reminders.reset(feed);
+    FeaturePage page(h.window->ui(), nullptr);
+    page.show();
+    h.pump();
+    QLabel* badge = page.reminder_badge();
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "3");
+
+    feed->unread.erase(0);
+    feed->reminders_updated.emit();
+    EXPECT_EQ(badge->text(), "2");
+    // Reading the last ones hides it.
+    feed->unread = json::array();
+    feed->reminders_updated.emit();
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "");
+}
+
+TEST_F(HubTest, NoRemindersNoBadge) {
+    start();
+    main().switch_tab(2);
+    h.pump();
+    auto& page = *qobject_cast<FeaturePage*>(main().tab_page(2));
+    EXPECT_FALSE(page.reminder_badge()->isVisible());
+    EXPECT_EQ(page.reminder_badge()->text(), "");
+}
+
+TEST_F(HubTest, HubButtonsOpenTheirPages) {
+    start();
+    std::vector<std::string> opened;
+    for (const char* name : {"NewspaperPage", "DiaryDetail", "DynamicList", "ImpressionsPage",
+                             "GroupAutoSetting"}) {
+        scenes().register_page(name, [](UiContext&, const json&, QWidget* parent) {
+            return new QWidget(parent);
+        });
+    }
+    struct Case {
+        int tab;
+        const char* button;
+        const char* page;
+        json data;
+    };
+    const Case cases[] = {
+        {2, "newspaperButton", "NewspaperPage", json::object()},
+        {2, "diaryButton", "DiaryDetail", json::object()},
+        {2, "feedButton", "DynamicList", json::object()},
+        {2, "impressionsButton", "ImpressionsPage", json::object()},
+        {3, "identityButton", "IdentitySetting", json::object()},
+        {3, "modelButton", "ModelSetting", json::object()},
+        {3, "autoChatButton", "GroupAutoSetting", json::object()},
+        {3, "contactsButton", "ContactsList", json::object()},
+        {3, "thanksButton", "ContactsThanks", json{{"type", "thanks"}}},
+    };
+    for (const Case& c : cases) {
+        main().switch_tab(c.tab);
+        h.pump();
+        QTest::mouseClick(main().tab_page(c.tab)->findChild<QPushButton*>(c.button), Qt::LeftButton);
+        EXPECT_EQ(scenes().current_path(), c.page) << c.button;
+        EXPECT_EQ(scenes().get_current_scene_data(), c.data) << c.button;
+        scenes().pop_scene();
+        h.pump();
+    }
+}
+
+TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
+    start();
+    main().switch_tab(3);
+    h.pump();
+    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：博士  性别：未知");
+    EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user.png");
+
+    IdentitySetting* page = open_identity();
+    ASSERT_NE(page, nullptr);
+    page->nickname_edit()->setText("星野");
+    page->gender_edit()->setText("女");
+    page->step_avatar(2);
+    page->findChild<QPushButton*>("saveButton")->click();
+    h.pump();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：星野  性别：女");
+    EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user_3.png");
+}
+
+TEST_F(HubTest, IdentityOfANewProfileSavesTheFirstAvatarAndTextAsTyped) {
+    start();
+    IdentitySetting* page = open_identity();
+    ASSERT_NE(page, nullptr);
+    // The profile default "avatar_user.png" is not among the five: the first is chosen.
+    EXPECT_EQ(page->avatar_index(), 0);
+    EXPECT_EQ(page->nickname_edit()->text(), "博士");
+    page->nickname_edit()->clear();
+    page->gender_edit()->setText("  保密 ");
+    page->bio_edit()->setPlainText("第一行\n<b>不是粗体</b>");
+    page->save();
+    const json user = stored_user();
+    EXPECT_EQ(user["avatar"], "avatar_user_1.png");
+    EXPECT_EQ(user["nickname"], "");
+    EXPECT_EQ(user["gender"], "  保密 ");
+    EXPECT_EQ(user["bio"], "第一行\n<b>不是粗体</b>");
+    EXPECT_EQ(user["gacha_tickets"], h.ctx->user->profile["gacha_tickets"]);  // the rest kept
+    EXPECT_EQ(h.ctx->user->get_nickname(), "");
+}
+
+TEST_F(HubTest, IdentityAvatarsWrapAroundBothWays) {
+    h.seed_table("user.json", json{{"nickname", "星野"}, {"avatar", "avatar_user_4.png"}});
+    start();
+    IdentitySetting* page = open_identity();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->avatar_index(), 3);
+    // Missing gender and bio open empty.
+    EXPECT_EQ(page->gender_edit()->text(), "");
+    EXPECT_EQ(page->bio_edit()->toPlainText(), "");
+    page->step_avatar(1);
+    page->findChild<QPushButton*>("nextAvatarButton")->click();
+    EXPECT_EQ(page->avatar_index(), 0);
+    page->findChild<QPushButton*>("prevAvatarButton")->click();
+    EXPECT_EQ(page->avatar_index(), 4);
+    EXPECT_EQ(page->preview()->shown_path(), "assets/avatars/avatar_user_5.png");
+    page->save();
+    EXPECT_EQ(stored_user()["avatar"], "avatar_user_5.png");
+}
+
+TEST_F(HubTest, IdentityPasteAndBackWithoutSaving) {
+    start();
+    IdentitySetting* page = open_identity();
+    ASSERT_NE(page, nullptr);
+    page->bio_edit()->setPlainText("原来的介绍");
+    QApplication::clipboard()->clear();
+    page->findChild<QPushButton*>("pasteBioButton")->click();
+    EXPECT_EQ(page->bio_edit()->toPlainText(), "原来的介绍");
+    QApplication::clipboard()->setText("剪贴板里的介绍");
+    page->findChild<QPushButton*>("pasteBioButton")->click();
+    EXPECT_EQ(page->bio_edit()->toPlainText(), "剪贴板里的介绍");
+
+    const json before = stored_user();
+    page->nickname_edit()->setText("不会保存");
+    page->findChild<QPushButton*>("backButton")->click();
+    h.pump();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_EQ(stored_user(), before);
+    EXPECT_EQ(h.ctx->user->get_nickname(), "博士");
+}
+
+}  // namespace
+}  // namespace ql::test
