@@ -24,6 +24,8 @@ if command -v pulseaudio >/dev/null 2>&1 && ! pactl info >/dev/null 2>&1; then
   PA_PID=$!
   for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 fi
+# With a sound server up, the playback tests must find a device rather than skip.
+if pactl info >/dev/null 2>&1; then export QINGLUAN_REQUIRE_AUDIO=1; fi
 
 jobs="$(nproc)"
 cmake --preset ci >/dev/null

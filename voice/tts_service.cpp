@@ -203,7 +203,8 @@ void TTSService::apply_setting(const std::string& key, const json& value) {
     if (key == "tts_enabled") {
         config_.enabled = value.is_boolean() && value.get<bool>();
     } else if (key == "tts_api_key") {
-        config_.api_key = value.is_string() ? value.get<std::string>() : "";
+        // A pasted key may carry a line break; it would break the header.
+        config_.api_key = value.is_string() ? text::trim(value.get<std::string>()) : "";
     } else if (key == "tts_voice_id") {
         config_.voice_id = value.is_string() ? value.get<std::string>() : "";
     } else if (key == "tts_speed") {
@@ -384,7 +385,7 @@ void TTSService::fail_clone(const Done& on_fail, const std::string& message,
 
 void TTSService::clone_velin_voice(Done on_success, Done on_fail) {
     // The key as last saved, not this service's copy.
-    const std::string key = settings_.get_string("tts_api_key", "");
+    const std::string key = text::trim(settings_.get_string("tts_api_key", ""));
     if (key.empty()) {
         runtime_.defer([this, on_fail = std::move(on_fail)] {
             fail_clone(on_fail, "请先填写 MiniMax API 密钥", "");
