@@ -57,6 +57,12 @@ protected:
         h->start();
         watch = h->ctx->settings->settings_changed.connect(
             [this](const std::string& key, const json&) { written.push_back(key); });
+        reopen();
+    }
+    // A new page on the same app, after the test changed settings with `apply`.
+    void reopen(const json& apply = json::object()) {
+        for (const auto& [k, v] : apply.items()) h->ctx->settings->set_setting(k, v);
+        written.clear();
         scenes().push_scene("ModelSetting");
         h->pump();
         page = qobject_cast<ModelSetting*>(scenes().current_page());
@@ -167,8 +173,9 @@ TEST_F(ModelSettingTest, OpensOnTheStoredChoiceAndKeepsUnknownModels) {
               {"custom_api_base", "http://127.0.0.1:8080/v1"}},
          "自填", "", "my-local-model", "http://127.0.0.1:8080/v1", true, "my-local-model"},
     };
+    open();
     for (const Case& c : cases) {
-        open(c.settings);
+        reopen(c.settings);
         const ProviderChoice& chat = page->chat_choice();
         EXPECT_EQ(text(chat.provider), c.provider) << c.settings.dump();
         EXPECT_EQ(text(chat.model), c.model) << c.settings.dump();
@@ -181,7 +188,7 @@ TEST_F(ModelSettingTest, OpensOnTheStoredChoiceAndKeepsUnknownModels) {
         EXPECT_EQ(setting("model"), c.saved_model);
     }
     // The newspaper tab, alike: unknown provider gives the first, the model is kept.
-    open(json{{"newspaper_provider", "Kimi"}, {"newspaper_model", "moonshot-v1"}});
+    reopen(json{{"newspaper_provider", "Kimi"}, {"newspaper_model", "moonshot-v1"}});
     EXPECT_EQ(text(page->news_choice().provider), "阿里千问");
     EXPECT_EQ(text(page->news_choice().model), "自填");
     EXPECT_EQ(text(page->news_choice().custom_model), "moonshot-v1");
@@ -193,7 +200,7 @@ TEST_F(ModelSettingTest, SummaryIntervalTogglesAreExclusiveAndDefaultTo20) {
     save();
     EXPECT_EQ(setting("max_rounds"), 20);
 
-    open(json{{"max_rounds", -1}});
+    reopen(json{{"max_rounds", -1}});
     EXPECT_EQ(checked_intervals(), std::vector<int>{-1});
     page->interval_button(2)->click();  // 30
     EXPECT_EQ(checked_intervals(), std::vector<int>{30});
@@ -388,7 +395,8 @@ TEST_F(ModelSettingTest, CloneFailuresShowTheServiceMessageAsPlainText) {
     result_box()->accept();
     h->pump();
 
-    open(json{{"tts_api_key", "saved-minimax-key"}});
+    scenes().pop_scene();
+    reopen(json{{"tts_api_key", "saved-minimax-key"}});
     CloneServer server;
     server.clone_reply = R"({"base_resp": {"status_code": 1004, "status_msg": "<b>余额不足</b>"}})";
     h->rt.net().set_handler(server.handler(), 0.5);
