@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
 #include "ui/contacts/contact_page.h"
@@ -26,30 +26,37 @@ protected:
 
     void SetUp() override {
         h.seed_table("chats.json",
-                     json{{"chat_1", json{{"id", "chat_1"}, {"type", "group"}, {"name", "青鸾号精英组"},
+                     json{{"chat_1", json{{"id", "chat_1"},
+                                          {"type", "group"},
+                                          {"name", "青鸾号精英组"},
                                           {"member_ids", json::array({1, 2, 3})},
-                                          {"avatar", "group_avatar_2.png"}, {"hidden", false}}},
-                          {"chat_7", json{{"id", "chat_7"}, {"type", "group"}, {"name", "夜班"},
+                                          {"avatar", "group_avatar_2.png"},
+                                          {"hidden", false}}},
+                          {"chat_7", json{{"id", "chat_7"},
+                                          {"type", "group"},
+                                          {"name", "夜班"},
                                           {"member_ids", json::array({4})},
-                                          {"avatar", "no_such_avatar.png"}, {"hidden", true}}},
+                                          {"avatar", "no_such_avatar.png"},
+                                          {"hidden", true}}},
                           {"chat_8", json{{"id", "chat_8"}, {"type", "group"}, {"name", "旧群"}}},
-                          {"private_3", json{{"id", "private_3"}, {"type", "private"}, {"name", ""},
+                          {"private_3", json{{"id", "private_3"},
+                                             {"type", "private"},
+                                             {"name", ""},
                                              {"member_ids", json::array({3})}}}});
         h.start();
         for (const char* name : {"ChatDetail", "Gacha", "GroupEdit"}) {
-            scenes().register_page(name, [this, name](UiContext&, const json& data, QWidget* parent) {
-                pushed.push_back({name, data});
-                return new QWidget(parent);
-            });
+            scenes().register_page(name,
+                                   [this, name](UiContext&, const json& data, QWidget* parent) {
+                                       pushed.push_back({name, data});
+                                       return new QWidget(parent);
+                                   });
         }
         scenes().show_main_home();
         h.window->main_screen().switch_tab(1);
         h.pump();
     }
     SceneManager& scenes() { return h.window->scenes(); }
-    ContactPage& page() {
-        return *qobject_cast<ContactPage*>(h.window->main_screen().tab_page(1));
-    }
+    ContactPage& page() { return *qobject_cast<ContactPage*>(h.window->main_screen().tab_page(1)); }
     json chats() { return h.ctx->database->load_table(CHATS_FILE); }
     std::vector<std::string> group_names() {
         std::vector<std::string> out;
@@ -67,7 +74,8 @@ protected:
 TEST_F(ContactsTest, ListsUnlockedOperatorsInTableOrderAndEveryGroup) {
     // Ids in text order: 10 before 2. A locked operator is left out.
     json ops = h.ctx->database->load_table(OPERATORS_FILE);
-    ops["10"] = json{{"id", 10}, {"name", "十号"}, {"avatar", "missing.png"}, {"is_unlocked", true}};
+    ops["10"] =
+        json{{"id", 10}, {"name", "十号"}, {"avatar", "missing.png"}, {"is_unlocked", true}};
     ops["5"]["is_unlocked"] = false;
     h.ctx->database->save_table(OPERATORS_FILE, ops);
     page().refresh();
@@ -80,7 +88,8 @@ TEST_F(ContactsTest, ListsUnlockedOperatorsInTableOrderAndEveryGroup) {
     EXPECT_EQ(operator_row(10)->shown_avatar(), "assets/avatars/avatar_default.png");
 
     // Groups only, hidden ones included; a missing image and a missing field both fall back.
-    EXPECT_EQ(group_names(), (std::vector<std::string>{"青鸾号精英组 (群)", "夜班 (群)", "旧群 (群)"}));
+    EXPECT_EQ(group_names(),
+              (std::vector<std::string>{"青鸾号精英组 (群)", "夜班 (群)", "旧群 (群)"}));
     const auto& groups = page().group_items();
     EXPECT_EQ(groups[0]->shown_avatar(), "assets/avatars/group_avatar_2.png");
     EXPECT_EQ(groups[1]->shown_avatar(), "assets/avatars/avatar_group.png");
@@ -94,9 +103,13 @@ TEST_F(ContactsTest, PressingAnOperatorCreatesOnePrivateChatThenReusesIt) {
     EXPECT_EQ(pushed[0].page, "ChatDetail");
     EXPECT_EQ(pushed[0].data, (json{{"chat_id", "private_2"}}));
     const json record = chats()["private_2"];
-    EXPECT_EQ(record, (json{{"id", "private_2"}, {"type", "private"}, {"name", ""},
-                            {"member_ids", json::array({2})}, {"last_message_time", 0},
-                            {"mode", "online"}, {"unread", 0}}));
+    EXPECT_EQ(record, (json{{"id", "private_2"},
+                            {"type", "private"},
+                            {"name", ""},
+                            {"member_ids", json::array({2})},
+                            {"last_message_time", 0},
+                            {"mode", "online"},
+                            {"unread", 0}}));
     EXPECT_TRUE(record["member_ids"][0].is_number_integer());
 
     // The chat lives on: the second press opens it and leaves the record as it is now.

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -5,8 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
@@ -79,11 +79,10 @@ TEST_F(HubTest, NoRemindersNoBadge) {
 TEST_F(HubTest, HubButtonsOpenTheirPages) {
     start();
     std::vector<std::string> opened;
-    for (const char* name : {"NewspaperPage", "DiaryDetail", "DynamicList", "ImpressionsPage",
-                             "GroupAutoSetting"}) {
-        scenes().register_page(name, [](UiContext&, const json&, QWidget* parent) {
-            return new QWidget(parent);
-        });
+    for (const char* name :
+         {"NewspaperPage", "DiaryDetail", "DynamicList", "ImpressionsPage", "GroupAutoSetting"}) {
+        scenes().register_page(
+            name, [](UiContext&, const json&, QWidget* parent) { return new QWidget(parent); });
     }
     struct Case {
         int tab;
@@ -105,7 +104,8 @@ TEST_F(HubTest, HubButtonsOpenTheirPages) {
     for (const Case& c : cases) {
         main().switch_tab(c.tab);
         h.pump();
-        QTest::mouseClick(main().tab_page(c.tab)->findChild<QPushButton*>(c.button), Qt::LeftButton);
+        QTest::mouseClick(main().tab_page(c.tab)->findChild<QPushButton*>(c.button),
+                          Qt::LeftButton);
         EXPECT_EQ(scenes().current_path(), c.page) << c.button;
         EXPECT_EQ(scenes().get_current_scene_data(), c.data) << c.button;
         scenes().pop_scene();

@@ -1,3 +1,7 @@
+#include "ui/settings/model_setting.h"
+
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -11,13 +15,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
 #include "tests/support/ui_harness.h"
-#include "ui/settings/model_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 
@@ -167,9 +167,10 @@ TEST_F(ModelSettingTest, OpensOnTheStoredChoiceAndKeepsUnknownModels) {
         {json{{"model_provider", "Minimax"}, {"model_name", "abab5.5-chat"}}, "Minimax",
          "abab5.5-chat", "", "https://model.test/v1", false, "abab5.5-chat"},
         // A provider we do not offer: the first; a model not in its list: typed in, kept.
-        {json{{"model_provider", "OpenAI"}, {"model_name", "gpt-4o"}}, "DeepSeek", "自填",
-         "gpt-4o", "https://model.test/v1", true, "gpt-4o"},
-        {json{{"model_provider", "自填"}, {"model_name", "my-local-model"},
+        {json{{"model_provider", "OpenAI"}, {"model_name", "gpt-4o"}}, "DeepSeek", "自填", "gpt-4o",
+         "https://model.test/v1", true, "gpt-4o"},
+        {json{{"model_provider", "自填"},
+              {"model_name", "my-local-model"},
               {"custom_api_base", "http://127.0.0.1:8080/v1"}},
          "自填", "", "my-local-model", "http://127.0.0.1:8080/v1", true, "my-local-model"},
     };
@@ -256,7 +257,8 @@ TEST_F(ModelSettingTest, SavingWritesEveryKeyInOrderThenCloses) {
 
 TEST_F(ModelSettingTest, CustomProviderKeepsTheStoredBaseWhenTheFieldIsEmpty) {
     // The harness's settings: provider "自填" at https://model.test/v1.
-    open(json{{"newspaper_provider", "自填"}, {"newspaper_custom_api_base", "https://news.test/v1"}});
+    open(json{{"newspaper_provider", "自填"},
+              {"newspaper_custom_api_base", "https://news.test/v1"}});
     page->chat_choice().base_url->clear();
     page->chat_choice().custom_model->setText("   ");
     page->news_choice().base_url->setText("  https://news2.test/v1 ");
@@ -342,7 +344,8 @@ struct CloneServer {
             requests.push_back(req);
             if (!answer) return std::nullopt;
             if (req.url.ends_with("/v1/files/upload")) {
-                return HttpResponse{HttpOutcome::Completed, 0, 200, R"({"file": {"file_id": 4242}})"};
+                return HttpResponse{HttpOutcome::Completed, 0, 200,
+                                    R"({"file": {"file_id": 4242}})"};
             }
             return HttpResponse{HttpOutcome::Completed, 0, 200, clone_reply};
         };

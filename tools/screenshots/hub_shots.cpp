@@ -1,5 +1,6 @@
 // Screenshots of the contacts tab, the feature and settings hubs and their pages.
 
+#include <QAction>
 #include <QTabWidget>
 
 #include "tools/screenshots/screenshots.h"
@@ -18,15 +19,21 @@ void open_tab(ql::test::UiHarness& h, int index) {
 
 // A user who has set things up: a chosen chat model, keys, a cloned voice.
 void seed_model_settings(ql::test::UiHarness& h) {
-    h.data.write("data/settings.json",
-                 ql::json{{"model_provider", "DeepSeek"}, {"model_name", "deepseek-chat"},
-                          {"api_key", "sk-7f3a9c2e51d84b06"}, {"max_rounds", 30},
-                          {"temperature", 0.95}, {"internet_enabled", true},
-                          {"newspaper_enabled", true}, {"newspaper_provider", "阿里千问"},
-                          {"newspaper_model", "qwen-max"}, {"newspaper_api_key", "sk-news-2b91"},
-                          {"newspaper_city", "杭州"}, {"tts_enabled", true},
-                          {"tts_api_key", "eyJhbGciOi.minimax"}, {"tts_voice_id", "ywsgs_21262"}}
-                     .dump());
+    h.data.write("data/settings.json", ql::json{{"model_provider", "DeepSeek"},
+                                                {"model_name", "deepseek-chat"},
+                                                {"api_key", "sk-7f3a9c2e51d84b06"},
+                                                {"max_rounds", 30},
+                                                {"temperature", 0.95},
+                                                {"internet_enabled", true},
+                                                {"newspaper_enabled", true},
+                                                {"newspaper_provider", "阿里千问"},
+                                                {"newspaper_model", "qwen-max"},
+                                                {"newspaper_api_key", "sk-news-2b91"},
+                                                {"newspaper_city", "杭州"},
+                                                {"tts_enabled", true},
+                                                {"tts_api_key", "eyJhbGciOi.minimax"},
+                                                {"tts_voice_id", "ywsgs_21262"}}
+                                           .dump());
 }
 
 void open_model_tab(ql::test::UiHarness& h, int tab) {
@@ -50,17 +57,21 @@ QL_SCREENSHOT("hub_features") {
 }
 
 QL_SCREENSHOT("hub_settings") {
-    h.seed_table("user.json", ql::json{{"nickname", "星野"}, {"gender", "女"},
+    h.seed_table("user.json", ql::json{{"nickname", "星野"},
+                                       {"gender", "女"},
                                        {"bio", "刚登上青鸾号的实习领航员，喜欢甜点和星图。"},
-                                       {"avatar", "avatar_user_3.png"}, {"gacha_tickets", 50},
+                                       {"avatar", "avatar_user_3.png"},
+                                       {"gacha_tickets", 50},
                                        {"last_login_date", ""}});
     open_tab(h, 3);
 }
 
 QL_SCREENSHOT("hub_identity") {
-    h.seed_table("user.json", ql::json{{"nickname", "星野"}, {"gender", "女"},
+    h.seed_table("user.json", ql::json{{"nickname", "星野"},
+                                       {"gender", "女"},
                                        {"bio", "刚登上青鸾号的实习领航员，喜欢甜点和星图。"},
-                                       {"avatar", "avatar_user_3.png"}, {"gacha_tickets", 50},
+                                       {"avatar", "avatar_user_3.png"},
+                                       {"gacha_tickets", 50},
                                        {"last_login_date", ""}});
     open_tab(h, 3);
     h.window->scenes().push_scene("IdentitySetting");
@@ -84,4 +95,11 @@ QL_SCREENSHOT("hub_model_voice") { open_model_tab(h, 2); }
 QL_SCREENSHOT("hub_model_custom") {
     open_tab(h, 3);  // the harness's settings use the provider "自填"
     h.window->scenes().push_scene("ModelSetting");
+}
+
+// The chat key shown in the clear by its eye control.
+QL_SCREENSHOT("hub_model_key_revealed") {
+    open_model_tab(h, 0);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (auto* eye = page ? page->findChild<QAction*>("chatApiKeyEye") : nullptr) eye->trigger();
 }

@@ -118,8 +118,9 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     auto* draw = top_bar_->add_icon_button("gacha", "gachaButton", "招募干员");
     auto* group = top_bar_->add_icon_button("add_group", "newGroupButton", "发起群聊");
     connect(draw, &QPushButton::clicked, this, [this] { open("Gacha", json::object()); });
-    connect(group, &QPushButton::clicked, this,
-            [this] { open("GroupEdit", json{{"mode", "create"}}); });
+    connect(group, &QPushButton::clicked, this, [this] {
+        open("GroupEdit", json{{"mode", "create"}});
+    });
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("contactScroll");
@@ -152,13 +153,13 @@ void ContactPage::refresh() {
     for (const auto& [key, op] : ops.items()) {
         if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
         auto* row = new ContactOperatorItem(assets, key, op, content);
-        connect(row, &QPushButton::clicked, this, [this, id = row->operator_id()] {
-            open_operator(id);
-        });
+        connect(row, &QPushButton::clicked, this,
+                [this, id = row->operator_id()] { open_operator(id); });
         operators_.push_back(row);
         list->addWidget(row);
     }
-    if (operators_.empty()) list->addWidget(plain_label("还没有可以联系的干员", content, "contactEmpty"));
+    if (operators_.empty())
+        list->addWidget(plain_label("还没有可以联系的干员", content, "contactEmpty"));
 
     list->addWidget(section_header("群聊", content));
     const json chats = db.load_table(CHATS_FILE);

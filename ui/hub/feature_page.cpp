@@ -76,8 +76,8 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         setMinimumHeight(132);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setFixedSize(44, 44);
-        tile->setPixmap(tinted(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation));
+        tile->setPixmap(
+            tinted(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 14);
         layout->setSpacing(6);
@@ -101,7 +101,8 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         layout->setSpacing(12);
         layout->addWidget(tile);
         layout->addWidget(name, 1);
-        if (!subtitle.isEmpty()) layout->addWidget(transparent(plain_label(subtitle, this, "hubEntryHint")));
+        if (!subtitle.isEmpty())
+            layout->addWidget(transparent(plain_label(subtitle, this, "hubEntryHint")));
         auto* chevron = transparent(new QLabel(this));
         chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
         layout->addWidget(chevron);
@@ -152,9 +153,8 @@ FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能",
     banner_layout->setContentsMargins(18, 16, 18, 16);
     banner_layout->setSpacing(4);
     banner_layout->addWidget(plain_label("今日航行", banner, "hubBannerTitle"));
-    banner_layout->addWidget(
-        plain_label("船上的新鲜事都在这里：日报、日记、动态，还有大家对你的印象。", banner,
-                    "hubBannerText"));
+    banner_layout->addWidget(plain_label(
+        "船上的新鲜事都在这里：日报、日记、动态，还有大家对你的印象。", banner, "hubBannerText"));
     static_cast<QLabel*>(banner_layout->itemAt(1)->widget())->setWordWrap(true);
     layout->addWidget(banner);
 
@@ -253,7 +253,8 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
         QVBoxLayout* rows = nullptr;
         QWidget* group = entry_group(content, &rows);
         for (const auto& e : entries) {
-            auto* row = new HubEntry(ui.app.assets, HubEntry::Style::Row, e.icon, e.title, {}, group);
+            auto* row =
+                new HubEntry(ui.app.assets, HubEntry::Style::Row, e.icon, e.title, {}, group);
             row->setObjectName(e.name);
             connect(row, &QPushButton::clicked, this,
                     [this, page = std::string(e.page), data = e.data] { open(page, data); });
@@ -261,14 +262,13 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
         }
         layout->addWidget(group);
     };
-    add_group("我的", {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
-                       {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
-                       {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting",
-                        json::object()}});
-    add_group("关于", {{"contacts_list", "contactsButton", "船员名录", "ContactsList",
-                        json::object()},
-                       {"thanks", "thanksButton", "鸣谢", "ContactsThanks",
-                        json{{"type", "thanks"}}}});
+    add_group("我的",
+              {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
+               {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
+               {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting", json::object()}});
+    add_group("关于",
+              {{"contacts_list", "contactsButton", "船员名录", "ContactsList", json::object()},
+               {"thanks", "thanksButton", "鸣谢", "ContactsThanks", json{{"type", "thanks"}}}});
     layout->addStretch(1);
     refresh_profile();
 }

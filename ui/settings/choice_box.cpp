@@ -10,7 +10,8 @@ namespace ql {
 ChoiceBox::ChoiceBox(const Assets& assets, QWidget* parent) : QComboBox(parent) {
     setProperty("choiceBox", true);
     const QPixmap right = asset_pixmap(assets, "assets/icons/chevron_right.png");
-    if (!right.isNull()) chevron_ = right.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    if (!right.isNull())
+        chevron_ = right.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
 }
 
 void ChoiceBox::paintEvent(QPaintEvent* event) {

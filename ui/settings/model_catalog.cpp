@@ -26,8 +26,7 @@ const std::vector<ProviderModels>& chat_providers() {
         {"硅基流动",
          {"Qwen/Qwen2.5-7B-Instruct", "Qwen/Qwen2.5-14B-Instruct", "Qwen/Qwen2.5-32B-Instruct",
           "Qwen/Qwen2.5-72B-Instruct", "THUDM/glm-4-9b-chat", "Pro/Llama-3.3-70B-Instruct",
-          "deepseek-ai/DeepSeek-V2.5", "deepseek-ai/DeepSeek-R1",
-          "Qwen/Qwen2.5-7B-Instruct-128K"}},
+          "deepseek-ai/DeepSeek-V2.5", "deepseek-ai/DeepSeek-R1", "Qwen/Qwen2.5-7B-Instruct-128K"}},
         {std::string(kCustomEntry), {}},
     };
     return providers;

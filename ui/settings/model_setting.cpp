@@ -14,7 +14,6 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "ai/ai_service.h"
@@ -118,8 +117,8 @@ QLineEdit* secret_field(const Assets& assets, QWidget* parent, const QString& na
                         const QString& placeholder) {
     auto* edit = line_edit(parent, name, placeholder);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                              Qt::ImhNoAutoUppercase);
     const QIcon show = asset_icon(assets, "eye");
     const QIcon hide = asset_icon(assets, "eye_off");
     QAction* eye = edit->addAction(show, QLineEdit::TrailingPosition);
@@ -163,9 +162,7 @@ void show_result(QWidget* page, QMessageBox::Icon icon, const QString& text) {
 
 bool ProviderChoice::custom_provider() const { return provider->currentText() == qs(kCustomEntry); }
 
-bool ProviderChoice::custom_model_entry() const {
-    return model->currentText() == qs(kCustomEntry);
-}
+bool ProviderChoice::custom_model_entry() const { return model->currentText() == qs(kCustomEntry); }
 
 std::string ProviderChoice::provider_label() const { return ss(provider->currentText()); }
 
@@ -295,7 +292,8 @@ QWidget* ModelSetting::build_chat_tab() {
     chat_.catalog = &chat_providers();
     build_provider_rows(chat_, card, "chat");
     chat_key_ = secret_field(assets, card, "chatApiKey", "服务商提供的 API Key");
-    model_card->addWidget(field_row("API 密钥", chat_key_, card, {paste_button(assets, chat_key_, card)}));
+    model_card->addWidget(
+        field_row("API 密钥", chat_key_, card, {paste_button(assets, chat_key_, card)}));
 
     QWidget* memory = nullptr;
     QVBoxLayout* memory_card = add_card(page, content, "对话记忆", &memory);
@@ -340,12 +338,12 @@ QWidget* ModelSetting::build_chat_tab() {
     scale->addStretch(1);
     scale->addWidget(plain_label("奔放", style, "hubHint"));
     style_card->addLayout(scale);
-    connect(temperature_, &QSlider::valueChanged, this, [this](int v) {
-        temperature_label_->setText(QString::asprintf("%.2f", v / 100.0));
-    });
+    connect(temperature_, &QSlider::valueChanged, this,
+            [this](int v) { temperature_label_->setText(QString::asprintf("%.2f", v / 100.0)); });
     internet_ = new ToggleSwitch();
     internet_->setObjectName("internetSwitch");
-    style_card->addWidget(switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
+    style_card->addWidget(
+        switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
 
     page->addStretch(1);
     return scroll;
@@ -370,7 +368,8 @@ QWidget* ModelSetting::build_news_tab() {
     news_.catalog = &newspaper_providers();
     build_provider_rows(news_, card, "news");
     news_key_ = secret_field(assets, card, "newsApiKey", "服务商提供的 API Key");
-    model_card->addWidget(field_row("API 密钥", news_key_, card, {paste_button(assets, news_key_, card)}));
+    model_card->addWidget(
+        field_row("API 密钥", news_key_, card, {paste_button(assets, news_key_, card)}));
 
     page->addStretch(1);
     return scroll;
@@ -388,15 +387,17 @@ QWidget* ModelSetting::build_voice_tab() {
     tts_->setObjectName("ttsSwitch");
     voice_card->addWidget(switch_row("语音回复", "薇琳用她自己的声音说话", tts_, card));
     tts_key_ = secret_field(assets, card, "ttsApiKey", "MiniMax API Key");
-    voice_card->addWidget(field_row("语音 API 密钥", tts_key_, card, {paste_button(assets, tts_key_, card)}));
+    voice_card->addWidget(
+        field_row("语音 API 密钥", tts_key_, card, {paste_button(assets, tts_key_, card)}));
     voice_id_ = line_edit(card, "ttsVoiceId", "复刻成功后自动填入");
     voice_card->addWidget(field_row("音色 ID", voice_id_, card));
 
     QWidget* clone_card = nullptr;
     QVBoxLayout* clone_layout = add_card(page, content, "复刻音色", &clone_card);
-    auto* hint = plain_label("用随应用附带的声音样本生成薇琳的专属音色。使用已保存的语音密钥："
-                             "修改密钥后请先保存。",
-                             clone_card, "hubHint");
+    auto* hint = plain_label(
+        "用随应用附带的声音样本生成薇琳的专属音色。使用已保存的语音密钥："
+        "修改密钥后请先保存。",
+        clone_card, "hubHint");
     hint->setWordWrap(true);
     clone_layout->addWidget(hint);
     clone_ = new QPushButton(kCloneLabel, clone_card);
@@ -416,7 +417,8 @@ void ModelSetting::load() {
     const std::string default_base = ProviderEndpoints::defaults().openai_default;
 
     // 2-3. Chat.
-    chat_.load(s.get_string("model_provider", "DeepSeek"), s.get_string("model_name", "deepseek-chat"),
+    chat_.load(s.get_string("model_provider", "DeepSeek"),
+               s.get_string("model_name", "deepseek-chat"),
                s.get_string("custom_api_base", default_base));
     chat_key_->setText(qs(s.get_string("api_key", "")));
     const json rounds = s.get_setting("max_rounds", 20);
@@ -433,7 +435,8 @@ void ModelSetting::load() {
     // 4. Newspaper.
     newspaper_->setChecked(s.get_bool("newspaper_enabled", true));
     news_key_->setText(qs(s.get_string("newspaper_api_key", "")));
-    news_.load(s.get_string("newspaper_provider", "阿里千问"), s.get_string("newspaper_model", "qwen-max"),
+    news_.load(s.get_string("newspaper_provider", "阿里千问"),
+               s.get_string("newspaper_model", "qwen-max"),
                s.get_string("newspaper_custom_api_base", default_base));
     city_->setText(qs(s.get_string("newspaper_city", "")));
 
