@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
-#include "ui/chat/chat_bubble.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/chat_page.h"
@@ -20,7 +19,6 @@
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
-#include "ui/widgets/avatar_view.h"
 
 namespace ql::test {
 namespace {
@@ -59,6 +57,13 @@ std::vector<json> numbered(UiHarness& h, int n) {
 class ChatTest : public ::testing::Test {
 protected:
     UiHarness h;
+
+    void TearDown() override {
+        // The window deletes its children in creation order, the scene manager (which holds the
+        // UiContext the screens keep) first; the home screen reads it while it is destroyed.
+        // End the main screen while the scene manager still exists.
+        if (h.window) delete &h.window->main_screen();
+    }
 
     void start_on_list() {
         h.start();
@@ -292,7 +297,7 @@ TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
     EXPECT_EQ(d->input()->text(), "");
     ASSERT_EQ(d->rows().size(), 1u);
     EXPECT_NE(qobject_cast<UserMessage*>(d->rows()[0]), nullptr);
-    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->bubble()->text(), "今天怎么样");
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->text(), "今天怎么样");
     h.pump();
     EXPECT_TRUE(d->typing_label()->isVisible());
 
@@ -314,7 +319,7 @@ TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
         EXPECT_GE(gap, 1.0 - 1e-9) << i;
         EXPECT_LE(gap, 3.0 + 0.25 + 1e-9) << i;
     }
-    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[4])->bubble()->text(), "第四句");
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[4])->text(), "第四句");
     QScrollBar* bar = d->scroll_area()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 
@@ -384,16 +389,16 @@ TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
     auto* e = qobject_cast<VelinEmojiMessage*>(d->rows()[2]);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->sticker(), "开心");
-    EXPECT_FALSE(e->image()->pixmap().isNull());
+    EXPECT_TRUE(e->has_image());
     for (std::size_t i : {3u, 4u}) {
         auto* text = qobject_cast<AIMessage*>(d->rows()[i]);
         ASSERT_NE(text, nullptr) << i;
-        EXPECT_TRUE(text->bubble()->text().startsWith("[emoji:")) << i;
+        EXPECT_TRUE(text->text().startsWith("[emoji:")) << i;
     }
     auto* other = qobject_cast<AIMessage*>(d->rows()[5]);
-    EXPECT_EQ(other->name_label()->text(), "薇琳");
-    EXPECT_EQ(other->avatar()->property("avatarPath").toString(), "assets/avatars/avatar_1.png");
-    EXPECT_FALSE(other->name_label()->isVisibleTo(other));  // the title already names her
+    EXPECT_EQ(other->name(), "薇琳");
+    EXPECT_EQ(other->avatar_path(), "assets/avatars/avatar_1.png");
+    EXPECT_FALSE(other->name_shown());  // the title already names her
     scenes().pop_scene();
     h.pump();
 
@@ -401,10 +406,13 @@ TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
     d = open("chat_1");
     ASSERT_EQ(d->rows().size(), 2u);
     auto* isera = qobject_cast<AIMessage*>(d->rows()[0]);
-    EXPECT_EQ(isera->name_label()->text(), "伊瑟拉");
-    EXPECT_TRUE(isera->name_label()->isVisibleTo(isera));
-    EXPECT_EQ(qobject_cast<AIMessage*>(d->rows()[1])->bubble()->text(), "[emoji:开心]");
-    QTest::mouseClick(isera->avatar(), Qt::LeftButton);
+    EXPECT_EQ(isera->name(), "伊瑟拉");
+    EXPECT_TRUE(isera->name_shown());
+    EXPECT_EQ(qobject_cast<AIMessage*>(d->rows()[1])->text(), "[emoji:开心]");
+    QTest::mouseClick(isera, Qt::LeftButton, {}, isera->bubble_rect().center());  // not the avatar
+    h.pump();
+    EXPECT_EQ(scenes().current_page(), d);
+    QTest::mouseClick(isera, Qt::LeftButton, {}, isera->avatar_rect().center());
     h.pump();
     auto* opened = qobject_cast<ChatDetail*>(scenes().current_page());
     ASSERT_NE(opened, nullptr);
@@ -433,6 +441,32 @@ TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
         scenes().pop_scene();
         h.pump();
     }
+}
+
+TEST_F(ChatTest, BubblesFitTheirTextAndWrapWithinSeventyPercentOfTheRow) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3",
+                    {h.operator_message(3, "好。"),
+                     h.operator_message(3, "灰烬季快到了，夜里风大，出门记得多穿一件。要是冷的话，厨房里留了姜茶。"),
+                     h.user_message("https://example.com/" + std::string(120, 'a')),
+                     h.user_message("第一行\n第二行")});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_EQ(d->rows().size(), 4u);
+    auto row = [&](int i) { return static_cast<MessageRow*>(d->rows()[static_cast<std::size_t>(i)]); };
+    const int limit = static_cast<int>(row(0)->width() * MessageRow::kBubbleShare);
+    EXPECT_LT(row(0)->bubble_rect().width(), 80);
+    EXPECT_EQ(row(0)->line_count(), 1);
+    for (int i : {1, 2}) {
+        EXPECT_GT(row(i)->line_count(), 1) << i;  // wrapped, not cut off
+        EXPECT_LE(row(i)->bubble_rect().width(), limit) << i;
+        EXPECT_GT(row(i)->bubble_rect().width(), limit - 40) << i;
+        EXPECT_LE(row(i)->bubble_rect().bottom(), row(i)->height()) << i;
+    }
+    EXPECT_EQ(row(3)->line_count(), 2);
+    // Left and right: the operator's bubble starts after her avatar, the user's ends before his.
+    EXPECT_LT(row(1)->avatar_rect().right(), row(1)->bubble_rect().left());
+    EXPECT_GT(row(2)->avatar_rect().left(), row(2)->bubble_rect().right());
 }
 
 TEST_F(ChatTest, MenuVariantsAndTheirActions) {
@@ -612,13 +646,15 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
     ChatDetail* d = open("private_3");
     EXPECT_EQ(d->title(), QString::fromStdString(link));
     ASSERT_EQ(d->rows().size(), 3u);
-    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->bubble()->text(), "<i>你好</i>");
-    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[1])->bubble()->text(), QString::fromStdString(bold));
-    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[2])->bubble()->text(), QString::fromStdString(link));
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->text(), "<i>你好</i>");
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[1])->text(), QString::fromStdString(bold));
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[2])->text(), QString::fromStdString(link));
     all_plain(d);
-    // Typed characters only: the bubble is as wide as the tags' letters, which markup would hide.
-    auto* b = static_cast<AIMessage*>(d->rows()[1])->bubble();
-    EXPECT_GT(b->width(), QFontMetrics(b->font()).horizontalAdvance("粗体") + 2 * ChatBubble::kPadX + 40);
+    // The bubble holds every typed character: as markup, "粗体" alone would be laid out.
+    auto* row = static_cast<AIMessage*>(d->rows()[1]);
+    QFont f = row->font();
+    f.setPixelSize(15);
+    EXPECT_GT(row->bubble_rect().width(), QFontMetrics(f).horizontalAdvance("<b>粗体</b><img"));
 }
 
 }  // namespace

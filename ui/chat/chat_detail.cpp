@@ -19,12 +19,10 @@
 #include "app/app_context.h"
 #include "companion/velin_state_service.h"
 #include "memory/summary_service.h"
-#include "ui/chat/chat_bubble.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/message_rows.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
-#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -65,8 +63,6 @@ public:
     void set_image(const char* path) {
         if (path_ == path) return;
         path_ = path;
-        source_ = asset_pixmap(assets_, path);
-        scaled_ = QPixmap();
         update();
     }
     [[nodiscard]] const std::string& image() const { return path_; }
@@ -74,27 +70,41 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (source_.isNull()) {
+        const QPixmap& pm = scaled(devicePixelRatioF());
+        if (pm.isNull()) {
             p.fillRect(rect(), QColor("#EEF3F6"));
             return;
         }
-        const qreal dpr = devicePixelRatioF();
-        const QSize want = size() * dpr;
-        if (scaled_.isNull() || scaled_size_ != want) {
-            scaled_ = source_.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            scaled_.setDevicePixelRatio(dpr);
-            scaled_size_ = want;
-        }
-        const qreal x = (width() - scaled_.width() / dpr) / 2.0;
-        p.drawPixmap(QPointF(x, 0), scaled_);
+        const qreal x = (width() - pm.width() / pm.devicePixelRatio()) / 2.0;
+        p.drawPixmap(QPointF(x, 0), pm);
     }
 
 private:
+    // Scaling the 860 x 1800 image takes milliseconds; every chat screen of the same size shares
+    // the result.
+    const QPixmap& scaled(qreal dpr) {
+        struct Scaled {
+            std::string path;
+            QSize size;
+            QPixmap pixmap;
+        };
+        static std::vector<Scaled> cache;
+        const QSize want = size() * dpr;
+        for (const Scaled& s : cache) {
+            if (s.path == path_ && s.size == want) return s.pixmap;
+        }
+        QPixmap pm = asset_pixmap(assets_, path_);
+        if (!pm.isNull()) {
+            pm = pm.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            pm.setDevicePixelRatio(dpr);
+        }
+        if (cache.size() >= 4) cache.erase(cache.begin());
+        cache.push_back({path_, want, pm});
+        return cache.back().pixmap;
+    }
+
     const Assets& assets_;
     std::string path_;
-    QPixmap source_;
-    QPixmap scaled_;
-    QSize scaled_size_;
 };
 
 // ------------------------------------------------------------------ building
@@ -204,8 +214,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             if (id == chat_id_) typing_->setVisible(typing);
         });
     // 5.
-    load_list();
-    show_newest_page();
+    load_newest_page();
     // 6.
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
@@ -386,31 +395,38 @@ void ChatDetail::apply_night(bool night) {
 
 // ------------------------------------------------------------------ messages
 
-void ChatDetail::load_list() {
+void ChatDetail::fill_list(const json& all) {
     list_.clear();
     ids_.clear();
-    if (!Database::is_safe_chat_id(chat_id_)) return;
-    app_.database->read_messages(chat_id_, [this](const json& all) {
-        list_.reserve(all.size());
-        for (const auto& [key, m] : all.items()) {
-            if (!m.is_object() || js::is_true(m, "revoked")) continue;
-            const std::int64_t id = js::get_int(m, "id", js::to_int(json(key), 0));
-            list_.push_back({key, id, js::get_double(m, "timestamp", 0.0)});
-        }
-    });
+    list_.reserve(all.size());
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const json& m = it.value();
+        if (!m.is_object() || js::is_true(m, "revoked")) continue;
+        const json* id = js::find(m, "id");
+        const std::int64_t n = id ? js::to_int(*id, 0) : js::to_int(json(it.key()), 0);
+        list_.push_back({it.key(), n, js::get_double(m, "timestamp", 0.0)});
+    }
     std::sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) {
         return entry_before(a.timestamp, a.id, b.timestamp, b.id);
     });
     for (const Entry& e : list_) ids_.insert(e.id);
 }
 
-void ChatDetail::show_newest_page() {
+void ChatDetail::load_newest_page() {
     remove_all_rows();
-    const std::size_t total = list_.size();
-    const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
-    displayed_ = static_cast<int>(count);
     operators_.load(*app_.database);
-    add_rows(total - count, total, false);
+    list_.clear();
+    ids_.clear();
+    displayed_ = 0;
+    if (!Database::is_safe_chat_id(chat_id_)) return;
+    // One pass over the stored messages: the list and the rows of its newest page.
+    app_.database->read_messages(chat_id_, [this](const json& all) {
+        fill_list(all);
+        const std::size_t total = list_.size();
+        const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
+        displayed_ = static_cast<int>(count);
+        add_rows(all, total - count, total, false);
+    });
 }
 
 void ChatDetail::remove_all_rows() {
@@ -422,22 +438,15 @@ void ChatDetail::remove_all_rows() {
     rows_.clear();
 }
 
-int ChatDetail::row_width() const {
-    const int w = scroll_->viewport()->width();
-    return w > 100 ? w : std::max(width(), 360);
-}
-
-void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
+void ChatDetail::add_rows(const json& all, std::size_t first, std::size_t last, bool at_top) {
     if (first >= last) return;
     std::vector<QWidget*> made;
     made.reserve(last - first);
-    app_.database->read_messages(chat_id_, [&](const json& all) {
-        for (std::size_t i = first; i < last; ++i) {
-            const json* m = js::find(all, list_[i].key);
-            if (!m || !m->is_object()) continue;
-            if (QWidget* row = make_row(*m)) made.push_back(row);
-        }
-    });
+    for (std::size_t i = first; i < last; ++i) {
+        const json* m = js::find(all, list_[i].key);
+        if (!m || !m->is_object()) continue;
+        if (QWidget* row = make_row(*m)) made.push_back(row);
+    }
     if (at_top) {
         // Newest first, each at the very top, so the rows end up in ascending order.
         for (auto it = made.rbegin(); it != made.rend(); ++it) {
@@ -458,7 +467,6 @@ QWidget* ChatDetail::make_row(const json& m) {
     const bool group = chat_type_ == "group";
     RowLook look;
     look.show_name = group;
-    look.width = row_width();
     if (sender_type == "user") {
         look.name = app_.user->get_nickname();
         look.avatar = avatar_asset(app_.user->get_avatar());
@@ -488,9 +496,8 @@ QWidget* ChatDetail::make_row(const json& m) {
     }
     auto* row = new AIMessage(ui_, m, look, container_);
     if (group) {
-        row->avatar()->setCursor(Qt::PointingHandCursor);
-        row->avatar()->setToolTip("私聊");
-        connect(row->avatar(), &AvatarView::clicked, this,
+        row->set_avatar_clickable(true);
+        connect(row, &MessageRow::avatar_clicked, this,
                 [this, sender] { app_.chat->open_private_chat(sender); });
     }
     return row;
@@ -531,8 +538,7 @@ void ChatDetail::on_message(const json& message) {
 }
 
 void ChatDetail::rebuild_after_revoke() {
-    load_list();
-    show_newest_page();
+    load_newest_page();
     scroll_to_bottom_later();
 }
 
@@ -568,7 +574,7 @@ void ChatDetail::load_older() {
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
-    add_rows(first, oldest, true);
+    app_.database->read_messages(chat_id_, [&](const json& all) { add_rows(all, first, oldest, true); });
     displayed_ += static_cast<int>(oldest - first);
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {

@@ -79,11 +79,11 @@ private:
     void set_title();
     void rebuild_menu();
     void on_menu(const QString& id);
-    void load_list();
-    void show_newest_page();
+    void fill_list(const json& all);
+    void load_newest_page();
     void remove_all_rows();
-    // Rows for list_[first, last), inserted at the top or appended at the bottom.
-    void add_rows(std::size_t first, std::size_t last, bool at_top);
+    // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
+    void add_rows(const json& all, std::size_t first, std::size_t last, bool at_top);
     QWidget* make_row(const json& message);
     void on_scroll(int value);
     void load_older();
@@ -99,7 +99,6 @@ private:
     void set_chat_mode(const std::string& mode);
     [[nodiscard]] json chat_record() const;
     [[nodiscard]] bool is_companion_chat() const { return chat_type_ == "private" && target_id_ == "1"; }
-    [[nodiscard]] int row_width() const;
     void follow_keyboard();
 
     UiContext& ui_;

@@ -1,62 +1,129 @@
 #pragma once
 
-// The rows of the chat screen. Each carries the id of its message (also as the property
-// "messageId"). The user's rows sit on the right in teal with a revoke control; operator rows
-// on the left in white with the operator's avatar; the companion's stickers show as images.
+// The rows of the chat screen. Each row is one widget that draws its avatar, the sender's name,
+// the bubble (or sticker) and the time itself: a chat opens with 30 rows, and a handful of child
+// widgets per row, each matched against the whole style sheet, cost more than everything else
+// of opening a chat together. Text is laid out as plain text, never as markup; a bubble is as
+// wide as its text needs and at most 70 % of the row. Lines wrap at word boundaries, and long
+// runs without one (links, digits) wrap anywhere instead of being cut off.
+//
+// Colours come from the style sheet (qproperty-bubbleColor, -textColor, -metaColor).
 
+#include <QColor>
+#include <QPixmap>
+#include <QPointer>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/json.h"
 #include "ui/chat/chat_common.h"
 #include "ui/ui_context.h"
 
-class QLabel;
 class QPushButton;
 
 namespace ql {
-
-class AvatarView;
-class ChatBubble;
-
-class MessageRow : public QWidget {
-    Q_OBJECT
-public:
-    MessageRow(std::int64_t message_id, QWidget* parent);
-    [[nodiscard]] std::int64_t message_id() const { return id_; }
-    [[nodiscard]] QLabel* time_label() const { return time_; }
-    [[nodiscard]] QLabel* name_label() const { return name_; }
-    [[nodiscard]] AvatarView* avatar() const { return avatar_; }
-    [[nodiscard]] ChatBubble* bubble() const { return bubble_; }
-    // Bubbles take at most 70 % of the row.
-    void fit_width(int row_width);
-
-    static constexpr int kAvatarSize = 40;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-    std::int64_t id_;
-    AvatarView* avatar_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* time_ = nullptr;
-    ChatBubble* bubble_ = nullptr;
-};
 
 struct RowLook {
     std::string name;
     std::string avatar;      // asset path
     bool show_name = false;  // names are shown in group chats
-    int width = 0;           // the row width known at creation
+};
+
+class MessageRow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor bubbleColor READ bubble_color WRITE set_bubble_color)
+    Q_PROPERTY(QColor textColor READ text_color WRITE set_text_color)
+    Q_PROPERTY(QColor metaColor READ meta_color WRITE set_meta_color)
+public:
+    enum class Side { Left, Right };
+
+    [[nodiscard]] std::int64_t message_id() const { return id_; }
+    // The bubble's text as stored ("" for a sticker).
+    [[nodiscard]] const QString& text() const { return text_; }
+    [[nodiscard]] const QString& name() const { return name_; }
+    [[nodiscard]] bool name_shown() const { return show_name_; }
+    [[nodiscard]] const QString& time_text() const { return time_; }
+    [[nodiscard]] const std::string& avatar_path() const { return avatar_shown_; }
+    [[nodiscard]] Side side() const { return side_; }
+    // Where the parts are drawn at the current width.
+    [[nodiscard]] QRect avatar_rect() const;
+    [[nodiscard]] QRect bubble_rect() const;
+    [[nodiscard]] QRect time_rect() const;
+    [[nodiscard]] int line_count() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    QColor bubble_color() const { return bubble_; }
+    void set_bubble_color(const QColor& c);
+    QColor text_color() const { return text_color_; }
+    void set_text_color(const QColor& c);
+    QColor meta_color() const { return meta_; }
+    void set_meta_color(const QColor& c);
+    // In group chats the avatar leads to the operator's private chat.
+    void set_avatar_clickable(bool clickable);
+
+    static constexpr int kAvatarSize = 40;
+    static constexpr double kBubbleShare = 0.7;
+
+Q_SIGNALS:
+    void avatar_clicked();
+
+protected:
+    MessageRow(UiContext& ui, const json& message, const RowLook& look, Side side, QWidget* parent);
+    void set_sticker(const QPixmap& image);
+
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Geometry {
+        int width = -1;
+        QRect name;
+        QRect bubble;  // or the sticker
+        QRect time;
+        QRect avatar;
+        int height = 0;
+    };
+    const Geometry& geometry_for(int width) const;
+    void invalidate();
+
+    std::int64_t id_;
+    Side side_;
+    QString text_;
+    QString name_;
+    QString time_;
+    bool show_name_;
+    std::string avatar_shown_;
+    QPixmap avatar_;
+    QPixmap sticker_;
+    bool avatar_armed_ = false;
+    bool avatar_clickable_ = false;
+    QColor bubble_ = Qt::white;
+    QColor text_color_ = QColor("#1E2A38");
+    QColor meta_ = QColor("#8895A3");
+    mutable std::unique_ptr<QTextLayout> layout_;
+    mutable int layout_width_ = -1;
+    mutable Geometry geo_;
 };
 
 class UserMessage final : public MessageRow {
     Q_OBJECT
 public:
     UserMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent);
-    [[nodiscard]] QPushButton* revoke_button() const { return revoke_; }
+    // The revoke control, beside the time; made the first time it is needed and shown while
+    // the pointer is over the row.
+    QPushButton* revoke_button();
 
 Q_SIGNALS:
     void revoke_requested(std::int64_t message_id);
@@ -64,9 +131,11 @@ Q_SIGNALS:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPushButton* revoke_;
+    void place_revoke();
+    QPointer<QPushButton> revoke_;
 };
 
 class AIMessage final : public MessageRow {
@@ -81,11 +150,11 @@ public:
     VelinEmojiMessage(UiContext& ui, const json& message, const RowLook& look,
                       const std::string& sticker, QWidget* parent);
     [[nodiscard]] const std::string& sticker() const { return sticker_; }
-    [[nodiscard]] QLabel* image() const { return image_; }
+    [[nodiscard]] bool has_image() const { return has_image_; }
 
 private:
     std::string sticker_;
-    QLabel* image_;
+    bool has_image_ = false;
 };
 
 }  // namespace ql

@@ -1,5 +1,4 @@
 target_sources(qingluan_ui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/chat_bubble.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_common.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_detail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_overlays.cpp

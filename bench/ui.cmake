@@ -1,0 +1,9 @@
+if(QINGLUAN_BUILD_UI)
+  # Refreshing the chat list and opening a chat, with and without the data store's cache.
+  qingluan_add_bench(NAME ui_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp
+    DEPENDS qingluan_ui_test_support)
+  # Start-up time and resident memory of the real app (its runtime, services and window).
+  add_executable(ui_memory ${CMAKE_CURRENT_LIST_DIR}/ui_memory.cpp)
+  target_link_libraries(ui_memory PRIVATE qingluan_ui qingluan_qt Qt6::Widgets)
+  qingluan_warnings(ui_memory)
+endif()

@@ -1,0 +1,132 @@
+// The chat screens against a large data directory, with the data store's cache (the normal case)
+// and without it (every read parses the files), in one run:
+//  - refreshing the chat list of 200 chats with 2,000 messages each (budget 16 ms);
+//  - opening a chat of 10,000 messages up to its first painted frame (budget 50 ms).
+// The app runs on virtual time with real widgets on the offscreen platform.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <memory>
+
+#include "bench/ratio_reporter.h"
+#include "bench/ui_data.h"
+#include "tests/support/ui_harness.h"
+#include "ui/chat/chat_detail.h"
+#include "ui/chat/chat_page.h"
+#include "ui/shell/main_screen.h"
+#include "ui/shell/scene_manager.h"
+
+namespace {
+
+using ql::json;
+using ql::test::UiHarness;
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+struct App {
+    UiHarness h;
+    App(int chats, int messages, int first) {
+        state_bytes = ql::bench::write_bench_data(h.data.path(), chats, messages, h.rt.now(), first);
+        h.start();
+        h.window->scenes().show_main_home();
+        h.window->main_screen().switch_tab(0);
+        h.pump();
+    }
+    ql::ChatPage& list() { return *h.window->main_screen().chat_page(); }
+    std::uintmax_t state_bytes = 0;
+};
+
+std::unique_ptr<App> g_list;
+std::unique_ptr<App> g_big;
+
+App& list_app() {
+    if (!g_list) g_list = std::make_unique<App>(200, 2000, 0);
+    return *g_list;
+}
+App& big_app() {
+    if (!g_big) g_big = std::make_unique<App>(1, 10000, 2);  // private_3
+    return *g_big;
+}
+
+void BM_ChatListRefresh_200x2000(benchmark::State& state) {
+    App& app = list_app();
+    const bool cached = state.range(0) != 0;
+    app.h.ctx->database->set_cache_enabled(cached);
+    app.list().refresh_sessions();  // warm: digests known (or, uncached, nothing kept)
+    settle();
+    for (auto _ : state) {
+        app.list().refresh_sessions();
+        settle();
+    }
+    if (app.list().row_count() != ql::ChatPage::PAGE_SIZE) state.SkipWithError("rows missing");
+    app.h.ctx->database->set_cache_enabled(true);
+    state.counters["sessions"] = static_cast<double>(app.list().sessions().size());
+    state.counters["file_MB"] = static_cast<double>(app.state_bytes) / 1e6;
+    state.SetLabel(cached ? "cached" : "uncached");
+}
+BENCHMARK(BM_ChatListRefresh_200x2000)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Refresh and the repaint the user sees.
+void BM_ChatListRefreshAndPaint_200x2000(benchmark::State& state) {
+    App& app = list_app();
+    app.list().refresh_sessions();
+    settle();
+    for (auto _ : state) {
+        app.list().refresh_sessions();
+        settle();
+        benchmark::DoNotOptimize(app.list().grab());
+    }
+}
+BENCHMARK(BM_ChatListRefreshAndPaint_200x2000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenChat_10k(benchmark::State& state) {
+    App& app = big_app();
+    const bool cached = state.range(0) != 0;
+    ql::SceneManager& scenes = app.h.window->scenes();
+    app.h.ctx->database->set_cache_enabled(cached);
+    auto open_once = [&] {
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        settle();
+        QWidget* page = scenes.current_page();
+        benchmark::DoNotOptimize(page->grab());  // the first frame
+    };
+    auto close = [&] {
+        scenes.pop_scene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    open_once();  // warm: the file parsed once (uncached: nothing kept)
+    close();
+    int rows = 0;
+    for (auto _ : state) {
+        open_once();
+        state.PauseTiming();
+        rows = static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
+        close();
+        state.ResumeTiming();
+    }
+    if (rows != ql::ChatDetail::PAGE_SIZE) state.SkipWithError("rows missing");
+    app.h.ctx->database->set_cache_enabled(true);
+    state.SetLabel(cached ? "cached" : "uncached");
+}
+BENCHMARK(BM_OpenChat_10k)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    const int rc = ql::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
+         {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"}});
+    g_list.reset();
+    g_big.reset();
+    return rc;
+}
