@@ -166,6 +166,9 @@ TEST_F(ModelSettingTest, OpensOnTheStoredChoiceAndKeepsUnknownModels) {
     const Case cases[] = {
         {json{{"model_provider", "Minimax"}, {"model_name", "abab5.5-chat"}}, "Minimax",
          "abab5.5-chat", "", "https://model.test/v1", false, "abab5.5-chat"},
+        // Labels and names match exactly, case included.
+        {json{{"model_provider", "minimax"}, {"model_name", "DeepSeek-Chat"}}, "DeepSeek", "自填",
+         "DeepSeek-Chat", "https://model.test/v1", true, "DeepSeek-Chat"},
         // A provider we do not offer: the first; a model not in its list: typed in, kept.
         {json{{"model_provider", "OpenAI"}, {"model_name", "gpt-4o"}}, "DeepSeek", "自填", "gpt-4o",
          "https://model.test/v1", true, "gpt-4o"},

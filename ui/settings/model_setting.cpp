@@ -190,7 +190,7 @@ void ProviderChoice::update_custom_model_row() {
 
 void ProviderChoice::load(const std::string& provider_label, const std::string& model_name,
                           const std::string& base) {
-    int index = provider->findText(qs(provider_label), Qt::MatchExactly);
+    int index = provider->findText(qs(provider_label));
     if (index < 0) index = 0;
     {
         const QSignalBlocker block(provider);
@@ -202,7 +202,7 @@ void ProviderChoice::load(const std::string& provider_label, const std::string& 
         custom_model->setText(qs(model_name));
         return;
     }
-    int m = model->findText(qs(model_name), Qt::MatchExactly);
+    int m = model->findText(qs(model_name));
     if (m < 0 || model->itemText(m) == qs(kCustomEntry)) {
         // A model of its own: kept in the field so that saving keeps it.
         m = model->count() - 1;
