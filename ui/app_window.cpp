@@ -30,7 +30,13 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     layer_->setGeometry(rect());
 }
 
-AppWindow::~AppWindow() { context_.chat->set_open_chat_screen({}); }
+AppWindow::~AppWindow() {
+    context_.chat->set_open_chat_screen({});
+    // Screens hold the UiContext that lives in the scene manager: they go first.
+    delete layer_;
+    delete main_;
+    delete scenes_;
+}
 
 UiContext& AppWindow::ui() { return scenes_->ui(); }
 
