@@ -256,7 +256,7 @@ QPushButton* touch_area(const char* name, const QString& tip, QWidget* parent) {
 }  // namespace
 
 VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
-    : QWidget(parent), ui_(ui), runtime_(ui.app.runtime) {
+    : QWidget(parent), ui_(ui), runtime_(ui.app.runtime), velin_(*ui.app.velin) {
     setObjectName("velinHome");
     setAttribute(Qt::WA_StyledBackground, true);
     VelinStateService& velin = *ui_.app.velin;
@@ -294,7 +294,8 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
 }
 
 VelinHomePage::~VelinHomePage() {
-    ui_.app.velin->is_face_to_face = false;
+    // The window's scene manager, which holds ui_, may already be gone; the services are not.
+    velin_.is_face_to_face = false;
     for (TimerId id : {chest_timer_, bubble_timer_, fade_timer_, script_timer_}) {
         if (id != 0) runtime_.cancel(id);
     }

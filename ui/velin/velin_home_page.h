@@ -24,6 +24,7 @@ class QPushButton;
 namespace ql {
 
 class SpriteView;
+class VelinStateService;
 
 // The window for a double touch of her chest, in seconds.
 inline constexpr double CHEST_CLICK_TIMEOUT = 1.0;
@@ -91,6 +92,7 @@ private:
 
     UiContext& ui_;
     Runtime& runtime_;
+    VelinStateService& velin_;
 
     bool woken_ = false;
     bool waking_ = false;
