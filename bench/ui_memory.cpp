@@ -59,22 +59,27 @@ double seconds_since_exec() {
     return uptime - static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Waits until `w` has painted once (or two seconds passed).
+// Waits until something inside `w` has painted (or two seconds passed).
 bool wait_painted(QWidget* w) {
     struct Watch : QObject {
+        QWidget* target = nullptr;
         bool painted = false;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) painted = true;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && o->isWidgetType()) {
+                auto* widget = static_cast<QWidget*>(o);
+                if (widget == target || target->isAncestorOf(widget)) painted = true;
+            }
             return false;
         }
     } watch;
-    w->installEventFilter(&watch);
+    watch.target = w;
+    qApp->installEventFilter(&watch);
     QElapsedTimer t;
     t.start();
     while (!watch.painted && t.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    w->removeEventFilter(&watch);
+    qApp->removeEventFilter(&watch);
     return watch.painted;
 }
 
@@ -107,6 +112,8 @@ int main(int argc, char** argv) {
     ql::apply_theme(app, context.assets);
     ql::AppWindow window(context);
     window.show();
+    const std::size_t parsed_before_show = context.database->files_parsed();
+    const double shown_ms = since_main();
     const bool painted = wait_painted(&window);
     const double startup_main_ms = since_main();
     const double startup_exec_ms = seconds_since_exec() * 1000.0;
@@ -123,8 +130,10 @@ int main(int argc, char** argv) {
     const double rss_list = rss_mb();
 
     std::printf("painted=%d startup_ms(from exec, 10 ms steps)=%.0f startup_ms(from main)=%.1f "
-                "rss_after_window_MB=%.1f files_parsed_at_start=%zu\n",
-                painted ? 1 : 0, startup_exec_ms, startup_main_ms, rss_window, parsed_at_start);
+                "show_called_ms(from main)=%.1f rss_after_window_MB=%.1f files_parsed: before show=%zu "
+                "at first paint=%zu\n",
+                painted ? 1 : 0, startup_exec_ms, startup_main_ms, shown_ms, rss_window,
+                parsed_before_show, parsed_at_start);
     std::printf("chat_list_shown_ms=%.1f sessions=%zu rows=%d files_parsed=%zu rss_after_list_MB=%.1f\n",
                 list_ms, list->sessions().size(), list->row_count(), context.database->files_parsed(),
                 rss_list);

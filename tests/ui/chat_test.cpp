@@ -58,13 +58,6 @@ class ChatTest : public ::testing::Test {
 protected:
     UiHarness h;
 
-    void TearDown() override {
-        // The window deletes its children in creation order, the scene manager (which holds the
-        // UiContext the screens keep) first; the home screen reads it while it is destroyed.
-        // End the main screen while the scene manager still exists.
-        if (h.window) delete &h.window->main_screen();
-    }
-
     void start_on_list() {
         h.start();
         scenes().show_main_home();
@@ -234,6 +227,30 @@ TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadg
     EXPECT_FALSE(row_for("private_2")->badge()->isVisibleTo(row_for("private_2")));
     EXPECT_EQ(h.ctx->chat->get_unread_count("private_3"), 0);
     EXPECT_EQ(chat_record("private_3")["unread"], 0);
+}
+
+TEST_F(ChatTest, ATallWindowIsFilledWithoutScrolling) {
+    json chats = json::object();
+    for (int i = 1; i <= 45; ++i) {
+        const std::string id = "chat_g" + std::to_string(i);
+        chats[id] = group_chat(id, "小组" + std::to_string(i));
+    }
+    chats["private_3"] = private_chat("private_3");
+    h.seed_table("chats.json", chats);
+    std::vector<json> short_lines;
+    for (int i = 0; i < 75; ++i) short_lines.push_back(h.operator_message(3, "嗯"));
+    h.seed_messages("private_3", short_lines);
+    start_on_list();
+    h.window->resize(430, 2000);
+    h.pump(6);
+    // Without a scroll bar there would be no way to reach the rows after the first page.
+    EXPECT_EQ(list().row_count(), 40);
+    h.window->resize(430, 2600);  // 30 short rows are about 2,200 px
+    h.pump();
+    ChatDetail* d = open("private_3");
+    h.pump(6);
+    EXPECT_GT(d->displayed_count(), ChatDetail::PAGE_SIZE);
+    EXPECT_GT(d->scroll_area()->verticalScrollBar()->maximum(), 0);
 }
 
 // ------------------------------------------------------------------ chat screen

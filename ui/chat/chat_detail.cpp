@@ -220,10 +220,12 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (stick_bottom_) scroll_->verticalScrollBar()->setValue(max);
+        if (max == 0) fill_view_later();
     });
     scroll_->viewport()->installEventFilter(this);
     typing_->setText(chat_type_ == "group" ? "群成员正在输入…" : "对方正在输入…");
-    typing_->hide();
+    // A reply may already be on its way (the screen was closed and opened again meanwhile).
+    typing_->setVisible(app.chat->has_pending_request(chat_id_));
     // 7.
     scroll_to_bottom_later();
     // 8.
@@ -557,6 +559,20 @@ void ChatDetail::scroll_to_bottom_later() {
         settle_layout();
         QScrollBar* bar = scroll_->verticalScrollBar();
         bar->setValue(bar->maximum());
+        fill_view_later();
+    });
+}
+
+void ChatDetail::fill_view_later() {
+    // Rows too short to fill a tall window leave nothing to scroll to the top with: older
+    // pages come in until the view can scroll or nothing is left.
+    if (static_cast<int>(list_.size()) <= displayed_) return;
+    QTimer::singleShot(0, this, [this] {
+        settle_layout();
+        if (!loading_ && isVisible() && scroll_->verticalScrollBar()->maximum() == 0 &&
+            static_cast<int>(list_.size()) > displayed_) {
+            load_older();
+        }
     });
 }
 
@@ -585,6 +601,7 @@ void ChatDetail::load_older() {
     QTimer::singleShot(0, this, [this, keep_in_place] {
         keep_in_place();  // again, once the new rows have been polished and laid out
         loading_ = false;
+        fill_view_later();
     });
 }
 

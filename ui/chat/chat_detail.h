@@ -89,6 +89,7 @@ private:
     void load_older();
     void settle_layout();
     void scroll_to_bottom_later();
+    void fill_view_later();
     void on_message(const json& message);
     void rebuild_after_revoke();
     void clear_history();

@@ -1,5 +1,7 @@
 #include "ui/chat/chat_page.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -7,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,6 +145,9 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
 
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { on_scroll(value); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (max == 0) fill_view_later();
+    });
     connections_ += ui_.app.chat->chat_list_updated.connect(
         [this](const std::string&) { refresh_sessions(); });
     // Opening: the list is built the first time it is shown (the app starts on the home
@@ -167,6 +173,7 @@ void ChatPage::rebuild() {
     show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
     next_page_ = 1;
     empty_->setVisible(sessions_.empty());
+    fill_view_later();
 }
 
 void ChatPage::build_sessions() {
@@ -265,15 +272,34 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
     }
 }
 
-void ChatPage::on_scroll(int value) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() <= 0 || value < bar->maximum() - kBottomReach || loading_) return;
+void ChatPage::fill_view_later() {
+    // A window taller than the rows leaves nothing to scroll: the next pages come at once.
+    if (!has_more()) return;
+    QTimer::singleShot(0, this, [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (isVisible() && has_more() && scroll_->verticalScrollBar()->maximum() == 0) {
+            append_page();
+            fill_view_later();
+        }
+    });
+}
+
+bool ChatPage::has_more() const {
+    return static_cast<std::size_t>(next_page_) * PAGE_SIZE < sessions_.size();
+}
+
+void ChatPage::append_page() {
     const std::size_t shown = static_cast<std::size_t>(next_page_) * PAGE_SIZE;
-    if (shown >= sessions_.size()) return;
     loading_ = true;
     show_rows(std::min(shown + PAGE_SIZE, sessions_.size()), rows_.size());
     ++next_page_;
     loading_ = false;
+}
+
+void ChatPage::on_scroll(int value) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->maximum() <= 0 || value < bar->maximum() - kBottomReach || loading_) return;
+    if (has_more()) append_page();
 }
 
 void register_chat_pages(SceneManager& scenes) {

@@ -101,6 +101,9 @@ private:
     // Shows the first `count` sessions, filling the rows from fill_from on.
     void show_rows(std::size_t count, std::size_t fill_from);
     void on_scroll(int value);
+    [[nodiscard]] bool has_more() const;
+    void append_page();
+    void fill_view_later();
     [[nodiscard]] SessionItem::Data row_data(const Session& s) const;
 
     std::vector<Session> sessions_;
