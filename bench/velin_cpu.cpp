@@ -8,11 +8,11 @@
 // idle animation running, then 10 s with the animation stopped as the app's own baseline.
 // Budget: under 2 % of one core for the measured stretch.
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     SilentAudio audio(runtime);
     ql::test::TempDir dir;
     // Today's notes count as made, so no model request runs during the measurement.
-    const std::string today = ql::calendar::local_date_text(runtime.now(), runtime.local_offset_now());
+    const std::string today =
+        ql::calendar::local_date_text(runtime.now(), runtime.local_offset_now());
     dir.write("data/velin_state.json",
               ql::json{{"current_state", "在家"},
                        {"today_works", ql::json::array({"整理星图", "巡查甲板", "采购物资"})},
@@ -115,8 +116,9 @@ int main(int argc, char** argv) {
     auto pct = [](const Reading& r) { return r.wall > 0 ? 100.0 * r.cpu / r.wall : 0.0; };
     std::printf("platform: %s, window 430x900, animation \"%s\"\n",
                 qPrintable(QGuiApplication::platformName()), sprite.current().c_str());
-    std::printf("idle animation: %.3f s CPU over %.1f s = %.2f %% of one core, %ld frames (%.1f/s)\n",
-                idle.cpu, idle.wall, pct(idle), idle.frames, idle.frames / idle.wall);
+    std::printf(
+        "idle animation: %.3f s CPU over %.1f s = %.2f %% of one core, %ld frames (%.1f/s)\n",
+        idle.cpu, idle.wall, pct(idle), idle.frames, idle.frames / idle.wall);
     std::printf("animation stopped: %.3f s CPU over %.1f s = %.2f %% of one core\n", still.cpu,
                 still.wall, pct(still));
     const bool ok = pct(idle) < 2.0 && idle.frames > 0;

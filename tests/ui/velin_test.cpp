@@ -1,6 +1,8 @@
 // 薇琳's home screen, her schedule and notes pages and her voice bubble, with real widgets on
 // virtual time.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,13 +27,15 @@ namespace ql::test {
 namespace {
 
 // Local times on 2026-03-15 (UTC+8) and the state her schedule gives them.
-constexpr double kNoon = TestRuntime::kDefaultStart;      // 12:00, 在家
-constexpr double kOut = kNoon - 1.5 * 3600;               // 10:30, 外出
-constexpr double kNight = kNoon + 11.5 * 3600;            // 23:30, 睡觉
-constexpr double kAfternoon = kNoon + 3 * 3600;           // 15:00, 外出
+constexpr double kNoon = TestRuntime::kDefaultStart;  // 12:00, 在家
+constexpr double kOut = kNoon - 1.5 * 3600;           // 10:30, 外出
+constexpr double kNight = kNoon + 11.5 * 3600;        // 23:30, 睡觉
+constexpr double kAfternoon = kNoon + 3 * 3600;       // 15:00, 外出
 
-const json kSpeech{{"tts_enabled", true}, {"tts_api_key", "tts-key"},
-                   {"tts_voice_id", "voice-7"}, {"velin_auto_tts", true}};
+const json kSpeech{{"tts_enabled", true},
+                   {"tts_api_key", "tts-key"},
+                   {"tts_voice_id", "voice-7"},
+                   {"velin_auto_tts", true}};
 
 class VelinTest : public ::testing::Test {
 protected:
@@ -45,14 +47,15 @@ protected:
         h.reset();
         h = std::make_unique<UiHarness>(settings, at);
         const bool done = notes_done;
-        h->seed_table("velin_state.json",
-                      json{{"current_state", "在家"},
-                           {"today_works", json::array({"整理星图", "巡查甲板", "采购物资"})},
-                           {"last_note_generated", {{"出门", "2026-03-15"}, {"睡觉", "2026-03-15"}}},
-                           {"affection", 37},
-                           {"daily_affection_count", 3},
-                           {"last_affection_date", "2026-03-15"},
-                           {"missed_periods", {{"morning", done}, {"noon", done}, {"evening", done}}}});
+        h->seed_table(
+            "velin_state.json",
+            json{{"current_state", "在家"},
+                 {"today_works", json::array({"整理星图", "巡查甲板", "采购物资"})},
+                 {"last_note_generated", {{"出门", "2026-03-15"}, {"睡觉", "2026-03-15"}}},
+                 {"affection", 37},
+                 {"daily_affection_count", 3},
+                 {"last_affection_date", "2026-03-15"},
+                 {"missed_periods", {{"morning", done}, {"noon", done}, {"evening", done}}}});
         h->seed_table("notes.json", json{{"notes", notes}});
         h->start();
     }
@@ -65,9 +68,12 @@ protected:
     }
     SpriteView& sprite() { return *home().sprite(); }
     void reply(const std::string& text, const std::string& emotion) {
-        h->ctx->chat->message_received.emit(
-            "private_1", json{{"id", 50}, {"sender_type", "operator"}, {"sender_id", 1},
-                              {"content", text}, {"timestamp", h->rt.now()}, {"emotion", emotion}});
+        h->ctx->chat->message_received.emit("private_1", json{{"id", 50},
+                                                              {"sender_type", "operator"},
+                                                              {"sender_id", 1},
+                                                              {"content", text},
+                                                              {"timestamp", h->rt.now()},
+                                                              {"emotion", emotion}});
         h->pump();
     }
     void click(QWidget* w) {
@@ -86,7 +92,10 @@ protected:
 };
 
 json note(int id, const std::string& content, double timestamp, bool read = false) {
-    return json{{"id", id}, {"content", content}, {"timestamp", timestamp}, {"read", read},
+    return json{{"id", id},
+                {"content", content},
+                {"timestamp", timestamp},
+                {"read", read},
                 {"type", "出门"}};
 }
 
@@ -119,10 +128,12 @@ TEST_F(VelinTest, TwoChestTouchesWithinOneSecondMakeOneReaction) {
 TEST_F(VelinTest, HeadTouchPetsHerAndRedrawsTheAffection) {
     start();
     const std::string attitude = h->ctx->velin->get_attitude_text();
-    EXPECT_EQ(child<QLabel>("affectionLabel")->text(), QString::fromStdString(attitude + "：37/1000"));
+    EXPECT_EQ(child<QLabel>("affectionLabel")->text(),
+              QString::fromStdString(attitude + "：37/1000"));
     click(child("headTouch"));
     EXPECT_EQ(sprite().current(), "pet");
-    EXPECT_EQ(child<QLabel>("affectionLabel")->text(), QString::fromStdString(attitude + "：38/1000"));
+    EXPECT_EQ(child<QLabel>("affectionLabel")->text(),
+              QString::fromStdString(attitude + "：38/1000"));
     // A one-shot of the same name already playing is left alone; unknown names are logged.
     h->advance(0.5);
     const int frame = sprite().frame_index();
@@ -165,7 +176,8 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
     EXPECT_FALSE(child("headTouch")->isVisible());
     std::vector<std::string> sent;
     Connection c = h->ctx->chat->message_received.connect([&](const std::string&, const json& m) {
-        if (js::get_string(m, "sender_type") == "user") sent.push_back(js::get_string(m, "content"));
+        if (js::get_string(m, "sender_type") == "user")
+            sent.push_back(js::get_string(m, "content"));
     });
     h->model_replies = {R"({"dialogue":"唔……你回来啦","emotion":"中性"})"};
     auto* input = child<QLineEdit>("velinInput");
@@ -183,7 +195,8 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
     EXPECT_DOUBLE_EQ(peak, 1.0);
     EXPECT_DOUBLE_EQ(home().overlay_opacity(), 0.0);
     EXPECT_FALSE(sent_before_clear);
-    EXPECT_TRUE(child<QWidget>("transitionOverlay")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(
+        child<QWidget>("transitionOverlay")->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(sent, std::vector<std::string>{"晚上好"});
     EXPECT_TRUE(input->text().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), input);
@@ -256,9 +269,13 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
         const char* speech;
     };
     const Case cases[] = {
-        {"中性", "", "calm"},          {"生动", "", "fluent"},     {"高兴", "happy", "happy"},
-        {"悲伤", "sad", "sad"},        {"惊讶", "surprised", "surprised"},
-        {"愤怒", "disgusted", "angry"}, {"厌恶", "disgusted", "disgusted"},
+        {"中性", "", "calm"},
+        {"生动", "", "fluent"},
+        {"高兴", "happy", "happy"},
+        {"悲伤", "sad", "sad"},
+        {"惊讶", "surprised", "surprised"},
+        {"愤怒", "disgusted", "angry"},
+        {"厌恶", "disgusted", "disgusted"},
         {"得意", "", "calm"},
     };
     for (const Case& c : cases) {
@@ -351,7 +368,8 @@ TEST_F(VelinTest, SchedulePageShowsHerDayAndTheButtonRestsHalfASecond) {
 }
 
 TEST(NoteTexts, PreviewCountsCodePointsAndTimeIsInUtcPlus8) {
-    EXPECT_EQ(note_preview("一二三四五六七八九十一二三四五六"), "一二三四五六七八九十一二三四五...");
+    EXPECT_EQ(note_preview("一二三四五六七八九十一二三四五六"),
+              "一二三四五六七八九十一二三四五...");
     EXPECT_EQ(note_preview("一二三四五六七八九十一二三四五"), "一二三四五六七八九十一二三四五");
     EXPECT_EQ(note_preview("abc~😀一二三四五六七八九十一"), "abc~😀一二三四五六七八九十...");
     EXPECT_EQ(note_preview(""), "");
@@ -376,7 +394,8 @@ TEST_F(VelinTest, OpeningANoteShowsItMarksItReadAndLowersTheCountAtOnce) {
     std::sort(rows.begin(), rows.end(), [](NoteItem* a, NoteItem* b) { return a->y() < b->y(); });
     EXPECT_EQ(rows[0]->note_id(), 2);  // newest first
     EXPECT_EQ(rows[2]->note_id(), 3);
-    EXPECT_EQ(rows[0]->findChild<QLabel*>("notePreview")->text(), "一二三四五六七八九十一二三四五...");
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("notePreview")->text(),
+              "一二三四五六七八九十一二三四五...");
     EXPECT_TRUE(rows[0]->findChild<QLabel*>("noteUnread")->isVisible());
     EXPECT_FALSE(rows[2]->findChild<QLabel*>("noteUnread")->isVisible());
 
@@ -408,7 +427,8 @@ TEST_F(VelinTest, TheNoteDialogIsSizedAndCentredForTheWindow) {
         QSize window;
         QRect dialog;
     };
-    for (const Case c : {Case{{1080, 1920}, {140, 460, 800, 1000}}, Case{{600, 800}, {50, 100, 500, 600}}}) {
+    for (const Case c :
+         {Case{{1080, 1920}, {140, 460, 800, 1000}}, Case{{600, 800}, {50, 100, 500, 600}}}) {
         SCOPED_TRACE(c.window.width());
         start(kNoon, json::object(), true, json::array({note(1, "纸条", kNoon - 60)}));
         h->window->resize(c.window);
@@ -466,7 +486,7 @@ protected:
 
 TEST_F(VoiceBubbleTest, TimeIsUtcPlus8AndAnEmptyVoiceDoesNothing) {
     start(kNoon, kSpeech);
-    for (const auto& [ts, text] : {std::pair{1773590700.0, "00:05"},   // 16:05 UTC
+    for (const auto& [ts, text] : {std::pair{1773590700.0, "00:05"},     // 16:05 UTC
                                    std::pair{1773547140.0, "11:59"}}) {  // 03:59 UTC
         make("", ts);
         EXPECT_EQ(label("bubbleTime")->text(), text);

@@ -59,9 +59,12 @@ void set_state(UiHarness& h, const std::string& state) {
 }
 
 void reply(UiHarness& h, const std::string& text, const std::string& emotion) {
-    h.ctx->chat->message_received.emit(
-        "private_1", json{{"id", 99}, {"sender_type", "operator"}, {"sender_id", 1},
-                          {"content", text}, {"timestamp", h.rt.now()}, {"emotion", emotion}});
+    h.ctx->chat->message_received.emit("private_1", json{{"id", 99},
+                                                         {"sender_type", "operator"},
+                                                         {"sender_id", 1},
+                                                         {"content", text},
+                                                         {"timestamp", h.rt.now()},
+                                                         {"emotion", emotion}});
     h.pump();
 }
 
@@ -136,7 +139,8 @@ QL_SCREENSHOT("velin_voice_bubble") {
     h.start();
     h.window->scenes().show_main_home();
     // A bare page holding two of her voice rows, one of them transcribed.
-    h.window->scenes().register_page("VoiceShot", [](ql::UiContext& ui, const json&, QWidget* parent) {
+    h.window->scenes().register_page("VoiceShot", [](ql::UiContext& ui, const json&,
+                                                     QWidget* parent) {
         auto* page = new QWidget(parent);
         page->setObjectName("page");
         page->setAttribute(Qt::WA_StyledBackground, true);
@@ -148,8 +152,9 @@ QL_SCREENSHOT("velin_voice_bubble") {
         a->setup("assets/avatars/avatar_1.png", "薇琳", t, "博士，晚安。");
         layout->addWidget(a);
         auto* b = new ql::VelinVoiceMessage(ui, page);
-        b->setup("assets/avatars/avatar_1.png", "薇琳", t + 60,
-                 "今天的星图我帮你校好了，放在导航台左边的抽屉里。明天记得早点起来，我们一起看日出。");
+        b->setup(
+            "assets/avatars/avatar_1.png", "薇琳", t + 60,
+            "今天的星图我帮你校好了，放在导航台左边的抽屉里。明天记得早点起来，我们一起看日出。");
         layout->addWidget(b);
         b->findChild<QPushButton*>("TranscribeButton")->click();
         layout->addStretch(1);

@@ -131,7 +131,8 @@ const QPixmap& SpriteView::frame_pixmap(const std::string& name, int index) {
     if (pm.isNull()) {
         const qreal dpr = devicePixelRatioF();
         const QSize target = (QSizeF(size()) * dpr).toSize();
-        QImage image(QString::fromStdString(assets_.file(it->second.frames[static_cast<std::size_t>(index)]).string()));
+        QImage image(QString::fromStdString(
+            assets_.file(it->second.frames[static_cast<std::size_t>(index)]).string()));
         if (image.isNull() || target.isEmpty()) return none;
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                     .scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -271,16 +271,20 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
     apply_layout();
     refresh_speech_icon();
 
-    connections_ += velin.state_changed.connect([this](const std::string& s) { on_state_changed(s); });
-    connections_ += velin.affection_changed.connect(
-        [this](std::int64_t value, const std::string& attitude) { refresh_affection(value, attitude); });
+    connections_ +=
+        velin.state_changed.connect([this](const std::string& s) { on_state_changed(s); });
+    connections_ +=
+        velin.affection_changed.connect([this](std::int64_t value, const std::string& attitude) {
+            refresh_affection(value, attitude);
+        });
     connections_ += ui_.app.notes->note_generated.connect([this](int) { refresh_notes_button(); });
     connections_ += ui_.app.notes->notes_updated.connect([this] { refresh_notes_button(); });
     connections_ += ui_.app.chat->message_received.connect(
         [this](const std::string& chat_id, const json& message) { on_message(chat_id, message); });
-    connections_ += ui_.app.settings->settings_changed.connect([this](const std::string& key, const json&) {
-        if (key == "velin_auto_tts") refresh_speech_icon();
-    });
+    connections_ +=
+        ui_.app.settings->settings_changed.connect([this](const std::string& key, const json&) {
+            if (key == "velin_auto_tts") refresh_speech_icon();
+        });
     refresh_notes_button();
     bubble_->hide();
     update_bubble();
@@ -336,8 +340,8 @@ void VelinHomePage::build_controls() {
     ac->setSpacing(6);
     auto* heart = new QLabel(affection_chip);
     heart->setObjectName("affectionHeart");
-    const QPixmap heart_pm = tinted(asset_pixmap(assets, "assets/icons/impressions.png"),
-                                    QColor(0xE5, 0x5A, 0x6F));
+    const QPixmap heart_pm =
+        tinted(asset_pixmap(assets, "assets/icons/impressions.png"), QColor(0xE5, 0x5A, 0x6F));
     if (!heart_pm.isNull()) {
         QPixmap small = heart_pm.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         small.setDevicePixelRatio(2.0);
@@ -455,7 +459,8 @@ void VelinHomePage::relayout() {
     top_area_->setGeometry(0, 0, w, top_area_->sizeHint().height());
     bottom_area_->setGeometry(kMargin, bottom_top, w - 2 * kMargin, kBottomBarHeight);
     const QSize wake = wake_button_->sizeHint();
-    wake_button_->setGeometry((w - wake.width()) / 2, bottom_top - wake_h - 10, wake.width(), wake_h);
+    wake_button_->setGeometry((w - wake.width()) / 2, bottom_top - wake_h - 10, wake.width(),
+                              wake_h);
 
     const int hint_w = std::min(w - 2 * kMargin, 340);
     const int hint_h = out_hint_->heightForWidth(hint_w);
@@ -608,8 +613,8 @@ void VelinHomePage::fade_overlay(double from, double to, std::function<void()> d
             return;
         }
         auto self = weak.lock();
-        fade_timer_ = runtime_.after(kFadeSeconds / kFadeSteps,
-                                     life_.guard([self, i] { (*self)(i + 1); }));
+        fade_timer_ =
+            runtime_.after(kFadeSeconds / kFadeSteps, life_.guard([self, i] { (*self)(i + 1); }));
     };
     (*step)(0);
 }

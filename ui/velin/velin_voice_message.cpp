@@ -80,8 +80,8 @@ protected:
         p.fillPath(tri, Qt::white);
 
         // A fixed, pleasant waveform; it says "voice", not what the voice is.
-        static constexpr double kBars[] = {0.35, 0.6, 0.9, 0.55, 0.75, 1.0, 0.5, 0.8,
-                                           0.4, 0.65, 0.95, 0.45, 0.7, 0.3, 0.55, 0.85};
+        static constexpr double kBars[] = {0.35, 0.6,  0.9,  0.55, 0.75, 1.0, 0.5,  0.8,
+                                           0.4,  0.65, 0.95, 0.45, 0.7,  0.3, 0.55, 0.85};
         const QString len = QString("%1″").arg(seconds_);
         QFont f = font();
         f.setPixelSize(13);
@@ -114,7 +114,9 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setMaximumWidth(kMaxWidth);
     }
-    int heightForWidth(int w) const override { return QLabel::heightForWidth(std::min(w, kMaxWidth)); }
+    int heightForWidth(int w) const override {
+        return QLabel::heightForWidth(std::min(w, kMaxWidth));
+    }
 
 private:
     static constexpr int kMaxWidth = 300;
