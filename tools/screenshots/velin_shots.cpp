@@ -162,3 +162,24 @@ QL_SCREENSHOT("velin_voice_bubble") {
     });
     h.window->scenes().push_scene("VoiceShot");
 }
+
+QL_SCREENSHOT("velin_home_large_long_reply") {
+    seed_state(h, "在家", 420);
+    seed_notes(h);
+    h.start();
+    h.window->resize(1080, 1920);
+    h.pump();
+    reply(h,
+          "你终于回来啦！今天我把整艘船的星图都重新校对了一遍，还顺手修好了导航台那个一直吱呀作响的"
+          "抽屉。对了，厨房里给你留了热汤，要是凉了就再热一下。晚上要不要一起去甲板上看星星？"
+          "听说今晚能看到流星呢。",
+          "高兴");
+}
+
+QL_SCREENSHOT("velin_home_wide") {
+    seed_state(h, "在家", 37);
+    h.start();
+    h.window->resize(900, 640);
+    h.pump();
+    reply(h, "窗口变宽了，我也还站在这里哦。", "中性");
+}

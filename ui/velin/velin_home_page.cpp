@@ -12,7 +12,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +39,7 @@ constexpr double kFeetY = 1540;
 constexpr double kSpriteHeight = 1000;
 // In frame pixels (600×900): where her feet, head and chest are.
 constexpr double kFrameFeetY = 880;
+constexpr double kFrameHairY = 55;
 const QRectF kHeadArea(175, 70, 250, 285);
 const QRectF kChestArea(222, 368, 156, 150);
 
@@ -104,7 +104,8 @@ public:
         const qreal dpr = devicePixelRatioF();
         const QSize target(static_cast<int>(std::ceil(kBgWidth * st.scale * dpr)),
                            static_cast<int>(std::ceil(kBgHeight * st.scale * dpr)));
-        if (!source_.isNull() && target != scaled_.size()) {
+        if (source_.isNull() || (target == scaled_.size() && st.origin == origin_)) return;
+        if (target != scaled_.size()) {
             scaled_ = source_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             scaled_.setDevicePixelRatio(dpr);
         }
@@ -443,10 +444,14 @@ void VelinHomePage::relayout() {
     out_background_->setGeometry(rect());
 
     const QSize frame = sprite_->frame_size();
-    const double sprite_h = kSpriteHeight * st.scale;
+    const QPointF feet = st.map(kBgWidth / 2.0, kFeetY);
+    // In her room's proportions, but never taller than the room left between the top controls
+    // and her feet (a wide, low window zooms the room far more than she may grow).
+    const double head_room = feet.y() - (top_area_->sizeHint().height() + 24);
+    const double fit_h = head_room * frame.height() / (kFrameFeetY - kFrameHairY);
+    const double sprite_h = std::max(1.0, std::min(kSpriteHeight * st.scale, fit_h));
     const double k = sprite_h / frame.height();
     const double sprite_w = frame.width() * k;
-    const QPointF feet = st.map(kBgWidth / 2.0, kFeetY);
     const QPointF top_left(feet.x() - sprite_w / 2.0, feet.y() - kFrameFeetY * k);
     const QRect sprite_rect = QRectF(top_left, QSizeF(sprite_w, sprite_h)).toAlignedRect();
     sprite_->setGeometry(sprite_rect);
