@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -518,9 +519,11 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
         d->open_menu();
         h.pump();
         ASSERT_TRUE(d->menu()->is_open());
+        QPointer<ChatDetail> page = d;
         d->menu()->item(id)->click();
-        h.pump();
         EXPECT_FALSE(d->menu()->is_open());
+        h.pump();  // "删除会话" closes the page
+        if (!page) d = nullptr;
     };
     press("pin");
     EXPECT_EQ(chat_record("private_3")["is_pinned"], true);
