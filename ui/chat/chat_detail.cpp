@@ -141,13 +141,11 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(menu_button_, &QPushButton::clicked, this, [this] { open_menu(); });
     page_layout_->addWidget(bar_);
 
-    // 1. The chat and the open-chat mark.
+    // While this screen shows the chat, nothing that arrives in it counts as unread.
     chat_id_ = js::get_string(data, "chat_id", "");
     app.chat->current_open_chat = chat_id_;
     app.chat->clear_unread(chat_id_);
-    // 2.
-    set_title();
-    // 3.
+    set_title();  // also fixes the chat type and target
     menu_ = new ChatMenu(this);
     connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
     rebuild_menu();
@@ -204,7 +202,6 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(send_, &QPushButton::clicked, this, [this] { send_input(); });
     connect(input_, &QLineEdit::returnPressed, this, [this] { send_input(); });
 
-    // 4.
     connections_ += app.chat->message_received.connect(
         [this](const std::string& id, const json& message) {
             if (id == chat_id_) on_message(message);
@@ -213,9 +210,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         [this](const std::string& id, bool typing) {
             if (id == chat_id_) typing_->setVisible(typing);
         });
-    // 5.
     load_newest_page();
-    // 6.
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
@@ -226,13 +221,11 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     typing_->setText(chat_type_ == "group" ? "群成员正在输入…" : "对方正在输入…");
     // A reply may already be on its way (the screen was closed and opened again meanwhile).
     typing_->setVisible(app.chat->has_pending_request(chat_id_));
-    // 7.
     scroll_to_bottom_later();
-    // 8.
     connections_ += app.chat->message_revoked.connect([this](const std::string& id, std::int64_t) {
         if (id == chat_id_) rebuild_after_revoke();
     });
-    // 9. The companion's chat.
+    // The companion's chat.
     if (is_companion_chat()) {
         set_affection_text(app.velin->get_affection(), app.velin->get_attitude_text());
         affection_->show();
@@ -245,7 +238,6 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
                 set_affection_text(value, attitude);
             });
     }
-    // 10.
     apply_night(app.settings->get_bool("night_mode_enabled", false));
     connections_ += app.settings->settings_changed.connect(
         [this](const std::string& key, const json& value) {
