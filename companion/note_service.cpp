@@ -7,12 +7,17 @@
 
 #include "ai/ai_service.h"
 #include "companion/velin_state_service.h"
+#include "companion/state_marks.h"
 #include "core/calendar.h"
 #include "core/text.h"
 #include "memory/summary_service.h"
 #include "store/user_service.h"
 
 namespace ql {
+
+using state_marks::default_last_note_generated;
+using state_marks::default_missed_periods;
+using state_marks::object_or;
 
 namespace {
 
@@ -98,13 +103,6 @@ std::string fill(std::string prompt,
         prompt = text::replace_all(std::move(prompt), placeholder, value);
     }
     return prompt;
-}
-
-json default_last_note_generated() { return json{{"出门", ""}, {"睡觉", ""}}; }
-
-json object_or(const json& obj, std::string_view key, json def) {
-    const json* v = js::find(obj, key);
-    return v && v->is_object() ? *v : std::move(def);
 }
 
 // Continuations never run inside the call that started them.
@@ -325,31 +323,14 @@ std::string NoteService::get_default_note(const std::string& note_type) {
     return "";
 }
 
-json NoteService::load_last_note_generated() {
-    return object_or(db_.load_table(VELIN_STATE_FILE), "last_note_generated",
-                     default_last_note_generated());
-}
+json NoteService::load_last_note_generated() { return state_marks::load_last_note_generated(db_); }
 
 void NoteService::save_last_note_generated(const std::string& note_type, const std::string& date) {
-    json state = db_.load_table(VELIN_STATE_FILE);
-    json marks = object_or(state, "last_note_generated", default_last_note_generated());
-    marks[note_type] = date;
-    state["last_note_generated"] = std::move(marks);
-    db_.save_table(VELIN_STATE_FILE, state);
+    state_marks::save_last_note_generated(db_, note_type, date);
 }
 
-json NoteService::load_missed_periods() {
-    const json stored =
-        object_or(db_.load_table(VELIN_STATE_FILE), "missed_periods", json::object());
-    json out = json::object();
-    for (const auto& p : kMissedPeriods) out[std::string(p.name)] = js::is_true(stored, p.name);
-    return out;
-}
+json NoteService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
 
-void NoteService::save_missed_periods(const json& missed) {
-    json state = db_.load_table(VELIN_STATE_FILE);
-    state["missed_periods"] = missed;
-    db_.save_table(VELIN_STATE_FILE, state);
-}
+void NoteService::save_missed_periods(const json& missed) { state_marks::save_missed_periods(db_, missed); }
 
 }  // namespace ql

@@ -8,10 +8,15 @@
 
 #include "chat/timer_service.h"
 #include "companion/note_service.h"
+#include "companion/state_marks.h"
 #include "core/calendar.h"
 #include "core/text.h"
 
 namespace ql {
+
+using state_marks::default_last_note_generated;
+using state_marks::default_missed_periods;
+using state_marks::object_or;
 
 namespace {
 
@@ -74,18 +79,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
                      : std::numeric_limits<std::int64_t>::min();
     }
     return out;
-}
-
-json default_last_note_generated() { return json{{"出门", ""}, {"睡觉", ""}}; }
-
-json default_missed_periods() {
-    return json{{"morning", false}, {"noon", false}, {"evening", false}};
-}
-
-// The member `key` when it is an object, otherwise `def`.
-json object_or(const json& obj, std::string_view key, json def) {
-    const json* v = js::find(obj, key);
-    return v && v->is_object() ? *v : std::move(def);
 }
 
 }  // namespace
@@ -286,32 +279,14 @@ std::string VelinStateService::get_today_str() const {
     return calendar::local_date_text(runtime_.now(), runtime_.local_offset_now());
 }
 
-json VelinStateService::load_last_note_generated() {
-    return object_or(db_.load_table(VELIN_STATE_FILE), "last_note_generated",
-                     default_last_note_generated());
+json VelinStateService::load_last_note_generated() { return state_marks::load_last_note_generated(db_); }
+
+void VelinStateService::save_last_note_generated(const std::string& note_type, const std::string& date) {
+    state_marks::save_last_note_generated(db_, note_type, date);
 }
 
-void VelinStateService::save_last_note_generated(const std::string& note_type,
-                                                 const std::string& date) {
-    json state = db_.load_table(VELIN_STATE_FILE);
-    json marks = object_or(state, "last_note_generated", default_last_note_generated());
-    marks[note_type] = date;
-    state["last_note_generated"] = std::move(marks);
-    db_.save_table(VELIN_STATE_FILE, state);
-}
+json VelinStateService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
 
-json VelinStateService::load_missed_periods() {
-    const json stored =
-        object_or(db_.load_table(VELIN_STATE_FILE), "missed_periods", json::object());
-    json out = default_missed_periods();
-    for (auto& [period, flag] : out.items()) flag = js::is_true(stored, period);
-    return out;
-}
-
-void VelinStateService::save_missed_periods(const json& missed) {
-    json state = db_.load_table(VELIN_STATE_FILE);
-    state["missed_periods"] = missed.is_object() ? missed : default_missed_periods();
-    db_.save_table(VELIN_STATE_FILE, state);
-}
+void VelinStateService::save_missed_periods(const json& missed) { state_marks::save_missed_periods(db_, missed); }
 
 }  // namespace ql
