@@ -13,10 +13,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/app_context.h"
@@ -41,6 +42,32 @@ public:
 
 private:
     ql::Runtime& rt_;
+};
+
+// The real runtime with the device's clock set to midday, when her schedule has her at home:
+// her state follows the local time (re-read every minute), and the idle animation is what is
+// measured whatever the hour of the run.
+class MiddayRuntime final : public ql::Runtime {
+public:
+    explicit MiddayRuntime(ql::QtRuntime& real) : real_(real) {
+        const auto now = static_cast<std::int64_t>(real_.now());
+        offset_ = static_cast<int>(12 * 3600 - now % 86400);
+    }
+    [[nodiscard]] double now() const override { return real_.now(); }
+    [[nodiscard]] int local_offset(double) const override { return offset_; }
+    ql::TimerId after(double seconds, std::function<void()> fn) override {
+        return real_.after(seconds, std::move(fn));
+    }
+    void cancel(ql::TimerId id) override { real_.cancel(id); }
+    void defer(std::function<void()> fn) override { real_.defer(std::move(fn)); }
+    void every_second(std::function<void()> fn) override { real_.every_second(std::move(fn)); }
+    ql::Random& random() override { return real_.random(); }
+    ql::Http& http() override { return real_.http(); }
+    ql::Log& log() override { return real_.log(); }
+
+private:
+    ql::QtRuntime& real_;
+    int offset_ = 0;
 };
 
 double cpu_seconds() {
@@ -81,7 +108,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 30.0;
 
-    ql::QtRuntime runtime;
+    ql::QtRuntime qt_runtime;
+    MiddayRuntime runtime(qt_runtime);
     SilentAudio audio(runtime);
     ql::test::TempDir dir;
     // Today's notes count as made, so no model request runs during the measurement.
@@ -98,30 +126,27 @@ int main(int argc, char** argv) {
                   .dump());
     ql::AppContext ctx(runtime, {dir.path(), ql::test::source_dir()}, audio);
     ctx.start();
-    // Her schedule follows the clock; what is measured is her standing at home.
-    ctx.velin->current_state = "在家";
     ql::apply_theme(app, ctx.assets);
     ql::AppWindow window(ctx);
     window.resize(430, 900);
     window.show();
-    ql::VelinHomePage& home = *window.main_screen().velin_home();
-    ctx.velin->state_changed.emit("在家");
-    ql::SpriteView& sprite = *home.sprite();
+    ql::SpriteView& sprite = *window.main_screen().velin_home()->sprite();
 
     run_for(3.0);
     const Reading idle = measure(seconds, sprite);
+    const std::string animation = sprite.current();
     sprite.stop();
     const Reading still = measure(10.0, sprite);
 
     auto pct = [](const Reading& r) { return r.wall > 0 ? 100.0 * r.cpu / r.wall : 0.0; };
     std::printf("platform: %s, window 430x900, animation \"%s\"\n",
-                qPrintable(QGuiApplication::platformName()), sprite.current().c_str());
+                qPrintable(QGuiApplication::platformName()), animation.c_str());
     std::printf(
         "idle animation: %.3f s CPU over %.1f s = %.2f %% of one core, %ld frames (%.1f/s)\n",
         idle.cpu, idle.wall, pct(idle), idle.frames, idle.frames / idle.wall);
     std::printf("animation stopped: %.3f s CPU over %.1f s = %.2f %% of one core\n", still.cpu,
                 still.wall, pct(still));
-    const bool ok = pct(idle) < 2.0 && idle.frames > 0;
+    const bool ok = animation == "idle" && idle.frames > 0 && pct(idle) < 2.0;
     std::printf("%s (budget: under 2 %%)\n", ok ? "within budget" : "OVER BUDGET");
     return ok ? 0 : 1;
 }
