@@ -260,7 +260,7 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), runtime_(ui.app.runtime), velin_(*ui.app.velin) {
     setObjectName("velinHome");
     setAttribute(Qt::WA_StyledBackground, true);
-    VelinStateService& velin = *ui_.app.velin;
+    VelinStateService& velin = velin_;
 
     build_controls();
     velin.is_face_to_face = true;
@@ -323,7 +323,6 @@ void VelinHomePage::build_controls() {
     bubble_text_ = bubble->text_label();
 
     wake_button_ = chip("叫醒薇琳", asset_icon(assets, "wake"), "wakeButton", this);
-    wake_button_->setProperty("accent", true);
     connect(wake_button_, &QPushButton::clicked, this, [this] { wake_up({}); });
 
     // Top: affection and the speech switch, then the three pages.
@@ -491,7 +490,7 @@ void VelinHomePage::relayout() {
 // ------------------------------------------------------------------ state and layout
 
 std::string VelinHomePage::effective_state() const {
-    const std::string& state = ui_.app.velin->current_state;
+    const std::string& state = velin_.current_state;
     if (state == STATE_SLEEP && woken_) return std::string(STATE_AT_HOME);
     return state;
 }
@@ -533,7 +532,7 @@ void VelinHomePage::update_bubble() {
 void VelinHomePage::play(const std::string& name) { sprite_->play(name); }
 
 void VelinHomePage::return_to_rest() {
-    const std::string& state = ui_.app.velin->current_state;
+    const std::string& state = velin_.current_state;
     if (woken_) {
         play("idle");
     } else if (state == STATE_SLEEP) {
@@ -566,7 +565,7 @@ void VelinHomePage::on_state_changed(const std::string& new_state) {
 void VelinHomePage::touch_head() {
     if (effective_state() != STATE_AT_HOME) return;
     play("pet");
-    ui_.app.velin->add_affection(1, "中性");
+    velin_.add_affection(1, "中性");
 }
 
 void VelinHomePage::touch_chest() {
@@ -574,7 +573,7 @@ void VelinHomePage::touch_chest() {
     ++chest_touches_;
     if (chest_touches_ >= 2) {
         play("chest");
-        ui_.app.velin->add_affection(-3, "中性");
+        velin_.add_affection(-3, "中性");
         chest_touches_ = 0;
         if (chest_timer_ != 0) runtime_.cancel(chest_timer_);
         chest_timer_ = 0;
@@ -587,7 +586,7 @@ void VelinHomePage::touch_chest() {
 }
 
 void VelinHomePage::wake_up(std::function<void()> then) {
-    if (ui_.app.velin->current_state != STATE_SLEEP || (woken_ && !waking_)) {
+    if (velin_.current_state != STATE_SLEEP || (woken_ && !waking_)) {
         if (then) then();
         return;
     }
@@ -636,7 +635,7 @@ void VelinHomePage::set_overlay_opacity(double value) {
 // ------------------------------------------------------------------ talking
 
 void VelinHomePage::send() {
-    if (ui_.app.velin->current_state == STATE_SLEEP && !woken_) {
+    if (velin_.current_state == STATE_SLEEP && !woken_) {
         wake_up(life_.guard([this] { finish_send(); }));
         return;
     }
@@ -697,7 +696,7 @@ void VelinHomePage::push_with_pause(QPushButton* button, const char* page) {
 
 void VelinHomePage::go_to_chat() {
     woken_ = false;
-    ui_.app.velin->is_face_to_face = false;
+    velin_.is_face_to_face = false;
     ui_.scenes.show_main_home();
     hide();
 }
