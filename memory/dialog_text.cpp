@@ -43,17 +43,6 @@ std::vector<const json*> messages_in_window(const json& messages, const calendar
     return out;
 }
 
-std::size_t count_in_window(const json& messages, const calendar::Window& window, Revoked revoked) {
-    std::size_t n = 0;
-    if (!messages.is_object()) return n;
-    for (const auto& m : messages) {
-        if (!m.is_object()) continue;
-        if (revoked == Revoked::Excluded && is_revoked(m)) continue;
-        if (window.contains(js::get_double(m, "timestamp", 0.0))) ++n;
-    }
-    return n;
-}
-
 std::string sender_name(const json& message, const json& operators) {
     if (js::get_string(message, "sender_type") == "user") return "用户";
     const json* op = js::find(operators, std::to_string(js::get_int(message, "sender_id", 0)));

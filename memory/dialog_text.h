@@ -19,7 +19,6 @@ std::vector<const json*> sorted_messages(const json& messages);
 // The messages of the window in ascending timestamp order.
 std::vector<const json*> messages_in_window(const json& messages, const calendar::Window& window,
                                             Revoked revoked);
-std::size_t count_in_window(const json& messages, const calendar::Window& window, Revoked revoked);
 
 // "用户" for the user, the operator's name by sender id, "干员" when it has none.
 std::string sender_name(const json& message, const json& operators);

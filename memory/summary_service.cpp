@@ -257,11 +257,10 @@ void SummaryService::generate_daily_summary(const std::string& date) {
     const json chats = db_.load_table(CHATS_FILE);
     for (auto it = chats.begin(); it != chats.end(); ++it) {
         const std::string& chat_id = it.key();
-        std::size_t count = 0;
-        db_.read_messages(chat_id, [&](const json& messages) {
-            count = memory::count_in_window(messages, *window, memory::Revoked::Included);
-        });
-        if (count < static_cast<std::size_t>(DAILY_MIN_MESSAGES) || daily.contains(chat_id)) {
+        if (!Database::is_safe_chat_id(chat_id)) continue;
+        // From the per-day counts the data store keeps: the scan reads no message file.
+        const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, true);
+        if (count < DAILY_MIN_MESSAGES || daily.contains(chat_id)) {
             continue;
         }
         json task{{"chat_id", chat_id}, {"date", date}};

@@ -160,11 +160,9 @@ void UserImpressionsService::update_all_impressions() {
     for (auto it = chats.begin(); window && it != chats.end(); ++it) {
         const std::string& chat_id = it.key();
         if (!chat_id.starts_with("private_") && !chat_id.starts_with("chat_")) continue;
-        std::size_t count = 0;
-        db_.read_messages(chat_id, [&](const json& messages) {
-            count = memory::count_in_window(messages, *window, memory::Revoked::Excluded);
-        });
-        if (count < static_cast<std::size_t>(MIN_MESSAGES_FOR_UPDATE)) continue;
+        if (!Database::is_safe_chat_id(chat_id)) continue;
+        const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, false);
+        if (count < MIN_MESSAGES_FOR_UPDATE) continue;
         const json* entry = js::find(all, chat_id);
         if (entry && js::get_string(*entry, "last_updated") == today) continue;
         queue_.enqueue(TYPE_IMPRESSION, json{{"chat_id", chat_id}, {"date", yesterday}});

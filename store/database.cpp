@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "core/calendar.h"
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTag = "Database";
+// Version 2 added the per-day counts; an older index is simply rebuilt.
+constexpr int kIndexVersion = 2;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -101,15 +104,18 @@ Database::~Database() {
 fs::path Database::message_index_path() const { return root_ / "cache" / "message_index.json"; }
 
 json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
-    return json{{"size", stamp.size},       {"mtime_ns", stamp.mtime_ns}, {"inode", stamp.inode},
-                {"count", d.count},          {"max_id", d.max_id},         {"latest", d.latest_visible}};
+    json days = json::object();
+    for (const auto& [day, counts] : d.days) days[std::to_string(day)] = {counts[0], counts[1]};
+    return json{{"size", stamp.size},  {"mtime_ns", stamp.mtime_ns},   {"inode", stamp.inode},
+                {"count", d.count},     {"max_id", d.max_id},           {"latest", d.latest_visible},
+                {"days", std::move(days)}};
 }
 
 void Database::load_message_index() {
     auto text = read_file(message_index_path());
     if (!text) return;
     auto index = js::parse_object(*text);
-    if (!index || js::get_int(*index, "version", 0) != 1) return;
+    if (!index || js::get_int(*index, "version", 0) != kIndexVersion) return;
     const json chats = js::get_object(*index, "chats");
     for (const auto& [chat_id, e] : chats.items()) {
         if (!e.is_object() || !is_safe_chat_id(chat_id)) continue;
@@ -126,6 +132,12 @@ void Database::load_message_index() {
         if (const json* latest = js::find(e, "latest"); latest && latest->is_object()) {
             d.latest_visible = *latest;
         }
+        const json days = js::get_object(e, "days");
+        for (const auto& [day, counts] : days.items()) {
+            auto key = js::try_int(json(day));
+            if (!key || !counts.is_array() || counts.size() != 2) continue;
+            d.days[*key] = {js::to_int(counts[0], 0), js::to_int(counts[1], 0)};
+        }
         // Stale entries are harmless: every use compares the stamp with the file first.
         digests_[chat_id] = {st, std::move(d)};
     }
@@ -137,7 +149,7 @@ void Database::save_message_index() {
         if (!entry.first.exists) continue;
         chats[chat_id] = digest_to_json(entry.first, entry.second);
     }
-    const json index{{"version", 1}, {"chats", std::move(chats)}};
+    const json index{{"version", kIndexVersion}, {"chats", std::move(chats)}};
     std::error_code ec;
     fs::create_directories(message_index_path().parent_path(), ec);
     const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
@@ -237,6 +249,13 @@ Database::Entry* Database::entry(std::string_view table_name) {
     }
     auto [pos, inserted] = cache_.emplace(name, std::move(e));
     (void)inserted;
+    if (is_messages && cache_enabled_) {
+        // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
+        std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
+        if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
+        digests_[chat] = {pos->second.stamp, digest_of(pos->second.value)};
+        mark_index_dirty();
+    }
     if (is_messages) {
         message_bytes_ += pos->second.stamp.size;
         message_lru_.push_front(name);
@@ -539,8 +558,22 @@ void Database::set_private(std::string_view table_name) {
 
 // ------------------------------------------------------------------ messages
 
+std::int64_t Database::beijing_day_of(double timestamp) {
+    return static_cast<std::int64_t>(std::floor((timestamp + 8 * 3600.0) / 86400.0));
+}
+
+void Database::count_day(MessageDigest& d, const json& m) {
+    auto& counts = d.days[beijing_day_of(js::get_double(m, "timestamp", 0.0))];
+    ++counts[0];
+    if (!js::is_true(m, "revoked")) ++counts[1];
+}
+
 MessageDigest Database::digest_of(const json& messages) {
     MessageDigest d;
+    for (const auto& [key, m] : messages.items()) {
+        (void)key;
+        if (m.is_object()) count_day(d, m);
+    }
     d.count = static_cast<std::int64_t>(messages.size());
     d.max_id = max_integer_key(messages);
     double best = 0;
@@ -623,6 +656,7 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     d.count = static_cast<std::int64_t>(e->value.size());
     for (const auto& message : messages) {
         d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
+        if (message.is_object()) count_day(d, message);
         if (js::is_true(message, "revoked")) continue;
         const double ts = js::get_double(message, "timestamp", 0.0);
         if (d.latest_visible.is_null() ||
@@ -650,6 +684,14 @@ MessageDigest Database::message_digest(std::string_view chat_id) {
     digests_[std::string(chat_id)] = {e->stamp, d};
     mark_index_dirty();
     return d;
+}
+
+std::int64_t Database::count_messages_on_day(std::string_view chat_id, double day_first,
+                                            bool include_revoked) {
+    const MessageDigest d = message_digest(chat_id);
+    auto it = d.days.find(beijing_day_of(day_first));
+    if (it == d.days.end()) return 0;
+    return it->second[include_revoked ? 0 : 1];
 }
 
 bool Database::delete_messages(std::string_view chat_id) {

@@ -8,6 +8,7 @@
 // write-through and checked against the file's size and modification time on every read, so
 // every reader sees each change at once and a file changed behind our back is read again.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,8 @@ struct MessageDigest {
     std::int64_t count = 0;       // stored messages, recalled ones included
     std::int64_t max_id = 0;      // greatest integer key, 0 without messages
     json latest_visible;          // the non-recalled message with the greatest timestamp, or null
+    // Messages per UTC+8 day (days since 1970-01-01 in UTC+8): {all, not recalled}.
+    std::map<std::int64_t, std::array<std::int64_t, 2>> days;
 };
 
 class Database final {
@@ -79,6 +82,11 @@ public:
     // Deletes the chat's message file (clearing its history); true when a file was removed.
     bool delete_messages(std::string_view chat_id);
     [[nodiscard]] MessageDigest message_digest(std::string_view chat_id);
+    // Messages of a chat whose timestamp lies in [first, first + 86400) of a UTC+8 day, from the
+    // digest (no message file is read when the digest is current).
+    [[nodiscard]] std::int64_t count_messages_on_day(std::string_view chat_id, double day_first,
+                                                     bool include_revoked);
+    static std::int64_t beijing_day_of(double timestamp);
     static std::string messages_table(std::string_view chat_id);
 
     // A chat id may become part of a file name only when it cannot leave the data directory.
@@ -151,6 +159,7 @@ private:
     void forget(const std::string& name);
     void update_digest(std::string_view chat_id, const json& messages);
     static MessageDigest digest_of(const json& messages);
+    static void count_day(MessageDigest& d, const json& message);
 
     void load_message_index();
     void mark_index_dirty();

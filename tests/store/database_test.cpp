@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "core/calendar.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -255,6 +257,36 @@ TEST_F(DatabaseTest, DigestsSurviveARestartUntilTheirFileChanges) {
     Database third(rt, data.path(), assets);
     third.start();
     EXPECT_EQ(third.message_digest("private_2").count, 3);
+}
+
+TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
+    db.start();
+    const double day = calendar::date_window("2026-03-14")->first;
+    const struct {
+        int id;
+        double ts;
+        bool revoked;
+    } rows[] = {{1, day, false}, {2, day + 86399.5, true}, {3, day + 86400, false}, {4, day - 0.5, false}};
+    for (const auto& r : rows) {
+        json m{{"id", r.id}, {"timestamp", r.ts}, {"content", "x"}};
+        if (r.revoked) m["revoked"] = true;
+        db.save_message("private_2", m);
+    }
+    EXPECT_EQ(db.count_messages_on_day("private_2", day, true), 2);
+    EXPECT_EQ(db.count_messages_on_day("private_2", day, false), 1);
+    EXPECT_EQ(db.count_messages_on_day("private_2", day + 86400, true), 1);
+    EXPECT_EQ(db.count_messages_on_day("private_2", day - 86400, true), 1);
+    // Recalling one later moves it out of the visible count only.
+    db.save_message("private_2", json{{"id", 1}, {"timestamp", day}, {"content", "x"}, {"revoked", true}});
+    EXPECT_EQ(db.count_messages_on_day("private_2", day, false), 0);
+    EXPECT_EQ(db.count_messages_on_day("private_2", day, true), 2);
+    // The counts come back from the index after a restart, and match a fresh parse.
+    db.save_message_index();
+    Database again(rt, data.path(), assets);
+    again.start();
+    const std::size_t parsed = again.files_parsed();
+    EXPECT_EQ(again.count_messages_on_day("private_2", day, true), 2);
+    EXPECT_EQ(again.files_parsed(), parsed);
 }
 
 TEST_F(DatabaseTest, MessageCacheStaysWithinItsBudget) {
