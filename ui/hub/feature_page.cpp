@@ -17,18 +17,6 @@ namespace ql {
 
 namespace {
 
-// The navy glyphs drawn in another colour.
-QPixmap tinted(const QPixmap& glyph, const QColor& color) {
-    if (glyph.isNull()) return {};
-    QPixmap out(glyph.size());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.drawPixmap(0, 0, glyph);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), color);
-    p.end();
-    return out;
-}
 
 QScrollArea* page_scroll(QWidget* page, QWidget** content) {
     auto* scroll = new QScrollArea(page);
@@ -77,7 +65,7 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setFixedSize(44, 44);
         tile->setPixmap(
-            tinted(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            tinted_pixmap(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 14);
         layout->setSpacing(6);
@@ -94,7 +82,7 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         setMinimumHeight(54);
         tile->setObjectName("hubRowIcon");
         tile->setFixedSize(32, 32);
-        tile->setPixmap(tinted(glyph, QColor(0x2F, 0x8F, 0x9D))
+        tile->setPixmap(tinted_pixmap(glyph, QColor(0x2F, 0x8F, 0x9D))
                             .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 6, 12, 6);

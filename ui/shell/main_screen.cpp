@@ -28,18 +28,6 @@ QColor dimmed(const QColor& c, double factor) {
                   static_cast<int>(c.blue() * factor), c.alpha());
 }
 
-QIcon tinted(const QPixmap& glyph, const QColor& color) {
-    if (glyph.isNull()) return {};
-    QPixmap out(glyph.size());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.drawPixmap(0, 0, glyph);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), color);
-    p.end();
-    return QIcon(out);
-}
-
 }  // namespace
 
 MainScreen::MainScreen(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
@@ -125,7 +113,8 @@ void MainScreen::update_button_styles(int selected) {
     for (int i = 0; i < 4; ++i) {
         auto* b = buttons_[static_cast<std::size_t>(i)];
         const QColor c = i == selected ? kNavColor : dimmed(kNavColor, 0.7);
-        b->setIcon(tinted(asset_pixmap(ui_.app.assets, std::string("assets/icons/") + kTabIcons[i] + ".png"), c));
+        const auto glyph = asset_pixmap(ui_.app.assets, std::string("assets/icons/") + kTabIcons[i] + ".png");
+        b->setIcon(QIcon(tinted_pixmap(glyph, c)));
         b->setStyleSheet(QString("color: %1;%2").arg(c.name(), i == selected ? " font-weight: 600;" : ""));
         b->setProperty("navColor", c.name());
     }

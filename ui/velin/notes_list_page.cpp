@@ -43,14 +43,8 @@ QLabel* note_glyph(const Assets& assets, QWidget* parent) {
     glyph->setAlignment(Qt::AlignCenter);
     QPixmap pm = asset_pixmap(assets, "assets/icons/notes.png");
     if (!pm.isNull()) {
-        QPixmap tinted(pm.size());
-        tinted.fill(Qt::transparent);
-        QPainter p(&tinted);
-        p.drawPixmap(0, 0, pm);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(tinted.rect(), QColor(0xC7, 0x7D, 0x2E));
-        p.end();
-        QPixmap small = tinted.scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap small = tinted_pixmap(pm, QColor(0xC7, 0x7D, 0x2E))
+                            .scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         small.setDevicePixelRatio(2.0);
         glyph->setPixmap(small);
     }

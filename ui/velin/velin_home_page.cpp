@@ -56,17 +56,6 @@ std::string animation_for_emotion(const std::string& label) {
     return "";
 }
 
-QPixmap tinted(const QPixmap& glyph, const QColor& color) {
-    if (glyph.isNull()) return {};
-    QPixmap out(glyph.size());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.drawPixmap(0, 0, glyph);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), color);
-    p.end();
-    return out;
-}
 
 // How the room picture lies in the widget: scaled to cover it, centred, but lifted so her feet
 // stay above the input bar on wide windows.
@@ -341,7 +330,7 @@ void VelinHomePage::build_controls() {
     auto* heart = new QLabel(affection_chip);
     heart->setObjectName("affectionHeart");
     const QPixmap heart_pm =
-        tinted(asset_pixmap(assets, "assets/icons/impressions.png"), QColor(0xE5, 0x5A, 0x6F));
+        tinted_pixmap(asset_pixmap(assets, "assets/icons/impressions.png"), QColor(0xE5, 0x5A, 0x6F));
     if (!heart_pm.isNull()) {
         QPixmap small = heart_pm.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         small.setDevicePixelRatio(2.0);

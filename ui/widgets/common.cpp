@@ -41,6 +41,18 @@ QIcon asset_icon(const Assets& assets, std::string_view name) {
     return QIcon(asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png"));
 }
 
+QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color) {
+    if (glyph.isNull()) return {};
+    QPixmap out(glyph.size());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawPixmap(0, 0, glyph);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    return out;
+}
+
 QPixmap circle_pixmap(const QPixmap& source, int size, qreal dpr) {
     const int px = static_cast<int>(size * dpr);
     QPixmap out(px, px);

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,9 @@ QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path);
 QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path, std::string_view fallback);
 // An icon of assets/icons/<name>.png.
 QIcon asset_icon(const Assets& assets, std::string_view name);
+
+// A navy glyph of assets/icons drawn in another colour (its alpha kept).
+QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color);
 
 // A pixmap cut to a circle of `size` device-independent pixels (avatars).
 QPixmap circle_pixmap(const QPixmap& source, int size, qreal device_pixel_ratio = 2.0);
