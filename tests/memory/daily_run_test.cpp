@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/note_service.h"
-#include "companion/velin_state_service.h"
+#include "app/app_context.h"
+#include "tests/support/fake_audio.h"
 #include "tests/memory/memory_fixture.h"
 
 namespace ql::test {
@@ -13,63 +13,32 @@ namespace {
 
 constexpr int kUtcMinus5 = -5 * 3600;
 
+// The app's own composition root, so the daily steps are wired exactly as in the app.
 struct DailyRunWorld {
     TempDir data;
-    TempDir asset_dir;
     TestRuntime rt;
-    Assets assets{asset_dir.path()};
     FakeModel model;
-    NoInitiator initiator;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<SettingService> settings;
-    std::unique_ptr<TaskQueue> queue;
-    std::unique_ptr<TimerService> timer;
-    std::unique_ptr<AIService> ai;
-    std::unique_ptr<SummaryService> summary;
-    std::unique_ptr<UserImpressionsService> impressions;
-    std::unique_ptr<UserService> user;
-    std::unique_ptr<NoteService> notes;
-    std::unique_ptr<VelinStateService> velin;
+    FakeAudio audio{rt};
+    std::unique_ptr<AppContext> ctx;
+    Database* db = nullptr;
+    SettingService* settings = nullptr;
+    SummaryService* summary = nullptr;
+    UserService* user = nullptr;
+    VelinStateService* velin = nullptr;
 
     DailyRunWorld(double start, int offset) : rt(start, offset) { model.install(rt); }
 
     void start() {
         rt.frame([&] {
-            db = std::make_unique<Database>(rt, data.path(), assets);
-            settings = std::make_unique<SettingService>(rt, *db);
-            queue = std::make_unique<TaskQueue>(rt, *db);
-            timer = std::make_unique<TimerService>(rt, *db, *settings, *queue);
-            ai = std::make_unique<AIService>(rt, *db);
-            summary = std::make_unique<SummaryService>(rt, *db, *settings, *timer, *queue, *ai);
-            impressions = std::make_unique<UserImpressionsService>(rt, *db, *queue, *ai);
-            user = std::make_unique<UserService>(rt, *db, *settings, initiator);
-            notes = std::make_unique<NoteService>(rt, *db, *ai, *summary, *user);
-            velin = std::make_unique<VelinStateService>(rt, *db, *timer, *notes);
-            summary->set_user_service(*user);
-            notes->set_state_service(*velin);
-
-            // The daily task's steps, as the app hands them over before any start. The feed's
-            // two steps stay empty until the feed exists.
-            DailySteps steps;
-            steps.check_daily_login = [this] { user->check_daily_login(); };
-            steps.reset_daily_affection = [this] { velin->reset_daily_affection(); };
-            steps.generate_today_works = [this] { velin->generate_today_works(); };
-            steps.generate_daily_summary = [this](const std::string& date) {
-                summary->generate_daily_summary(date);
-            };
-            steps.update_all_impressions = [this] { impressions->update_all_impressions(); };
-            steps.clean_old_daily_summaries = [this] { summary->clean_old_daily_summaries(); };
-            timer->set_daily_steps(std::move(steps));
-
-            db->start();
-            settings->start();
-            timer->start();
-            queue->start();
-            summary->start();
-            impressions->start();
-            user->start();
-            notes->start();
-            velin->start();
+            // No operator template in these assets: the fallback cast.
+            ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), data.path() / "no-assets"},
+                                               audio);
+            db = ctx->database.get();
+            settings = ctx->settings.get();
+            summary = ctx->summary.get();
+            user = ctx->user.get();
+            velin = ctx->velin.get();
+            ctx->start();
         });
     }
 };
