@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kTag = "ChatService";
 constexpr std::string_view kCompanionChat = "private_1";
 
-std::string strip_private_prefix(std::string id) {
-    while (id.starts_with("private_")) id.erase(0, 8);
-    return id;
-}
 }  // namespace
 
 ChatService::ChatService(Runtime& runtime, Database& database, SettingService& settings,

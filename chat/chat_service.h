@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
+#include "store/chat_ids.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"

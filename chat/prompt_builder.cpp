@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::string_view kFallbackTemplate = "你是灰烬航线干员，请回复用户消息。";
 
-std::string strip_private_prefix(std::string id) {
-    while (id.starts_with("private_")) id.erase(0, 8);
-    return id;
-}
-
 // Fills "{name}" placeholders of the template in one pass. Values are never scanned again, so a
 // message that happens to contain "{summary}" reaches the model as typed.
 std::string fill(const std::string& tmpl,

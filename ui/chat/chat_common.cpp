@@ -11,11 +11,6 @@
 
 namespace ql {
 
-std::string strip_private_prefix(std::string id) {
-    while (id.starts_with("private_")) id.erase(0, 8);
-    return id;
-}
-
 std::string avatar_asset(const std::string& value) {
     if (Assets::is_full_path(value) || value.starts_with("assets/")) return value;
     return "assets/avatars/" + value;

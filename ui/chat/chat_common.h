@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "store/chat_ids.h"
 #include "core/json.h"
 
 namespace ql {
@@ -21,8 +22,6 @@ class Database;
 
 inline constexpr const char* kDefaultAvatar = "assets/avatars/avatar_user.png";
 
-// "private_private_3" -> "3": every leading "private_" goes.
-std::string strip_private_prefix(std::string id);
 
 // An avatar value of a record as an asset path: bare file names live in assets/avatars/, full
 // asset paths ("res://assets/...", "assets/...") are taken as they are.
