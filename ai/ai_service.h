@@ -24,7 +24,17 @@
 
 namespace ql {
 
-enum class Provider { DEEPSEEK, MINIMAX, BYTE, GOOGLE, ALI, ZHIPU, SILICONFLOW, OPENAI_COMPATIBLE, UNKNOWN };
+enum class Provider {
+    DEEPSEEK,
+    MINIMAX,
+    BYTE,
+    GOOGLE,
+    ALI,
+    ZHIPU,
+    SILICONFLOW,
+    OPENAI_COMPATIBLE,
+    UNKNOWN
+};
 
 inline constexpr std::string_view CONFIG_CHAT = "chat";
 inline constexpr std::string_view CONFIG_NEWSPAPER = "newspaper";
@@ -53,11 +63,11 @@ struct ProviderEndpoints {
 
 // A reply message parsed from a model's answer.
 struct ReplyMessage {
-    std::int64_t sender_id = 0;         // the speaker in a group reply; 0 in a private reply
-    std::string content;                // text, or a sticker tag "[emoji:name]"
+    std::int64_t sender_id = 0;  // the speaker in a group reply; 0 in a private reply
+    std::string content;         // text, or a sticker tag "[emoji:name]"
     bool is_emoji = false;
-    std::optional<std::string> emotion; // companion JSON replies only
-    std::optional<std::string> voice;   // companion JSON replies only ("" on text parts)
+    std::optional<std::string> emotion;  // companion JSON replies only
+    std::optional<std::string> voice;    // companion JSON replies only ("" on text parts)
     bool operator==(const ReplyMessage&) const = default;
 };
 
@@ -80,8 +90,10 @@ public:
     void request_ai(const std::string& chat_id, const std::string& prompt, int retry_count = 0);
 
     // Reply parsing.
-    std::vector<ReplyMessage> parse_private_response(const std::string& text, const std::string& chat_id);
-    std::vector<ReplyMessage> parse_group_response(const std::string& text, const std::string& chat_id);
+    std::vector<ReplyMessage> parse_private_response(const std::string& text,
+                                                     const std::string& chat_id);
+    std::vector<ReplyMessage> parse_group_response(const std::string& text,
+                                                   const std::string& chat_id);
 
     // Provider text -> kind; unknown texts give DEEPSEEK (logged).
     Provider provider_of(const std::string& provider_text);

@@ -10,7 +10,8 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
     task_queue = std::make_unique<TaskQueue>(runtime, *database);
     timer = std::make_unique<TimerService>(runtime, *database, *settings, *task_queue);
     ai = std::make_unique<AIService>(runtime, *database, peers.endpoints);
-    summary = std::make_unique<SummaryService>(runtime, *database, *settings, *timer, *task_queue, *ai);
+    summary =
+        std::make_unique<SummaryService>(runtime, *database, *settings, *timer, *task_queue, *ai);
     impressions = std::make_unique<UserImpressionsService>(runtime, *database, *task_queue, *ai);
     chat = std::make_unique<ChatService>(runtime, *database, *settings, *timer, *ai, *summary,
                                          *impressions);

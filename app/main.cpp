@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
-
 #include <cstdio>
 
 #include "app/app_context.h"
@@ -12,7 +11,6 @@
 #include "app/qt_runtime.h"
 #include "ui/app_window.h"
 #include "ui/theme.h"
-
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,7 +32,8 @@ int main(int argc, char** argv) {
     }
 
     ql::QtRuntime runtime;
-    const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    const auto exe_dir =
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
     ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
     context.start();

@@ -11,7 +11,6 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>

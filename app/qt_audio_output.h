@@ -6,7 +6,6 @@
 // (logged), so the speaking queue never stalls.
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

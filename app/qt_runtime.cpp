@@ -8,7 +8,6 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
-
 #include <chrono>
 #include <limits>
 
@@ -27,7 +26,9 @@ std::int64_t QtRandom::uniform_int(std::int64_t lo, std::int64_t hi) {
     return std::uniform_int_distribution<std::int64_t>(lo, hi)(engine_);
 }
 
-double QtRandom::uniform_real() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+double QtRandom::uniform_real() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine_);
+}
 
 std::uint32_t QtRandom::next_u32() { return static_cast<std::uint32_t>(engine_() >> 32); }
 
@@ -98,7 +99,8 @@ int to_ms(double seconds) {
 bool safe_headers(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || name.find_first_of("\r\n:", 0) != std::string::npos ||
-            name.find('\0') != std::string::npos || value.find_first_of("\r\n") != std::string::npos ||
+            name.find('\0') != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos ||
             value.find('\0') != std::string::npos) {
             return false;
         }
@@ -131,7 +133,8 @@ void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done
     }
     const int timeout_ms = to_ms(request.timeout_seconds);
     if (timeout_ms > 0) req.setTransferTimeout(timeout_ms);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
 
     QNetworkReply* reply = nam_->post(req, QByteArray::fromStdString(request.body));
     replies_.insert(reply);

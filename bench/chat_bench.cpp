@@ -30,7 +30,8 @@ struct Fixture {
                 json{{"id", i},
                      {"sender_type", user ? "user" : "operator"},
                      {"sender_id", user ? 0 : 3},
-                     {"content", "今天的星图校准完成了吗？记得把舱门的读数也报给我，晚点一起去甲板看云海。"},
+                     {"content",
+                      "今天的星图校准完成了吗？记得把舱门的读数也报给我，晚点一起去甲板看云海。"},
                      {"timestamp", now - (10000 - i) * 30.0},
                      {"is_delayed", false},
                      {"scheduled_time", nullptr},
@@ -77,9 +78,13 @@ void BM_StoreFourMessageAnswer_10k(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<json> answer;
         for (int i = 0; i < 4; ++i) {
-            answer.push_back(json{{"id", next++}, {"sender_type", "operator"}, {"sender_id", 3},
-                                  {"content", "好呀，晚点见。"}, {"timestamp", f.rt.now() + i},
-                                  {"is_delayed", i > 0}, {"scheduled_time", nullptr},
+            answer.push_back(json{{"id", next++},
+                                  {"sender_type", "operator"},
+                                  {"sender_id", 3},
+                                  {"content", "好呀，晚点见。"},
+                                  {"timestamp", f.rt.now() + i},
+                                  {"is_delayed", i > 0},
+                                  {"scheduled_time", nullptr},
                                   {"is_emoji", false}});
         }
         f.ctx->database->save_messages("private_3", answer);
@@ -110,10 +115,11 @@ BENCHMARK(BM_ParseChatFileOnce_10k)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ql::bench::run_with_ratios(argc, argv,
-                                      {{"BM_BuildPrivatePrompt_10k", "BM_ReadChatFileOnce_10k"},
-                                       {"BM_BuildGroupPrompt_10k", "BM_ReadChatFileOnce_10k"},
-                                       {"BM_StoreFourMessageAnswer_10k", "BM_ReadChatFileOnce_10k"},
-                                       {"BM_BuildPrivatePrompt_10k", "BM_ParseChatFileOnce_10k"},
-                                       {"BM_StoreFourMessageAnswer_10k", "BM_ParseChatFileOnce_10k"}});
+    return ql::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_BuildPrivatePrompt_10k", "BM_ReadChatFileOnce_10k"},
+         {"BM_BuildGroupPrompt_10k", "BM_ReadChatFileOnce_10k"},
+         {"BM_StoreFourMessageAnswer_10k", "BM_ReadChatFileOnce_10k"},
+         {"BM_BuildPrivatePrompt_10k", "BM_ParseChatFileOnce_10k"},
+         {"BM_StoreFourMessageAnswer_10k", "BM_ParseChatFileOnce_10k"}});
 }

@@ -16,14 +16,15 @@ namespace {
 using ql::json;
 
 json message(int id) {
-    return json{{"id", id},
-                {"sender_type", id % 2 ? "user" : "operator"},
-                {"sender_id", id % 2 ? 0 : 3},
-                {"content", "今天的星图校准完成了吗？记得把舱门的读数也报给我，晚点一起去甲板看云海。"},
-                {"timestamp", 1773547200.0 + id * 7.25},
-                {"is_delayed", false},
-                {"scheduled_time", nullptr},
-                {"is_emoji", false}};
+    return json{
+        {"id", id},
+        {"sender_type", id % 2 ? "user" : "operator"},
+        {"sender_id", id % 2 ? 0 : 3},
+        {"content", "今天的星图校准完成了吗？记得把舱门的读数也报给我，晚点一起去甲板看云海。"},
+        {"timestamp", 1773547200.0 + id * 7.25},
+        {"is_delayed", false},
+        {"scheduled_time", nullptr},
+        {"is_emoji", false}};
 }
 
 struct Fixture {
@@ -104,12 +105,11 @@ BENCHMARK(BM_RawRead_SameBytes)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ql::bench::run_with_ratios(
-        argc, argv,
-        {{"BM_SaveMessage_10k/1", "BM_RawWrite_SameBytes"},
-         {"BM_SaveTable_10k", "BM_RawWrite_SameBytes"},
-         {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
-         {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
-         {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},
-         {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"}});
+    return ql::bench::run_with_ratios(argc, argv,
+                                      {{"BM_SaveMessage_10k/1", "BM_RawWrite_SameBytes"},
+                                       {"BM_SaveTable_10k", "BM_RawWrite_SameBytes"},
+                                       {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
+                                       {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
+                                       {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},
+                                       {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"}});
 }

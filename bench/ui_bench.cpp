@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-
 #include <memory>
 
 #include "bench/ratio_reporter.h"
@@ -32,7 +31,8 @@ void settle() {
 struct App {
     UiHarness h;
     App(int chats, int messages, int first) {
-        state_bytes = ql::bench::write_bench_data(h.data.path(), chats, messages, h.rt.now(), first);
+        state_bytes =
+            ql::bench::write_bench_data(h.data.path(), chats, messages, h.rt.now(), first);
         h.start();
         h.window->scenes().show_main_home();
         h.window->main_screen().switch_tab(0);
@@ -70,7 +70,11 @@ void BM_ChatListRefresh_200x2000(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(app.state_bytes) / 1e6;
     state.SetLabel(cached ? "cached" : "uncached");
 }
-BENCHMARK(BM_ChatListRefresh_200x2000)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatListRefresh_200x2000)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // Refresh and the repaint the user sees.
 void BM_ChatListRefreshAndPaint_200x2000(benchmark::State& state) {
@@ -107,7 +111,8 @@ void BM_OpenChat_10k(benchmark::State& state) {
     for (auto _ : state) {
         open_once();
         state.PauseTiming();
-        rows = static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
+        rows =
+            static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
         close();
         state.ResumeTiming();
     }

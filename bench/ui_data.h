@@ -44,7 +44,8 @@ inline std::uintmax_t write_bench_data(const std::filesystem::path& root, int ch
     std::uintmax_t bytes = 0;
     for (int c = first; c < first + chats; ++c) {
         const bool is_private = c < 8;
-        const std::string id = is_private ? "private_" + std::to_string(c + 1) : "chat_b" + std::to_string(c);
+        const std::string id =
+            is_private ? "private_" + std::to_string(c + 1) : "chat_b" + std::to_string(c);
         table[id] = json{{"id", id},
                          {"type", is_private ? "private" : "group"},
                          {"name", is_private ? "" : "小组 " + std::to_string(c)},

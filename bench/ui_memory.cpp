@@ -7,19 +7,18 @@
 // Printed: start-up to the first painted window (from exec and from main), VmRSS then, the
 // time to show the chat list and VmRSS after it has been shown.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
@@ -89,7 +88,8 @@ int main(int argc, char** argv) {
     const auto t_main = std::chrono::steady_clock::now();
     if (argc == 5 && std::string(argv[1]) == "--generate") {
         const double now = static_cast<double>(std::time(nullptr));
-        const auto bytes = ql::bench::write_bench_data(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), now);
+        const auto bytes =
+            ql::bench::write_bench_data(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), now);
         std::printf("wrote %.1f MB of messages to %s\n", static_cast<double>(bytes) / 1e6, argv[2]);
         return 0;
     }
@@ -99,13 +99,15 @@ int main(int argc, char** argv) {
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     auto since_main = [&] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_main).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_main)
+            .count();
     };
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("qingluan");
     ql::QtRuntime runtime;
-    const auto exe_dir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    const auto exe_dir =
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
     ql::AppContext context(runtime, {argv[1], ql::Assets::locate(exe_dir)}, audio);
     context.start();
@@ -126,17 +128,20 @@ int main(int argc, char** argv) {
     ql::ChatPage* list = window.main_screen().chat_page();
     wait_painted(list);
     const double list_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_list).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_list)
+            .count();
     const double rss_list = rss_mb();
 
-    std::printf("painted=%d startup_ms(from exec, 10 ms steps)=%.0f startup_ms(from main)=%.1f "
-                "show_called_ms(from main)=%.1f rss_after_window_MB=%.1f files_parsed: before show=%zu "
-                "at first paint=%zu\n",
-                painted ? 1 : 0, startup_exec_ms, startup_main_ms, shown_ms, rss_window,
-                parsed_before_show, parsed_at_start);
-    std::printf("chat_list_shown_ms=%.1f sessions=%zu rows=%d files_parsed=%zu rss_after_list_MB=%.1f\n",
-                list_ms, list->sessions().size(), list->row_count(), context.database->files_parsed(),
-                rss_list);
+    std::printf(
+        "painted=%d startup_ms(from exec, 10 ms steps)=%.0f startup_ms(from main)=%.1f "
+        "show_called_ms(from main)=%.1f rss_after_window_MB=%.1f files_parsed: before show=%zu "
+        "at first paint=%zu\n",
+        painted ? 1 : 0, startup_exec_ms, startup_main_ms, shown_ms, rss_window, parsed_before_show,
+        parsed_at_start);
+    std::printf(
+        "chat_list_shown_ms=%.1f sessions=%zu rows=%d files_parsed=%zu rss_after_list_MB=%.1f\n",
+        list_ms, list->sessions().size(), list->row_count(), context.database->files_parsed(),
+        rss_list);
     std::fflush(stdout);
     return 0;
 }

@@ -45,8 +45,8 @@ void ChatService::start() {
         [this](const std::string& chat_id, const std::vector<ReplyMessage>& messages) {
             on_response(chat_id, messages);
         });
-    connections_ += ai_.request_failed.connect(
-        [this](const std::string& chat_id) { on_failure(chat_id); });
+    connections_ +=
+        ai_.request_failed.connect([this](const std::string& chat_id) { on_failure(chat_id); });
     connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
         queue_prompt(chat_id, build_group_prompt(chat_id, ""));
     });
@@ -200,8 +200,8 @@ void ChatService::open_private_chat(std::int64_t operator_id) {
         std::string name = js::get_string(op, "name", "干员");
         json record = new_private_record(operator_id);
         record["name"] = name;
-        record["avatar"] =
-            Assets::full_path("assets/avatars/" + js::get_string(op, "avatar", "avatar_default.png"));
+        record["avatar"] = Assets::full_path("assets/avatars/" +
+                                             js::get_string(op, "avatar", "avatar_default.png"));
         json chats = db_.load_table(CHATS_FILE);
         chats[chat_id] = record;
         db_.save_table(CHATS_FILE, chats);
@@ -227,7 +227,8 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
                     dropped = true;
                 }
             }
-            if (dropped) runtime_.log().info(kTag, "[ChatService] 面对面或线下模式，已丢弃 voice 字段");
+            if (dropped)
+                runtime_.log().info(kTag, "[ChatService] 面对面或线下模式，已丢弃 voice 字段");
         }
     }
 
@@ -342,7 +343,8 @@ void ChatService::hide_chat(const std::string& chat_id, bool hidden) {
 void ChatService::revoke_message(const std::string& chat_id, std::int64_t msg_id) {
     json message;
     db_.read_messages(chat_id, [&](const json& all) {
-        if (const json* m = js::find(all, std::to_string(msg_id)); m && m->is_object()) message = *m;
+        if (const json* m = js::find(all, std::to_string(msg_id)); m && m->is_object())
+            message = *m;
     });
     if (message.is_null()) {
         runtime_.log().info(kTag, "[ChatService] 撤回失败，消息不存在");
@@ -354,6 +356,8 @@ void ChatService::revoke_message(const std::string& chat_id, std::int64_t msg_id
     chat_list_updated.emit(chat_id);
 }
 
-void ChatService::forget_rollup_count(const std::string& chat_id) { last_rollup_count_.erase(chat_id); }
+void ChatService::forget_rollup_count(const std::string& chat_id) {
+    last_rollup_count_.erase(chat_id);
+}
 
 }  // namespace ql

@@ -84,10 +84,13 @@ std::string ChatService::get_recent_messages(const std::string& chat_id, int lim
             if (!m.is_object() || js::is_true(m, "revoked")) continue;
             visible.emplace_back(js::get_double(m, "timestamp", 0.0), &m);
         }
-        const std::size_t n = std::min<std::size_t>(visible.size(), static_cast<std::size_t>(limit));
+        const std::size_t n =
+            std::min<std::size_t>(visible.size(), static_cast<std::size_t>(limit));
         std::partial_sort(visible.begin(), visible.begin() + static_cast<std::ptrdiff_t>(n),
-                          visible.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = 0; i < n; ++i) newest.emplace_back(visible[i].first, *visible[i].second);
+                          visible.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < n; ++i)
+            newest.emplace_back(visible[i].first, *visible[i].second);
     });
     std::stable_sort(newest.begin(), newest.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -108,7 +111,8 @@ std::string ChatService::get_recent_messages(const std::string& chat_id, int lim
     return text::join(lines, "\n");
 }
 
-std::string ChatService::get_private_output_rules(std::int64_t operator_id, const std::string& chat_id) {
+std::string ChatService::get_private_output_rules(std::int64_t operator_id,
+                                                  const std::string& chat_id) {
     const json chat = chat_record(chat_id);
     const std::string mode = js::get_string(chat, "mode", "online");
     return fill_nickname(prompt_texts::private_rules(operator_id == 1, mode));
@@ -120,11 +124,14 @@ std::string ChatService::get_group_output_rules(const std::string& chat_id) {
     return fill_nickname(prompt_texts::group_rules(mode));
 }
 
-std::string ChatService::get_velin_state_text(const std::string& state, const std::string& channel) {
+std::string ChatService::get_velin_state_text(const std::string& state,
+                                              const std::string& channel) {
     std::string text;
     if (state == STATE_AT_HOME) {
-        text = channel == "home" ? "你正在家中与{user_nickname}面对面聊天。"
-                                 : "你正在家中，但{user_nickname}是通过通讯设备联系你，你就像平时线上聊天一样回复。";
+        text =
+            channel == "home"
+                ? "你正在家中与{user_nickname}面对面聊天。"
+                : "你正在家中，但{user_nickname}是通过通讯设备联系你，你就像平时线上聊天一样回复。";
     } else if (state == STATE_OUT) {
         const std::string work = velin_ ? velin_->get_current_work() : "";
         text = "你正在外面执行" + work + "任务，只能通过通讯设备与{user_nickname}线上聊天。";
@@ -134,7 +141,8 @@ std::string ChatService::get_velin_state_text(const std::string& state, const st
     return fill_nickname(std::move(text));
 }
 
-std::string ChatService::build_private_prompt(const std::string& chat_id, const std::string& user_content) {
+std::string ChatService::build_private_prompt(const std::string& chat_id,
+                                              const std::string& user_content) {
     const std::string op_key = strip_private_prefix(chat_id);
     const std::int64_t op_id = js::to_int(json(op_key), 0);
     const json op = js::get_object(db_.load_table(OPERATORS_FILE), op_key);
@@ -151,9 +159,10 @@ std::string ChatService::build_private_prompt(const std::string& chat_id, const 
             rules = fill_nickname(prompt_texts::face_to_face_rule());
             output_format = prompt_texts::output_format(prompt_texts::OutputFormat::FaceToFace);
         } else {
-            output_format = prompt_texts::output_format(settings_.get_bool("tts_enabled", false)
-                                                            ? prompt_texts::OutputFormat::WithVoice
-                                                            : prompt_texts::OutputFormat::WithoutVoice);
+            output_format =
+                prompt_texts::output_format(settings_.get_bool("tts_enabled", false)
+                                                ? prompt_texts::OutputFormat::WithVoice
+                                                : prompt_texts::OutputFormat::WithoutVoice);
         }
     }
 
@@ -180,7 +189,8 @@ std::string ChatService::build_private_prompt(const std::string& chat_id, const 
                  {"long_term_impression", impression}});
 }
 
-std::string ChatService::build_group_prompt(const std::string& chat_id, const std::string& user_content) {
+std::string ChatService::build_group_prompt(const std::string& chat_id,
+                                            const std::string& user_content) {
     const json chat = chat_record(chat_id);
     const json ops = db_.load_table(OPERATORS_FILE);
     const std::vector<std::int64_t> members = js::int_list(js::get_array(chat, "member_ids"));
@@ -207,7 +217,8 @@ std::string ChatService::build_group_prompt(const std::string& chat_id, const st
             private_summaries += "- 与" + name + "的最近私聊：" + summary + "\n";
         }
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.rate > b.rate; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.rate > b.rate; });
     std::string members_info;
     for (const auto& l : lines) members_info += l.text;
     if (private_summaries.empty()) private_summaries = "暂无私聊记忆";

@@ -55,7 +55,7 @@ private:
 
     json& list_of(std::string_view task_type);
     [[nodiscard]] const json* find_list(std::string_view task_type) const;
-    void save();       // at the end of the frame
+    void save();  // at the end of the frame
     void write_now();
     void request_pass();
     void pass();
@@ -75,7 +75,7 @@ private:
     bool save_pending_ = false;
     bool pass_requested_ = false;  // a pass is deferred to the end of the frame
     bool in_pass_ = false;
-    bool pass_again_ = false;      // a task finished inside a pass; run another right after
+    bool pass_again_ = false;  // a task finished inside a pass; run another right after
     TimerId pass_timer_ = 0;
 };
 

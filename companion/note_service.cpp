@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ai/ai_service.h"
-#include "companion/velin_state_service.h"
 #include "companion/state_marks.h"
+#include "companion/velin_state_service.h"
 #include "core/calendar.h"
 #include "core/text.h"
 #include "memory/summary_service.h"
@@ -331,6 +331,8 @@ void NoteService::save_last_note_generated(const std::string& note_type, const s
 
 json NoteService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
 
-void NoteService::save_missed_periods(const json& missed) { state_marks::save_missed_periods(db_, missed); }
+void NoteService::save_missed_periods(const json& missed) {
+    state_marks::save_missed_periods(db_, missed);
+}
 
 }  // namespace ql

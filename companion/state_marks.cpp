@@ -27,7 +27,8 @@ void save_last_note_generated(Database& db, const std::string& note_type, const 
 }
 
 json load_missed_periods(Database& db) {
-    const json stored = object_or(db.load_table(VELIN_STATE_FILE), "missed_periods", json::object());
+    const json stored =
+        object_or(db.load_table(VELIN_STATE_FILE), "missed_periods", json::object());
     json out = default_missed_periods();
     for (auto& [period, flag] : out.items()) flag = js::is_true(stored, period);
     return out;

@@ -279,14 +279,19 @@ std::string VelinStateService::get_today_str() const {
     return calendar::local_date_text(runtime_.now(), runtime_.local_offset_now());
 }
 
-json VelinStateService::load_last_note_generated() { return state_marks::load_last_note_generated(db_); }
+json VelinStateService::load_last_note_generated() {
+    return state_marks::load_last_note_generated(db_);
+}
 
-void VelinStateService::save_last_note_generated(const std::string& note_type, const std::string& date) {
+void VelinStateService::save_last_note_generated(const std::string& note_type,
+                                                 const std::string& date) {
     state_marks::save_last_note_generated(db_, note_type, date);
 }
 
 json VelinStateService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
 
-void VelinStateService::save_missed_periods(const json& missed) { state_marks::save_missed_periods(db_, missed); }
+void VelinStateService::save_missed_periods(const json& missed) {
+    state_marks::save_missed_periods(db_, missed);
+}
 
 }  // namespace ql

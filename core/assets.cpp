@@ -38,10 +38,10 @@ std::filesystem::path Assets::locate(const std::filesystem::path& executable_dir
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path candidates[] = {
-        executable_dir,                                   // assets/ copied beside the binary
-        executable_dir / ".." / "share" / "qingluan",      // installed
+        executable_dir,                                // assets/ copied beside the binary
+        executable_dir / ".." / "share" / "qingluan",  // installed
 #ifdef QINGLUAN_SOURCE_DIR
-        fs::path(QINGLUAN_SOURCE_DIR),                    // build tree
+        fs::path(QINGLUAN_SOURCE_DIR),  // build tree
 #endif
     };
     for (const auto& c : candidates) {

@@ -31,10 +31,10 @@ CivilTime civil_from_days(std::int64_t days);
 // The civil time of Unix time t shifted by offset seconds (fraction dropped, rounding down).
 CivilTime civil_at(double t, int offset_seconds);
 
-std::string format_date(const CivilTime& c);            // YYYY-MM-DD
-std::string format_date_time(const CivilTime& c);       // YYYY-MM-DD hh:mm:ss
-std::string format_hhmm(const CivilTime& c);            // hh:mm
-int date_number(const CivilTime& c);                    // year * 10000 + month * 100 + day
+std::string format_date(const CivilTime& c);       // YYYY-MM-DD
+std::string format_date_time(const CivilTime& c);  // YYYY-MM-DD hh:mm:ss
+std::string format_hhmm(const CivilTime& c);       // hh:mm
+int date_number(const CivilTime& c);               // year * 10000 + month * 100 + day
 
 // Device-local calendar.
 std::string local_date_text(double t, int offset_seconds);
@@ -43,10 +43,10 @@ std::string local_hhmm(double t, int offset_seconds);
 int local_hour(double t, int offset_seconds);
 
 // UTC+8 calendar.
-std::string beijing_date_text(double t);            // today in UTC+8
-std::string beijing_yesterday_text(double t);       // the UTC+8 date of t - 24 h
-std::string beijing_date_time_text(double t);       // YYYY-MM-DD hh:mm:ss in UTC+8
-std::string beijing_hhmm(double t);                 // hh:mm in UTC+8
+std::string beijing_date_text(double t);       // today in UTC+8
+std::string beijing_yesterday_text(double t);  // the UTC+8 date of t - 24 h
+std::string beijing_date_time_text(double t);  // YYYY-MM-DD hh:mm:ss in UTC+8
+std::string beijing_hhmm(double t);            // hh:mm in UTC+8
 
 // "YYYY-MM-DD hh:mm:ss" read as UTC+8 -> Unix seconds; nullopt when the text has another form.
 std::optional<double> get_timestamp_for_date(std::string_view text);

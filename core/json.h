@@ -4,11 +4,10 @@
 // Reading is tolerant: a missing key, a value of another type or a non-object gives the default.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace ql {
 

@@ -80,7 +80,9 @@ public:
     virtual ~Log() = default;
     virtual void write(LogLevel level, std::string_view service, std::string_view line) = 0;
 
-    void info(std::string_view service, std::string_view line) { write(LogLevel::Info, service, line); }
+    void info(std::string_view service, std::string_view line) {
+        write(LogLevel::Info, service, line);
+    }
     void error(std::string_view service, std::string_view line) {
         write(LogLevel::Error, service, line);
     }

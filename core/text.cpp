@@ -42,9 +42,24 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
 
 bool is_space(char32_t cp) {
     switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return cp >= 0x2000 && cp <= 0x200A;
@@ -87,7 +102,9 @@ std::size_t trailing_space_begin(std::string_view s) {
 
 std::string trim_left(std::string_view s) { return std::string(s.substr(leading_space_end(s))); }
 
-std::string trim_right(std::string_view s) { return std::string(s.substr(0, trailing_space_begin(s))); }
+std::string trim_right(std::string_view s) {
+    return std::string(s.substr(0, trailing_space_begin(s)));
+}
 
 std::string trim(std::string_view s) {
     const std::size_t b = leading_space_end(s);

@@ -69,7 +69,7 @@ json default_settings() {
 }
 
 json default_user() {
-    return json{{"nickname", "博士"}, {"gender", "未知"},        {"bio", ""},
+    return json{{"nickname", "博士"},  {"gender", "未知"},      {"bio", ""},
                 {"gacha_tickets", 50}, {"last_login_date", ""}, {"avatar", "avatar_user.png"}};
 }
 
@@ -106,8 +106,9 @@ fs::path Database::message_index_path() const { return root_ / "cache" / "messag
 json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
     json days = json::object();
     for (const auto& [day, counts] : d.days) days[std::to_string(day)] = {counts[0], counts[1]};
-    return json{{"size", stamp.size},  {"mtime_ns", stamp.mtime_ns},   {"inode", stamp.inode},
-                {"count", d.count},     {"max_id", d.max_id},           {"latest", d.latest_visible},
+    return json{{"size", stamp.size},     {"mtime_ns", stamp.mtime_ns},
+                {"inode", stamp.inode},   {"count", d.count},
+                {"max_id", d.max_id},     {"latest", d.latest_visible},
                 {"days", std::move(days)}};
 }
 
@@ -124,8 +125,9 @@ void Database::load_message_index() {
         st.size = static_cast<std::uintmax_t>(js::get_int(e, "size", -1));
         st.mtime_ns = js::get_int(e, "mtime_ns", 0);
         const json* inode = js::find(e, "inode");
-        st.inode = inode && inode->is_number_unsigned() ? inode->get<std::uint64_t>()
-                                                        : static_cast<std::uint64_t>(js::get_int(e, "inode", 0));
+        st.inode = inode && inode->is_number_unsigned()
+                       ? inode->get<std::uint64_t>()
+                       : static_cast<std::uint64_t>(js::get_int(e, "inode", 0));
         MessageDigest d;
         d.count = js::get_int(e, "count", 0);
         d.max_id = js::get_int(e, "max_id", 0);
@@ -171,7 +173,8 @@ void Database::mark_index_dirty() {
 
 bool Database::is_safe_chat_id(std::string_view id) {
     if (id.empty()) return false;
-    if (id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos) return false;
+    if (id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos)
+        return false;
     if (id.find("..") != std::string_view::npos) return false;
     if (id.find('\0') != std::string_view::npos) return false;
     return true;
@@ -299,7 +302,8 @@ void Database::set_cache_enabled(bool enabled) {
     }
 }
 
-std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes,
+                                        unsigned mode) {
     static std::atomic<unsigned> counter{0};
     const fs::path dir = path.parent_path();
     const std::string tmp = (dir / ("." + path.filename().string() + ".tmp-" +
@@ -398,8 +402,8 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         }
         fs::rename(p, backup, ec);
         if (ec) {
-            runtime_.log().error(kTag, "Database: 无法备份无法解析的文件 " + p.string() + "，放弃写入: " +
-                                           ec.message());
+            runtime_.log().error(kTag, "Database: 无法备份无法解析的文件 " + p.string() +
+                                           "，放弃写入: " + ec.message());
             return false;
         }
         runtime_.log().error(kTag, "Database: 文件无法解析，已备份为 " + backup.string());
@@ -409,8 +413,8 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
     std::string bytes;
     std::map<std::string, std::string> fresh_fragments;
-    const bool incremental = is_messages && known && &known->value == &data &&
-                             known->fragments_valid && changed_keys;
+    const bool incremental =
+        is_messages && known && &known->value == &data && known->fragments_valid && changed_keys;
     if (incremental) {
         for (const auto& key : *changed_keys) {
             auto row = data.find(key);
@@ -472,7 +476,8 @@ json Database::load_table(std::string_view table_name) {
 bool Database::save_table(std::string_view table_name, const json& data) {
     const json& object = data.is_object() ? data : json::object();
     if (!data.is_object()) {
-        runtime_.log().error(kTag, "Database: 表内容不是对象，写入空表: " + std::string(table_name));
+        runtime_.log().error(kTag,
+                             "Database: 表内容不是对象，写入空表: " + std::string(table_name));
     }
     const bool ok = write_table(table_name, object, nullptr);
     if (ok && table_name.starts_with(MESSAGES_PREFIX)) {
@@ -659,8 +664,7 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
         if (message.is_object()) count_day(d, message);
         if (js::is_true(message, "revoked")) continue;
         const double ts = js::get_double(message, "timestamp", 0.0);
-        if (d.latest_visible.is_null() ||
-            ts > js::get_double(d.latest_visible, "timestamp", 0.0)) {
+        if (d.latest_visible.is_null() || ts > js::get_double(d.latest_visible, "timestamp", 0.0)) {
             d.latest_visible = message;
         }
     }
@@ -687,7 +691,7 @@ MessageDigest Database::message_digest(std::string_view chat_id) {
 }
 
 std::int64_t Database::count_messages_on_day(std::string_view chat_id, double day_first,
-                                            bool include_revoked) {
+                                             bool include_revoked) {
     const MessageDigest d = message_digest(chat_id);
     auto it = d.days.find(beijing_day_of(day_first));
     if (it == d.days.end()) return 0;
@@ -723,11 +727,11 @@ json Database::fallback_operators() {
 
 json Database::default_redeem_codes() {
     static constexpr const char* kCodes[] = {
-        "QINGLUAN",  "ASHROUTE",  "VELIN520",  "MORO7",     "YSERA33",   "HELM2026",  "DOCTOR",
-        "EMBER",     "STARSAIL",  "GREYWIND",  "LANTERN",   "ANCHOR9",   "QL2027",    "FIRSTLOG",
-        "NIGHTWATCH", "SIGNAL88", "BLUEBIRD",  "DRIFT",     "HARBOR",    "COMPASS",   "ASH404",
-        "SKYDOCK",   "CREW100",   "VOYAGE",    "TIDE5",     "AURORA",    "KEEL",      "MIDNIGHT",
-        "RUDDER",    "HOMEPORT"};
+        "QINGLUAN", "ASHROUTE", "VELIN520",   "MORO7",    "YSERA33",  "HELM2026",
+        "DOCTOR",   "EMBER",    "STARSAIL",   "GREYWIND", "LANTERN",  "ANCHOR9",
+        "QL2027",   "FIRSTLOG", "NIGHTWATCH", "SIGNAL88", "BLUEBIRD", "DRIFT",
+        "HARBOR",   "COMPASS",  "ASH404",     "SKYDOCK",  "CREW100",  "VOYAGE",
+        "TIDE5",    "AURORA",   "KEEL",       "MIDNIGHT", "RUDDER",   "HOMEPORT"};
     json codes = json::object();
     for (const char* c : kCodes) codes[c] = false;
     return codes;

@@ -40,9 +40,9 @@ inline constexpr std::string_view SUMMARIES_DIR = "summaries/";
 
 // What the chat list and the counters need of a chat's messages, kept without the messages.
 struct MessageDigest {
-    std::int64_t count = 0;       // stored messages, recalled ones included
-    std::int64_t max_id = 0;      // greatest integer key, 0 without messages
-    json latest_visible;          // the non-recalled message with the greatest timestamp, or null
+    std::int64_t count = 0;   // stored messages, recalled ones included
+    std::int64_t max_id = 0;  // greatest integer key, 0 without messages
+    json latest_visible;      // the non-recalled message with the greatest timestamp, or null
     // Messages per UTC+8 day (days since 1970-01-01 in UTC+8): {all, not recalled}.
     std::map<std::int64_t, std::array<std::int64_t, 2>> days;
 };
@@ -137,7 +137,7 @@ private:
     };
     struct Entry {
         Stamp stamp;
-        json value;          // the parsed object (empty object when the file is unusable)
+        json value;            // the parsed object (empty object when the file is unusable)
         bool corrupt = false;  // the file exists but is no JSON object
         bool is_messages = false;
         // Message files: each row's text as it stands in the file, so storing one message

@@ -37,7 +37,8 @@ public:
 
     Signal<std::string, json> settings_changed;
 
-    static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key", "tts_api_key"};
+    static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key",
+                                                       "tts_api_key"};
 
 private:
     Runtime& runtime_;

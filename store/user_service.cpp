@@ -17,7 +17,9 @@ void UserService::start() {
     check_daily_login();
 }
 
-std::string UserService::get_nickname() const { return js::get_string(profile, "nickname", "博士"); }
+std::string UserService::get_nickname() const {
+    return js::get_string(profile, "nickname", "博士");
+}
 std::string UserService::get_gender() const { return js::get_string(profile, "gender", "未知"); }
 std::string UserService::get_bio() const { return js::get_string(profile, "bio", ""); }
 std::string UserService::get_avatar() const {
@@ -34,7 +36,9 @@ void UserService::set_avatar(const std::string& avatar_name) {
     save_user();
 }
 
-std::int64_t UserService::get_gacha_tickets() const { return js::get_int(profile, "gacha_tickets", 0); }
+std::int64_t UserService::get_gacha_tickets() const {
+    return js::get_int(profile, "gacha_tickets", 0);
+}
 
 void UserService::add_gacha_tickets(std::int64_t amount) {
     profile["gacha_tickets"] = get_gacha_tickets() + amount;

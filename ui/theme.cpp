@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -31,7 +30,8 @@ void apply_theme(QApplication& app, const Assets& assets) {
     parts.insert(parts.end(), modules.begin(), modules.end());
     QString sheet;
     for (const auto& part : parts) {
-        if (auto qss = assets.read("assets/UI/" + part)) sheet += QString::fromStdString(*qss) + "\n";
+        if (auto qss = assets.read("assets/UI/" + part))
+            sheet += QString::fromStdString(*qss) + "\n";
     }
     sheet.replace("@ASSETS@", QString::fromStdString(assets.root().string()));
     app.setStyleSheet(sheet);

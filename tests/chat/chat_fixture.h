@@ -2,13 +2,13 @@
 
 // The whole service graph on virtual time, with a scripted model behind captured HTTP.
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/app_context.h"
 #include "core/assets.h"
@@ -54,8 +54,11 @@ public:
                 text = fallback_reply;
             }
         }
-        if (text.empty()) return HttpResponse{HttpOutcome::Completed, 0, 500, "{\"error\":\"busy\"}"};
-        json out{{"choices", json::array({json{{"message", json{{"role", "assistant"}, {"content", text}}}}})}};
+        if (text.empty())
+            return HttpResponse{HttpOutcome::Completed, 0, 500, "{\"error\":\"busy\"}"};
+        json out{
+            {"choices",
+             json::array({json{{"message", json{{"role", "assistant"}, {"content", text}}}}})}};
         return HttpResponse{HttpOutcome::Completed, 0, 200, out.dump()};
     }
 };
@@ -110,7 +113,7 @@ protected:
         json c = chats();
         c["private_" + std::to_string(op)] =
             json{{"id", "private_" + std::to_string(op)}, {"type", "private"}, {"name", ""},
-                 {"member_ids", json::array({op})}, {"mode", "online"}, {"unread", 0}};
+                 {"member_ids", json::array({op})},       {"mode", "online"},  {"unread", 0}};
         ctx->database->save_table("chats.json", c);
     }
 
@@ -123,11 +126,12 @@ protected:
     std::unique_ptr<Events> watch() {
         auto e = std::make_unique<Events>();
         auto* ev = e.get();
-        e->c += ctx->chat->message_received.connect([this, ev](const std::string& id, const json& m) {
-            ev->received.push_back(m);
-            ev->log.push_back("recv " + id + " " + js::get_string(m, "content") + " @" +
-                              std::to_string(static_cast<long long>(rt.now())));
-        });
+        e->c +=
+            ctx->chat->message_received.connect([this, ev](const std::string& id, const json& m) {
+                ev->received.push_back(m);
+                ev->log.push_back("recv " + id + " " + js::get_string(m, "content") + " @" +
+                                  std::to_string(static_cast<long long>(rt.now())));
+            });
         e->c += ctx->chat->typing_status_changed.connect([ev](const std::string& id, bool on) {
             ev->log.push_back(std::string("typing ") + id + (on ? " on" : " off"));
         });

@@ -160,7 +160,8 @@ TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {
     rt.advance(5);  // the 19th and 20th
     ASSERT_EQ(model.summary_prompts.size(), 1u);
     rt.advance(5);
-    EXPECT_NE(ctx->chat->build_private_prompt("private_2", "x").find("用户喜欢星图。"), std::string::npos);
+    EXPECT_NE(ctx->chat->build_private_prompt("private_2", "x").find("用户喜欢星图。"),
+              std::string::npos);
 
     // "Unlimited" (-1) counts as 100.
     ctx->settings->set_setting("max_rounds", -1);
@@ -243,7 +244,8 @@ TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {
     EXPECT_EQ(chats()["private_4"]["name"], "凯恩");
     EXPECT_EQ(chats()["private_4"]["avatar"], "res://assets/avatars/avatar_4.png");
     EXPECT_EQ(rt.logs().count("[ChatService] 为干员 凯恩 创建新的私聊会话"), 1u);
-    EXPECT_EQ(opened, (std::vector<json>{json{{"chat_id", "private_4"}}, json{{"chat_id", "private_4"}}}));
+    EXPECT_EQ(opened,
+              (std::vector<json>{json{{"chat_id", "private_4"}}, json{{"chat_id", "private_4"}}}));
 
     // An automatic group turn queues a group prompt with an empty user message.
     model.replies = {R"([{"speaker": "伊瑟拉", "message": "大家晚上好"}])"};

@@ -17,10 +17,11 @@ protected:
                        "T={current_time}|R={recent_messages}|S={summary}|C={user_content}|"
                        "O={output_rules}|VS={velin_state}|VE={velin_emotion}|VA={velin_attitude}|"
                        "F={output_format}|I={long_term_impression}|{unknown}");
-        write_template("group",
-                       "GN={group_name}|M={members_info}|T={current_time}|U={user_nickname}|"
-                       "PS={recent_private_summaries}|R={recent_group_messages}|GS={group_summary}|"
-                       "GR={group_rules}|C={user_content}|O={output_rules}|I={long_term_impression}");
+        write_template(
+            "group",
+            "GN={group_name}|M={members_info}|T={current_time}|U={user_nickname}|"
+            "PS={recent_private_summaries}|R={recent_group_messages}|GS={group_summary}|"
+            "GR={group_rules}|C={user_content}|O={output_rules}|I={long_term_impression}");
     }
     std::string field(const std::string& prompt, const std::string& key) {
         const std::string tag = key + "=";
@@ -69,7 +70,8 @@ TEST_F(PromptTest, TheCompanionsStateEmotionAndOutputFormat) {
     add_private_chat(1);
     ctx->user->set_nickname("阿澈");
     std::string p = ctx->chat->build_private_prompt("private_1", "在吗");
-    EXPECT_EQ(field(p, "VS"), "你正在家中，但阿澈是通过通讯设备联系你，你就像平时线上聊天一样回复。");
+    EXPECT_EQ(field(p, "VS"),
+              "你正在家中，但阿澈是通过通讯设备联系你，你就像平时线上聊天一样回复。");
     EXPECT_EQ(field(p, "VE"), "平静");
     EXPECT_EQ(field(p, "VA"), ctx->velin->get_attitude_text());
     EXPECT_EQ(field(p, "F"), prompt_texts::output_format(prompt_texts::OutputFormat::WithoutVoice));
@@ -99,7 +101,8 @@ TEST_F(PromptTest, GroupMembersByActivityAndPrivateSummariesOfAllMembers) {
     c["chat_1"]["group_rules"] = "不许剧透";
     ctx->database->save_table("chats.json", c);
     const std::string yesterday = ctx->summary->get_yesterday_date();
-    ctx->summary->save_daily_summary(yesterday, json{{"private_4", "聊了巡逻"}, {"private_3", "聊了花"}});
+    ctx->summary->save_daily_summary(yesterday,
+                                     json{{"private_4", "聊了巡逻"}, {"private_3", "聊了花"}});
 
     const std::string p = ctx->chat->build_group_prompt("chat_1", "");
     EXPECT_EQ(field(p, "GN"), "青鸾号精英组");
@@ -118,12 +121,14 @@ TEST_F(PromptTest, MissingTemplatesFallBackToOneSentence) {
     std::filesystem::remove(asset_dir.path() / "assets/data/prompts/private.txt");
     start();
     add_private_chat(2);
-    EXPECT_EQ(ctx->chat->build_private_prompt("private_2", "hi"), "你是灰烬航线干员，请回复用户消息。");
+    EXPECT_EQ(ctx->chat->build_private_prompt("private_2", "hi"),
+              "你是灰烬航线干员，请回复用户消息。");
 }
 
 TEST(PromptTime, BeijingTimeCrossesTheYear) {
     // 23:30 UTC on 31 December.
-    const double t = static_cast<double>(calendar::days_from_civil(2026, 12, 31)) * 86400 + 23 * 3600 + 1800;
+    const double t =
+        static_cast<double>(calendar::days_from_civil(2026, 12, 31)) * 86400 + 23 * 3600 + 1800;
     EXPECT_EQ(calendar::beijing_date_time_text(t), "2027-01-01 07:30:00");
 }
 

@@ -14,7 +14,8 @@ TEST(Calendar, BeijingDatesFollowTheShiftedClock) {
     EXPECT_EQ(beijing_date_text(t), "2025-03-08");
     EXPECT_EQ(beijing_yesterday_text(t), "2025-03-07");
     // 23:30 UTC on 31 December is already 1 January of the next year in UTC+8.
-    const double nye = static_cast<double>(days_from_civil(2025, 12, 31)) * 86400 + 23 * 3600 + 1800;
+    const double nye =
+        static_cast<double>(days_from_civil(2025, 12, 31)) * 86400 + 23 * 3600 + 1800;
     EXPECT_EQ(beijing_date_time_text(nye), "2026-01-01 07:30:00");
     EXPECT_EQ(beijing_hhmm(16 * 3600 + 5 * 60), "00:05");
 }
@@ -24,9 +25,9 @@ TEST(Calendar, DateWindowEdges) {
     ASSERT_TRUE(w);
     EXPECT_DOUBLE_EQ(w->first, kMarch7Start);
     EXPECT_TRUE(w->contains(kMarch7Start));
-    EXPECT_TRUE(w->contains(kMarch7Start + 86399));      // 23:59:59 belongs to the day
-    EXPECT_TRUE(w->contains(kMarch7Start + 86399.5));    // and so does its fraction
-    EXPECT_FALSE(w->contains(kMarch7Start + 86400));     // the next second does not
+    EXPECT_TRUE(w->contains(kMarch7Start + 86399));    // 23:59:59 belongs to the day
+    EXPECT_TRUE(w->contains(kMarch7Start + 86399.5));  // and so does its fraction
+    EXPECT_FALSE(w->contains(kMarch7Start + 86400));   // the next second does not
     EXPECT_FALSE(w->contains(kMarch7Start - 0.001));
     EXPECT_FALSE(date_window("2025-02-30"));
     EXPECT_FALSE(date_window("garbage"));

@@ -74,8 +74,10 @@ TEST(TestRuntime, TimersRunInDueOrderAndDeferredCallsEndEachFrame) {
 TEST(TestRuntime, UnansweredRequestsTimeOut) {
     test::TestRuntime rt;
     std::vector<HttpOutcome> outcomes;
-    rt.http().post({"https://x/a", {}, "{}", 30.0}, [&](HttpResponse r) { outcomes.push_back(r.outcome); });
-    rt.http().post({"https://x/b", {}, "{}", 30.0}, [&](HttpResponse r) { outcomes.push_back(r.outcome); });
+    rt.http().post({"https://x/a", {}, "{}", 30.0},
+                   [&](HttpResponse r) { outcomes.push_back(r.outcome); });
+    rt.http().post({"https://x/b", {}, "{}", 30.0},
+                   [&](HttpResponse r) { outcomes.push_back(r.outcome); });
     rt.net().respond(1, 200, "ok");
     rt.advance(29.0);
     EXPECT_EQ(outcomes, (std::vector<HttpOutcome>{HttpOutcome::Completed}));

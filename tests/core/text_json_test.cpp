@@ -18,9 +18,12 @@ TEST(Text, TrimCountsUnicodeSpaces) {
 
 TEST(Text, CodePointsNotBytes) {
     EXPECT_EQ(text::length("薇琳你好"), 4u);
-    EXPECT_EQ(text::prefix("一二三四五六七八九十壹贰叁肆伍陆", 15), "一二三四五六七八九十壹贰叁肆伍");
+    EXPECT_EQ(text::prefix("一二三四五六七八九十壹贰叁肆伍陆", 15),
+              "一二三四五六七八九十壹贰叁肆伍");
     EXPECT_EQ(text::prefix("ab", 15), "ab");
-    EXPECT_EQ(text::length("a\xff" "b"), 3u);  // a stray byte counts as one
+    EXPECT_EQ(text::length("a\xff"
+                           "b"),
+              3u);  // a stray byte counts as one
     EXPECT_EQ(text::sanitize_utf8("a\xff"), "a\xEF\xBF\xBD");
 }
 
@@ -36,8 +39,16 @@ TEST(Json, IntegersAreReadByValue) {
     struct Case {
         const char* text;
         std::int64_t expected;
-    } cases[] = {{"3", 3}, {"3.0", 3}, {"3.7", 3}, {"\"42\"", 42}, {"\" 7 \"", 7},
-                 {"\"x\"", -1}, {"true", -1}, {"null", -1}, {"\"1.5\"", -1}, {"[1]", -1},
+    } cases[] = {{"3", 3},
+                 {"3.0", 3},
+                 {"3.7", 3},
+                 {"\"42\"", 42},
+                 {"\" 7 \"", 7},
+                 {"\"x\"", -1},
+                 {"true", -1},
+                 {"null", -1},
+                 {"\"1.5\"", -1},
+                 {"[1]", -1},
                  {"9007199254740993", 9007199254740993}};
     for (const auto& c : cases) {
         auto j = js::parse(c.text);

@@ -1,9 +1,9 @@
 // The whole service graph on the real Qt runtime, talking to the loopback mock provider as its
 // model, with a temporary data directory read back as a user's disk would hold it.
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include "app/app_context.h"
 #include "app/qt_runtime.h"
@@ -151,7 +151,10 @@ TEST_F(ConversationE2E, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     mock.set_default(MockAnswer::error(503, R"({"error": "down"})"));
     ctx->chat->send_user_message("private_4", "收到请回复");
     ASSERT_TRUE(wait_until(
-        [&] { return !typing.empty() && typing.back() == std::make_pair(std::string("private_4"), false); },
+        [&] {
+            return !typing.empty() &&
+                   typing.back() == std::make_pair(std::string("private_4"), false);
+        },
         20000));
     EXPECT_EQ(mock.request_count(), 4u);
     EXPECT_EQ(file_messages("private_4").size(), 1u);
@@ -169,8 +172,10 @@ TEST_F(ConversationE2E, TheTwentiethMessageStartsARollingSummaryTheNextPromptCar
     mock.push(MockAnswer::chat_text("第十次回复"));
     mock.push(MockAnswer::chat_text("用户喜欢星图和甲板上的云海。"));
     ctx->chat->send_user_message("private_2", "第10句");
-    ASSERT_TRUE(wait_until(
-        [&] { return data.read("data/summaries/rollup_chat_private_2.json").find("云海") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] {
+        return data.read("data/summaries/rollup_chat_private_2.json").find("云海") !=
+               std::string::npos;
+    }));
     const json rollup = json::parse(data.read("data/summaries/rollup_chat_private_2.json"));
     ASSERT_EQ(rollup.size(), 1u);
     const std::string summary_prompt = prompt_of(mock.requests().back());
@@ -178,7 +183,8 @@ TEST_F(ConversationE2E, TheTwentiethMessageStartsARollingSummaryTheNextPromptCar
 
     ctx->chat->send_user_message("private_2", "还记得吗");
     ASSERT_TRUE(wait_for_messages("private_2", 22));
-    EXPECT_NE(prompt_of(mock.requests().back()).find("用户喜欢星图和甲板上的云海。"), std::string::npos);
+    EXPECT_NE(prompt_of(mock.requests().back()).find("用户喜欢星图和甲板上的云海。"),
+              std::string::npos);
 }
 
 }  // namespace

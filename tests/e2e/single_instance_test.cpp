@@ -1,12 +1,11 @@
 // A second instance of the app on the same data directory refuses to start and touches nothing.
 
+#include <gtest/gtest.h>
+
 #include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "tests/support/fake_audio.h"
 #include "tests/memory/memory_fixture.h"
+#include "tests/support/fake_audio.h"
 
 namespace ql::test {
 namespace {

@@ -1,15 +1,13 @@
 #include "store/database.h"
 
-#include "core/calendar.h"
-
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
+#include "core/calendar.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -29,9 +27,7 @@ protected:
     void write_template(const std::string& json_text) {
         asset_dir.write("assets/data/operators.json", json_text);
     }
-    json file(const std::string& name) {
-        return json::parse(data.read("data/" + name));
-    }
+    json file(const std::string& name) { return json::parse(data.read("data/" + name)); }
 };
 
 TEST_F(DatabaseTest, FirstStartWithoutTemplateWritesDefaultsAndFallbackCast) {
@@ -49,14 +45,16 @@ TEST_F(DatabaseTest, FirstStartWithoutTemplateWritesDefaultsAndFallbackCast) {
     EXPECT_EQ(chats["chat_1"]["name"], "青鸾号精英组");
     EXPECT_EQ(file("settings.json")["model"], "gemini-1.5-pro");
     EXPECT_EQ(file("user.json")["gacha_tickets"], 50);
-    EXPECT_EQ(file("velin_state.json")["today_works"], json::parse(R"({"afternoon":"","morning":""})"));
+    EXPECT_EQ(file("velin_state.json")["today_works"],
+              json::parse(R"({"afternoon":"","morning":""})"));
     EXPECT_EQ(file("notes.json"), json::parse(R"({"notes":[]})"));
     const json codes = file("redeem_codes.json");
     EXPECT_EQ(codes.size(), 30u);
     for (const auto& [code, used] : codes.items()) {
         EXPECT_GE(code.size(), 3u);
         EXPECT_LE(code.size(), 11u);
-        EXPECT_EQ(code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
+        EXPECT_EQ(code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                  std::string::npos);
         EXPECT_EQ(used, false);
     }
     // A second start changes nothing and logs no upgrade.
@@ -100,7 +98,8 @@ TEST_F(DatabaseTest, NextIdsReadKeysAsIntegers) {
     EXPECT_EQ(db.get_next_message_id("private_3"), 1);
     for (int id : {1, 2, 10}) db.save_message("private_3", json{{"id", id}, {"content", "x"}});
     EXPECT_EQ(db.get_next_message_id("private_3"), 11);
-    db.save_table("messages_chat_private_4.json", json{{"x", json::object()}, {"3", json::object()}});
+    db.save_table("messages_chat_private_4.json",
+                  json{{"x", json::object()}, {"3", json::object()}});
     EXPECT_EQ(db.get_next_message_id("private_4"), 4);
     EXPECT_EQ(db.get_next_id("missing.json"), 1);
     EXPECT_EQ(db.append_to_list("dynamics.json", json{{"text", "a"}}), 1);
@@ -115,9 +114,11 @@ TEST_F(DatabaseTest, NextIdsReadKeysAsIntegers) {
 TEST_F(DatabaseTest, MessageFilesWrittenRowByRowMatchTheTableFormat) {
     db.start();
     for (int id : {1, 2, 10, 3}) {
-        db.save_message("chat_1", json{{"id", id}, {"content", "第" + std::to_string(id) + "条\n换行"},
-                                       {"nested", json{{"b", json::array({1, 2.5})}, {"a", json::object()}}},
-                                       {"timestamp", 1773547200.25 + id}});
+        db.save_message("chat_1",
+                        json{{"id", id},
+                             {"content", "第" + std::to_string(id) + "条\n换行"},
+                             {"nested", json{{"b", json::array({1, 2.5})}, {"a", json::object()}}},
+                             {"timestamp", 1773547200.25 + id}});
     }
     db.save_message("chat_1", json{{"id", 2}, {"content", "替换"}, {"revoked", true}});
     const std::string raw = data.read("data/messages_chat_chat_1.json");
@@ -191,7 +192,7 @@ TEST_F(DatabaseTest, AFailedWriteLeavesTheOldFileWhole) {
 
     // Limit file size so the next write fails half way (as a full disk would).
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = 4096;
@@ -212,13 +213,15 @@ TEST_F(DatabaseTest, AFailedWriteLeavesTheOldFileWhole) {
 TEST_F(DatabaseTest, ReadersSeeEveryChangeIncludingOnesMadeBehindTheCache) {
     db.start();
     db.save_message("chat_1", json{{"id", 1}, {"timestamp", 10.0}, {"content", "a"}});
-    db.save_message("chat_1", json{{"id", 2}, {"timestamp", 20.0}, {"content", "b"}, {"revoked", true}});
+    db.save_message("chat_1",
+                    json{{"id", 2}, {"timestamp", 20.0}, {"content", "b"}, {"revoked", true}});
     auto d = db.message_digest("chat_1");
     EXPECT_EQ(d.count, 2);
     EXPECT_EQ(d.max_id, 2);
     EXPECT_EQ(d.latest_visible["content"], "a");
     // Someone else rewrites the file: the next read parses it again.
-    data.write("data/messages_chat_chat_1.json", R"({"7": {"id": 7, "timestamp": 5.0, "content": "z"}})");
+    data.write("data/messages_chat_chat_1.json",
+               R"({"7": {"id": 7, "timestamp": 5.0, "content": "z"}})");
     EXPECT_EQ(db.load_messages("chat_1").size(), 1u);
     EXPECT_EQ(db.get_next_message_id("chat_1"), 8);
     EXPECT_EQ(db.message_digest("chat_1").latest_visible["content"], "z");
@@ -230,7 +233,9 @@ TEST_F(DatabaseTest, ReadersSeeEveryChangeIncludingOnesMadeBehindTheCache) {
 TEST_F(DatabaseTest, DigestsSurviveARestartUntilTheirFileChanges) {
     db.start();
     for (int i = 1; i <= 3; ++i) {
-        db.save_message("private_2", json{{"id", i}, {"timestamp", 10.0 * i}, {"content", "m" + std::to_string(i)}});
+        db.save_message(
+            "private_2",
+            json{{"id", i}, {"timestamp", 10.0 * i}, {"content", "m" + std::to_string(i)}});
     }
     db.save_message("chat_1", json{{"id", 1}, {"timestamp", 1.0}, {"content", "g"}});
     {
@@ -249,7 +254,8 @@ TEST_F(DatabaseTest, DigestsSurviveARestartUntilTheirFileChanges) {
     EXPECT_EQ(d.latest_visible["content"], "m3");
     EXPECT_EQ(again.files_parsed(), parsed_at_start);
     // A file changed behind the app's back is read again.
-    data.write("data/messages_chat_chat_1.json", R"({"5": {"id": 5, "timestamp": 2.0, "content": "新"}})");
+    data.write("data/messages_chat_chat_1.json",
+               R"({"5": {"id": 5, "timestamp": 2.0, "content": "新"}})");
     EXPECT_EQ(again.message_digest("chat_1").latest_visible["content"], "新");
     EXPECT_GT(again.files_parsed(), parsed_at_start);
     // A broken index is ignored.
@@ -266,7 +272,8 @@ TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
         int id;
         double ts;
         bool revoked;
-    } rows[] = {{1, day, false}, {2, day + 86399.5, true}, {3, day + 86400, false}, {4, day - 0.5, false}};
+    } rows[] = {
+        {1, day, false}, {2, day + 86399.5, true}, {3, day + 86400, false}, {4, day - 0.5, false}};
     for (const auto& r : rows) {
         json m{{"id", r.id}, {"timestamp", r.ts}, {"content", "x"}};
         if (r.revoked) m["revoked"] = true;
@@ -277,7 +284,8 @@ TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
     EXPECT_EQ(db.count_messages_on_day("private_2", day + 86400, true), 1);
     EXPECT_EQ(db.count_messages_on_day("private_2", day - 86400, true), 1);
     // Recalling one later moves it out of the visible count only.
-    db.save_message("private_2", json{{"id", 1}, {"timestamp", day}, {"content", "x"}, {"revoked", true}});
+    db.save_message("private_2",
+                    json{{"id", 1}, {"timestamp", day}, {"content", "x"}, {"revoked", true}});
     EXPECT_EQ(db.count_messages_on_day("private_2", day, false), 0);
     EXPECT_EQ(db.count_messages_on_day("private_2", day, true), 2);
     // The counts come back from the index after a restart, and match a fresh parse.
@@ -297,7 +305,8 @@ TEST_F(DatabaseTest, MessageCacheStaysWithinItsBudget) {
             db.save_message("private_" + std::to_string(c), json{{"id", i}, {"timestamp", i}});
         }
     }
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(db.load_messages("private_" + std::to_string(c)).size(), 3u);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(db.load_messages("private_" + std::to_string(c)).size(), 3u);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "store/database.h"
 #include "store/setting_service.h"
@@ -70,7 +69,8 @@ TEST_F(StoreFixture, SettingsConvertIntegersAndAnnounceAfterSaving) {
     // Writing through the live object is saved with the next save, unannounced.
     settings->_settings["last_daily_summary_date"] = "2026-03-14";
     settings->save_settings();
-    EXPECT_EQ(json::parse(data.read("data/settings.json"))["last_daily_summary_date"], "2026-03-14");
+    EXPECT_EQ(json::parse(data.read("data/settings.json"))["last_daily_summary_date"],
+              "2026-03-14");
     EXPECT_EQ(seen.size(), 2u);
 
     // The load log names the settings but never a key's value.

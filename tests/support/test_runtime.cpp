@@ -128,7 +128,9 @@ void TestHttp::deliver(std::size_t i, HttpResponse response) {
 }
 
 void TestHttp::respond(std::size_t i, int status, std::string body) {
-    rt_.frame([&] { deliver(i, HttpResponse{HttpOutcome::Completed, 0, status, std::move(body)}); });
+    rt_.frame([&] {
+        deliver(i, HttpResponse{HttpOutcome::Completed, 0, status, std::move(body)});
+    });
 }
 
 void TestHttp::fail(std::size_t i, HttpOutcome outcome, int code) {

@@ -27,7 +27,9 @@ public:
 
     // Scripted values are used first, in order, before the seeded source.
     void push_reals(std::initializer_list<double> values) { reals_.insert(reals_.end(), values); }
-    void push_ints(std::initializer_list<std::int64_t> values) { ints_.insert(ints_.end(), values); }
+    void push_ints(std::initializer_list<std::int64_t> values) {
+        ints_.insert(ints_.end(), values);
+    }
 
 private:
     std::mt19937_64 engine_;

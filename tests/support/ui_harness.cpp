@@ -11,7 +11,8 @@ namespace ql::test {
 
 UiHarness::UiHarness(const json& settings, double start, int local_offset)
     : rt(start, local_offset), audio(rt) {
-    json s = json{{"api_key", "sk-ui-test"}, {"model_provider", "自填"},
+    json s = json{{"api_key", "sk-ui-test"},
+                  {"model_provider", "自填"},
                   {"custom_api_base", "https://model.test/v1"}};
     for (const auto& [k, v] : settings.items()) s[k] = v;
     data.write("data/settings.json", s.dump());
@@ -75,13 +76,16 @@ void UiHarness::seed_table(const std::string& name, const json& table) {
 }
 
 json UiHarness::operator_message(std::int64_t sender, const std::string& content) const {
-    return json{{"sender_type", "operator"}, {"sender_id", sender}, {"content", content},
-                {"is_delayed", false}, {"scheduled_time", nullptr}, {"is_emoji", false}};
+    return json{{"sender_type", "operator"}, {"sender_id", sender},       {"content", content},
+                {"is_delayed", false},       {"scheduled_time", nullptr}, {"is_emoji", false}};
 }
 
 json UiHarness::user_message(const std::string& content) const {
-    return json{{"sender_type", "user"}, {"sender_id", 0}, {"content", content},
-                {"is_delayed", false}, {"scheduled_time", nullptr}};
+    return json{{"sender_type", "user"},
+                {"sender_id", 0},
+                {"content", content},
+                {"is_delayed", false},
+                {"scheduled_time", nullptr}};
 }
 
 void UiHarness::seed_messages(const std::string& chat_id, const std::vector<json>& messages,
@@ -105,6 +109,8 @@ QImage UiHarness::grab() {
     return window->grab().toImage();
 }
 
-bool UiHarness::save_png(const std::string& path) { return grab().save(QString::fromStdString(path), "PNG"); }
+bool UiHarness::save_png(const std::string& path) {
+    return grab().save(QString::fromStdString(path), "PNG");
+}
 
 }  // namespace ql::test

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +23,8 @@ namespace ql::test {
 class UiHarness {
 public:
     // settings: extra keys for data/settings.json before the first start.
-    explicit UiHarness(const json& settings = json::object(), double start = TestRuntime::kDefaultStart,
-                       int local_offset = 8 * 3600);
+    explicit UiHarness(const json& settings = json::object(),
+                       double start = TestRuntime::kDefaultStart, int local_offset = 8 * 3600);
     ~UiHarness();
 
     // Builds and starts the services (after seeding), then opens the window.
@@ -39,7 +38,8 @@ public:
     // Seeding before start().
     void seed_table(const std::string& name, const json& table);
     // Messages stored with consecutive ids and timestamps `spacing` seconds apart, ending now.
-    void seed_messages(const std::string& chat_id, const std::vector<json>& messages, double spacing = 60);
+    void seed_messages(const std::string& chat_id, const std::vector<json>& messages,
+                       double spacing = 60);
     json operator_message(std::int64_t sender, const std::string& content) const;
     json user_message(const std::string& content) const;
 

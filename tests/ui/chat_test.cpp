@@ -1,5 +1,7 @@
 // The chat list and the chat screen with real widgets on virtual time.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,8 +11,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
@@ -25,15 +25,20 @@ namespace ql::test {
 namespace {
 
 json private_chat(const std::string& id, json extra = json::object()) {
-    json c{{"id", id}, {"type", "private"}, {"name", ""}, {"member_ids", json::array()},
+    json c{{"id", id},         {"type", "private"}, {"name", ""}, {"member_ids", json::array()},
            {"mode", "online"}, {"unread", 0}};
     for (const auto& [k, v] : extra.items()) c[k] = v;
     return c;
 }
 
 json group_chat(const std::string& id, const std::string& name, json extra = json::object()) {
-    json c{{"id", id}, {"type", "group"}, {"name", name}, {"member_ids", json::array({1, 2, 3})},
-           {"mode", "online"}, {"unread", 0}, {"avatar", "group_avatar_2.png"}};
+    json c{{"id", id},
+           {"type", "group"},
+           {"name", name},
+           {"member_ids", json::array({1, 2, 3})},
+           {"mode", "online"},
+           {"unread", 0},
+           {"avatar", "group_avatar_2.png"}};
     for (const auto& [k, v] : extra.items()) c[k] = v;
     return c;
 }
@@ -87,23 +92,30 @@ protected:
     static void scroll_to(QScrollArea* area, int value) {
         area->verticalScrollBar()->setValue(value);
     }
-    json chat_record(const std::string& id) { return h.ctx->database->load_table("chats.json")[id]; }
-    static std::vector<std::pair<QString, QString>> menu_of(ChatDetail* d) { return d->menu()->items(); }
+    json chat_record(const std::string& id) {
+        return h.ctx->database->load_table("chats.json")[id];
+    }
+    static std::vector<std::pair<QString, QString>> menu_of(ChatDetail* d) {
+        return d->menu()->items();
+    }
 };
 
 // ------------------------------------------------------------------ chat list
 
 TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     const double now = h.rt.now();
-    h.seed_table("chats.json",
-                 json{{"private_2", private_chat("private_2", {{"is_pinned", true}, {"pinned_time", now - 500}})},
-                      {"private_3", private_chat("private_3", {{"is_pinned", true}, {"pinned_time", now - 100}})},
-                      {"private_4", private_chat("private_4", {{"unread", 3}})},
-                      {"private_5", private_chat("private_5")},
-                      {"private_6", private_chat("private_6")},
-                      {"private_99", private_chat("private_99")},
-                      {"private_7", private_chat("private_7", {{"hidden", true}})},
-                      {"chat_1", group_chat("chat_1", "青鸾号精英组")}});
+    h.seed_table(
+        "chats.json",
+        json{{"private_2",
+              private_chat("private_2", {{"is_pinned", true}, {"pinned_time", now - 500}})},
+             {"private_3",
+              private_chat("private_3", {{"is_pinned", true}, {"pinned_time", now - 100}})},
+             {"private_4", private_chat("private_4", {{"unread", 3}})},
+             {"private_5", private_chat("private_5")},
+             {"private_6", private_chat("private_6")},
+             {"private_99", private_chat("private_99")},
+             {"private_7", private_chat("private_7", {{"hidden", true}})},
+             {"chat_1", group_chat("chat_1", "青鸾号精英组")}});
     auto one = [&](const std::string& chat, json m, double ts) {
         m["timestamp"] = ts;
         h.seed_messages(chat, {m});
@@ -205,8 +217,9 @@ TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
 }
 
 TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadge) {
-    h.seed_table("chats.json", json{{"private_2", private_chat("private_2", {{"unread", 2}})},
-                                    {"private_3", private_chat("private_3", {{"hidden", true}, {"unread", 4}})}});
+    h.seed_table("chats.json",
+                 json{{"private_2", private_chat("private_2", {{"unread", 2}})},
+                      {"private_3", private_chat("private_3", {{"hidden", true}, {"unread", 4}})}});
     h.seed_messages("private_2", {h.operator_message(2, "在吗"), h.operator_message(2, "人呢")});
     h.seed_messages("private_3", {h.operator_message(3, "藏起来的"), h.operator_message(3, "嘘")});
     start_on_list();
@@ -463,15 +476,19 @@ TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
 
 TEST_F(ChatTest, BubblesFitTheirTextAndWrapWithinSeventyPercentOfTheRow) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
-    h.seed_messages("private_3",
-                    {h.operator_message(3, "好。"),
-                     h.operator_message(3, "灰烬季快到了，夜里风大，出门记得多穿一件。要是冷的话，厨房里留了姜茶。"),
-                     h.user_message("https://example.com/" + std::string(120, 'a')),
-                     h.user_message("第一行\n第二行")});
+    h.seed_messages(
+        "private_3",
+        {h.operator_message(3, "好。"),
+         h.operator_message(
+             3, "灰烬季快到了，夜里风大，出门记得多穿一件。要是冷的话，厨房里留了姜茶。"),
+         h.user_message("https://example.com/" + std::string(120, 'a')),
+         h.user_message("第一行\n第二行")});
     start_on_list();
     ChatDetail* d = open("private_3");
     ASSERT_EQ(d->rows().size(), 4u);
-    auto row = [&](int i) { return static_cast<MessageRow*>(d->rows()[static_cast<std::size_t>(i)]); };
+    auto row = [&](int i) {
+        return static_cast<MessageRow*>(d->rows()[static_cast<std::size_t>(i)]);
+    };
     const int limit = static_cast<int>(row(0)->width() * MessageRow::kBubbleShare);
     EXPECT_LT(row(0)->bubble_rect().width(), 80);
     EXPECT_EQ(row(0)->line_count(), 1);
@@ -512,9 +529,12 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     h.pump();
 
     d = open("private_3");
-    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"}, {"edit_operator", "编辑干员"},
-                                 {"clear_history", "清除聊天记录"}, {"-", ""},
-                                 {"mode", "当前模式：线上聊天"}, {"delete_chat", "删除会话"}}));
+    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
+                                 {"edit_operator", "编辑干员"},
+                                 {"clear_history", "清除聊天记录"},
+                                 {"-", ""},
+                                 {"mode", "当前模式：线上聊天"},
+                                 {"delete_chat", "删除会话"}}));
     auto press = [&](const char* id) {
         d->open_menu();
         h.pump();
@@ -550,13 +570,15 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
 }
 
 TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
-    h.seed_table("chats.json", json{{"private_1", private_chat("private_1", {{"mode", "offline"}})}});
+    h.seed_table("chats.json",
+                 json{{"private_1", private_chat("private_1", {{"mode", "offline"}})}});
     start_on_list();
     h.ctx->velin->current_state = "在家";
     ChatDetail* d = open("private_1");
     VelinStateService& velin = *h.ctx->velin;
-    EXPECT_EQ(d->affection_line()->text(), "亲密度：" + QString::fromStdString(velin.get_attitude_text()) +
-                                               "：" + QString::number(velin.get_affection()) + "/1000");
+    EXPECT_EQ(d->affection_line()->text(),
+              "亲密度：" + QString::fromStdString(velin.get_attitude_text()) + "：" +
+                  QString::number(velin.get_affection()) + "/1000");
     EXPECT_FALSE(d->state_hint()->isVisible());
 
     velin.current_state = "外出";
@@ -588,7 +610,8 @@ TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
 }
 
 TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
-    h.seed_table("chats.json", json{{"private_3", private_chat("private_3", {{"is_pinned", true}})}});
+    h.seed_table("chats.json",
+                 json{{"private_3", private_chat("private_3", {{"is_pinned", true}})}});
     h.seed_messages("private_3", numbered(h, 12));
     h.seed_table("summaries/rollup_chat_private_3.json", json{{"1", json{{"summary", "旧摘要"}}}});
     start_on_list();

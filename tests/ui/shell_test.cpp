@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
 #include "ui/shell/main_screen.h"

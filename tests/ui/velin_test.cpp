@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
-
 #include <memory>
 
 #include "tests/support/ui_harness.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-
 #include <cstdlib>
 
 #include "app/qt_audio_output.h"

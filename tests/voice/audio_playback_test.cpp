@@ -7,7 +7,6 @@
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QMediaDevices>
-
 #include <cstdlib>
 
 #include "app/qt_audio_output.h"

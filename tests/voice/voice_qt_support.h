@@ -3,7 +3,6 @@
 // Shared pieces of the voice tests that run on the real Qt runtime.
 
 #include <QTimer>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // Screenshots of the chat list and the chat screen with a lived-in set of chats.
 
 #include <QCoreApplication>
-#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "tools/screenshots/screenshots.h"
@@ -25,7 +25,7 @@ struct Line {
 };
 
 json chat(const std::string& id, const std::string& type, json extra = json::object()) {
-    json c{{"id", id}, {"type", type}, {"name", ""}, {"member_ids", json::array()},
+    json c{{"id", id},         {"type", type}, {"name", ""}, {"member_ids", json::array()},
            {"mode", "online"}, {"unread", 0}};
     for (const auto& [k, v] : extra.items()) c[k] = v;
     return c;
@@ -66,7 +66,8 @@ const std::vector<Line> kIsera = {
     {0, "放心，我一直小心收着", 294},
     {3, "嗯。对了，你最近睡得好吗？", 240},
     {0, "还行吧……就是老梦见风暴", 238},
-    {3, "灰烬季快到了，很多人都会这样。睡前喝点温的东西，我配了一小包安神的茶，晚饭后来医务室拿。", 236},
+    {3, "灰烬季快到了，很多人都会这样。睡前喝点温的东西，我配了一小包安神的茶，晚饭后来医务室拿。",
+     236},
     {3, "还有，别一个人硬撑。", 236},
     {0, "知道啦，谢谢你", 200},
     {3, "今天凯恩巡舰的时候扭到了手腕，还非说不疼。你们这些人啊，一个比一个逞强。", 95},
@@ -90,23 +91,28 @@ const std::vector<Line> kGroup = {
 
 void seed_world(UiHarness& h) {
     const double now = h.rt.now();
-    h.seed_table("chats.json",
-                 json{{"private_1", chat("private_1", "private",
-                                         {{"is_pinned", true}, {"pinned_time", now - 3600}, {"unread", 2}})},
-                      {"chat_1", chat("chat_1", "group",
-                                      {{"name", "青鸾号精英组"}, {"avatar", "group_avatar_1.png"},
-                                       {"member_ids", json::array({1, 2, 4, 5, 7, 8})},
-                                       {"is_pinned", true}, {"pinned_time", now - 7200}, {"unread", 5}})},
-                      {"private_3", chat("private_3", "private")},
-                      {"private_2", chat("private_2", "private", {{"unread", 1}})},
-                      {"private_5", chat("private_5", "private", {{"unread", 12}})},
-                      {"private_4", chat("private_4", "private")},
-                      {"private_7", chat("private_7", "private")},
-                      {"chat_2", chat("chat_2", "group",
-                                      {{"name", "温室互助会"}, {"avatar", "group_avatar_3.png"},
-                                       {"member_ids", json::array({3, 8})}})},
-                      {"private_8", chat("private_8", "private")},
-                      {"private_6", chat("private_6", "private")}});
+    h.seed_table(
+        "chats.json",
+        json{{"private_1", chat("private_1", "private",
+                                {{"is_pinned", true}, {"pinned_time", now - 3600}, {"unread", 2}})},
+             {"chat_1", chat("chat_1", "group",
+                             {{"name", "青鸾号精英组"},
+                              {"avatar", "group_avatar_1.png"},
+                              {"member_ids", json::array({1, 2, 4, 5, 7, 8})},
+                              {"is_pinned", true},
+                              {"pinned_time", now - 7200},
+                              {"unread", 5}})},
+             {"private_3", chat("private_3", "private")},
+             {"private_2", chat("private_2", "private", {{"unread", 1}})},
+             {"private_5", chat("private_5", "private", {{"unread", 12}})},
+             {"private_4", chat("private_4", "private")},
+             {"private_7", chat("private_7", "private")},
+             {"chat_2", chat("chat_2", "group",
+                             {{"name", "温室互助会"},
+                              {"avatar", "group_avatar_3.png"},
+                              {"member_ids", json::array({3, 8})}})},
+             {"private_8", chat("private_8", "private")},
+             {"private_6", chat("private_6", "private")}});
     seed_lines(h, "private_1", kVelin);
     seed_lines(h, "chat_1", kGroup);
     seed_lines(h, "private_3", kIsera);
@@ -114,7 +120,9 @@ void seed_world(UiHarness& h) {
     seed_lines(h, "private_5", {{5, "听说了吗听说了吗！老唐今晚要做炖菜！！", 55}});
     seed_lines(h, "private_4", {{0, "今晚辛苦了", 400}, {4, "分内的事。早点休息。", 395}});
     seed_lines(h, "private_7", {{7, "这次捞到一台旧时代的留声机，回头放给你听", 1000}});
-    seed_lines(h, "chat_2", {{3, "番茄苗该换盆了，老唐你那边有空花盆吗", 1300}, {8, "有，晚点给你送过去", 1290}});
+    seed_lines(
+        h, "chat_2",
+        {{3, "番茄苗该换盆了，老唐你那边有空花盆吗", 1300}, {8, "有，晚点给你送过去", 1290}});
     seed_lines(h, "private_8", {{8, "厨房留了宵夜，别跟别人说。", 1500}});
 }
 

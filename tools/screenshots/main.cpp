@@ -3,7 +3,6 @@
 // The app runs on virtual time with a temporary data directory, offscreen unless told otherwise.
 
 #include <QApplication>
-
 #include <cstdio>
 #include <filesystem>
 

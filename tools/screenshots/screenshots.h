@@ -26,8 +26,8 @@ struct Register {
 
 #define QL_SHOT_CAT2(a, b) a##b
 #define QL_SHOT_CAT(a, b) QL_SHOT_CAT2(a, b)
-#define QL_SCREENSHOT(name)                                                                     \
-    static void QL_SHOT_CAT(ql_shot_, __LINE__)(::ql::test::UiHarness&);                        \
-    static ::ql::shots::Register QL_SHOT_CAT(ql_shot_reg_, __LINE__)(name,                      \
-                                                                     QL_SHOT_CAT(ql_shot_, __LINE__)); \
+#define QL_SCREENSHOT(name)                                              \
+    static void QL_SHOT_CAT(ql_shot_, __LINE__)(::ql::test::UiHarness&); \
+    static ::ql::shots::Register QL_SHOT_CAT(ql_shot_reg_, __LINE__)(    \
+        name, QL_SHOT_CAT(ql_shot_, __LINE__));                          \
     static void QL_SHOT_CAT(ql_shot_, __LINE__)([[maybe_unused]] ::ql::test::UiHarness & h)

@@ -1,7 +1,6 @@
 #include "ui/chat/chat_common.h"
 
 #include <QPainter>
-
 #include <unordered_map>
 
 #include "core/assets.h"
@@ -119,7 +118,8 @@ QString ElidedLabel::shown_text() const {
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics fm = fontMetrics();
     const QMargins m = contentsMargins();
-    return {fm.horizontalAdvance(one_line_) + m.left() + m.right(), fm.height() + m.top() + m.bottom()};
+    return {fm.horizontalAdvance(one_line_) + m.left() + m.right(),
+            fm.height() + m.top() + m.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

@@ -6,14 +6,13 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "store/chat_ids.h"
 #include "core/json.h"
+#include "store/chat_ids.h"
 
 namespace ql {
 
@@ -21,7 +20,6 @@ class Assets;
 class Database;
 
 inline constexpr const char* kDefaultAvatar = "assets/avatars/avatar_user.png";
-
 
 // An avatar value of a record as an asset path: bare file names live in assets/avatars/, full
 // asset paths ("res://assets/...", "assets/...") are taken as they are.

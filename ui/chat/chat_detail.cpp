@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "app/app_context.h"
@@ -202,12 +201,12 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(send_, &QPushButton::clicked, this, [this] { send_input(); });
     connect(input_, &QLineEdit::returnPressed, this, [this] { send_input(); });
 
-    connections_ += app.chat->message_received.connect(
-        [this](const std::string& id, const json& message) {
+    connections_ +=
+        app.chat->message_received.connect([this](const std::string& id, const json& message) {
             if (id == chat_id_) on_message(message);
         });
-    connections_ += app.chat->typing_status_changed.connect(
-        [this](const std::string& id, bool typing) {
+    connections_ +=
+        app.chat->typing_status_changed.connect([this](const std::string& id, bool typing) {
             if (id == chat_id_) typing_->setVisible(typing);
         });
     load_newest_page();
@@ -239,8 +238,8 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             });
     }
     apply_night(app.settings->get_bool("night_mode_enabled", false));
-    connections_ += app.settings->settings_changed.connect(
-        [this](const std::string& key, const json& value) {
+    connections_ +=
+        app.settings->settings_changed.connect([this](const std::string& key, const json& value) {
             if (key == "night_mode_enabled") apply_night(value.is_boolean() && value.get<bool>());
         });
 
@@ -316,7 +315,8 @@ void ChatDetail::rebuild_menu() {
 }
 
 void ChatDetail::open_menu() {
-    const QPoint corner = menu_button_->mapTo(this, QPoint(menu_button_->width(), menu_button_->height()));
+    const QPoint corner =
+        menu_button_->mapTo(this, QPoint(menu_button_->width(), menu_button_->height()));
     menu_->popup(QPoint(corner.x() + 2, bar_->geometry().bottom() + 4));
 }
 
@@ -582,12 +582,14 @@ void ChatDetail::load_older() {
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
-    app_.database->read_messages(chat_id_, [&](const json& all) { add_rows(all, first, oldest, true); });
+    app_.database->read_messages(chat_id_,
+                                 [&](const json& all) { add_rows(all, first, oldest, true); });
     displayed_ += static_cast<int>(oldest - first);
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {
         settle_layout();
-        if (QWidget* row = row_of(anchor_id)) scroll_->verticalScrollBar()->setValue(row->y() - offset);
+        if (QWidget* row = row_of(anchor_id))
+            scroll_->verticalScrollBar()->setValue(row->y() - offset);
     };
     keep_in_place();
     QTimer::singleShot(0, this, [this, keep_in_place] {

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -99,7 +98,9 @@ private:
     void on_velin_state(const std::string& state);
     void set_chat_mode(const std::string& mode);
     [[nodiscard]] json chat_record() const;
-    [[nodiscard]] bool is_companion_chat() const { return chat_type_ == "private" && target_id_ == "1"; }
+    [[nodiscard]] bool is_companion_chat() const {
+        return chat_type_ == "private" && target_id_ == "1";
+    }
     void follow_keyboard();
 
     UiContext& ui_;

@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "app/app_context.h"
@@ -85,8 +84,8 @@ SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(
 
 void SessionItem::set_session(const Data& data) {
     if (data.avatar != data_.avatar || data.fallback != data_.fallback || avatar_shown_.empty()) {
-        avatar_->setPixmap(round_avatar(ui_.app.assets, data.avatar, data.fallback, kAvatarSize,
-                                        &avatar_shown_));
+        avatar_->setPixmap(
+            round_avatar(ui_.app.assets, data.avatar, data.fallback, kAvatarSize, &avatar_shown_));
     }
     name_->set_full_text(data.name);
     preview_->set_full_text(data.preview);
@@ -108,8 +107,8 @@ void SessionItem::mousePressEvent(QMouseEvent* event) {
 }
 
 void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = armed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+    const bool tap =
+        armed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     armed_ = false;
     if (tap) Q_EMIT pressed(qs(data_.chat_id));
     event->accept();
@@ -148,8 +147,8 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (max == 0) fill_view_later();
     });
-    connections_ += ui_.app.chat->chat_list_updated.connect(
-        [this](const std::string&) { refresh_sessions(); });
+    connections_ +=
+        ui_.app.chat->chat_list_updated.connect([this](const std::string&) { refresh_sessions(); });
     // Opening: the list is built the first time it is shown (the app starts on the home
     // screen, so nothing is read before the user comes here).
     refresh_sessions();

@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextLine>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -25,10 +24,10 @@ namespace {
 
 constexpr int kMarginX = 12;
 constexpr int kMarginY = 5;
-constexpr int kGap = 8;        // avatar to column
-constexpr int kNameGap = 3;    // name to bubble
-constexpr int kTimeGap = 3;    // bubble to time
-constexpr int kPadX = 12;      // inside the bubble
+constexpr int kGap = 8;      // avatar to column
+constexpr int kNameGap = 3;  // name to bubble
+constexpr int kTimeGap = 3;  // bubble to time
+constexpr int kPadX = 12;    // inside the bubble
 constexpr int kPadY = 9;
 constexpr int kMinBubble = 40;
 constexpr qreal kRadius = 14;
@@ -121,7 +120,8 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     Geometry g;
     g.width = width;
     const bool right = side_ == Side::Right;
-    g.avatar = QRect(right ? width - kMarginX - kAvatarSize : kMarginX, kMarginY, kAvatarSize, kAvatarSize);
+    g.avatar = QRect(right ? width - kMarginX - kAvatarSize : kMarginX, kMarginY, kAvatarSize,
+                     kAvatarSize);
     const int column_left = kMarginX + kAvatarSize + kGap;
     const int column_right = width - column_left;  // the mirrored edge for the user's side
     const int column_width = std::max(kMinBubble, width - 2 * column_left);
@@ -164,7 +164,8 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
             widest = std::max(widest, line.naturalTextWidth());
             bottom = line.y() + line.height();
         }
-        const int w = std::clamp(static_cast<int>(std::ceil(widest)) + 2 * kPadX, kMinBubble, max_w);
+        const int w =
+            std::clamp(static_cast<int>(std::ceil(widest)) + 2 * kPadX, kMinBubble, max_w);
         content = QSize(w, static_cast<int>(std::ceil(bottom)) + 2 * kPadY);
     }
     g.bubble = QRect(QPoint(right ? column_right - content.width() : column_left, y), content);
@@ -193,7 +194,9 @@ QSize MessageRow::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-QSize MessageRow::minimumSizeHint() const { return {2 * (kMarginX + kAvatarSize + kGap) + kMinBubble, 0}; }
+QSize MessageRow::minimumSizeHint() const {
+    return {2 * (kMarginX + kAvatarSize + kGap) + kMinBubble, 0};
+}
 
 void MessageRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -210,8 +213,9 @@ void MessageRow::paintEvent(QPaintEvent*) {
         p.setFont(sized(font(), 12));
         p.setPen(meta_);
         const QString shown = p.fontMetrics().elidedText(name_, Qt::ElideRight, g.name.width());
-        p.drawText(g.name, Qt::AlignVCenter | (side_ == Side::Right ? Qt::AlignRight : Qt::AlignLeft) |
-                               Qt::TextSingleLine,
+        p.drawText(g.name,
+                   Qt::AlignVCenter | (side_ == Side::Right ? Qt::AlignRight : Qt::AlignLeft) |
+                       Qt::TextSingleLine,
                    shown);
     }
     if (!sticker_.isNull()) {
@@ -311,7 +315,8 @@ void UserMessage::place_revoke() {
     revoke_->adjustSize();
     const QRect t = time_rect();
     const QSize s = revoke_->sizeHint();
-    revoke_->setGeometry(t.left() - 6 - s.width(), t.center().y() - s.height() / 2, s.width(), s.height());
+    revoke_->setGeometry(t.left() - 6 - s.width(), t.center().y() - s.height() / 2, s.width(),
+                         s.height());
 }
 
 void UserMessage::enterEvent(QEnterEvent* event) {

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QTextLayout>
 #include <QWidget>
-
 #include <cstdint>
 #include <memory>
 #include <string>

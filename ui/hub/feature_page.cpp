@@ -17,7 +17,6 @@ namespace ql {
 
 namespace {
 
-
 QScrollArea* page_scroll(QWidget* page, QWidget** content) {
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
@@ -64,8 +63,8 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         setMinimumHeight(132);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setFixedSize(44, 44);
-        tile->setPixmap(
-            tinted_pixmap(glyph, Qt::white).scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        tile->setPixmap(tinted_pixmap(glyph, Qt::white)
+                            .scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 14);
         layout->setSpacing(6);

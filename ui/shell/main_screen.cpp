@@ -113,9 +113,11 @@ void MainScreen::update_button_styles(int selected) {
     for (int i = 0; i < 4; ++i) {
         auto* b = buttons_[static_cast<std::size_t>(i)];
         const QColor c = i == selected ? kNavColor : dimmed(kNavColor, 0.7);
-        const auto glyph = asset_pixmap(ui_.app.assets, std::string("assets/icons/") + kTabIcons[i] + ".png");
+        const auto glyph =
+            asset_pixmap(ui_.app.assets, std::string("assets/icons/") + kTabIcons[i] + ".png");
         b->setIcon(QIcon(tinted_pixmap(glyph, c)));
-        b->setStyleSheet(QString("color: %1;%2").arg(c.name(), i == selected ? " font-weight: 600;" : ""));
+        b->setStyleSheet(
+            QString("color: %1;%2").arg(c.name(), i == selected ? " font-weight: 600;" : ""));
         b->setProperty("navColor", c.name());
     }
 }

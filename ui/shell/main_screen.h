@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <array>
 
 #include "core/signal.h"
@@ -28,7 +27,9 @@ public:
     [[nodiscard]] QWidget* tab_page(int index) const;
     [[nodiscard]] ChatPage* chat_page() const { return chat_page_; }
     [[nodiscard]] VelinHomePage* velin_home() const { return home_; }
-    [[nodiscard]] QToolButton* tab_button(int index) const { return buttons_[static_cast<std::size_t>(index)]; }
+    [[nodiscard]] QToolButton* tab_button(int index) const {
+        return buttons_[static_cast<std::size_t>(index)];
+    }
 
     static constexpr const char* kTabNames[4] = {"消息", "通讯录", "功能", "设置"};
 

@@ -65,8 +65,8 @@ void SceneManager::push_scene(const std::string& scene_path, const json& data) {
     page->show();
     page->raise();
     page->setFocus();
-    app_.runtime.log().info(kTag, "SceneManager: push_scene 成功，当前栈大小：" +
-                                      std::to_string(scene_stack_.size()));
+    app_.runtime.log().info(
+        kTag, "SceneManager: push_scene 成功，当前栈大小：" + std::to_string(scene_stack_.size()));
 }
 
 void SceneManager::pop_scene() {
@@ -77,8 +77,8 @@ void SceneManager::pop_scene() {
         top.scene->hide();
         top.scene->deleteLater();  // destroyed at the end of the frame
     }
-    app_.runtime.log().info(kTag, "SceneManager: pop_scene 成功，当前栈大小：" +
-                                      std::to_string(scene_stack_.size()));
+    app_.runtime.log().info(
+        kTag, "SceneManager: pop_scene 成功，当前栈大小：" + std::to_string(scene_stack_.size()));
     if (!scene_stack_.empty()) {
         if (QWidget* page = scene_stack_.back().scene) {
             page->show();

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 #include "core/assets.h"

@@ -56,7 +56,6 @@ std::string animation_for_emotion(const std::string& label) {
     return "";
 }
 
-
 // How the room picture lies in the widget: scaled to cover it, centred, but lifted so her feet
 // stay above the input bar on wide windows.
 struct Stage {
@@ -329,8 +328,8 @@ void VelinHomePage::build_controls() {
     ac->setSpacing(6);
     auto* heart = new QLabel(affection_chip);
     heart->setObjectName("affectionHeart");
-    const QPixmap heart_pm =
-        tinted_pixmap(asset_pixmap(assets, "assets/icons/impressions.png"), QColor(0xE5, 0x5A, 0x6F));
+    const QPixmap heart_pm = tinted_pixmap(asset_pixmap(assets, "assets/icons/impressions.png"),
+                                           QColor(0xE5, 0x5A, 0x6F));
     if (!heart_pm.isNull()) {
         QPixmap small = heart_pm.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         small.setDevicePixelRatio(2.0);

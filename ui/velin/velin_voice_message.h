@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 #include <QWidget>
-
 #include <string>
 
 #include "ui/ui_context.h"

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <map>
 
 #include "core/assets.h"
@@ -31,7 +30,8 @@ QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path) {
     return pm;
 }
 
-QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path, std::string_view fallback) {
+QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
+                        std::string_view fallback) {
     QPixmap pm = asset_pixmap(assets, asset_path);
     if (pm.isNull()) pm = asset_pixmap(assets, fallback);
     return pm;
@@ -64,7 +64,8 @@ QPixmap circle_pixmap(const QPixmap& source, int size, qreal dpr) {
     QPainterPath clip;
     clip.addEllipse(0, 0, px, px);
     p.setClipPath(clip);
-    p.drawPixmap(0, 0, source.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    p.drawPixmap(0, 0,
+                 source.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     p.end();
     out.setDevicePixelRatio(dpr);
     return out;

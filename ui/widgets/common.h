@@ -2,12 +2,11 @@
 
 // Small helpers shared by the screens.
 
+#include <QColor>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
-#include <QColor>
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +15,20 @@ namespace ql {
 
 class Assets;
 
-inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+inline QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 inline std::string ss(const QString& s) { return s.toStdString(); }
 
 // A label that shows its text exactly as given: model replies and typed text are never markup.
-QLabel* plain_label(const QString& text, QWidget* parent = nullptr, const char* object_name = nullptr);
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr,
+                    const char* object_name = nullptr);
 
 // An asset image ("assets/...", "res://assets/..."); a null pixmap when it is missing.
 QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path);
 // The first of the paths that loads.
-QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path, std::string_view fallback);
+QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
+                        std::string_view fallback);
 // An icon of assets/icons/<name>.png.
 QIcon asset_icon(const Assets& assets, std::string_view name);
 

@@ -36,7 +36,8 @@ TopBar::TopBar(const Assets& assets, const QString& title, bool with_back, QWidg
 
 void TopBar::set_title(const QString& title) { title_->setText(title); }
 
-QPushButton* TopBar::add_icon_button(const char* icon, const char* object_name, const QString& tip) {
+QPushButton* TopBar::add_icon_button(const char* icon, const char* object_name,
+                                     const QString& tip) {
     auto* b = new QPushButton(this);
     b->setObjectName(object_name);
     b->setProperty("iconButton", true);
@@ -57,7 +58,8 @@ QPushButton* TopBar::add_text_button(const QString& text, const char* object_nam
     return b;
 }
 
-QPushButton* TopBar::add_left_icon_button(const char* icon, const char* object_name, const QString& tip) {
+QPushButton* TopBar::add_left_icon_button(const char* icon, const char* object_name,
+                                          const QString& tip) {
     auto* b = new QPushButton(this);
     b->setObjectName(object_name);
     b->setProperty("iconButton", true);

@@ -23,7 +23,8 @@ public:
     QPushButton* add_icon_button(const char* icon, const char* object_name, const QString& tip);
     QPushButton* add_text_button(const QString& text, const char* object_name);
     // A button on the left, before the title (the tab pages' way back to the home screen).
-    QPushButton* add_left_icon_button(const char* icon, const char* object_name, const QString& tip);
+    QPushButton* add_left_icon_button(const char* icon, const char* object_name,
+                                      const QString& tip);
 
 Q_SIGNALS:
     void back_clicked();
