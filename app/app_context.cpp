@@ -3,53 +3,59 @@
 namespace ql {
 
 AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers peers)
-    : runtime(rt), paths(std::move(p)), assets(paths.asset_root) {
-    database = std::make_unique<Database>(runtime, paths.data_root, assets);
-    settings = std::make_unique<SettingService>(runtime, *database);
-    // The queue is built before the timer (whose daily task waits on it) but starts after it.
-    task_queue = std::make_unique<TaskQueue>(runtime, *database);
-    timer = std::make_unique<TimerService>(runtime, *database, *settings, *task_queue);
-    ai = std::make_unique<AIService>(runtime, *database, peers.endpoints);
-    summary =
-        std::make_unique<SummaryService>(runtime, *database, *settings, *timer, *task_queue, *ai);
-    impressions = std::make_unique<UserImpressionsService>(runtime, *database, *task_queue, *ai);
-    chat = std::make_unique<ChatService>(runtime, *database, *settings, *timer, *ai, *summary,
-                                         *impressions);
-    user = std::make_unique<UserService>(runtime, *database, *settings, *chat);
-    notes = std::make_unique<NoteService>(runtime, *database, *ai, *summary, *user);
-    velin = std::make_unique<VelinStateService>(runtime, *database, *timer, *notes);
-    tts = std::make_unique<TTSService>(runtime, *database, *settings, audio, peers.tts_host);
-
-    // References to services built later than their users.
-    summary->set_user_service(*user);
-    chat->set_later_services(*user, *velin);
-    notes->set_state_service(*velin);
+    : runtime_(rt),
+      paths_(std::move(p)),
+      assets_(paths_.asset_root),
+      database_(std::make_unique<Database>(runtime_, paths_.data_root, assets_)),
+      settings_(std::make_unique<SettingService>(runtime_, *database_)),
+      task_queue_(std::make_unique<TaskQueue>(runtime_, *database_)),
+      timer_(std::make_unique<TimerService>(runtime_, *database_, *settings_, *task_queue_)),
+      ai_(std::make_unique<AIService>(runtime_, *database_, peers.endpoints)),
+      user_(std::make_unique<UserService>(runtime_, *database_, *settings_)),
+      summary_(std::make_unique<SummaryService>(runtime_, *database_, *settings_, *timer_,
+                                                *task_queue_, *ai_, *user_)),
+      impressions_(
+          std::make_unique<UserImpressionsService>(runtime_, *database_, *task_queue_, *ai_)),
+      notes_(std::make_unique<NoteService>(runtime_, *database_, *ai_, *summary_, *user_)),
+      velin_(std::make_unique<VelinStateService>(runtime_, *database_, *timer_, *notes_)),
+      chat_(std::make_unique<ChatService>(runtime_, *database_, *settings_, *timer_, *ai_,
+                                          *summary_, *impressions_, *user_, *velin_)),
+      tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
+      reminders_(std::make_unique<ReminderFeed>()) {
+    // The three references that cannot be constructor arguments, each for its reason:
+    // - the daily login makes characters write first through the chat service, which itself
+    //   reads the profile (the nickname in every prompt);
+    user_->set_operator_initiator(*chat_);
+    // - her notes need her attitude and current work, and her state asks for a note when she
+    //   goes out or to bed;
+    notes_->set_state_service(*velin_);
+    // - the timer's daily task is the day's order of work across services built after the timer.
     DailySteps steps;
-    steps.check_daily_login = [this] { user->check_daily_login(); };
-    steps.reset_daily_affection = [this] { velin->reset_daily_affection(); };
-    steps.generate_today_works = [this] { velin->generate_today_works(); };
+    steps.check_daily_login = [this] { user_->check_daily_login(); };
+    steps.reset_daily_affection = [this] { velin_->reset_daily_affection(); };
+    steps.generate_today_works = [this] { velin_->generate_today_works(); };
     steps.generate_daily_summary = [this](const std::string& date) {
-        summary->generate_daily_summary(date);
+        summary_->generate_daily_summary(date);
     };
-    steps.update_all_impressions = [this] { impressions->update_all_impressions(); };
-    steps.clean_old_daily_summaries = [this] { summary->clean_old_daily_summaries(); };
-    timer->set_daily_steps(std::move(steps));
+    steps.update_all_impressions = [this] { impressions_->update_all_impressions(); };
+    steps.clean_old_daily_summaries = [this] { summary_->clean_old_daily_summaries(); };
+    timer_->set_daily_steps(std::move(steps));
 }
 
 AppContext::~AppContext() = default;
 
 void AppContext::start() {
-    database->start();
-    settings->start();
-    timer->start();
-    task_queue->start();
-    summary->start();
-    impressions->start();
-    chat->start();
-    user->start();
-    notes->start();
-    velin->start();
-    tts->start();
+    database_->start();
+    settings_->start();
+    timer_->start();
+    task_queue_->start();
+    summary_->start();
+    impressions_->start();
+    chat_->start();
+    user_->start();
+    notes_->start();
+    velin_->start();
+    tts_->start();
 }
 
 }  // namespace ql

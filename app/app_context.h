@@ -1,9 +1,12 @@
 #pragma once
 
-// The composition root: owns one instance of every service, builds them with references to the
-// services they use, hands over the few references to services built later (explicit setters),
-// then starts each in start-up order. Tests build it on a TestRuntime and a temporary data
-// directory; the app builds it on a QtRuntime.
+// The composition root: owns one instance of every service for the whole run, builds each with
+// references to the services it uses, then starts them in start-up order. Tests build it on a
+// TestRuntime and a temporary data directory; the app builds it on a QtRuntime.
+//
+// Services are built in dependency order, which differs from the start-up order in one place:
+// the profile is built before the summaries and the chat service (they read the nickname) but
+// starts after the chat service (its daily login may make characters write first).
 
 #include <filesystem>
 #include <memory>
@@ -11,8 +14,6 @@
 
 #include "ai/ai_service.h"
 #include "chat/chat_service.h"
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
 #include "companion/note_service.h"
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
@@ -20,6 +21,8 @@
 #include "feed/reminder_feed.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
@@ -45,6 +48,8 @@ struct AppPeers {
 
 class AppContext final {
 public:
+    // `runtime` and `audio` must outlive the context: services keep references to both and
+    // schedule callbacks on the runtime until they are destroyed.
     AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {});
     ~AppContext();
     AppContext(const AppContext&) = delete;
@@ -53,24 +58,47 @@ public:
     // Starts every service in start-up order.
     void start();
 
-    Runtime& runtime;
-    const AppPaths paths;
-    Assets assets;
+    [[nodiscard]] Runtime& runtime() const { return runtime_; }
+    [[nodiscard]] const AppPaths& paths() const { return paths_; }
+    [[nodiscard]] const Assets& assets() const { return assets_; }
 
-    std::unique_ptr<Database> database;
-    std::unique_ptr<SettingService> settings;
-    std::unique_ptr<TaskQueue> task_queue;
-    std::unique_ptr<TimerService> timer;
-    std::unique_ptr<AIService> ai;
-    std::unique_ptr<SummaryService> summary;
-    std::unique_ptr<UserImpressionsService> impressions;
-    std::unique_ptr<ChatService> chat;
-    std::unique_ptr<UserService> user;
-    std::unique_ptr<NoteService> notes;
-    std::unique_ptr<VelinStateService> velin;
-    std::unique_ptr<TTSService> tts;
-    // The feed's reminders (none until the social feed exists).
-    std::unique_ptr<ReminderFeed> reminders = std::make_unique<ReminderFeed>();
+    [[nodiscard]] Database& database() const { return *database_; }
+    [[nodiscard]] SettingService& settings() const { return *settings_; }
+    [[nodiscard]] TaskQueue& task_queue() const { return *task_queue_; }
+    [[nodiscard]] TimerService& timer() const { return *timer_; }
+    [[nodiscard]] AIService& ai() const { return *ai_; }
+    [[nodiscard]] UserService& user() const { return *user_; }
+    [[nodiscard]] SummaryService& summary() const { return *summary_; }
+    [[nodiscard]] UserImpressionsService& impressions() const { return *impressions_; }
+    [[nodiscard]] NoteService& notes() const { return *notes_; }
+    [[nodiscard]] VelinStateService& velin() const { return *velin_; }
+    [[nodiscard]] ChatService& chat() const { return *chat_; }
+    [[nodiscard]] TTSService& tts() const { return *tts_; }
+    [[nodiscard]] ReminderFeed& reminders() const { return *reminders_; }
+    void replace_reminders(std::unique_ptr<ReminderFeed> feed) { reminders_ = std::move(feed); }
+
+private:
+    Runtime& runtime_;
+    const AppPaths paths_;
+    const Assets assets_;
+
+    // Declared in build order (members are built top to bottom and destroyed bottom to top), so
+    // each service outlives every service that holds a reference to it.
+    const std::unique_ptr<Database> database_;
+    const std::unique_ptr<SettingService> settings_;
+    // Built before the timer, whose daily task waits on it, but started after it.
+    const std::unique_ptr<TaskQueue> task_queue_;
+    const std::unique_ptr<TimerService> timer_;
+    const std::unique_ptr<AIService> ai_;
+    const std::unique_ptr<UserService> user_;
+    const std::unique_ptr<SummaryService> summary_;
+    const std::unique_ptr<UserImpressionsService> impressions_;
+    const std::unique_ptr<NoteService> notes_;
+    const std::unique_ptr<VelinStateService> velin_;
+    const std::unique_ptr<ChatService> chat_;
+    const std::unique_ptr<TTSService> tts_;
+    // The feed's reminders (none until the social feed exists; tests swap in a scripted source).
+    std::unique_ptr<ReminderFeed> reminders_;
 };
 
 }  // namespace ql

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
     context.start();
 
-    ql::apply_theme(app, context.assets);
+    ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
     window.show();
     return QApplication::exec();

@@ -43,9 +43,9 @@ struct Fixture {
             rt, ql::AppPaths{data.path(), ql::test::source_dir()}, audio);
         ctx->start();
         rt.flush();
-        json chats = ctx->database->load_table("chats.json");
+        json chats = ctx->database().load_table("chats.json");
         chats["private_3"] = json{{"id", "private_3"}, {"type", "private"}, {"member_ids", {3}}};
-        ctx->database->save_table("chats.json", chats);
+        ctx->database().save_table("chats.json", chats);
     }
 };
 
@@ -57,7 +57,7 @@ Fixture& fixture() {
 void BM_BuildPrivatePrompt_10k(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        auto p = f.ctx->chat->build_private_prompt("private_3", "你好");
+        auto p = f.ctx->chat().build_private_prompt("private_3", "你好");
         benchmark::DoNotOptimize(p);
     }
 }
@@ -66,7 +66,7 @@ BENCHMARK(BM_BuildPrivatePrompt_10k)->Unit(benchmark::kMillisecond);
 void BM_BuildGroupPrompt_10k(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        auto p = f.ctx->chat->build_group_prompt("chat_1", "大家好");
+        auto p = f.ctx->chat().build_group_prompt("chat_1", "大家好");
         benchmark::DoNotOptimize(p);
     }
 }
@@ -74,7 +74,7 @@ BENCHMARK(BM_BuildGroupPrompt_10k)->Unit(benchmark::kMillisecond);
 
 void BM_StoreFourMessageAnswer_10k(benchmark::State& state) {
     auto& f = fixture();
-    std::int64_t next = f.ctx->database->get_next_message_id("private_3");
+    std::int64_t next = f.ctx->database().get_next_message_id("private_3");
     for (auto _ : state) {
         std::vector<json> answer;
         for (int i = 0; i < 4; ++i) {
@@ -87,14 +87,14 @@ void BM_StoreFourMessageAnswer_10k(benchmark::State& state) {
                                   {"scheduled_time", nullptr},
                                   {"is_emoji", false}});
         }
-        f.ctx->database->save_messages("private_3", answer);
+        f.ctx->database().save_messages("private_3", answer);
     }
 }
 BENCHMARK(BM_StoreFourMessageAnswer_10k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadChatFileOnce_10k(benchmark::State& state) {
     auto& f = fixture();
-    const auto path = f.ctx->database->path_of("messages_chat_private_3.json");
+    const auto path = f.ctx->database().path_of("messages_chat_private_3.json");
     for (auto _ : state) {
         auto bytes = ql::read_file(path);
         benchmark::DoNotOptimize(bytes);
@@ -104,7 +104,7 @@ BENCHMARK(BM_ReadChatFileOnce_10k)->Unit(benchmark::kMillisecond);
 
 void BM_ParseChatFileOnce_10k(benchmark::State& state) {
     auto& f = fixture();
-    const auto path = f.ctx->database->path_of("messages_chat_chat_1.json");
+    const auto path = f.ctx->database().path_of("messages_chat_chat_1.json");
     for (auto _ : state) {
         auto parsed = ql::js::parse_object(ql::read_file(path).value_or(""));
         benchmark::DoNotOptimize(parsed);

@@ -8,13 +8,14 @@
 
 #include "ai/ai_service.h"
 #include "bench/ratio_reporter.h"
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
 #include "core/assets.h"
 #include "core/calendar.h"
 #include "memory/summary_service.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
+#include "store/user_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -77,6 +78,7 @@ struct ScanWorld {
     ql::TaskQueue queue;
     ql::TimerService timer;
     ql::AIService ai;
+    ql::UserService user;
     ql::SummaryService summary;
 
     explicit ScanWorld(Data& d)
@@ -85,7 +87,8 @@ struct ScanWorld {
           queue(d.rt, d.db),
           timer(d.rt, d.db, settings, queue),
           ai(d.rt, d.db),
-          summary(d.rt, d.db, settings, timer, queue, ai) {}
+          user(d.rt, d.db, settings),
+          summary(d.rt, d.db, settings, timer, queue, ai, user) {}
 };
 
 // range(0): 0 cold (every read parses the file), 1 warm with the default message cache (48 MB),

@@ -57,7 +57,7 @@ App& big_app() {
 void BM_ChatListRefresh_200x2000(benchmark::State& state) {
     App& app = list_app();
     const bool cached = state.range(0) != 0;
-    app.h.ctx->database->set_cache_enabled(cached);
+    app.h.ctx->database().set_cache_enabled(cached);
     app.list().refresh_sessions();  // warm: digests known (or, uncached, nothing kept)
     settle();
     for (auto _ : state) {
@@ -65,7 +65,7 @@ void BM_ChatListRefresh_200x2000(benchmark::State& state) {
         settle();
     }
     if (app.list().row_count() != ql::ChatPage::PAGE_SIZE) state.SkipWithError("rows missing");
-    app.h.ctx->database->set_cache_enabled(true);
+    app.h.ctx->database().set_cache_enabled(true);
     state.counters["sessions"] = static_cast<double>(app.list().sessions().size());
     state.counters["file_MB"] = static_cast<double>(app.state_bytes) / 1e6;
     state.SetLabel(cached ? "cached" : "uncached");
@@ -93,7 +93,7 @@ void BM_OpenChat_10k(benchmark::State& state) {
     App& app = big_app();
     const bool cached = state.range(0) != 0;
     ql::SceneManager& scenes = app.h.window->scenes();
-    app.h.ctx->database->set_cache_enabled(cached);
+    app.h.ctx->database().set_cache_enabled(cached);
     auto open_once = [&] {
         scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
         settle();
@@ -117,7 +117,7 @@ void BM_OpenChat_10k(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (rows != ql::ChatDetail::PAGE_SIZE) state.SkipWithError("rows missing");
-    app.h.ctx->database->set_cache_enabled(true);
+    app.h.ctx->database().set_cache_enabled(true);
     state.SetLabel(cached ? "cached" : "uncached");
 }
 BENCHMARK(BM_OpenChat_10k)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -111,16 +111,16 @@ int main(int argc, char** argv) {
     ql::QtAudioOutput audio(runtime.log());
     ql::AppContext context(runtime, {argv[1], ql::Assets::locate(exe_dir)}, audio);
     context.start();
-    ql::apply_theme(app, context.assets);
+    ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
     window.show();
-    const std::size_t parsed_before_show = context.database->files_parsed();
+    const std::size_t parsed_before_show = context.database().files_parsed();
     const double shown_ms = since_main();
     const bool painted = wait_painted(&window);
     const double startup_main_ms = since_main();
     const double startup_exec_ms = seconds_since_exec() * 1000.0;
     const double rss_window = rss_mb();
-    const std::size_t parsed_at_start = context.database->files_parsed();
+    const std::size_t parsed_at_start = context.database().files_parsed();
 
     const auto t_list = std::chrono::steady_clock::now();
     window.scenes().show_main_home();
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         parsed_at_start);
     std::printf(
         "chat_list_shown_ms=%.1f sessions=%zu rows=%d files_parsed=%zu rss_after_list_MB=%.1f\n",
-        list_ms, list->sessions().size(), list->row_count(), context.database->files_parsed(),
+        list_ms, list->sessions().size(), list->row_count(), context.database().files_parsed(),
         rss_list);
     std::fflush(stdout);
     return 0;

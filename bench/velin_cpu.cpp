@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                   .dump());
     ql::AppContext ctx(runtime, {dir.path(), ql::test::source_dir()}, audio);
     ctx.start();
-    ql::apply_theme(app, ctx.assets);
+    ql::apply_theme(app, ctx.assets());
     ql::AppWindow window(ctx);
     window.resize(430, 900);
     window.show();

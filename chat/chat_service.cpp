@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "chat/timer_service.h"
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
 #include "core/calendar.h"
 #include "memory/summary_service.h"
+#include "schedule/timer_service.h"
 
 namespace ql {
 
@@ -18,19 +18,17 @@ constexpr std::string_view kCompanionChat = "private_1";
 
 ChatService::ChatService(Runtime& runtime, Database& database, SettingService& settings,
                          TimerService& timer, AIService& ai, SummaryService& summary,
-                         UserImpressionsService& impressions)
+                         UserImpressionsService& impressions, UserService& user,
+                         VelinStateService& velin)
     : runtime_(runtime),
       db_(database),
       settings_(settings),
       timer_(timer),
       ai_(ai),
       summary_(summary),
-      impressions_(impressions) {}
-
-void ChatService::set_later_services(UserService& user, VelinStateService& velin) {
-    user_ = &user;
-    velin_ = &velin;
-}
+      impressions_(impressions),
+      user_(user),
+      velin_(velin) {}
 
 void ChatService::set_open_chat_screen(std::function<void(const json&)> open) {
     open_chat_screen_ = std::move(open);
@@ -87,7 +85,7 @@ void ChatService::count_unread(const std::string& chat_id, int stored) {
         (*it)["hidden"] = false;
         changed = true;
     }
-    if (chat_id != current_open_chat) {
+    if (chat_id != current_open_chat_) {
         int& count = unread_counts_[chat_id];
         count += stored;
         (*it)["unread"] = count;
@@ -218,7 +216,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     const bool is_private = js::get_string(chat, "type", "private") == "private";
 
     if (chat_id == kCompanionChat) {
-        const bool face_to_face = velin_ && velin_->is_face_to_face;
+        const bool face_to_face = velin_.is_face_to_face();
         if (face_to_face || js::get_string(chat, "mode", "online") == "offline") {
             bool dropped = false;
             for (auto& m : messages) {
@@ -284,7 +282,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     if (chat_id == kCompanionChat && !messages.empty() && messages.front().emotion) {
         const std::string emotion = *messages.front().emotion;
         db_.update_chat_field(chat_id, "last_emotion", emotion);
-        if (velin_) velin_->add_affection(1, emotion);
+        velin_.add_affection(1, emotion);
     }
 }
 

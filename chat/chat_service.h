@@ -31,9 +31,8 @@ class VelinStateService;
 class ChatService final : public OperatorInitiator {
 public:
     ChatService(Runtime& runtime, Database& database, SettingService& settings, TimerService& timer,
-                AIService& ai, SummaryService& summary, UserImpressionsService& impressions);
-    // Built after the chat service in start-up order.
-    void set_later_services(UserService& user, VelinStateService& velin);
+                AIService& ai, SummaryService& summary, UserImpressionsService& impressions,
+                UserService& user, VelinStateService& velin);
     // The UI pushes the chat screen with {"chat_id": ...}.
     void set_open_chat_screen(std::function<void(const json& data)> open);
 
@@ -67,7 +66,9 @@ public:
     [[nodiscard]] std::string get_current_beijing_time() const;
     std::string load_prompt_template(const std::string& type);
 
-    std::string current_open_chat;
+    // The chat whose screen is on top ("" for none): its replies are not counted as unread.
+    [[nodiscard]] const std::string& open_chat() const { return current_open_chat_; }
+    void set_open_chat(const std::string& chat_id) { current_open_chat_ = chat_id; }
     [[nodiscard]] bool has_pending_request(const std::string& chat_id) const {
         auto it = request_queues_.find(chat_id);
         return it != request_queues_.end() && !it->second.empty();
@@ -102,9 +103,10 @@ private:
     AIService& ai_;
     SummaryService& summary_;
     UserImpressionsService& impressions_;
-    UserService* user_ = nullptr;
-    VelinStateService* velin_ = nullptr;
+    UserService& user_;
+    VelinStateService& velin_;
     std::function<void(const json&)> open_chat_screen_;
+    std::string current_open_chat_;
 
     // chat id -> prompts waiting for the model; the first is in flight.
     std::map<std::string, std::deque<std::string>> request_queues_;

@@ -49,7 +49,7 @@ std::string fill(const std::string& tmpl,
 
 }  // namespace
 
-std::string ChatService::nickname() const { return user_ ? user_->get_nickname() : "博士"; }
+std::string ChatService::nickname() const { return user_.get_nickname(); }
 
 std::string ChatService::fill_nickname(std::string text) const {
     return text::replace_all(std::move(text), "{user_nickname}", nickname());
@@ -133,7 +133,7 @@ std::string ChatService::get_velin_state_text(const std::string& state,
                 ? "你正在家中与{user_nickname}面对面聊天。"
                 : "你正在家中，但{user_nickname}是通过通讯设备联系你，你就像平时线上聊天一样回复。";
     } else if (state == STATE_OUT) {
-        const std::string work = velin_ ? velin_->get_current_work() : "";
+        const std::string work = velin_.get_current_work();
         text = "你正在外面执行" + work + "任务，只能通过通讯设备与{user_nickname}线上聊天。";
     } else if (state == STATE_SLEEP) {
         text = "你正在睡觉，但被{user_nickname}来房间叫醒，迷迷糊糊地面对面回复。";
@@ -149,12 +149,12 @@ std::string ChatService::build_private_prompt(const std::string& chat_id,
     std::string rules = get_private_output_rules(op_id, chat_id);
 
     std::string velin_state, velin_emotion, velin_attitude, output_format;
-    if (op_id == 1 && velin_) {
-        const bool home = velin_->is_face_to_face;
-        velin_state = get_velin_state_text(velin_->current_state, home ? "home" : "private");
+    if (op_id == 1) {
+        const bool home = velin_.is_face_to_face();
+        velin_state = get_velin_state_text(velin_.current_state(), home ? "home" : "private");
         const json chat = chat_record(chat_id);
         velin_emotion = chat.is_null() ? "" : js::get_string(chat, "last_emotion", "平静");
-        velin_attitude = velin_->get_attitude_text();
+        velin_attitude = velin_.get_attitude_text();
         if (home) {
             rules = fill_nickname(prompt_texts::face_to_face_rule());
             output_format = prompt_texts::output_format(prompt_texts::OutputFormat::FaceToFace);
@@ -174,8 +174,8 @@ std::string ChatService::build_private_prompt(const std::string& chat_id,
     return fill(load_prompt_template("private"),
                 {{"name", js::get_string(op, "name", "干员")},
                  {"user_nickname", nickname()},
-                 {"user_gender", user_ ? user_->get_gender() : "未知"},
-                 {"user_bio", user_ ? user_->get_bio() : ""},
+                 {"user_gender", user_.get_gender()},
+                 {"user_bio", user_.get_bio()},
                  {"private_prompt", js::get_string(op, "private_prompt", "")},
                  {"current_time", get_current_beijing_time()},
                  {"recent_messages", get_recent_messages(chat_id, 10)},
@@ -230,8 +230,8 @@ std::string ChatService::build_group_prompt(const std::string& chat_id,
                  {"members_info", members_info},
                  {"current_time", get_current_beijing_time()},
                  {"user_nickname", nickname()},
-                 {"user_gender", user_ ? user_->get_gender() : "未知"},
-                 {"user_bio", user_ ? user_->get_bio() : ""},
+                 {"user_gender", user_.get_gender()},
+                 {"user_bio", user_.get_bio()},
                  {"recent_private_summaries", private_summaries},
                  {"recent_group_messages", get_recent_messages(chat_id, 10)},
                  {"group_summary", summary_.get_latest_rollup(chat_id)},

@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
-#include "chat/timer_service.h"
 #include "companion/note_service.h"
 #include "companion/state_marks.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "schedule/timer_service.h"
 
 namespace ql {
 
@@ -99,7 +99,7 @@ void VelinStateService::start() {
                      {"missed_periods", default_missed_periods()}};
         db_.save_table(VELIN_STATE_FILE, state);
     }
-    current_state = js::get_string(state, "current_state", STATE_AT_HOME);
+    current_state_ = js::get_string(state, "current_state", STATE_AT_HOME);
     today_works_.clear();
     // The first run of the data store leaves an object here; it reads as no works.
     for (const auto& w : js::get_array(state, "today_works")) {
@@ -112,9 +112,9 @@ void VelinStateService::start() {
 
     update_state();
 
-    if (current_state == STATE_OUT) {
+    if (current_state_ == STATE_OUT) {
         notes_.generate_note("出门");
-    } else if (current_state == STATE_SLEEP) {
+    } else if (current_state_ == STATE_SLEEP) {
         notes_.generate_note("睡觉");
     }
 
@@ -148,8 +148,8 @@ std::string VelinStateService::scheduled_state() const {
 
 void VelinStateService::update_state() {
     const std::string next = scheduled_state();
-    if (next == current_state) return;
-    const std::string old = std::exchange(current_state, next);
+    if (next == current_state_) return;
+    const std::string old = std::exchange(current_state_, next);
     save_state();
     state_changed.emit(next);
     if (old == STATE_AT_HOME) {
@@ -168,7 +168,7 @@ void VelinStateService::save_state() {
     state["last_note_generated"] =
         object_or(state, "last_note_generated", default_last_note_generated());
     state["missed_periods"] = object_or(state, "missed_periods", default_missed_periods());
-    state["current_state"] = current_state;
+    state["current_state"] = current_state_;
     state["today_works"] = today_works_;
     state["affection"] = affection_;
     state["daily_affection_count"] = daily_affection_count_;

@@ -29,10 +29,17 @@ public:
 
     void start();
 
-    std::string current_state = std::string(STATE_AT_HOME);
-    bool is_face_to_face = false;
+    // "在家", "外出" or "睡觉".
+    [[nodiscard]] const std::string& current_state() const { return current_state_; }
+    // True while the user is with her on the home screen (not in a chat screen).
+    [[nodiscard]] bool is_face_to_face() const { return face_to_face_; }
+    void set_face_to_face(bool face_to_face) { face_to_face_ = face_to_face; }
 
+    // Follows her schedule at the current time: saves, announces and leaves a note on the way.
     void update_state();
+    // Puts her in a state until the next update, without saving, announcing or notes (tests and
+    // screenshots pose her this way).
+    void pose_state(const std::string& state) { current_state_ = state; }
     // Returns the effective change (before clamping).
     std::int64_t add_affection(std::int64_t base_delta, const std::string& emotion = "平静");
     [[nodiscard]] std::int64_t get_affection() const { return affection_; }
@@ -65,6 +72,8 @@ private:
     Database& db_;
     TimerService& timer_;
     NoteService& notes_;
+    std::string current_state_ = std::string(STATE_AT_HOME);
+    bool face_to_face_ = false;
     std::vector<std::string> today_works_;
     std::int64_t affection_ = 0;
     std::int64_t daily_affection_count_ = 0;

@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "ai/ai_service.h"
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
 #include "core/calendar.h"
 #include "core/text.h"
 #include "memory/dialog_text.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/user_service.h"
 
 namespace ql {
@@ -93,17 +93,17 @@ std::optional<double> daily_file_reference(std::string_view name) {
 }  // namespace
 
 SummaryService::SummaryService(Runtime& runtime, Database& database, SettingService& settings,
-                               TimerService& timer, TaskQueue& queue, AIService& ai)
+                               TimerService& timer, TaskQueue& queue, AIService& ai,
+                               UserService& user)
     : runtime_(runtime),
       db_(database),
       settings_(settings),
       timer_(timer),
       queue_(queue),
-      ai_(ai) {}
+      ai_(ai),
+      user_(user) {}
 
-void SummaryService::set_user_service(UserService& user) { user_ = &user; }
-
-std::string SummaryService::nickname() const { return user_ ? user_->get_nickname() : "博士"; }
+std::string SummaryService::nickname() const { return user_.get_nickname(); }
 
 void SummaryService::start() {
     std::error_code ec;
@@ -333,8 +333,7 @@ std::string SummaryService::get_latest_private_summary(std::int64_t operator_id)
 }
 
 void SummaryService::mark_scanned_today() {
-    settings_._settings[std::string(kLastScanDate)] = get_today_date();
-    settings_.save_settings();
+    settings_.store_unannounced(kLastScanDate, get_today_date());
 }
 
 void SummaryService::check_and_generate_daily() {

@@ -32,9 +32,7 @@ inline constexpr std::string_view SUMMARY_FAILED_TEXT = "对话摘要生成失�
 class SummaryService final {
 public:
     SummaryService(Runtime& runtime, Database& database, SettingService& settings,
-                   TimerService& timer, TaskQueue& queue, AIService& ai);
-    // The profile service starts later; its nickname goes into the prompts.
-    void set_user_service(UserService& user);
+                   TimerService& timer, TaskQueue& queue, AIService& ai, UserService& user);
 
     void start();
 
@@ -79,7 +77,7 @@ private:
     TimerService& timer_;
     TaskQueue& queue_;
     AIService& ai_;
-    UserService* user_ = nullptr;
+    UserService& user_;
     Connection daily_connection_;
 };
 

@@ -1,11 +1,11 @@
 #include "memory/user_impressions_service.h"
 
 #include "ai/ai_service.h"
-#include "chat/task_queue.h"
 #include "core/assets.h"
 #include "core/calendar.h"
 #include "core/text.h"
 #include "memory/dialog_text.h"
+#include "schedule/task_queue.h"
 
 namespace ql {
 

@@ -22,46 +22,51 @@ void SettingService::start() {
 }
 
 void SettingService::load_settings() {
-    _settings = db_.load_table(SETTINGS_FILE);
+    values_ = db_.load_table(SETTINGS_FILE);
     for (auto key : kIntegerKeys) {
-        auto it = _settings.find(key);
-        if (it != _settings.end()) to_integer(*it);
+        auto it = values_.find(key);
+        if (it != values_.end()) to_integer(*it);
     }
-    json shown = _settings;
+    json shown = values_;
     for (auto key : kSecretKeys) shown.erase(std::string(key));
     runtime_.log().info("SettingService", "[SettingService] 加载设置：" + js::dump_compact(shown));
 }
 
 json SettingService::get_setting(std::string_view key, json def) const {
-    if (const json* v = js::find(_settings, key)) return *v;
+    if (const json* v = js::find(values_, key)) return *v;
     return def;
 }
 
 bool SettingService::get_bool(std::string_view key, bool def) const {
-    return js::get_bool(_settings, key, def);
+    return js::get_bool(values_, key, def);
 }
 
 std::string SettingService::get_string(std::string_view key, std::string_view def) const {
-    return js::get_string(_settings, key, def);
+    return js::get_string(values_, key, def);
 }
 
 std::int64_t SettingService::get_int(std::string_view key, std::int64_t def) const {
-    const json* v = js::find(_settings, key);
+    const json* v = js::find(values_, key);
     if (!v || !v->is_number()) return def;
     return js::to_int(*v, def);
 }
 
 double SettingService::get_double(std::string_view key, double def) const {
-    return js::get_double(_settings, key, def);
+    return js::get_double(values_, key, def);
 }
 
 void SettingService::set_setting(std::string_view key, json value) {
     if (key == "max_rounds") to_integer(value);
-    _settings[std::string(key)] = value;
+    values_[std::string(key)] = value;
     save_settings();
     settings_changed.emit(std::string(key), value);
 }
 
-void SettingService::save_settings() { db_.save_table(SETTINGS_FILE, _settings); }
+void SettingService::store_unannounced(std::string_view key, json value) {
+    values_[std::string(key)] = std::move(value);
+    save_settings();
+}
+
+void SettingService::save_settings() { db_.save_table(SETTINGS_FILE, values_); }
 
 }  // namespace ql

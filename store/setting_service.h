@@ -29,11 +29,10 @@ public:
 
     // Stores (max_rounds as an integer), saves the file, then announces settings_changed.
     void set_setting(std::string_view key, json value);
+    // Stores and saves a bookkeeping value (the summaries' scan date) without announcing it.
+    void store_unannounced(std::string_view key, json value);
     void save_settings();
     void load_settings();
-
-    // The live settings object; the settings screens read it and the summaries write into it.
-    json _settings = json::object();
 
     Signal<std::string, json> settings_changed;
 
@@ -43,6 +42,7 @@ public:
 private:
     Runtime& runtime_;
     Database& db_;
+    json values_ = json::object();
 };
 
 }  // namespace ql

@@ -6,9 +6,8 @@
 
 namespace ql {
 
-UserService::UserService(Runtime& runtime, Database& database, SettingService& settings,
-                         OperatorInitiator& initiator)
-    : runtime_(runtime), db_(database), settings_(settings), initiator_(initiator) {}
+UserService::UserService(Runtime& runtime, Database& database, SettingService& settings)
+    : runtime_(runtime), db_(database), settings_(settings) {}
 
 void UserService::start() {
     profile = db_.load_table(USER_FILE);
@@ -79,7 +78,7 @@ void UserService::first_word_draw(const std::string& today) {
         const double draw = runtime_.random().uniform_real();
         if (draw < p && js::get_string(op, "last_initiated_date", "") != today) {
             const std::int64_t id = js::get_int(op, "id", js::to_int(json(key), 0));
-            initiator_.send_operator_initiated_message(id);
+            if (initiator_) initiator_->send_operator_initiated_message(id);
             // The chat flow may have saved operators meanwhile; change only this record.
             json fresh = db_.load_table(OPERATORS_FILE);
             if (fresh.contains(key) && fresh[key].is_object()) {

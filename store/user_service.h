@@ -22,8 +22,9 @@ public:
 
 class UserService final {
 public:
-    UserService(Runtime& runtime, Database& database, SettingService& settings,
-                OperatorInitiator& initiator);
+    UserService(Runtime& runtime, Database& database, SettingService& settings);
+    // The chat service, built after the profile because every prompt reads the nickname.
+    void set_operator_initiator(OperatorInitiator& initiator) { initiator_ = &initiator; }
 
     // Loads the profile and runs the daily login.
     void start();
@@ -52,7 +53,7 @@ private:
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
-    OperatorInitiator& initiator_;
+    OperatorInitiator* initiator_ = nullptr;
 };
 
 }  // namespace ql

@@ -12,13 +12,13 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     setObjectName("appWindow");
     setAttribute(Qt::WA_StyledBackground, true);
     setWindowTitle("青鸾");
-    setWindowIcon(asset_icon(context_.assets, "app_icon"));
+    setWindowIcon(asset_icon(context_.assets(), "app_icon"));
     resize(430, 900);
     setMinimumSize(360, 640);
 
     scenes_ = new SceneManager(context_, this);
     register_all_pages(*scenes_);
-    context_.chat->set_open_chat_screen(
+    context_.chat().set_open_chat_screen(
         [this](const json& data) { scenes_->push_scene("ChatDetail", data); });
 
     main_ = new MainScreen(scenes_->ui(), this);
@@ -31,7 +31,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
 }
 
 AppWindow::~AppWindow() {
-    context_.chat->set_open_chat_screen({});
+    context_.chat().set_open_chat_screen({});
     // Screens hold the UiContext that lives in the scene manager: they go first.
     delete layer_;
     delete main_;

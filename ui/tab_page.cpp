@@ -13,7 +13,7 @@ TabPage::TabPage(UiContext& ui, const QString& title, QWidget* parent) : QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    top_bar_ = new TopBar(ui.app.assets, title, false, this);
+    top_bar_ = new TopBar(ui.app.assets(), title, false, this);
     top_bar_->add_left_icon_button("home", "backVelinHomePage", "回到薇琳身边");
     layout->addWidget(top_bar_);
 }

@@ -106,15 +106,15 @@ protected:
         asset_dir.write("assets/data/prompts/" + type + ".txt", text);
     }
 
-    json chats() { return ctx->database->load_table("chats.json"); }
-    json messages(const std::string& chat_id) { return ctx->database->load_messages(chat_id); }
+    json chats() { return ctx->database().load_table("chats.json"); }
+    json messages(const std::string& chat_id) { return ctx->database().load_messages(chat_id); }
 
     void add_private_chat(int op) {
         json c = chats();
         c["private_" + std::to_string(op)] =
             json{{"id", "private_" + std::to_string(op)}, {"type", "private"}, {"name", ""},
                  {"member_ids", json::array({op})},       {"mode", "online"},  {"unread", 0}};
-        ctx->database->save_table("chats.json", c);
+        ctx->database().save_table("chats.json", c);
     }
 
     // Collects the notifications of the chat service in order.
@@ -127,12 +127,12 @@ protected:
         auto e = std::make_unique<Events>();
         auto* ev = e.get();
         e->c +=
-            ctx->chat->message_received.connect([this, ev](const std::string& id, const json& m) {
+            ctx->chat().message_received.connect([this, ev](const std::string& id, const json& m) {
                 ev->received.push_back(m);
                 ev->log.push_back("recv " + id + " " + js::get_string(m, "content") + " @" +
                                   std::to_string(static_cast<long long>(rt.now())));
             });
-        e->c += ctx->chat->typing_status_changed.connect([ev](const std::string& id, bool on) {
+        e->c += ctx->chat().typing_status_changed.connect([ev](const std::string& id, bool on) {
             ev->log.push_back(std::string("typing ") + id + (on ? " on" : " off"));
         });
         return e;

@@ -11,9 +11,9 @@ TEST_F(ChatServiceTest, QuickMessagesWaitTheirTurnEachWithTheContextOfItsMoment)
     start();
     add_private_chat(2);
     model.replies = {"第一句回复", "第二句回复", "第三句回复"};
-    ctx->chat->send_user_message("private_2", "一");
-    ctx->chat->send_user_message("private_2", "二");
-    ctx->chat->send_user_message("private_2", "三");
+    ctx->chat().send_user_message("private_2", "一");
+    ctx->chat().send_user_message("private_2", "二");
+    ctx->chat().send_user_message("private_2", "三");
     EXPECT_EQ(rt.net().open_count(), 1u);  // one request in flight per chat
     rt.advance(30);
     ASSERT_EQ(model.chat_prompts.size(), 3u);
@@ -28,7 +28,7 @@ TEST_F(ChatServiceTest, AReplyIsStoredAtOnceAndAnnouncedWithPauses) {
     add_private_chat(2);
     model.replies = {"甲[分段]乙[分段]丙[分段]丁"};
     auto ev = watch();
-    ctx->chat->send_user_message("private_2", "你好");
+    ctx->chat().send_user_message("private_2", "你好");
     rt.rng().push_ints({1, 3, 2});
     rt.advance(0.5);  // the model answers
     // All four are stored before the later ones are announced.
@@ -58,11 +58,11 @@ TEST_F(ChatServiceTest, MutedMembersSayNothingInAGroup) {
     json c = chats();
     c["chat_1"]["member_ids"] = json::array({1, 2, 3});
     c["chat_1"]["muted_members"] = json::array({2});
-    ctx->database->save_table("chats.json", c);
+    ctx->database().save_table("chats.json", c);
     model.replies = {R"([{"speaker": "莫洛", "message": "我被禁言了"},
                          {"speaker": "伊瑟拉", "message": "早上好"}])"};
     auto ev = watch();
-    ctx->chat->send_user_message("chat_1", "大家好");
+    ctx->chat().send_user_message("chat_1", "大家好");
     rt.advance(10);
     const json stored = messages("chat_1");
     ASSERT_EQ(stored.size(), 2u);
@@ -79,61 +79,61 @@ TEST_F(ChatServiceTest, UnreadCountsUnhideAndSkipTheOpenChat) {
     start();
     add_private_chat(2);
     add_private_chat(3);
-    ctx->chat->hide_chat("private_2", true);
+    ctx->chat().hide_chat("private_2", true);
     model.fallback_reply = "嗯";
-    ctx->chat->send_user_message("private_2", "在吗");
+    ctx->chat().send_user_message("private_2", "在吗");
     rt.advance(5);
-    EXPECT_EQ(ctx->chat->get_unread_count("private_2"), 2);  // the user's own line counts too
+    EXPECT_EQ(ctx->chat().get_unread_count("private_2"), 2);  // the user's own line counts too
     EXPECT_FALSE(js::get_bool(chats()["private_2"], "hidden", true));
     EXPECT_EQ(chats()["private_2"]["unread"], 2);
 
-    ctx->chat->current_open_chat = "private_3";
-    ctx->chat->send_user_message("private_3", "在吗");
+    ctx->chat().set_open_chat("private_3");
+    ctx->chat().send_user_message("private_3", "在吗");
     rt.advance(5);
-    EXPECT_EQ(ctx->chat->get_unread_count("private_3"), 0);
+    EXPECT_EQ(ctx->chat().get_unread_count("private_3"), 0);
 
-    ctx->chat->clear_unread("private_2");
+    ctx->chat().clear_unread("private_2");
     EXPECT_EQ(chats()["private_2"]["unread"], 0);
-    ctx->chat->current_open_chat.clear();
-    ctx->chat->send_user_message("private_3", "再来");
+    ctx->chat().set_open_chat("");
+    ctx->chat().send_user_message("private_3", "再来");
     rt.advance(5);
-    ctx->chat->clear_all_unread();
-    EXPECT_EQ(ctx->chat->get_unread_count("private_3"), 0);
+    ctx->chat().clear_all_unread();
+    EXPECT_EQ(ctx->chat().get_unread_count("private_3"), 0);
     EXPECT_EQ(chats()["private_3"]["unread"], 0);
 }
 
 TEST_F(ChatServiceTest, PinHideAndRecall) {
     start();
     add_private_chat(2);
-    ctx->chat->pin_chat("private_2", true);
+    ctx->chat().pin_chat("private_2", true);
     EXPECT_TRUE(js::get_bool(chats()["private_2"], "is_pinned"));
     EXPECT_DOUBLE_EQ(js::get_double(chats()["private_2"], "pinned_time"), rt.now());
-    ctx->chat->pin_chat("private_2", false);
+    ctx->chat().pin_chat("private_2", false);
     EXPECT_DOUBLE_EQ(js::get_double(chats()["private_2"], "pinned_time", -1), 0.0);
-    ctx->chat->pin_chat("no_such_chat", true);
+    ctx->chat().pin_chat("no_such_chat", true);
     EXPECT_FALSE(chats().contains("no_such_chat"));
 
     model.fallback_reply = "好";
-    ctx->chat->send_user_message("private_2", "撤回我");
+    ctx->chat().send_user_message("private_2", "撤回我");
     rt.advance(5);
     std::vector<std::int64_t> revoked;
-    auto c = ctx->chat->message_revoked.connect(
+    auto c = ctx->chat().message_revoked.connect(
         [&](const std::string&, std::int64_t id) { revoked.push_back(id); });
-    ctx->chat->revoke_message("private_2", 1);
-    ctx->chat->revoke_message("private_2", 99);
+    ctx->chat().revoke_message("private_2", 1);
+    ctx->chat().revoke_message("private_2", 99);
     EXPECT_EQ(revoked, (std::vector<std::int64_t>{1}));
     EXPECT_TRUE(js::is_true(messages("private_2")["1"], "revoked"));
     EXPECT_EQ(messages("private_2").size(), 2u);  // recalled messages stay stored
     EXPECT_TRUE(rt.logs().contains("[ChatService] 撤回失败，消息不存在"));
     // Readers skip it.
-    EXPECT_EQ(ctx->chat->get_recent_messages("private_2", 10), "莫洛: 好");
+    EXPECT_EQ(ctx->chat().get_recent_messages("private_2", 10), "莫洛: 好");
 }
 
 TEST_F(ChatServiceTest, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     start();
     add_private_chat(2);
     auto ev = watch();
-    ctx->chat->send_user_message("private_2", "还在吗");
+    ctx->chat().send_user_message("private_2", "还在吗");
     rt.advance(60);
     EXPECT_EQ(messages("private_2").size(), 1u);
     EXPECT_EQ(ev->log.back(), "typing private_2 off");
@@ -142,7 +142,7 @@ TEST_F(ChatServiceTest, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     EXPECT_EQ(model.chat_prompts.size(), 4u);
     // The next message is answered normally.
     model.replies = {"在的"};
-    ctx->chat->send_user_message("private_2", "喂");
+    ctx->chat().send_user_message("private_2", "喂");
     rt.advance(5);
     EXPECT_EQ(messages("private_2").size(), 3u);
 }
@@ -152,26 +152,26 @@ TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {
     add_private_chat(2);
     model.fallback_reply = "嗯";
     for (int i = 0; i < 9; ++i) {
-        ctx->chat->send_user_message("private_2", "消息" + std::to_string(i));
+        ctx->chat().send_user_message("private_2", "消息" + std::to_string(i));
         rt.advance(5);
     }
     EXPECT_TRUE(model.summary_prompts.empty());  // 18 messages
-    ctx->chat->send_user_message("private_2", "第十条");
+    ctx->chat().send_user_message("private_2", "第十条");
     rt.advance(5);  // the 19th and 20th
     ASSERT_EQ(model.summary_prompts.size(), 1u);
     rt.advance(5);
-    EXPECT_NE(ctx->chat->build_private_prompt("private_2", "x").find("用户喜欢星图。"),
+    EXPECT_NE(ctx->chat().build_private_prompt("private_2", "x").find("用户喜欢星图。"),
               std::string::npos);
 
     // "Unlimited" (-1) counts as 100.
-    ctx->settings->set_setting("max_rounds", -1);
+    ctx->settings().set_setting("max_rounds", -1);
     for (int i = 0; i < 40; ++i) {
-        ctx->chat->send_user_message("private_2", "m");
+        ctx->chat().send_user_message("private_2", "m");
         rt.advance(5);
     }
     EXPECT_EQ(model.summary_prompts.size(), 1u);  // 80 since the last one
     for (int i = 0; i < 10; ++i) {
-        ctx->chat->send_user_message("private_2", "m");
+        ctx->chat().send_user_message("private_2", "m");
         rt.advance(5);
     }
     EXPECT_EQ(model.summary_prompts.size(), 2u);
@@ -183,7 +183,7 @@ TEST_F(ChatServiceTest, TheCompanionsEmotionAndVoice) {
     model.replies = {R"(```json
 {"dialogue": "你回来啦[分段]今天好累", "emotion": "高兴", "voice": "想你了"}
 ```)"};
-    ctx->chat->send_user_message("private_1", "我回来了");
+    ctx->chat().send_user_message("private_1", "我回来了");
     rt.advance(10);
     const json stored = messages("private_1");
     ASSERT_EQ(stored.size(), 4u);
@@ -193,12 +193,12 @@ TEST_F(ChatServiceTest, TheCompanionsEmotionAndVoice) {
     EXPECT_EQ(stored["4"]["content"], "");
     EXPECT_EQ(stored["4"]["voice"], "想你了");
     EXPECT_EQ(chats()["private_1"]["last_emotion"], "高兴");
-    EXPECT_EQ(ctx->velin->get_affection(), 2);  // base 1 + the 高兴 extra
+    EXPECT_EQ(ctx->velin().get_affection(), 2);  // base 1 + the 高兴 extra
 
     // Face to face the voice line is dropped; the message itself stays.
-    ctx->velin->is_face_to_face = true;
+    ctx->velin().set_face_to_face(true);
     model.replies = {R"({"dialogue": "嗯", "emotion": "中性", "voice": "悄悄话"})"};
-    ctx->chat->send_user_message("private_1", "当面说");
+    ctx->chat().send_user_message("private_1", "当面说");
     rt.advance(10);
     const json after = messages("private_1");
     ASSERT_EQ(after.size(), 7u);
@@ -211,13 +211,13 @@ TEST_F(ChatServiceTest, FirstLineOnTheHomeScreenOfAFreshInstallIsAnswered) {
     start();
     ASSERT_FALSE(chats().contains("private_1"));
     // Without a record a message stays unanswered...
-    ctx->chat->send_user_message("private_1", "有人吗");
+    ctx->chat().send_user_message("private_1", "有人吗");
     rt.advance(10);
     EXPECT_EQ(messages("private_1").size(), 1u);
     EXPECT_TRUE(model.chat_prompts.empty());
     // ...but the home screen's sending creates the companion's chat first.
     model.replies = {R"({"dialogue": "在呢", "emotion": "高兴"})"};
-    ctx->chat->send_from_home("早上好");
+    ctx->chat().send_from_home("早上好");
     rt.advance(10);
     const json record = chats()["private_1"];
     EXPECT_EQ(record["name"], "");
@@ -230,7 +230,7 @@ TEST_F(ChatServiceTest, FirstLineOnTheHomeScreenOfAFreshInstallIsAnswered) {
 TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {
     start();
     model.replies = {"博士，在忙吗？"};
-    ctx->chat->send_operator_initiated_message(3);
+    ctx->chat().send_operator_initiated_message(3);
     rt.advance(10);
     EXPECT_EQ(chats()["private_3"]["name"], "");
     const json stored = messages("private_3");
@@ -238,9 +238,9 @@ TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {
     EXPECT_EQ(stored["1"]["sender_id"], 3);
 
     std::vector<json> opened;
-    ctx->chat->set_open_chat_screen([&](const json& d) { opened.push_back(d); });
-    ctx->chat->open_private_chat(4);
-    ctx->chat->open_private_chat(4);
+    ctx->chat().set_open_chat_screen([&](const json& d) { opened.push_back(d); });
+    ctx->chat().open_private_chat(4);
+    ctx->chat().open_private_chat(4);
     EXPECT_EQ(chats()["private_4"]["name"], "凯恩");
     EXPECT_EQ(chats()["private_4"]["avatar"], "res://assets/avatars/avatar_4.png");
     EXPECT_EQ(rt.logs().count("[ChatService] 为干员 凯恩 创建新的私聊会话"), 1u);
@@ -249,7 +249,7 @@ TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {
 
     // An automatic group turn queues a group prompt with an empty user message.
     model.replies = {R"([{"speaker": "伊瑟拉", "message": "大家晚上好"}])"};
-    ctx->timer->auto_group_chat_triggered.emit("chat_1");
+    ctx->timer().auto_group_chat_triggered.emit("chat_1");
     rt.advance(10);
     EXPECT_EQ(messages("chat_1").size(), 1u);
 }

@@ -12,15 +12,17 @@
 #include <vector>
 
 #include "ai/ai_service.h"
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
+#include "app/app_context.h"
 #include "companion/note_service.h"
 #include "companion/velin_state_service.h"
 #include "core/calendar.h"
 #include "memory/summary_service.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -49,25 +51,22 @@ inline std::string completion(const std::string& content) {
 
 class CompanionTest : public ::testing::Test {
 protected:
-    struct NoInitiator final : OperatorInitiator {
-        void send_operator_initiated_message(std::int64_t) override {}
-    };
-
     TempDir data;
     TempDir asset_dir;
-    Assets assets{asset_dir.path()};
-    NoInitiator initiator;
-    // Declared before the services so they go first at teardown.
+    // Declared before the context so it goes after it at teardown.
     std::unique_ptr<TestRuntime> rt;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<SettingService> settings;
-    std::unique_ptr<TaskQueue> queue;
-    std::unique_ptr<TimerService> timer;
-    std::unique_ptr<AIService> ai;
-    std::unique_ptr<SummaryService> summary;
-    std::unique_ptr<UserService> user;
-    std::unique_ptr<NoteService> notes;
-    std::unique_ptr<VelinStateService> velin;
+    std::unique_ptr<FakeAudio> audio;
+    std::unique_ptr<AppContext> ctx;
+    // The context's services, for the tests' brevity.
+    Database* db = nullptr;
+    SettingService* settings = nullptr;
+    TaskQueue* queue = nullptr;
+    TimerService* timer = nullptr;
+    AIService* ai = nullptr;
+    SummaryService* summary = nullptr;
+    UserService* user = nullptr;
+    NoteService* notes = nullptr;
+    VelinStateService* velin = nullptr;
 
     std::vector<std::string> prompts;  // every prompt the model was sent, in order
     std::vector<std::string> states;   // state_changed, in order
@@ -79,20 +78,20 @@ protected:
                        "custom_api_base": "https://model.test/v1"})");
     }
 
-    // Builds the services at a local time of the test zone (nothing started).
+    // Builds the app's services at a local time of the test zone (nothing started).
     void build(double start) {
         rt = std::make_unique<TestRuntime>(start, kZone);
-        db = std::make_unique<Database>(*rt, data.path(), assets);
-        settings = std::make_unique<SettingService>(*rt, *db);
-        queue = std::make_unique<TaskQueue>(*rt, *db);
-        timer = std::make_unique<TimerService>(*rt, *db, *settings, *queue);
-        ai = std::make_unique<AIService>(*rt, *db);
-        summary = std::make_unique<SummaryService>(*rt, *db, *settings, *timer, *queue, *ai);
-        user = std::make_unique<UserService>(*rt, *db, *settings, initiator);
-        notes = std::make_unique<NoteService>(*rt, *db, *ai, *summary, *user);
-        velin = std::make_unique<VelinStateService>(*rt, *db, *timer, *notes);
-        summary->set_user_service(*user);
-        notes->set_state_service(*velin);
+        audio = std::make_unique<FakeAudio>(*rt);
+        ctx = std::make_unique<AppContext>(*rt, AppPaths{data.path(), asset_dir.path()}, *audio);
+        db = &ctx->database();
+        settings = &ctx->settings();
+        queue = &ctx->task_queue();
+        timer = &ctx->timer();
+        ai = &ctx->ai();
+        summary = &ctx->summary();
+        user = &ctx->user();
+        notes = &ctx->notes();
+        velin = &ctx->velin();
         listening +=
             velin->state_changed.connect([this](const std::string& s) { states.push_back(s); });
     }

@@ -39,7 +39,7 @@ TEST_F(VelinState, ScheduleAndWorkFollowTheLocalClockAtTheirEdges) {
         rt->advance(local_time(15, c.hour, c.minute) - rt->now());
         velin->update_state();
         SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
-        EXPECT_EQ(velin->current_state, c.state);
+        EXPECT_EQ(velin->current_state(), c.state);
         EXPECT_EQ(velin->get_current_work(), c.work);
         EXPECT_EQ(state_file()["current_state"], std::string(c.state));
     }
@@ -52,7 +52,7 @@ TEST_F(VelinState, StartingOutWithAStaleAtHomeMakesOneGoingOutNote) {
     answer([](const std::string&) { return "我去校准星图啦，等我回来。"; });
     start();
 
-    EXPECT_EQ(velin->current_state, STATE_OUT);
+    EXPECT_EQ(velin->current_state(), STATE_OUT);
     EXPECT_EQ(states, std::vector<std::string>{"外出"});
     // Works were drawn: three distinct entries of the list, saved.
     const auto& works = velin->today_works();
@@ -82,7 +82,7 @@ TEST_F(VelinState, StartingAtNoonAfterBeingOutComesHomeWithoutANote) {
     answer_numbered();
     start();
     rt->advance(30);
-    EXPECT_EQ(velin->current_state, STATE_AT_HOME);
+    EXPECT_EQ(velin->current_state(), STATE_AT_HOME);
     EXPECT_EQ(states, std::vector<std::string>{"在家"});
     EXPECT_TRUE(rt->net().calls().empty());
     EXPECT_EQ(note_types(), std::vector<std::string>{});
@@ -242,7 +242,7 @@ TEST_F(VelinState, DailyTriggerResetsCountDrawsWorksAndClearsMissedPeriods) {
     EXPECT_EQ(velin->daily_affection_count(), 0);
     EXPECT_EQ(velin->today_works(),
               (std::vector<std::string>{"巡查甲板", "检修导航仪", "清点补给舱"}));
-    EXPECT_EQ(velin->current_state, STATE_SLEEP);
+    EXPECT_EQ(velin->current_state(), STATE_SLEEP);
     const json st = state_file();
     EXPECT_EQ(st["missed_periods"],
               json::parse(R"({"morning": false, "noon": false, "evening": false})"));
@@ -257,16 +257,16 @@ TEST_F(VelinState, StateFollowsTheClockWhileTheAppStaysOpen) {
     build(local_time(15, 9, 58));
     answer_numbered();
     start(/*with_timer=*/true);
-    EXPECT_EQ(velin->current_state, STATE_AT_HOME);
+    EXPECT_EQ(velin->current_state(), STATE_AT_HOME);
 
     rt->advance(local_time(15, 10, 1) - rt->now());
-    EXPECT_EQ(velin->current_state, STATE_OUT);
+    EXPECT_EQ(velin->current_state(), STATE_OUT);
     EXPECT_EQ(states, std::vector<std::string>{"外出"});
     EXPECT_EQ(note_types(), std::vector<std::string>{"出门"});
     EXPECT_EQ(state_file()["current_state"], "外出");
 
     rt->advance(local_time(15, 23, 1) - rt->now());
-    EXPECT_EQ(velin->current_state, STATE_SLEEP);
+    EXPECT_EQ(velin->current_state(), STATE_SLEEP);
     EXPECT_EQ(states, (std::vector<std::string>{"外出", "在家", "外出", "在家", "睡觉"}));
     // The second outing of the day finds today's going-out note already made.
     EXPECT_EQ(note_types(), (std::vector<std::string>{"出门", "睡觉"}));

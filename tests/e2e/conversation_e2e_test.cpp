@@ -36,7 +36,7 @@ protected:
         ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), source_dir()}, audio,
                                            AppPeers::all_at(mock.base_url()));
         ctx->start();
-        connections += ctx->chat->typing_status_changed.connect(
+        connections += ctx->chat().typing_status_changed.connect(
             [this](const std::string& id, bool on) { typing.emplace_back(id, on); });
         // Start-up may ask the model for a note of hers (by the time of day); answer it, let it
         // finish, then script the model afresh for the test.
@@ -65,12 +65,12 @@ protected:
 
 TEST_F(ConversationE2E, PrivateTurnsAndTheCompanionsJsonReplies) {
     start();
-    ctx->chat->open_private_chat(2);
+    ctx->chat().open_private_chat(2);
     mock.push(MockAnswer::chat_text("哈哈，博士好！"));
-    ctx->chat->send_user_message("private_2", "你好呀");
+    ctx->chat().send_user_message("private_2", "你好呀");
     ASSERT_TRUE(wait_for_messages("private_2", 2));
     mock.push(MockAnswer::chat_text("引擎修好了[分段]要来看看吗"));
-    ctx->chat->send_user_message("private_2", "今天忙什么");
+    ctx->chat().send_user_message("private_2", "今天忙什么");
     ASSERT_TRUE(wait_for_messages("private_2", 5));
 
     const json msgs = file_messages("private_2");
@@ -98,7 +98,7 @@ TEST_F(ConversationE2E, PrivateTurnsAndTheCompanionsJsonReplies) {
     // The companion answers in JSON with her emotion and a voice line.
     mock.push(MockAnswer::chat_text(
         R"({"dialogue": "欢迎回来[分段]累了吧", "emotion": "高兴", "voice": "想你了"})"));
-    ctx->chat->send_from_home("我回来了");
+    ctx->chat().send_from_home("我回来了");
     ASSERT_TRUE(wait_for_messages("private_1", 4));
     const json v = file_messages("private_1");
     EXPECT_EQ(v["2"]["content"], "欢迎回来");
@@ -118,11 +118,11 @@ TEST_F(ConversationE2E, AGroupTurnWithAMutedMember) {
     start();
     json chats = json::parse(data.read("data/chats.json"));
     chats["chat_1"]["muted_members"] = json::array({2});
-    ctx->database->save_table("chats.json", chats);
+    ctx->database().save_table("chats.json", chats);
     mock.push(MockAnswer::chat_text(
         R"([{"speaker": "莫洛", "message": "谁把我禁言了"}, {"speaker": "伊瑟拉", "message": "晚上好呀"},
             {"speaker": "小铃", "message": "家人们来啦"}])"));
-    ctx->chat->send_user_message("chat_1", "大家晚上好");
+    ctx->chat().send_user_message("chat_1", "大家晚上好");
     ASSERT_TRUE(wait_for_messages("chat_1", 3));
     wait_until([] { return false; }, 200);
     const json msgs = file_messages("chat_1");
@@ -134,11 +134,11 @@ TEST_F(ConversationE2E, AGroupTurnWithAMutedMember) {
 
 TEST_F(ConversationE2E, AModelThatFailsTwiceThenAnswers) {
     start();
-    ctx->chat->open_private_chat(3);
+    ctx->chat().open_private_chat(3);
     mock.push(MockAnswer::error(500, R"({"error": "overloaded"})"));
     mock.push(MockAnswer::raw("<html>bad gateway</html>"));
     mock.push(MockAnswer::chat_text("抱歉，刚才信号不好。"));
-    ctx->chat->send_user_message("private_3", "在吗");
+    ctx->chat().send_user_message("private_3", "在吗");
     ASSERT_TRUE(wait_for_messages("private_3", 2, 15000));
     EXPECT_EQ(mock.request_count(), 3u);
     EXPECT_EQ(file_messages("private_3")["2"]["content"], "抱歉，刚才信号不好。");
@@ -147,9 +147,9 @@ TEST_F(ConversationE2E, AModelThatFailsTwiceThenAnswers) {
 
 TEST_F(ConversationE2E, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     start();
-    ctx->chat->open_private_chat(4);
+    ctx->chat().open_private_chat(4);
     mock.set_default(MockAnswer::error(503, R"({"error": "down"})"));
-    ctx->chat->send_user_message("private_4", "收到请回复");
+    ctx->chat().send_user_message("private_4", "收到请回复");
     ASSERT_TRUE(wait_until(
         [&] {
             return !typing.empty() &&
@@ -162,16 +162,16 @@ TEST_F(ConversationE2E, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
 
 TEST_F(ConversationE2E, TheTwentiethMessageStartsARollingSummaryTheNextPromptCarries) {
     start();
-    ctx->chat->open_private_chat(2);
+    ctx->chat().open_private_chat(2);
     mock.set_default(MockAnswer::chat_text("好的"));
     for (int i = 1; i <= 9; ++i) {
-        ctx->chat->send_user_message("private_2", "第" + std::to_string(i) + "句");
+        ctx->chat().send_user_message("private_2", "第" + std::to_string(i) + "句");
         ASSERT_TRUE(wait_for_messages("private_2", static_cast<std::size_t>(2 * i)));
     }
     EXPECT_FALSE(data.read("data/summaries/rollup_chat_private_2.json").size() > 2);
     mock.push(MockAnswer::chat_text("第十次回复"));
     mock.push(MockAnswer::chat_text("用户喜欢星图和甲板上的云海。"));
-    ctx->chat->send_user_message("private_2", "第10句");
+    ctx->chat().send_user_message("private_2", "第10句");
     ASSERT_TRUE(wait_until([&] {
         return data.read("data/summaries/rollup_chat_private_2.json").find("云海") !=
                std::string::npos;
@@ -181,7 +181,7 @@ TEST_F(ConversationE2E, TheTwentiethMessageStartsARollingSummaryTheNextPromptCar
     const std::string summary_prompt = prompt_of(mock.requests().back());
     EXPECT_NE(summary_prompt.find("第10句"), std::string::npos);
 
-    ctx->chat->send_user_message("private_2", "还记得吗");
+    ctx->chat().send_user_message("private_2", "还记得吗");
     ASSERT_TRUE(wait_for_messages("private_2", 22));
     EXPECT_NE(prompt_of(mock.requests().back()).find("用户喜欢星图和甲板上的云海。"),
               std::string::npos);

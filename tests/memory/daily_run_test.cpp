@@ -33,11 +33,11 @@ struct DailyRunWorld {
             // No operator template in these assets: the fallback cast.
             ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), data.path() / "no-assets"},
                                                audio);
-            db = ctx->database.get();
-            settings = ctx->settings.get();
-            summary = ctx->summary.get();
-            user = ctx->user.get();
-            velin = ctx->velin.get();
+            db = &ctx->database();
+            settings = &ctx->settings();
+            summary = &ctx->summary();
+            user = &ctx->user();
+            velin = &ctx->velin();
             ctx->start();
         });
     }

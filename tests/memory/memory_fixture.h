@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "ai/ai_service.h"
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
+#include "app/app_context.h"
 #include "core/calendar.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -50,25 +52,22 @@ struct FakeModel {
     }
 };
 
-struct NoInitiator final : OperatorInitiator {
-    void send_operator_initiated_message(std::int64_t) override {}
-};
-
 struct MemoryWorld {
     TempDir data;
     TempDir asset_dir;  // empty: the fallback operators 薇琳, 莫洛 and 伊瑟拉
     TestRuntime rt;
-    Assets assets{asset_dir.path()};
     FakeModel model;
-    NoInitiator initiator;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<SettingService> settings;
-    std::unique_ptr<TaskQueue> queue;
-    std::unique_ptr<TimerService> timer;
-    std::unique_ptr<AIService> ai;
-    std::unique_ptr<SummaryService> summary;
-    std::unique_ptr<UserImpressionsService> impressions;
-    std::unique_ptr<UserService> user;
+    FakeAudio audio{rt};
+    std::unique_ptr<AppContext> ctx;
+    // The context's services, for the tests' brevity.
+    Database* db = nullptr;
+    SettingService* settings = nullptr;
+    TaskQueue* queue = nullptr;
+    TimerService* timer = nullptr;
+    AIService* ai = nullptr;
+    SummaryService* summary = nullptr;
+    UserImpressionsService* impressions = nullptr;
+    UserService* user = nullptr;
 
     explicit MemoryWorld(double start = TestRuntime::kDefaultStart, int offset = 8 * 3600)
         : rt(start, offset) {
@@ -89,35 +88,25 @@ struct MemoryWorld {
         data.write("data/" + table, value.dump());
     }
 
-    // Builds and starts every service in start-up order in one frame, with the daily steps the
-    // memory owns wired like the app does.
+    // The app's own composition root, built and started in one frame. Unless a test seeds her
+    // state, the companion has left today's notes already, so the model hears only the memory.
     void start() {
+        if (!std::filesystem::exists(data.path() / "data/velin_state.json")) {
+            const std::string today = calendar::local_date_text(rt.now(), rt.local_offset_now());
+            seed_file("velin_state.json",
+                      {{"last_note_generated", {{"出门", today}, {"睡觉", today}}}});
+        }
         rt.frame([&] {
-            db = std::make_unique<Database>(rt, data.path(), assets);
-            queue = std::make_unique<TaskQueue>(rt, *db);
-            settings = std::make_unique<SettingService>(rt, *db);
-            timer = std::make_unique<TimerService>(rt, *db, *settings, *queue);
-            ai = std::make_unique<AIService>(rt, *db);
-            summary = std::make_unique<SummaryService>(rt, *db, *settings, *timer, *queue, *ai);
-            impressions = std::make_unique<UserImpressionsService>(rt, *db, *queue, *ai);
-            user = std::make_unique<UserService>(rt, *db, *settings, initiator);
-            summary->set_user_service(*user);
-            DailySteps steps;
-            steps.check_daily_login = [this] { user->check_daily_login(); };
-            steps.generate_daily_summary = [this](const std::string& date) {
-                summary->generate_daily_summary(date);
-            };
-            steps.update_all_impressions = [this] { impressions->update_all_impressions(); };
-            steps.clean_old_daily_summaries = [this] { summary->clean_old_daily_summaries(); };
-            timer->set_daily_steps(std::move(steps));
-
-            db->start();
-            settings->start();
-            timer->start();
-            queue->start();
-            summary->start();
-            impressions->start();
-            user->start();
+            ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), asset_dir.path()}, audio);
+            db = &ctx->database();
+            settings = &ctx->settings();
+            queue = &ctx->task_queue();
+            timer = &ctx->timer();
+            ai = &ctx->ai();
+            summary = &ctx->summary();
+            impressions = &ctx->impressions();
+            user = &ctx->user();
+            ctx->start();
         });
     }
 };

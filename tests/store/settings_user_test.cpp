@@ -39,7 +39,8 @@ protected:
         db->start();
         settings = std::make_unique<SettingService>(rt, *db);
         settings->start();
-        user = std::make_unique<UserService>(rt, *db, *settings, initiator);
+        user = std::make_unique<UserService>(rt, *db, *settings);
+        user->set_operator_initiator(initiator);
         user->start();
     }
 };
@@ -66,9 +67,8 @@ TEST_F(StoreFixture, SettingsConvertIntegersAndAnnounceAfterSaving) {
     EXPECT_EQ(seen[0].second, 50);
     EXPECT_TRUE(seen[0].second.is_number_integer());
 
-    // Writing through the live object is saved with the next save, unannounced.
-    settings->_settings["last_daily_summary_date"] = "2026-03-14";
-    settings->save_settings();
+    // Bookkeeping values are saved unannounced.
+    settings->store_unannounced("last_daily_summary_date", "2026-03-14");
     EXPECT_EQ(json::parse(data.read("data/settings.json"))["last_daily_summary_date"],
               "2026-03-14");
     EXPECT_EQ(seen.size(), 2u);
@@ -121,7 +121,8 @@ TEST_F(StoreFixture, DailyLoginRewardsOncePerLocalDay) {
 TEST_F(StoreFixture, ProfileDefaultsWhenTheFileIsMissing) {
     start();
     fs::remove(data.path() / "data" / "user.json");
-    user = std::make_unique<UserService>(rt, *db, *settings, initiator);
+    user = std::make_unique<UserService>(rt, *db, *settings);
+    user->set_operator_initiator(initiator);
     user->profile = json::object();
     EXPECT_EQ(user->get_nickname(), "博士");
     EXPECT_EQ(user->get_gender(), "未知");

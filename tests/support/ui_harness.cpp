@@ -47,7 +47,7 @@ void UiHarness::start() {
     ctx->start();
     rt.flush();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        apply_theme(*app, ctx->assets);
+        apply_theme(*app, ctx->assets());
     }
     window = std::make_unique<AppWindow>(*ctx);
     window->resize(430, 900);

@@ -93,7 +93,7 @@ protected:
         area->verticalScrollBar()->setValue(value);
     }
     json chat_record(const std::string& id) {
-        return h.ctx->database->load_table("chats.json")[id];
+        return h.ctx->database().load_table("chats.json")[id];
     }
     static std::vector<std::pair<QString, QString>> menu_of(ChatDetail* d) {
         return d->menu()->items();
@@ -171,7 +171,7 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     json long_line = h.operator_message(3, std::string(60 * 3, 'x') + "的尾巴");
     long_line["id"] = 2;
     long_line["timestamp"] = now;
-    h.ctx->database->save_message("private_3", long_line);
+    h.ctx->database().save_message("private_3", long_line);
     list().refresh_sessions();
     h.pump();
     EXPECT_TRUE(row_for("private_3")->preview_label()->shown_text().endsWith(QChar(0x2026)));
@@ -181,7 +181,7 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     h.pump();
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
     EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
-    EXPECT_EQ(h.ctx->chat->get_unread_count("private_4"), 0);
+    EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
 }
 
 TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
@@ -212,7 +212,7 @@ TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
     scroll_to(area, area->verticalScrollBar()->maximum());
     h.pump();
     ASSERT_EQ(list().row_count(), 40);
-    h.ctx->chat->publish_chat_list_updated("chat_g3");
+    h.ctx->chat().publish_chat_list_updated("chat_g3");
     EXPECT_EQ(list().row_count(), 20);
 }
 
@@ -228,18 +228,18 @@ TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadg
     // The chat service un-hides a chat when a message arrives in it; the list follows.
     h.advance(5);
     h.model_replies = {""};
-    h.ctx->chat->send_user_message("private_3", "回来吧");
+    h.ctx->chat().send_user_message("private_3", "回来吧");
     h.pump();
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2"}));
     EXPECT_EQ(row_for("private_3")->preview_label()->text(), "回来吧");
     EXPECT_EQ(row_for("private_3")->badge()->text(), "5");
 
-    h.ctx->chat->hide_chat("private_3", true);
+    h.ctx->chat().hide_chat("private_3", true);
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_2"}));
     list().clear_all_button()->click();
     h.pump();
     EXPECT_FALSE(row_for("private_2")->badge()->isVisibleTo(row_for("private_2")));
-    EXPECT_EQ(h.ctx->chat->get_unread_count("private_3"), 0);
+    EXPECT_EQ(h.ctx->chat().get_unread_count("private_3"), 0);
     EXPECT_EQ(chat_record("private_3")["unread"], 0);
 }
 
@@ -275,7 +275,7 @@ TEST_F(ChatTest, OpensOnTheNewest30AndOlderPagesKeepTheTopRowInPlace) {
     start_on_list();
     ChatDetail* d = open("private_3");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(h.ctx->chat->current_open_chat, "private_3");
+    EXPECT_EQ(h.ctx->chat().open_chat(), "private_3");
     ASSERT_EQ(d->rows().size(), 30u);
     EXPECT_EQ(d->row_ids().front(), 46);
     EXPECT_EQ(d->row_ids().back(), 75);
@@ -303,7 +303,7 @@ TEST_F(ChatTest, OpensOnTheNewest30AndOlderPagesKeepTheTopRowInPlace) {
 
     scenes().pop_scene();
     h.pump();
-    EXPECT_EQ(h.ctx->chat->current_open_chat, "");
+    EXPECT_EQ(h.ctx->chat().open_chat(), "");
 }
 
 TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
@@ -385,7 +385,7 @@ TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     EXPECT_EQ(d->row_of(72), nullptr);
     EXPECT_EQ(d->row_ids().front(), 45);
     EXPECT_EQ(d->row_ids().back(), 75);
-    EXPECT_EQ(h.ctx->database->load_messages("private_3")["72"]["revoked"], true);
+    EXPECT_EQ(h.ctx->database().load_messages("private_3")["72"]["revoked"], true);
     QScrollBar* bar = d->scroll_area()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     // Operator rows have no revoke control.
@@ -448,12 +448,12 @@ TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
     auto* opened = qobject_cast<ChatDetail*>(scenes().current_page());
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->chat_id(), "private_3");
-    EXPECT_EQ(h.ctx->chat->current_open_chat, "private_3");
+    EXPECT_EQ(h.ctx->chat().open_chat(), "private_3");
     EXPECT_TRUE(chat_record("private_3").is_object());
     // Back on the group, it is the open chat again.
     scenes().pop_scene();
     h.pump();
-    EXPECT_EQ(h.ctx->chat->current_open_chat, "chat_1");
+    EXPECT_EQ(h.ctx->chat().open_chat(), "chat_1");
 
     const std::vector<std::tuple<std::string, QString, std::string, std::string>> titles = {
         {"", "聊天", "", ""},
@@ -512,7 +512,7 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     start_on_list();
     using Items = std::vector<std::pair<QString, QString>>;
 
-    h.ctx->velin->current_state = "外出";
+    h.ctx->velin().pose_state("外出");
     ChatDetail* d = open("private_1");
     EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"}, {"clear_history", "清除聊天记录"}}));
     scenes().pop_scene();
@@ -559,7 +559,7 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     press("delete_chat");
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_EQ(chat_record("private_3")["hidden"], true);
-    EXPECT_EQ(h.ctx->database->message_digest("private_3").count, 1);
+    EXPECT_EQ(h.ctx->database().message_digest("private_3").count, 1);
     EXPECT_EQ(row_for("private_3"), nullptr);
 
     // The mode item does nothing for a chat without a record.
@@ -573,28 +573,28 @@ TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
     h.seed_table("chats.json",
                  json{{"private_1", private_chat("private_1", {{"mode", "offline"}})}});
     start_on_list();
-    h.ctx->velin->current_state = "在家";
+    h.ctx->velin().pose_state("在家");
     ChatDetail* d = open("private_1");
-    VelinStateService& velin = *h.ctx->velin;
+    VelinStateService& velin = h.ctx->velin();
     EXPECT_EQ(d->affection_line()->text(),
               "亲密度：" + QString::fromStdString(velin.get_attitude_text()) + "：" +
                   QString::number(velin.get_affection()) + "/1000");
     EXPECT_FALSE(d->state_hint()->isVisible());
 
-    velin.current_state = "外出";
+    velin.pose_state("外出");
     velin.state_changed.emit("外出");
     EXPECT_TRUE(d->state_hint()->isVisible());
     EXPECT_EQ(d->state_hint()->text(), "薇琳出门了，现在只能线上聊天");
     EXPECT_EQ(chat_record("private_1")["mode"], "online");
     EXPECT_EQ(d->menu()->items().size(), 2u);
 
-    velin.current_state = "在家";
+    velin.pose_state("在家");
     velin.state_changed.emit("在家");
     EXPECT_FALSE(d->state_hint()->isVisible());
     EXPECT_EQ(chat_record("private_1")["mode"], "offline");
     EXPECT_EQ(d->menu()->items().size(), 6u);
 
-    velin.current_state = "睡觉";
+    velin.pose_state("睡觉");
     velin.state_changed.emit("睡觉");
     EXPECT_FALSE(d->state_hint()->isVisible());
     EXPECT_EQ(chat_record("private_1")["mode"], "offline");
@@ -627,7 +627,7 @@ TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
     h.pump();
     EXPECT_EQ(d->confirmation(), nullptr);
     EXPECT_EQ(d->rows().size(), 12u);
-    EXPECT_TRUE(h.ctx->database->table_exists("messages_chat_private_3.json"));
+    EXPECT_TRUE(h.ctx->database().table_exists("messages_chat_private_3.json"));
 
     d->open_menu();
     d->menu()->item("clear_history")->click();
@@ -636,8 +636,8 @@ TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
     h.pump();
     EXPECT_EQ(d->rows().size(), 0u);
     EXPECT_EQ(d->message_count(), 0u);
-    EXPECT_FALSE(h.ctx->database->table_exists("messages_chat_private_3.json"));
-    EXPECT_FALSE(h.ctx->database->table_exists("summaries/rollup_chat_private_3.json"));
+    EXPECT_FALSE(h.ctx->database().table_exists("messages_chat_private_3.json"));
+    EXPECT_FALSE(h.ctx->database().table_exists("summaries/rollup_chat_private_3.json"));
     EXPECT_EQ(chat_record("private_3")["is_pinned"], true);  // the record stays
     scenes().pop_scene();
     h.pump();
@@ -649,9 +649,9 @@ TEST_F(ChatTest, NightBackgroundFollowsTheSettingLive) {
     start_on_list();
     ChatDetail* d = open("private_3");
     EXPECT_FALSE(d->night_background());
-    h.ctx->settings->set_setting("night_mode_enabled", true);
+    h.ctx->settings().set_setting("night_mode_enabled", true);
     EXPECT_TRUE(d->night_background());
-    h.ctx->settings->set_setting("night_mode_enabled", false);
+    h.ctx->settings().set_setting("night_mode_enabled", false);
     EXPECT_FALSE(d->night_background());
 }
 
@@ -663,11 +663,11 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
                                     {"private_3", private_chat("private_3")}});
     h.seed_messages("chat_1", {h.operator_message(3, bold)});
     start_on_list();
-    json ops = h.ctx->database->load_table("operators.json");
+    json ops = h.ctx->database().load_table("operators.json");
     ops["3"]["name"] = link;
-    h.ctx->database->save_table("operators.json", ops);
+    h.ctx->database().save_table("operators.json", ops);
     h.model_replies = {bold + "[分段]" + link};
-    h.ctx->chat->send_user_message("private_3", "<i>你好</i>");
+    h.ctx->chat().send_user_message("private_3", "<i>你好</i>");
     h.advance(6);
     list().refresh_sessions();
     h.pump();

@@ -57,7 +57,7 @@ protected:
     }
     SceneManager& scenes() { return h.window->scenes(); }
     ContactPage& page() { return *qobject_cast<ContactPage*>(h.window->main_screen().tab_page(1)); }
-    json chats() { return h.ctx->database->load_table(CHATS_FILE); }
+    json chats() { return h.ctx->database().load_table(CHATS_FILE); }
     std::vector<std::string> group_names() {
         std::vector<std::string> out;
         for (auto* g : page().group_items()) out.push_back(g->name().toStdString());
@@ -73,11 +73,11 @@ protected:
 
 TEST_F(ContactsTest, ListsUnlockedOperatorsInTableOrderAndEveryGroup) {
     // Ids in text order: 10 before 2. A locked operator is left out.
-    json ops = h.ctx->database->load_table(OPERATORS_FILE);
+    json ops = h.ctx->database().load_table(OPERATORS_FILE);
     ops["10"] =
         json{{"id", 10}, {"name", "十号"}, {"avatar", "missing.png"}, {"is_unlocked", true}};
     ops["5"]["is_unlocked"] = false;
-    h.ctx->database->save_table(OPERATORS_FILE, ops);
+    h.ctx->database().save_table(OPERATORS_FILE, ops);
     page().refresh();
 
     std::vector<std::string> names;
@@ -114,7 +114,7 @@ TEST_F(ContactsTest, PressingAnOperatorCreatesOnePrivateChatThenReusesIt) {
 
     // The chat lives on: the second press opens it and leaves the record as it is now.
     scenes().pop_scene();
-    h.ctx->database->update_chat_field("private_2", "unread", 4);
+    h.ctx->database().update_chat_field("private_2", "unread", 4);
     const std::size_t count = chats().size();
     QTest::mouseClick(operator_row(2), Qt::LeftButton);
     h.pump();
@@ -163,7 +163,7 @@ TEST_F(ContactsTest, RebuildsWhenShownAgainAndWhenAPageAboveCloses) {
     auto add_group = [&](const std::string& id, const std::string& name) {
         json c = chats();
         c[id] = json{{"id", id}, {"type", "group"}, {"name", name}};
-        h.ctx->database->save_table(CHATS_FILE, c);
+        h.ctx->database().save_table(CHATS_FILE, c);
     };
     // Back from the companion's home screen.
     add_group("chat_9", "新群");

@@ -42,14 +42,14 @@ protected:
         h.pump();
         return qobject_cast<IdentitySetting*>(scenes().current_page());
     }
-    json stored_user() { return h.ctx->database->load_table(USER_FILE); }
+    json stored_user() { return h.ctx->database().load_table(USER_FILE); }
 };
 
 TEST_F(HubTest, ReminderBadgeFollowsTheUnreadReminders) {
     start();
     auto* feed = new ScriptedReminders();
     feed->unread = json::array({json{{"id", 1}}, json{{"id", 2}}, json{{"id", 3}}});
-    h.ctx->reminders.reset(feed);
+    h.ctx->replace_reminders(std::unique_ptr<ReminderFeed>(feed));
     FeaturePage page(h.window->ui(), nullptr);
     page.show();
     h.pump();
@@ -148,8 +148,8 @@ TEST_F(HubTest, IdentityOfANewProfileSavesTheFirstAvatarAndTextAsTyped) {
     EXPECT_EQ(user["nickname"], "");
     EXPECT_EQ(user["gender"], "  保密 ");
     EXPECT_EQ(user["bio"], "第一行\n<b>不是粗体</b>");
-    EXPECT_EQ(user["gacha_tickets"], h.ctx->user->profile["gacha_tickets"]);  // the rest kept
-    EXPECT_EQ(h.ctx->user->get_nickname(), "");
+    EXPECT_EQ(user["gacha_tickets"], h.ctx->user().profile["gacha_tickets"]);  // the rest kept
+    EXPECT_EQ(h.ctx->user().get_nickname(), "");
 }
 
 TEST_F(HubTest, IdentityAvatarsWrapAroundBothWays) {
@@ -189,7 +189,7 @@ TEST_F(HubTest, IdentityPasteAndBackWithoutSaving) {
     h.pump();
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_EQ(stored_user(), before);
-    EXPECT_EQ(h.ctx->user->get_nickname(), "博士");
+    EXPECT_EQ(h.ctx->user().get_nickname(), "博士");
 }
 
 }  // namespace

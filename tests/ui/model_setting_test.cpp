@@ -55,13 +55,13 @@ protected:
         h = std::make_unique<UiHarness>(settings);
         if (fresh) std::filesystem::remove(h->data.path() / "data/settings.json");
         h->start();
-        watch = h->ctx->settings->settings_changed.connect(
+        watch = h->ctx->settings().settings_changed.connect(
             [this](const std::string& key, const json&) { written.push_back(key); });
         reopen();
     }
     // A new page on the same app, after the test changed settings with `apply`.
     void reopen(const json& apply = json::object()) {
-        for (const auto& [k, v] : apply.items()) h->ctx->settings->set_setting(k, v);
+        for (const auto& [k, v] : apply.items()) h->ctx->settings().set_setting(k, v);
         written.clear();
         scenes().push_scene("ModelSetting");
         h->pump();
@@ -73,7 +73,7 @@ protected:
         h.reset();
     }
     SceneManager& scenes() { return h->window->scenes(); }
-    json setting(const char* key) { return h->ctx->settings->get_setting(key); }
+    json setting(const char* key) { return h->ctx->settings().get_setting(key); }
     void save() {
         page->findChild<QPushButton*>("saveButton")->click();
         h->pump();
@@ -239,7 +239,7 @@ TEST_F(ModelSettingTest, SavingWritesEveryKeyInOrderThenCloses) {
                            "temperature", "internet_enabled", "newspaper_enabled",
                            "newspaper_api_key", "newspaper_provider", "newspaper_model",
                            "newspaper_city", "tts_enabled", "tts_api_key", "tts_voice_id"}));
-    const json stored = h->ctx->database->load_table(SETTINGS_FILE);
+    const json stored = h->ctx->database().load_table(SETTINGS_FILE);
     EXPECT_EQ(stored["model_provider"], "硅基流动");
     EXPECT_EQ(stored["model_name"], "Qwen/QwQ-32B");
     EXPECT_EQ(stored["model"], "Qwen/QwQ-32B");

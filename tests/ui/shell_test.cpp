@@ -39,10 +39,10 @@ protected:
 
 TEST_F(ShellTest, StartsOnTheHomeScreenFacingHer) {
     EXPECT_TRUE(main().velin_home()->isVisible());
-    EXPECT_TRUE(h.ctx->velin->is_face_to_face);
+    EXPECT_TRUE(h.ctx->velin().is_face_to_face());
     scenes().show_main_home();
     EXPECT_FALSE(main().velin_home()->isVisible());
-    EXPECT_FALSE(h.ctx->velin->is_face_to_face);
+    EXPECT_FALSE(h.ctx->velin().is_face_to_face());
     // Every tab page leads back to her.
     for (int i = 0; i < 4; ++i) {
         auto* back = main().tab_page(i)->findChild<QPushButton*>("backVelinHomePage");
@@ -52,7 +52,7 @@ TEST_F(ShellTest, StartsOnTheHomeScreenFacingHer) {
     main().tab_page(2)->findChild<QPushButton*>("backVelinHomePage")->click();
     h.pump();
     EXPECT_TRUE(main().velin_home()->isVisible());
-    EXPECT_TRUE(h.ctx->velin->is_face_to_face);
+    EXPECT_TRUE(h.ctx->velin().is_face_to_face());
 }
 
 TEST_F(ShellTest, BackPopsOnlyTheTopPageAndOnlyWhilePagesAreOpen) {

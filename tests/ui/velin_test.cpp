@@ -67,12 +67,12 @@ protected:
     }
     SpriteView& sprite() { return *home().sprite(); }
     void reply(const std::string& text, const std::string& emotion) {
-        h->ctx->chat->message_received.emit("private_1", json{{"id", 50},
-                                                              {"sender_type", "operator"},
-                                                              {"sender_id", 1},
-                                                              {"content", text},
-                                                              {"timestamp", h->rt.now()},
-                                                              {"emotion", emotion}});
+        h->ctx->chat().message_received.emit("private_1", json{{"id", 50},
+                                                               {"sender_type", "operator"},
+                                                               {"sender_id", 1},
+                                                               {"content", text},
+                                                               {"timestamp", h->rt.now()},
+                                                               {"emotion", emotion}});
         h->pump();
     }
     void click(QWidget* w) {
@@ -111,7 +111,7 @@ TEST_F(VelinTest, TwoChestTouchesWithinOneSecondMakeOneReaction) {
         click(child("chestTouch"));
         h->advance(c.gap, 0.1);
         click(child("chestTouch"));
-        EXPECT_EQ(h->ctx->velin->get_affection(), c.reacts ? 34 : 37);
+        EXPECT_EQ(h->ctx->velin().get_affection(), c.reacts ? 34 : 37);
         EXPECT_EQ(sprite().current(), c.reacts ? "chest" : "idle");
         EXPECT_EQ(sprite().one_shot_playing(), c.reacts);
         // The one-shot ends in her resting animation, and the count started afresh: one more
@@ -120,13 +120,13 @@ TEST_F(VelinTest, TwoChestTouchesWithinOneSecondMakeOneReaction) {
         EXPECT_EQ(sprite().current(), "idle");
         EXPECT_FALSE(sprite().one_shot_playing());
         click(child("chestTouch"));
-        EXPECT_EQ(h->ctx->velin->get_affection(), c.reacts ? 34 : 37);
+        EXPECT_EQ(h->ctx->velin().get_affection(), c.reacts ? 34 : 37);
     }
 }
 
 TEST_F(VelinTest, HeadTouchPetsHerAndRedrawsTheAffection) {
     start();
-    const std::string attitude = h->ctx->velin->get_attitude_text();
+    const std::string attitude = h->ctx->velin().get_attitude_text();
     EXPECT_EQ(child<QLabel>("affectionLabel")->text(),
               QString::fromStdString(attitude + "：37/1000"));
     click(child("headTouch"));
@@ -159,7 +159,7 @@ TEST_F(VelinTest, WhileSheIsOutNothingOfHerHomeIsAvailable) {
     child("chestTouch")->click();
     child("headTouch")->click();
     child("wakeButton")->click();
-    EXPECT_EQ(h->ctx->velin->get_affection(), 37);
+    EXPECT_EQ(h->ctx->velin().get_affection(), 37);
     reply("我在外面巡查呢", "高兴");
     EXPECT_FALSE(bubble_shown());
     EXPECT_FALSE(home().bubble_timer_running());
@@ -174,7 +174,7 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
     EXPECT_TRUE(child("wakeButton")->isVisible());
     EXPECT_FALSE(child("headTouch")->isVisible());
     std::vector<std::string> sent;
-    Connection c = h->ctx->chat->message_received.connect([&](const std::string&, const json& m) {
+    Connection c = h->ctx->chat().message_received.connect([&](const std::string&, const json& m) {
         if (js::get_string(m, "sender_type") == "user")
             sent.push_back(js::get_string(m, "content"));
     });
@@ -212,7 +212,7 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
 TEST_F(VelinTest, ABlankLineWhileSheSleepsStillWakesHerAndSendsNothing) {
     start(kNight);
     std::size_t messages = 0;
-    Connection c = h->ctx->chat->message_received.connect(
+    Connection c = h->ctx->chat().message_received.connect(
         [&](const std::string&, const json&) { ++messages; });
     QTest::keyClicks(child<QLineEdit>("velinInput"), "   ");
     click(child("sendButton"));
@@ -230,13 +230,13 @@ TEST_F(VelinTest, GoingToTheTabsAndBackPutsHerToSleepAgain) {
     ASSERT_EQ(home().effective_state(), "在家");
     click(child("chatButton"));
     EXPECT_FALSE(home().isVisible());
-    EXPECT_FALSE(h->ctx->velin->is_face_to_face);
+    EXPECT_FALSE(h->ctx->velin().is_face_to_face());
     MainScreen& main = h->window->main_screen();
     EXPECT_TRUE(main.tab_page(main.current_tab())->isVisible());
     main.tab_page(0)->findChild<QPushButton*>("backVelinHomePage")->click();
     h->pump();
     EXPECT_TRUE(home().isVisible());
-    EXPECT_TRUE(h->ctx->velin->is_face_to_face);
+    EXPECT_TRUE(h->ctx->velin().is_face_to_face());
     EXPECT_EQ(home().effective_state(), "睡觉");
     EXPECT_EQ(sprite().current(), "sleep");
     EXPECT_TRUE(child("wakeButton")->isVisible());
@@ -259,7 +259,7 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
     start(kNoon, settings);
     // The speech switch turns the setting (and its icon) on.
     click(child("speechSwitch"));
-    EXPECT_TRUE(h->ctx->settings->get_bool("velin_auto_tts", false));
+    EXPECT_TRUE(h->ctx->settings().get_bool("velin_auto_tts", false));
     EXPECT_TRUE(child("speechSwitch")->property("speechOn").toBool());
 
     struct Case {
@@ -293,8 +293,8 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
     }
     EXPECT_EQ(speech_requests().size(), std::size(cases));
     // The user's own lines and other chats leave the bubble alone.
-    h->ctx->chat->message_received.emit("private_1", h->user_message("我说的话"));
-    h->ctx->chat->message_received.emit("private_2", h->operator_message(2, "别人的话"));
+    h->ctx->chat().message_received.emit("private_1", h->user_message("我说的话"));
+    h->ctx->chat().message_received.emit("private_2", h->operator_message(2, "别人的话"));
     EXPECT_EQ(bubble_text(), "这一句是得意");
 }
 
@@ -313,8 +313,8 @@ TEST_F(VelinTest, TheBubbleLastsTwentySecondsAndOnlyWhileSheIsAtHome) {
 
     // A state change away from home takes it down and stops its time.
     reply("我去巡查啦", "中性");
-    h->ctx->velin->current_state = "外出";
-    h->ctx->velin->state_changed.emit("外出");
+    h->ctx->velin().pose_state("外出");
+    h->ctx->velin().state_changed.emit("外出");
     h->pump();
     EXPECT_FALSE(bubble_shown());
     EXPECT_FALSE(home().bubble_timer_running());
@@ -354,7 +354,7 @@ TEST_F(VelinTest, SchedulePageShowsHerDayAndTheButtonRestsHalfASecond) {
     EXPECT_FALSE(child("scheduleButton")->isEnabled());
     auto* page = qobject_cast<SchedulePage*>(h->window->scenes().current_page());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->text_area()->toPlainText().toStdString(), h->ctx->velin->get_schedule_text());
+    EXPECT_EQ(page->text_area()->toPlainText().toStdString(), h->ctx->velin().get_schedule_text());
     EXPECT_TRUE(page->text_area()->toPlainText().contains("10:00 - 11:00  工作：整理星图"));
     h->advance(0.4, 0.1);
     EXPECT_FALSE(child("scheduleButton")->isEnabled());
@@ -462,7 +462,7 @@ TEST_F(VelinTest, TheScreenGoneLeavesNoTimerActingAndFaceToFaceOff) {
     click(child("chestTouch"));
     h->window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(h->ctx->velin->is_face_to_face);
+    EXPECT_FALSE(h->ctx->velin().is_face_to_face());
     h->rt.advance(30);  // the script's lines, the bubble, the chest window, the frame steps
     SUCCEED();
 }

@@ -430,7 +430,7 @@ TEST(TTSClone, UploadsTheSampleAndRegistersTheVoice) {
     h.asset_dir.write("assets/audio/velin_clone_audio.mp3", std::string("ID3\0\xff\xfb", 6));
     h.start();
     // The key as saved now, not the service's copy (changed here without an announcement).
-    h.settings._settings["tts_api_key"] = "sk-CLONE-KEY";
+    h.settings.store_unannounced("tts_api_key", "sk-CLONE-KEY");
     CloneResult r;
     clone(h, r);
     ASSERT_EQ(h.requests(), 1u);

@@ -161,16 +161,16 @@ QL_SCREENSHOT("chat_private_history_top") {
 QL_SCREENSHOT("chat_velin") {
     seed_world(h);
     show_list(h);
-    h.ctx->velin->current_state = "在家";
+    h.ctx->velin().pose_state("在家");
     open(h, "private_1");
 }
 
 QL_SCREENSHOT("chat_velin_out") {
     seed_world(h);
     show_list(h);
-    h.ctx->velin->current_state = "外出";
+    h.ctx->velin().pose_state("外出");
     auto* d = open(h, "private_1");
-    h.ctx->velin->state_changed.emit("外出");
+    h.ctx->velin().state_changed.emit("外出");
     if (d) d->open_menu();
 }
 
@@ -183,8 +183,8 @@ QL_SCREENSHOT("chat_group") {
 QL_SCREENSHOT("chat_night") {
     seed_world(h);
     show_list(h);
-    h.ctx->settings->set_setting("night_mode_enabled", true);
-    h.ctx->velin->current_state = "在家";
+    h.ctx->settings().set_setting("night_mode_enabled", true);
+    h.ctx->velin().pose_state("在家");
     open(h, "private_1");
 }
 

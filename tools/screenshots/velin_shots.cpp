@@ -53,18 +53,18 @@ void seed_notes(UiHarness& h) {
 ql::VelinHomePage& home(UiHarness& h) { return *h.window->main_screen().velin_home(); }
 
 void set_state(UiHarness& h, const std::string& state) {
-    h.ctx->velin->current_state = state;
-    h.ctx->velin->state_changed.emit(state);
+    h.ctx->velin().pose_state(state);
+    h.ctx->velin().state_changed.emit(state);
     h.pump();
 }
 
 void reply(UiHarness& h, const std::string& text, const std::string& emotion) {
-    h.ctx->chat->message_received.emit("private_1", json{{"id", 99},
-                                                         {"sender_type", "operator"},
-                                                         {"sender_id", 1},
-                                                         {"content", text},
-                                                         {"timestamp", h.rt.now()},
-                                                         {"emotion", emotion}});
+    h.ctx->chat().message_received.emit("private_1", json{{"id", 99},
+                                                          {"sender_type", "operator"},
+                                                          {"sender_id", 1},
+                                                          {"content", text},
+                                                          {"timestamp", h.rt.now()},
+                                                          {"emotion", emotion}});
     h.pump();
 }
 
@@ -146,7 +146,7 @@ QL_SCREENSHOT("velin_voice_bubble") {
         page->setAttribute(Qt::WA_StyledBackground, true);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ql::TopBar(ui.app.assets, "薇琳", true, page));
+        layout->addWidget(new ql::TopBar(ui.app.assets(), "薇琳", true, page));
         const double t = 1773590700.0;  // 16:05 UTC -> 00:05 in UTC+8
         auto* a = new ql::VelinVoiceMessage(ui, page);
         a->setup("assets/avatars/avatar_1.png", "薇琳", t, "博士，晚安。");

@@ -118,7 +118,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     page_layout_->setContentsMargins(0, 0, 0, 0);
     page_layout_->setSpacing(0);
 
-    bar_ = new TopBar(app.assets, "", true, this);
+    bar_ = new TopBar(app.assets(), "", true, this);
     connect(bar_, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
     // The title with the typing label under it.
     auto* bar_layout = qobject_cast<QHBoxLayout*>(bar_->layout());
@@ -142,8 +142,8 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
 
     // While this screen shows the chat, nothing that arrives in it counts as unread.
     chat_id_ = js::get_string(data, "chat_id", "");
-    app.chat->current_open_chat = chat_id_;
-    app.chat->clear_unread(chat_id_);
+    app.chat().set_open_chat(chat_id_);
+    app.chat().clear_unread(chat_id_);
     set_title();  // also fixes the chat type and target
     menu_ = new ChatMenu(this);
     connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
@@ -157,7 +157,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     hint_->hide();
     page_layout_->addWidget(hint_);
 
-    background_ = new ChatBackground(app.assets, this);
+    background_ = new ChatBackground(app.assets(), this);
     auto* bg_layout = new QVBoxLayout(background_);
     bg_layout->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(background_);
@@ -189,7 +189,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     input_->setMinimumHeight(40);
     send_ = new QPushButton(input_bar);
     send_->setObjectName("sendButton");
-    send_->setIcon(asset_icon(app.assets, "send"));
+    send_->setIcon(asset_icon(app.assets(), "send"));
     send_->setIconSize(QSize(20, 20));
     send_->setFixedSize(40, 40);
     send_->setToolTip("发送");
@@ -202,11 +202,11 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(input_, &QLineEdit::returnPressed, this, [this] { send_input(); });
 
     connections_ +=
-        app.chat->message_received.connect([this](const std::string& id, const json& message) {
+        app.chat().message_received.connect([this](const std::string& id, const json& message) {
             if (id == chat_id_) on_message(message);
         });
     connections_ +=
-        app.chat->typing_status_changed.connect([this](const std::string& id, bool typing) {
+        app.chat().typing_status_changed.connect([this](const std::string& id, bool typing) {
             if (id == chat_id_) typing_->setVisible(typing);
         });
     load_newest_page();
@@ -219,27 +219,27 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     scroll_->viewport()->installEventFilter(this);
     typing_->setText(chat_type_ == "group" ? "群成员正在输入…" : "对方正在输入…");
     // A reply may already be on its way (the screen was closed and opened again meanwhile).
-    typing_->setVisible(app.chat->has_pending_request(chat_id_));
+    typing_->setVisible(app.chat().has_pending_request(chat_id_));
     scroll_to_bottom_later();
-    connections_ += app.chat->message_revoked.connect([this](const std::string& id, std::int64_t) {
+    connections_ += app.chat().message_revoked.connect([this](const std::string& id, std::int64_t) {
         if (id == chat_id_) rebuild_after_revoke();
     });
     // The companion's chat.
     if (is_companion_chat()) {
-        set_affection_text(app.velin->get_affection(), app.velin->get_attitude_text());
+        set_affection_text(app.velin().get_affection(), app.velin().get_attitude_text());
         affection_->show();
         // She may have gone out before the screen opened: say so at once.
-        hint_->setVisible(app.velin->current_state == STATE_OUT);
-        connections_ += app.velin->state_changed.connect(
+        hint_->setVisible(app.velin().current_state() == STATE_OUT);
+        connections_ += app.velin().state_changed.connect(
             [this](const std::string& state) { on_velin_state(state); });
-        connections_ += app.velin->affection_changed.connect(
+        connections_ += app.velin().affection_changed.connect(
             [this](std::int64_t value, const std::string& attitude) {
                 set_affection_text(value, attitude);
             });
     }
-    apply_night(app.settings->get_bool("night_mode_enabled", false));
+    apply_night(app.settings().get_bool("night_mode_enabled", false));
     connections_ +=
-        app.settings->settings_changed.connect([this](const std::string& key, const json& value) {
+        app.settings().settings_changed.connect([this](const std::string& key, const json& value) {
             if (key == "night_mode_enabled") apply_night(value.is_boolean() && value.get<bool>());
         });
 
@@ -250,7 +250,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
 
 ChatDetail::~ChatDetail() {
     // Another chat screen may have taken the mark meanwhile.
-    if (app_.chat->current_open_chat == chat_id_) app_.chat->current_open_chat.clear();
+    if (app_.chat().open_chat() == chat_id_) app_.chat().set_open_chat("");
 }
 
 void ChatDetail::showEvent(QShowEvent* event) {
@@ -262,8 +262,8 @@ void ChatDetail::showEvent(QShowEvent* event) {
     }
     // Uncovered again (a page above was popped): this is the open chat once more, so nothing
     // that arrives while it is shown counts as unread.
-    app_.chat->current_open_chat = chat_id_;
-    if (app_.chat->get_unread_count(chat_id_) > 0) app_.chat->clear_unread(chat_id_);
+    app_.chat().set_open_chat(chat_id_);
+    if (app_.chat().get_unread_count(chat_id_) > 0) app_.chat().clear_unread(chat_id_);
 }
 
 QString ChatDetail::title() const { return bar_->title_label()->text(); }
@@ -274,7 +274,7 @@ void ChatDetail::set_title() {
         chat_type_ = "private";
         target_id_ = strip_private_prefix(chat_id_);
         std::string name;
-        app_.database->read_table(OPERATORS_FILE, [&](const json& ops) {
+        app_.database().read_table(OPERATORS_FILE, [&](const json& ops) {
             if (const json* op = js::find(ops, target_id_)) name = js::get_string(*op, "name", "");
         });
         text = name.empty() ? QString("未知干员") : qs(name);
@@ -289,7 +289,7 @@ void ChatDetail::set_title() {
 
 json ChatDetail::chat_record() const {
     json record;
-    app_.database->read_table(CHATS_FILE, [&](const json& chats) {
+    app_.database().read_table(CHATS_FILE, [&](const json& chats) {
         if (const json* c = js::find(chats, chat_id_); c && c->is_object()) record = *c;
     });
     return record;
@@ -302,7 +302,7 @@ void ChatDetail::rebuild_menu() {
     const json record = chat_record();
     const bool pinned = js::is_true(record, "is_pinned");
     menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
-    if (is_companion_chat() && app_.velin->current_state == STATE_OUT) {
+    if (is_companion_chat() && app_.velin().current_state() == STATE_OUT) {
         menu_->add_item("clear_history", "清除聊天记录");
         return;
     }
@@ -323,7 +323,7 @@ void ChatDetail::open_menu() {
 void ChatDetail::on_menu(const QString& id) {
     if (id == "pin") {
         const bool pinned = js::is_true(chat_record(), "is_pinned");
-        app_.chat->pin_chat(chat_id_, !pinned);
+        app_.chat().pin_chat(chat_id_, !pinned);
         rebuild_menu();
     } else if (id == "edit_operator") {
         ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", target_id_}});
@@ -335,7 +335,7 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "mode") {
         cycle_mode();
     } else if (id == "delete_chat") {
-        app_.chat->hide_chat(chat_id_, true);
+        app_.chat().hide_chat(chat_id_, true);
         ui_.scenes.pop_scene();
     }
 }
@@ -349,19 +349,19 @@ void ChatDetail::cycle_mode() {
 
 void ChatDetail::set_chat_mode(const std::string& mode) {
     // update_chat_field leaves a chat without a record alone.
-    app_.database->update_chat_field(chat_id_, "mode", mode);
+    app_.database().update_chat_field(chat_id_, "mode", mode);
 }
 
 void ChatDetail::clear_history() {
     AppContext& app = app_;
-    app.database->delete_messages(chat_id_);
-    app.summary->clear_rollup(chat_id_);
-    app.chat->forget_rollup_count(chat_id_);
+    app.database().delete_messages(chat_id_);
+    app.summary().clear_rollup(chat_id_);
+    app.chat().forget_rollup_count(chat_id_);
     remove_all_rows();
     list_.clear();
     ids_.clear();
     displayed_ = 0;
-    app.chat->publish_chat_list_updated(chat_id_);
+    app.chat().publish_chat_list_updated(chat_id_);
 }
 
 // ------------------------------------------------------------------ the companion
@@ -408,13 +408,13 @@ void ChatDetail::fill_list(const json& all) {
 
 void ChatDetail::load_newest_page() {
     remove_all_rows();
-    operators_.load(*app_.database);
+    operators_.load(app_.database());
     list_.clear();
     ids_.clear();
     displayed_ = 0;
     if (!Database::is_safe_chat_id(chat_id_)) return;
     // One pass over the stored messages: the list and the rows of its newest page.
-    app_.database->read_messages(chat_id_, [this](const json& all) {
+    app_.database().read_messages(chat_id_, [this](const json& all) {
         fill_list(all);
         const std::size_t total = list_.size();
         const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
@@ -462,11 +462,11 @@ QWidget* ChatDetail::make_row(const json& m) {
     RowLook look;
     look.show_name = group;
     if (sender_type == "user") {
-        look.name = app_.user->get_nickname();
-        look.avatar = avatar_asset(app_.user->get_avatar());
+        look.name = app_.user().get_nickname();
+        look.avatar = avatar_asset(app_.user().get_avatar());
         auto* row = new UserMessage(ui_, m, look, container_);
         connect(row, &UserMessage::revoke_requested, this,
-                [this](std::int64_t id) { app_.chat->revoke_message(chat_id_, id); });
+                [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
         return row;
     }
     if (sender_type != "operator") return nullptr;
@@ -484,7 +484,7 @@ QWidget* ChatDetail::make_row(const json& m) {
     }
     const std::string content = js::get_string(m, "content", "");
     if (chat_type_ == "private" && sender == 1 && js::is_true(m, "is_emoji")) {
-        if (auto name = sticker_name(app_.assets, content)) {
+        if (auto name = sticker_name(app_.assets(), content)) {
             return new VelinEmojiMessage(ui_, m, look, *name, container_);
         }
     }
@@ -492,7 +492,7 @@ QWidget* ChatDetail::make_row(const json& m) {
     if (group) {
         row->set_avatar_clickable(true);
         connect(row, &MessageRow::avatar_clicked, this,
-                [this, sender] { app_.chat->open_private_chat(sender); });
+                [this, sender] { app_.chat().open_private_chat(sender); });
     }
     return row;
 }
@@ -522,7 +522,7 @@ void ChatDetail::on_message(const json& message) {
     list_.insert(pos, e);
     ids_.insert(id);
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
-    operators_.load(*app_.database);  // an edit made meanwhile shows on the new row
+    operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {
         rows_layout_->addWidget(row);
         rows_.push_back(row);
@@ -582,8 +582,8 @@ void ChatDetail::load_older() {
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
-    app_.database->read_messages(chat_id_,
-                                 [&](const json& all) { add_rows(all, first, oldest, true); });
+    app_.database().read_messages(chat_id_,
+                                  [&](const json& all) { add_rows(all, first, oldest, true); });
     displayed_ += static_cast<int>(oldest - first);
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {
@@ -625,7 +625,7 @@ void ChatDetail::send_input() {
     const QString text = input_->text().trimmed();
     if (text.isEmpty()) return;
     input_->clear();
-    app_.chat->send_user_message(chat_id_, ss(text));
+    app_.chat().send_user_message(chat_id_, ss(text));
     input_->setFocus();
 }
 

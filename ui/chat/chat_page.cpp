@@ -60,7 +60,7 @@ SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(
     pin_->setObjectName("pinMark");
     pin_->setFixedSize(14, 14);
     pin_->setScaledContents(true);
-    pin_->setPixmap(asset_pixmap(ui_.app.assets, "assets/icons/pin.png"));
+    pin_->setPixmap(asset_pixmap(ui_.app.assets(), "assets/icons/pin.png"));
     pin_->setToolTip("已置顶");
     pin_->hide();
     top->addWidget(pin_);
@@ -84,8 +84,8 @@ SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(
 
 void SessionItem::set_session(const Data& data) {
     if (data.avatar != data_.avatar || data.fallback != data_.fallback || avatar_shown_.empty()) {
-        avatar_->setPixmap(
-            round_avatar(ui_.app.assets, data.avatar, data.fallback, kAvatarSize, &avatar_shown_));
+        avatar_->setPixmap(round_avatar(ui_.app.assets(), data.avatar, data.fallback, kAvatarSize,
+                                        &avatar_shown_));
     }
     name_->set_full_text(data.name);
     preview_->set_full_text(data.preview);
@@ -119,7 +119,7 @@ void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
 ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", parent) {
     clear_all_ = top_bar_->add_icon_button("clear_all", "clearAllButton", "全部标为已读");
     connect(clear_all_, &QPushButton::clicked, this, [this] {
-        ui_.app.chat->clear_all_unread();
+        ui_.app.chat().clear_all_unread();
         refresh_sessions();
     });
 
@@ -147,8 +147,8 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (max == 0) fill_view_later();
     });
-    connections_ +=
-        ui_.app.chat->chat_list_updated.connect([this](const std::string&) { refresh_sessions(); });
+    connections_ += ui_.app.chat().chat_list_updated.connect(
+        [this](const std::string&) { refresh_sessions(); });
     // Opening: the list is built the first time it is shown (the app starts on the home
     // screen, so nothing is read before the user comes here).
     refresh_sessions();
@@ -167,7 +167,7 @@ void ChatPage::refresh_sessions() {
 void ChatPage::rebuild() {
     stale_ = false;
     build_sessions();
-    operators_.load(*ui_.app.database);
+    operators_.load(ui_.app.database());
     next_page_ = 0;
     show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
     next_page_ = 1;
@@ -176,7 +176,7 @@ void ChatPage::rebuild() {
 }
 
 void ChatPage::build_sessions() {
-    Database& db = *ui_.app.database;
+    Database& db = ui_.app.database();
     sessions_.clear();
     db.read_table(CHATS_FILE, [this](const json& chats) {
         sessions_.reserve(chats.size());
@@ -209,7 +209,7 @@ SessionItem::Data ChatPage::row_data(const Session& s) const {
     SessionItem::Data d;
     d.chat_id = s.chat_id;
     d.pinned = js::is_true(s.record, "is_pinned");
-    d.unread = ui_.app.chat->get_unread_count(s.chat_id);
+    d.unread = ui_.app.chat().get_unread_count(s.chat_id);
     d.time = clock_text(s.last_time);
     const bool is_private = js::get_string(s.record, "type", "") == "private";
     if (is_private) {

@@ -81,7 +81,8 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    avatar_ = round_avatar(ui.app.assets, look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
+    avatar_ =
+        round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
 }
 
 void MessageRow::set_sticker(const QPixmap& image) {
@@ -343,7 +344,7 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
                                      const std::string& sticker, QWidget* parent)
     : MessageRow(ui, message, look, Side::Left, parent), sticker_(sticker) {
     setObjectName("VelinEmojiMessage");
-    const QPixmap image = sticker_pixmap(ui.app.assets, sticker);
+    const QPixmap image = sticker_pixmap(ui.app.assets(), sticker);
     has_image_ = !image.isNull();
     if (has_image_) {
         set_sticker(image);

@@ -134,8 +134,8 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
 void ContactPage::on_visible() { refresh(); }
 
 void ContactPage::refresh() {
-    Database& db = *ui_.app.database;
-    const Assets& assets = ui_.app.assets;
+    Database& db = ui_.app.database();
+    const Assets& assets = ui_.app.assets();
     operators_.clear();
     groups_.clear();
     // The old rows may be the sender of the press that led here: delete them later.
@@ -178,10 +178,10 @@ void ContactPage::refresh() {
 void ContactPage::open_operator(const json& operator_id) {
     const std::string chat_id = private_chat_id(operator_id);
     if (!Database::is_safe_chat_id(chat_id)) {
-        ui_.app.runtime.log().error(kTag, "[ContactPage] 无效的干员ID: " + chat_id);
+        ui_.app.runtime().log().error(kTag, "[ContactPage] 无效的干员ID: " + chat_id);
         return;
     }
-    Database& db = *ui_.app.database;
+    Database& db = ui_.app.database();
     json chats = db.load_table(CHATS_FILE);
     if (!chats.contains(chat_id)) {
         // The member is the operator's number, also when its id was stored as text.
@@ -195,7 +195,7 @@ void ContactPage::open_operator(const json& operator_id) {
                               {"mode", "online"},
                               {"unread", 0}};
         db.save_table(CHATS_FILE, chats);
-        ui_.app.runtime.log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
+        ui_.app.runtime().log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
     }
     open("ChatDetail", json{{"chat_id", chat_id}});
 }

@@ -75,14 +75,14 @@ QPushButton* fill_text_page(QVBoxLayout* body, const Assets& assets, const char*
 
 ContactsList::ContactsList(UiContext& ui, QWidget* parent) : StackPage(ui, "船员名录", parent) {
     setProperty("hubPage", "contactsList");
-    auto* confirm = fill_text_page(body(), ui.app.assets, "assets/data/contacts_list.txt",
+    auto* confirm = fill_text_page(body(), ui.app.assets(), "assets/data/contacts_list.txt",
                                    "名录暂时无法打开。", this);
     connect(confirm, &QPushButton::clicked, this, &ContactsList::close_page);
 }
 
 ContactsThanks::ContactsThanks(UiContext& ui, QWidget* parent) : StackPage(ui, "鸣谢", parent) {
     setProperty("hubPage", "contactsThanks");
-    auto* confirm = fill_text_page(body(), ui.app.assets, "assets/data/contacts_thanks.txt",
+    auto* confirm = fill_text_page(body(), ui.app.assets(), "assets/data/contacts_thanks.txt",
                                    "谢谢你登上青鸾号。", this);
     connect(confirm, &QPushButton::clicked, this, &ContactsThanks::close_page);
 }

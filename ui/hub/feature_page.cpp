@@ -164,8 +164,8 @@ FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能",
     grid->setSpacing(12);
     int i = 0;
     for (const auto& c : kCards) {
-        auto* card = new HubEntry(ui.app.assets, HubEntry::Style::Card, c.icon, c.title, c.subtitle,
-                                  content);
+        auto* card = new HubEntry(ui.app.assets(), HubEntry::Style::Card, c.icon, c.title,
+                                  c.subtitle, content);
         card->setObjectName(c.name);
         card->setProperty("tone", c.tone);
         connect(card, &QPushButton::clicked, this,
@@ -177,14 +177,14 @@ FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能",
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    connections_ += ui.app.reminders->reminders_updated.connect([this] { update_badge(); });
+    connections_ += ui.app.reminders().reminders_updated.connect([this] { update_badge(); });
     update_badge();
 }
 
 QLabel* FeaturePage::reminder_badge() const { return feed_->badge(); }
 
 void FeaturePage::update_badge() {
-    const json unread = ui_.app.reminders->get_unread_reminders();
+    const json unread = ui_.app.reminders().get_unread_reminders();
     feed_->set_badge(unread.is_array() ? unread.size() : 0);
 }
 
@@ -223,7 +223,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     text->addStretch(1);
     card_layout->addLayout(text, 1);
     auto* chevron = transparent(new QLabel(card));
-    chevron->setPixmap(asset_icon(ui.app.assets, "chevron_right").pixmap(QSize(16, 16)));
+    chevron->setPixmap(asset_icon(ui.app.assets(), "chevron_right").pixmap(QSize(16, 16)));
     card_layout->addWidget(chevron);
     connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting", json::object()); });
     layout->addWidget(card);
@@ -241,7 +241,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
         QWidget* group = entry_group(content, &rows);
         for (const auto& e : entries) {
             auto* row =
-                new HubEntry(ui.app.assets, HubEntry::Style::Row, e.icon, e.title, {}, group);
+                new HubEntry(ui.app.assets(), HubEntry::Style::Row, e.icon, e.title, {}, group);
             row->setObjectName(e.name);
             connect(row, &QPushButton::clicked, this,
                     [this, page = std::string(e.page), data = e.data] { open(page, data); });
@@ -268,13 +268,13 @@ void SettingPage::open(const std::string& page, const json& data) {
 }
 
 void SettingPage::refresh_profile() {
-    UserService& user = *ui_.app.user;
+    UserService& user = ui_.app.user();
     profile_line_->setText(qs("昵称：" + user.get_nickname() + "  性别：" + user.get_gender()));
     QString bio = qs(user.get_bio()).simplified();
     // A long self-description would stretch the card; its start is enough here.
     if (bio.size() > 40) bio = bio.left(40) + "…";
     bio_->setText(bio.isEmpty() ? QString("还没有写自我介绍") : bio);
-    avatar_->set_image(ui_.app.assets, "assets/avatars/" + user.get_avatar(),
+    avatar_->set_image(ui_.app.assets(), "assets/avatars/" + user.get_avatar(),
                        "assets/avatars/avatar_user.png");
 }
 

@@ -58,7 +58,7 @@ QPushButton* round_button(const Assets& assets, const char* icon, const char* na
 IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
     : StackPage(ui, "身份设置", parent) {
     setProperty("hubPage", "identity");
-    const Assets& assets = ui.app.assets;
+    const Assets& assets = ui.app.assets();
     auto* save_button = top_bar()->add_text_button("保存", "saveButton");
     connect(save_button, &QPushButton::clicked, this, &IdentitySetting::save);
 
@@ -133,7 +133,7 @@ IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
     body()->addWidget(scroll_, 1);
 
     // 1. The profile as stored; an avatar outside the five selects the first.
-    const json& profile = ui.app.user->profile;
+    const json& profile = ui.app.user().profile;
     nickname_->setText(qs(js::get_string(profile, "nickname", "")));
     gender_->setText(qs(js::get_string(profile, "gender", "")));
     bio_->setPlainText(qs(js::get_string(profile, "bio", "")));
@@ -156,7 +156,7 @@ void IdentitySetting::step_avatar(int delta) {
 }
 
 void IdentitySetting::show_avatar() {
-    preview_->set_image(ui_.app.assets,
+    preview_->set_image(ui_.app.assets(),
                         "assets/avatars/" + std::string(kAvatars[static_cast<std::size_t>(index_)]),
                         "assets/avatars/avatar_user.png");
     index_label_->setText(QString("%1 / %2").arg(index_ + 1).arg(kAvatars.size()));
@@ -169,7 +169,7 @@ void IdentitySetting::paste_bio() {
 
 void IdentitySetting::save() {
     // Exactly as typed: an empty nickname is a choice too.
-    UserService& user = *ui_.app.user;
+    UserService& user = ui_.app.user();
     user.profile["nickname"] = ss(nickname_->text());
     user.profile["gender"] = ss(gender_->text());
     user.profile["bio"] = ss(bio_->toPlainText());

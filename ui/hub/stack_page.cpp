@@ -15,7 +15,7 @@ StackPage::StackPage(UiContext& ui, const QString& title, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    top_bar_ = new TopBar(ui.app.assets, title, true, this);
+    top_bar_ = new TopBar(ui.app.assets(), title, true, this);
     layout->addWidget(top_bar_);
     body_ = new QVBoxLayout();
     body_->setContentsMargins(0, 0, 0, 0);

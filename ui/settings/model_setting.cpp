@@ -248,12 +248,12 @@ ModelSetting::ModelSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "模�
 
 void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix) {
     QLayout* layout = card->layout();
-    choice.provider = new ChoiceBox(ui_.app.assets, card);
+    choice.provider = new ChoiceBox(ui_.app.assets(), card);
     choice.provider->setObjectName(name_of(prefix, "Provider"));
     for (const auto& p : *choice.catalog) choice.provider->addItem(qs(p.label));
     layout->addWidget(field_row("服务商", choice.provider, card));
 
-    choice.model = new ChoiceBox(ui_.app.assets, card);
+    choice.model = new ChoiceBox(ui_.app.assets(), card);
     choice.model->setObjectName(name_of(prefix, "Model"));
     choice.model_row = field_row("模型", choice.model, card);
     choice.model_row->setObjectName(name_of(prefix, "ModelRow"));
@@ -267,7 +267,7 @@ void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, co
     choice.base_url = line_edit(card, name_of(prefix, "BaseUrl"), "OpenAI 兼容接口地址");
     choice.base_url->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     choice.base_row = field_row("接口地址 (Base URL)", choice.base_url, card,
-                                {paste_button(ui_.app.assets, choice.base_url, card)});
+                                {paste_button(ui_.app.assets(), choice.base_url, card)});
     choice.base_row->setObjectName(name_of(prefix, "BaseUrlRow"));
     layout->addWidget(choice.base_row);
 
@@ -285,7 +285,7 @@ QWidget* ModelSetting::build_chat_tab() {
     QWidget* content = nullptr;
     QVBoxLayout* page = nullptr;
     QScrollArea* scroll = tab_scroll(&content, &page);
-    const Assets& assets = ui_.app.assets;
+    const Assets& assets = ui_.app.assets();
 
     QWidget* card = nullptr;
     QVBoxLayout* model_card = add_card(page, content, "聊天模型", &card);
@@ -353,7 +353,7 @@ QWidget* ModelSetting::build_news_tab() {
     QWidget* content = nullptr;
     QVBoxLayout* page = nullptr;
     QScrollArea* scroll = tab_scroll(&content, &page);
-    const Assets& assets = ui_.app.assets;
+    const Assets& assets = ui_.app.assets();
 
     QWidget* head = nullptr;
     QVBoxLayout* head_card = add_card(page, content, "青鸾日报", &head);
@@ -379,7 +379,7 @@ QWidget* ModelSetting::build_voice_tab() {
     QWidget* content = nullptr;
     QVBoxLayout* page = nullptr;
     QScrollArea* scroll = tab_scroll(&content, &page);
-    const Assets& assets = ui_.app.assets;
+    const Assets& assets = ui_.app.assets();
 
     QWidget* card = nullptr;
     QVBoxLayout* voice_card = add_card(page, content, "MiniMax 语音", &card);
@@ -413,7 +413,7 @@ QWidget* ModelSetting::build_voice_tab() {
 }
 
 void ModelSetting::load() {
-    const SettingService& s = *ui_.app.settings;
+    const SettingService& s = ui_.app.settings();
     const std::string default_base = ProviderEndpoints::defaults().openai_default;
 
     // 2-3. Chat.
@@ -461,7 +461,7 @@ int ModelSetting::max_rounds() const {
 }
 
 void ModelSetting::save() {
-    SettingService& s = *ui_.app.settings;
+    SettingService& s = ui_.app.settings();
     const std::string model = chat_.model_name("deepseek-chat");
     s.set_setting("model_provider", chat_.provider_label());
     s.set_setting("model_name", model);
@@ -488,7 +488,7 @@ void ModelSetting::start_clone() {
     clone_->setEnabled(false);
     clone_->setText(kCloningLabel);
     // The service uses the key as last saved, not the field; it stores the voice id itself.
-    ui_.app.tts->clone_velin_voice(
+    ui_.app.tts().clone_velin_voice(
         life_.guard([this](std::string voice) { clone_finished(true, voice); }),
         life_.guard([this](std::string message) { clone_finished(false, message); }));
 }

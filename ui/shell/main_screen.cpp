@@ -81,7 +81,7 @@ MainScreen::MainScreen(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui
     // 3.
     switch_tab(0);
     // 4. Every received message of any chat rebuilds the chat list.
-    connections_ += ui_.app.chat->message_received.connect(
+    connections_ += ui_.app.chat().message_received.connect(
         [this](const std::string&, const json&) { chat_page_->refresh_sessions(); });
     // 5. The companion's home screen, created once, lies above the tabs.
     home_ = new VelinHomePage(ui_, this);
@@ -114,7 +114,7 @@ void MainScreen::update_button_styles(int selected) {
         auto* b = buttons_[static_cast<std::size_t>(i)];
         const QColor c = i == selected ? kNavColor : dimmed(kNavColor, 0.7);
         const auto glyph =
-            asset_pixmap(ui_.app.assets, std::string("assets/icons/") + kTabIcons[i] + ".png");
+            asset_pixmap(ui_.app.assets(), std::string("assets/icons/") + kTabIcons[i] + ".png");
         b->setIcon(QIcon(tinted_pixmap(glyph, c)));
         b->setStyleSheet(
             QString("color: %1;%2").arg(c.name(), i == selected ? " font-weight: 600;" : ""));

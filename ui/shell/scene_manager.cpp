@@ -46,7 +46,7 @@ void SceneManager::layout_layer() {
 
 void SceneManager::push_scene(const std::string& scene_path, const json& data) {
     if (!layer_) {
-        app_.runtime.log().error(kTag, "SceneManager: page_container 未创建");
+        app_.runtime().log().error(kTag, "SceneManager: page_container 未创建");
         return;
     }
     auto it = factories_.find(scene_path);
@@ -54,7 +54,7 @@ void SceneManager::push_scene(const std::string& scene_path, const json& data) {
     const json copy = data.is_object() ? data : json::object();  // the page's own deep copy
     if (it != factories_.end()) page = it->second(ui_, copy, layer_);
     if (!page) {
-        app_.runtime.log().error(kTag, "SceneManager: 无法加载场景文件: " + scene_path);
+        app_.runtime().log().error(kTag, "SceneManager: 无法加载场景文件: " + scene_path);
         return;
     }
     if (!scene_stack_.empty() && scene_stack_.back().scene) scene_stack_.back().scene->hide();
@@ -65,7 +65,7 @@ void SceneManager::push_scene(const std::string& scene_path, const json& data) {
     page->show();
     page->raise();
     page->setFocus();
-    app_.runtime.log().info(
+    app_.runtime().log().info(
         kTag, "SceneManager: push_scene 成功，当前栈大小：" + std::to_string(scene_stack_.size()));
 }
 
@@ -77,7 +77,7 @@ void SceneManager::pop_scene() {
         top.scene->hide();
         top.scene->deleteLater();  // destroyed at the end of the frame
     }
-    app_.runtime.log().info(
+    app_.runtime().log().info(
         kTag, "SceneManager: pop_scene 成功，当前栈大小：" + std::to_string(scene_stack_.size()));
     if (!scene_stack_.empty()) {
         if (QWidget* page = scene_stack_.back().scene) {
@@ -102,7 +102,7 @@ void SceneManager::clear_all_scenes() {
     }
     scene_stack_.clear();
     if (layer_) layer_->hide();
-    app_.runtime.log().info(kTag, "SceneManager: 已清空所有二级页面");
+    app_.runtime().log().info(kTag, "SceneManager: 已清空所有二级页面");
 }
 
 json SceneManager::get_current_scene_data() const {
@@ -122,7 +122,7 @@ bool SceneManager::velin_home_shown() const { return home_ && home_->isVisible()
 
 void SceneManager::show_main_home() {
     if (home_) home_->hide();
-    app_.velin->is_face_to_face = false;
+    app_.velin().set_face_to_face(false);
     if (main_) main_->show();
     if (tabs_) tabs_->show();
     if (bottom_nav_) bottom_nav_->show();
@@ -136,7 +136,7 @@ void SceneManager::show_velin_home() {
         home_->raise();
     }
     if (layer_ && !scene_stack_.empty()) layer_->raise();
-    app_.velin->is_face_to_face = true;
+    app_.velin().set_face_to_face(true);
 }
 
 bool SceneManager::eventFilter(QObject* watched, QEvent* event) {

@@ -187,7 +187,7 @@ NotesListPage::NotesListPage(UiContext& ui, const json&, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets, "留言纸条", true, this);
+    auto* bar = new TopBar(ui_.app.assets(), "留言纸条", true, this);
     connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
     layout->addWidget(bar);
 
@@ -210,7 +210,7 @@ NotesListPage::NotesListPage(UiContext& ui, const json&, QWidget* parent)
     layout->addWidget(scroll, 1);
 
     rebuild();
-    connections_ += ui_.app.notes->notes_updated.connect([this] { rebuild(); });
+    connections_ += ui_.app.notes().notes_updated.connect([this] { rebuild(); });
 }
 
 void NotesListPage::rebuild() {
@@ -220,11 +220,11 @@ void NotesListPage::rebuild() {
         old->hide();
         old->deleteLater();
     }
-    const json notes = ui_.app.notes->get_notes();
+    const json notes = ui_.app.notes().get_notes();
     int at = 0;
     for (const auto& note : notes) {
         if (!note.is_object()) continue;
-        auto* item = new NoteItem(ui_.app.assets, note, list_->parentWidget());
+        auto* item = new NoteItem(ui_.app.assets(), note, list_->parentWidget());
         item->on_pressed = [this](NoteItem& row) { open_note(row); };
         list_->insertWidget(at++, item);
     }
@@ -236,7 +236,7 @@ void NotesListPage::open_note(const NoteItem& item) {
     if (dialog_) dialog_->deleteLater();
     dialog_ = new NoteDialog(this);
     dialog_->set_content(item.content(), item.timestamp());
-    ui_.app.notes->mark_as_read(id);  // announces notes_updated, which rebuilds the list
+    ui_.app.notes().mark_as_read(id);  // announces notes_updated, which rebuilds the list
 }
 
 void NotesListPage::resizeEvent(QResizeEvent* event) {

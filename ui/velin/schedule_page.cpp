@@ -20,15 +20,15 @@ SchedulePage::SchedulePage(UiContext& ui, const json&, QWidget* parent) : QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets, "薇琳的日程", true, this);
+    auto* bar = new TopBar(ui_.app.assets(), "薇琳的日程", true, this);
     connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
     layout->addWidget(bar);
 
     auto* body = new QVBoxLayout();
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(12);
-    const VelinStateService& velin = *ui_.app.velin;
-    std::string now = "现在：" + velin.current_state;
+    const VelinStateService& velin = ui_.app.velin();
+    std::string now = "现在：" + velin.current_state();
     if (const std::string work = velin.get_current_work(); !work.empty()) now += " · " + work;
     body->addWidget(plain_label(qs(now), this, "scheduleNow"));
 

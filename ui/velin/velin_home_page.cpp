@@ -245,13 +245,13 @@ QPushButton* touch_area(const char* name, const QString& tip, QWidget* parent) {
 }  // namespace
 
 VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
-    : QWidget(parent), ui_(ui), runtime_(ui.app.runtime), velin_(*ui.app.velin) {
+    : QWidget(parent), ui_(ui), runtime_(ui.app.runtime()), velin_(ui.app.velin()) {
     setObjectName("velinHome");
     setAttribute(Qt::WA_StyledBackground, true);
     VelinStateService& velin = velin_;
 
     build_controls();
-    velin.is_face_to_face = true;
+    velin.set_face_to_face(true);
     if (sprite_->load(kSpriteFile)) play("idle");
     sprite_->on_one_shot_finished = [this](const std::string&) { return_to_rest(); };
     wake_button_->hide();
@@ -266,18 +266,18 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
         velin.affection_changed.connect([this](std::int64_t value, const std::string& attitude) {
             refresh_affection(value, attitude);
         });
-    connections_ += ui_.app.notes->note_generated.connect([this](int) { refresh_notes_button(); });
-    connections_ += ui_.app.notes->notes_updated.connect([this] { refresh_notes_button(); });
-    connections_ += ui_.app.chat->message_received.connect(
+    connections_ += ui_.app.notes().note_generated.connect([this](int) { refresh_notes_button(); });
+    connections_ += ui_.app.notes().notes_updated.connect([this] { refresh_notes_button(); });
+    connections_ += ui_.app.chat().message_received.connect(
         [this](const std::string& chat_id, const json& message) { on_message(chat_id, message); });
     connections_ +=
-        ui_.app.settings->settings_changed.connect([this](const std::string& key, const json&) {
+        ui_.app.settings().settings_changed.connect([this](const std::string& key, const json&) {
             if (key == "velin_auto_tts") refresh_speech_icon();
         });
     refresh_notes_button();
     bubble_->hide();
     update_bubble();
-    ui_.app.notes->check_and_generate_missed_notes();
+    ui_.app.notes().check_and_generate_missed_notes();
 
     // Devices with an on-screen keyboard: the screen shrinks above it (see relayout).
     if (QInputMethod* im = QGuiApplication::inputMethod()) {
@@ -288,14 +288,14 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
 
 VelinHomePage::~VelinHomePage() {
     // The window's scene manager, which holds ui_, may already be gone; the services are not.
-    velin_.is_face_to_face = false;
+    velin_.set_face_to_face(false);
     for (TimerId id : {chest_timer_, bubble_timer_, fade_timer_, script_timer_}) {
         if (id != 0) runtime_.cancel(id);
     }
 }
 
 void VelinHomePage::build_controls() {
-    const Assets& assets = ui_.app.assets;
+    const Assets& assets = ui_.app.assets();
     room_ = new Backdrop(asset_pixmap(assets, "assets/UI/velin_room.png"), "roomBackground", this);
     out_background_ =
         new Backdrop(asset_pixmap(assets, "assets/UI/velin_out.png"), "outBackground", this);
@@ -478,7 +478,7 @@ void VelinHomePage::relayout() {
 // ------------------------------------------------------------------ state and layout
 
 std::string VelinHomePage::effective_state() const {
-    const std::string& state = velin_.current_state;
+    const std::string& state = velin_.current_state();
     if (state == STATE_SLEEP && woken_) return std::string(STATE_AT_HOME);
     return state;
 }
@@ -520,7 +520,7 @@ void VelinHomePage::update_bubble() {
 void VelinHomePage::play(const std::string& name) { sprite_->play(name); }
 
 void VelinHomePage::return_to_rest() {
-    const std::string& state = velin_.current_state;
+    const std::string& state = velin_.current_state();
     if (woken_) {
         play("idle");
     } else if (state == STATE_SLEEP) {
@@ -574,7 +574,7 @@ void VelinHomePage::touch_chest() {
 }
 
 void VelinHomePage::wake_up(std::function<void()> then) {
-    if (velin_.current_state != STATE_SLEEP || (woken_ && !waking_)) {
+    if (velin_.current_state() != STATE_SLEEP || (woken_ && !waking_)) {
         if (then) then();
         return;
     }
@@ -623,7 +623,7 @@ void VelinHomePage::set_overlay_opacity(double value) {
 // ------------------------------------------------------------------ talking
 
 void VelinHomePage::send() {
-    if (velin_.current_state == STATE_SLEEP && !woken_) {
+    if (velin_.current_state() == STATE_SLEEP && !woken_) {
         wake_up(life_.guard([this] { finish_send(); }));
         return;
     }
@@ -634,7 +634,7 @@ void VelinHomePage::finish_send() {
     const std::string text = text::trim(ss(input_->text()));
     if (text.empty()) return;
     input_->clear();
-    ui_.app.chat->send_from_home(text);
+    ui_.app.chat().send_from_home(text);
     input_->setFocus();
 }
 
@@ -660,16 +660,16 @@ void VelinHomePage::handle_operator_message(const json& message) {
     }));
     relayout();
     bubble_->show();
-    if (ui_.app.settings->get_bool("velin_auto_tts", false)) {
-        ui_.app.tts->speak(content, speech_emotion_for_label(emotion));
+    if (ui_.app.settings().get_bool("velin_auto_tts", false)) {
+        ui_.app.tts().speak(content, speech_emotion_for_label(emotion));
     }
 }
 
 // ------------------------------------------------------------------ buttons
 
 void VelinHomePage::toggle_speech() {
-    const bool on = ui_.app.settings->get_bool("velin_auto_tts", false);
-    ui_.app.settings->set_setting("velin_auto_tts", !on);
+    const bool on = ui_.app.settings().get_bool("velin_auto_tts", false);
+    ui_.app.settings().set_setting("velin_auto_tts", !on);
     refresh_speech_icon();
 }
 
@@ -684,14 +684,14 @@ void VelinHomePage::push_with_pause(QPushButton* button, const char* page) {
 
 void VelinHomePage::go_to_chat() {
     woken_ = false;
-    velin_.is_face_to_face = false;
+    velin_.set_face_to_face(false);
     ui_.scenes.show_main_home();
     hide();
 }
 
 std::vector<VelinHomePage::ScriptLine> VelinHomePage::load_script() const {
     std::vector<ScriptLine> lines;
-    const auto text = ui_.app.assets.read(kScriptFile);
+    const auto text = ui_.app.assets().read(kScriptFile);
     const auto data = text ? js::parse(*text) : std::nullopt;
     if (!data || !data->is_array()) return lines;
     for (const auto& item : *data) {
@@ -738,7 +738,7 @@ void VelinHomePage::refresh_affection(std::int64_t value, const std::string& att
 }
 
 void VelinHomePage::refresh_notes_button() {
-    const int unread = ui_.app.notes->get_unread_count();
+    const int unread = ui_.app.notes().get_unread_count();
     notes_button_->setText(unread > 0 ? QString("留言纸条 (%1)").arg(unread) : QString("留言纸条"));
     notes_button_->setProperty("hasUnread", unread > 0);
     notes_button_->style()->unpolish(notes_button_);
@@ -746,8 +746,8 @@ void VelinHomePage::refresh_notes_button() {
 }
 
 void VelinHomePage::refresh_speech_icon() {
-    const bool on = ui_.app.settings->get_bool("velin_auto_tts", false);
-    speech_switch_->setIcon(asset_icon(ui_.app.assets, on ? "speaker_on" : "speaker_off"));
+    const bool on = ui_.app.settings().get_bool("velin_auto_tts", false);
+    speech_switch_->setIcon(asset_icon(ui_.app.assets(), on ? "speaker_on" : "speaker_off"));
     speech_switch_->setProperty("speechOn", on);
     speech_switch_->setToolTip(on ? "语音回复：开" : "语音回复：关");
     speech_switch_->style()->unpolish(speech_switch_);

@@ -144,7 +144,7 @@ VelinVoiceMessage::VelinVoiceMessage(UiContext& ui, QWidget* parent) : QWidget(p
     panel->addWidget(play_);
     transcribe_ = new QPushButton("转文字", this);
     transcribe_->setObjectName("TranscribeButton");
-    transcribe_->setIcon(asset_icon(ui_.app.assets, "transcribe"));
+    transcribe_->setIcon(asset_icon(ui_.app.assets(), "transcribe"));
     transcribe_->setIconSize(QSize(14, 14));
     transcribe_->setToolTip("把语音转成文字");
     transcribe_->setFocusPolicy(Qt::NoFocus);
@@ -164,7 +164,7 @@ VelinVoiceMessage::VelinVoiceMessage(UiContext& ui, QWidget* parent) : QWidget(p
 
 void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string& name,
                               double timestamp, const std::string& voice_content) {
-    avatar_->set_image(ui_.app.assets, avatar_path, "assets/avatars/avatar_user.png");
+    avatar_->set_image(ui_.app.assets(), avatar_path, "assets/avatars/avatar_user.png");
     name_->setText(qs(name));
     time_->setText(qs(calendar::beijing_hhmm(timestamp)));
     voice_ = voice_content;
@@ -176,19 +176,19 @@ void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string&
     if (auto* play = findChild<QPushButton*>("PlayButton")) {
         play_connection_ = connect(play, &QPushButton::clicked, this, [this] { this->play(); });
     } else {
-        ui_.app.runtime.log().error(kTag, "错误：未找到 PlayButton");
+        ui_.app.runtime().log().error(kTag, "错误：未找到 PlayButton");
     }
     if (auto* tr = findChild<QPushButton*>("TranscribeButton")) {
         transcribe_connection_ = connect(tr, &QPushButton::clicked, this, [this] { transcribe(); });
     } else {
-        ui_.app.runtime.log().error(kTag, "错误：未找到 TranscribeButton");
+        ui_.app.runtime().log().error(kTag, "错误：未找到 TranscribeButton");
     }
     text_->clear();
     text_->hide();
 }
 
 void VelinVoiceMessage::play() {
-    if (!voice_.empty()) ui_.app.tts->speak(voice_, "calm");
+    if (!voice_.empty()) ui_.app.tts().speak(voice_, "calm");
 }
 
 void VelinVoiceMessage::transcribe() {

@@ -1,12 +1,12 @@
-#include "chat/timer_service.h"
+#include "schedule/timer_service.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "chat/task_queue.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "schedule/task_queue.h"
 
 namespace ql {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "tests/clock/clock_fixture.h"
+#include "tests/schedule/schedule_fixture.h"
 
 namespace ql::test {
 namespace {

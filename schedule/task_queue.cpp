@@ -1,4 +1,4 @@
-#include "chat/task_queue.h"
+#include "schedule/task_queue.h"
 
 #include <algorithm>
 #include <array>

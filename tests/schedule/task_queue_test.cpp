@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/assets.h"
-#include "tests/clock/clock_fixture.h"
+#include "tests/schedule/schedule_fixture.h"
 
 namespace ql::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "chat/task_queue.h"
-#include "chat/timer_service.h"
 #include "core/calendar.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "tests/support/temp_dir.h"
