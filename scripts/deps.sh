@@ -15,7 +15,7 @@ PKGS=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 if [[ "$what" == test || "$what" == fuzz ]]; then
-  PKGS+=(pulseaudio pulseaudio-utils xauth)
+  PKGS+=(pulseaudio pulseaudio-utils xauth clang-format)
   # The conformance test runs an npm package; a machine that already has a Node.js of its own
   # (not Debian's) keeps it, since Debian's npm conflicts with such installs.
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
