@@ -5,6 +5,7 @@
 
 #include "ai/ai_service.h"
 #include "core/text.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
@@ -108,7 +109,7 @@ std::string extract_emoji_name_from_tag(const std::string& tag) {
 std::vector<Part> split_into_messages(const std::string& text, std::string_view mode,
                                       std::int64_t operator_id, Log* log) {
     std::vector<Part> out;
-    const bool companion = operator_id == 1;
+    const bool companion = operator_id == VELIN_OPERATOR_ID;
     if (mode == "online") {
         for (const std::string& raw : text::split(text, kSegment)) {
             const std::string segment = text::trim(raw);
@@ -157,7 +158,7 @@ std::string clean_json_reply(const std::string& text) {
 std::vector<ReplyMessage> parse_private(const std::string& text, std::string_view mode,
                                         std::int64_t operator_id, Log* log) {
     std::vector<ReplyMessage> out;
-    if (operator_id == 1) {
+    if (operator_id == VELIN_OPERATOR_ID) {
         const std::string trimmed = clean_json_reply(text);
         if (trimmed.starts_with('{') && trimmed.ends_with('}')) {
             const auto parsed = js::parse(trimmed);

@@ -7,12 +7,12 @@
 #include "core/calendar.h"
 #include "memory/summary_service.h"
 #include "schedule/timer_service.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
 namespace {
 constexpr std::string_view kTag = "ChatService";
-constexpr std::string_view kCompanionChat = "private_1";
 
 }  // namespace
 
@@ -170,10 +170,10 @@ json ChatService::new_private_record(std::int64_t operator_id) {
 }
 
 void ChatService::send_from_home(const std::string& content) {
-    const std::string chat_id(kCompanionChat);
+    const std::string chat_id(VELIN_CHAT_ID);
     if (!has_record(chat_id)) {
         json chats = db_.load_table(CHATS_FILE);
-        chats[chat_id] = new_private_record(1);
+        chats[chat_id] = new_private_record(VELIN_OPERATOR_ID);
         db_.save_table(CHATS_FILE, chats);
         runtime_.log().info(kTag, "[ChatService] 已创建薇琳的私聊会话");
     }
@@ -208,6 +208,37 @@ void ChatService::open_private_chat(std::int64_t operator_id) {
     if (open_chat_screen_) open_chat_screen_(json{{"chat_id", chat_id}});
 }
 
+std::string ChatService::ensure_private_chat(const json& operator_id) {
+    const std::string chat_id = private_chat_id(operator_id);
+    if (!Database::is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "[ContactPage] 无效的干员ID: " + chat_id);
+        return "";
+    }
+    json chats = db_.load_table(CHATS_FILE);
+    if (!chats.contains(chat_id)) {
+        // The member is the operator's number, also when its id was stored as text.
+        const auto number = js::try_int(json(strip_private_prefix(chat_id)));
+        json record = new_private_record(0);
+        record["id"] = chat_id;
+        record["member_ids"] = json::array({number ? json(*number) : operator_id});
+        chats[chat_id] = std::move(record);
+        db_.save_table(CHATS_FILE, chats);
+        runtime_.log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
+    }
+    return chat_id;
+}
+
+void ChatService::set_chat_mode(const std::string& chat_id, const std::string& mode) {
+    db_.update_chat_field(chat_id, "mode", mode);
+}
+
+void ChatService::clear_history(const std::string& chat_id) {
+    db_.delete_messages(chat_id);
+    summary_.clear_rollup(chat_id);
+    last_rollup_count_.erase(chat_id);
+    chat_list_updated.emit(chat_id);
+}
+
 // ------------------------------------------------------------------ answers
 
 void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessage> messages) {
@@ -215,7 +246,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     const json chat = chat_record(chat_id);
     const bool is_private = js::get_string(chat, "type", "private") == "private";
 
-    if (chat_id == kCompanionChat) {
+    if (chat_id == VELIN_CHAT_ID) {
         const bool face_to_face = velin_.is_face_to_face();
         if (face_to_face || js::get_string(chat, "mode", "online") == "offline") {
             bool dropped = false;
@@ -279,7 +310,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     check_rollup(chat_id);
     chat_list_updated.emit(chat_id);
 
-    if (chat_id == kCompanionChat && !messages.empty() && messages.front().emotion) {
+    if (chat_id == VELIN_CHAT_ID && !messages.empty() && messages.front().emotion) {
         const std::string emotion = *messages.front().emotion;
         db_.update_chat_field(chat_id, "last_emotion", emotion);
         velin_.add_affection(1, emotion);
@@ -352,10 +383,6 @@ void ChatService::revoke_message(const std::string& chat_id, std::int64_t msg_id
     db_.save_message(chat_id, message);
     message_revoked.emit(chat_id, msg_id);
     chat_list_updated.emit(chat_id);
-}
-
-void ChatService::forget_rollup_count(const std::string& chat_id) {
-    last_rollup_count_.erase(chat_id);
 }
 
 }  // namespace ql

@@ -44,6 +44,14 @@ public:
     void send_from_home(const std::string& content);
     void send_operator_initiated_message(std::int64_t operator_id) override;
     void open_private_chat(std::int64_t operator_id);
+    // The contacts page's opening: the private chat id of an operator id given as a number or as
+    // text (with or without "private_"), its record created when missing; "" for an id that
+    // cannot name a chat.
+    std::string ensure_private_chat(const json& operator_id);
+    // "online", "offline" or "narrative"; a chat without a record is left alone.
+    void set_chat_mode(const std::string& chat_id, const std::string& mode);
+    // Deletes a chat's messages and its rolling summaries, then announces chat_list_updated.
+    void clear_history(const std::string& chat_id);
 
     void clear_unread(const std::string& chat_id);
     [[nodiscard]] int get_unread_count(const std::string& chat_id) const;
@@ -51,9 +59,6 @@ public:
     void pin_chat(const std::string& chat_id, bool pinned);
     void hide_chat(const std::string& chat_id, bool hidden);
     void revoke_message(const std::string& chat_id, std::int64_t msg_id);
-    // After the chat screen cleared a chat's history.
-    void forget_rollup_count(const std::string& chat_id);
-    void publish_chat_list_updated(const std::string& chat_id) { chat_list_updated.emit(chat_id); }
 
     // Prompt assembly.
     std::string build_private_prompt(const std::string& chat_id, const std::string& user_content);

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
@@ -115,7 +116,7 @@ std::string ChatService::get_private_output_rules(std::int64_t operator_id,
                                                   const std::string& chat_id) {
     const json chat = chat_record(chat_id);
     const std::string mode = js::get_string(chat, "mode", "online");
-    return fill_nickname(prompt_texts::private_rules(operator_id == 1, mode));
+    return fill_nickname(prompt_texts::private_rules(operator_id == VELIN_OPERATOR_ID, mode));
 }
 
 std::string ChatService::get_group_output_rules(const std::string& chat_id) {
@@ -149,7 +150,7 @@ std::string ChatService::build_private_prompt(const std::string& chat_id,
     std::string rules = get_private_output_rules(op_id, chat_id);
 
     std::string velin_state, velin_emotion, velin_attitude, output_format;
-    if (op_id == 1) {
+    if (op_id == VELIN_OPERATOR_ID) {
         const bool home = velin_.is_face_to_face();
         velin_state = get_velin_state_text(velin_.current_state(), home ? "home" : "private");
         const json chat = chat_record(chat_id);

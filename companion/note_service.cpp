@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "memory/summary_service.h"
 #include "store/user_service.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
@@ -165,7 +166,7 @@ void NoteService::generate_note(const std::string& note_type, std::function<void
 }
 
 std::string NoteService::daily_prompt(const std::string& note_type) {
-    std::string summary = summary_.get_latest_private_summary(1);
+    std::string summary = summary_.get_latest_private_summary(VELIN_OPERATOR_ID);
     if (summary.empty()) summary = "你们最近没有聊天记录。";
     std::string recent;
     for (const auto& note : get_recent_notes(2)) {
@@ -184,7 +185,7 @@ std::string NoteService::daily_prompt(const std::string& note_type) {
 }
 
 std::string NoteService::missed_prompt(std::string_view form) {
-    std::string summary = summary_.get_daily_summary("private_1", summary_.get_yesterday_date());
+    std::string summary = summary_.get_daily_summary(std::string(VELIN_CHAT_ID), summary_.get_yesterday_date());
     if (summary.empty()) summary = "你们昨天没有聊天。";
     return fill(std::string(form),
                 {{"{user_nickname}", user_.get_nickname()},

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh run
 cmake --preset default >/dev/null
 cmake --build --preset default --target qingluan
-exec build/app/qingluan "$@"
+exec build/desktop/qingluan "$@"

@@ -6,6 +6,8 @@ scripts/deps.sh test
 
 # The tree stays formatted as the repository's .clang-format says.
 scripts/check-format.sh
+# Folders include only lower layers; screens write no table themselves.
+scripts/check-layers.sh
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"

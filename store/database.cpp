@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/calendar.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
@@ -804,8 +805,9 @@ void Database::upgrade_companion() {
         runtime_.log().info(kTag, "[Database] 已创建 notes.json");
     }
     json ops = load_table(OPERATORS_FILE);
-    if (ops.contains("1") && ops["1"].is_object() && !ops["1"].contains("affection")) {
-        ops["1"]["affection"] = 0;
+    const std::string velin(VELIN_OPERATOR_KEY);
+    if (ops.contains(velin) && ops[velin].is_object() && !ops[velin].contains("affection")) {
+        ops[velin]["affection"] = 0;
         save_table(OPERATORS_FILE, ops);
         runtime_.log().info(kTag, "[Database] 为薇琳添加 affection 字段");
     }

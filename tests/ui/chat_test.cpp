@@ -212,7 +212,7 @@ TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
     scroll_to(area, area->verticalScrollBar()->maximum());
     h.pump();
     ASSERT_EQ(list().row_count(), 40);
-    h.ctx->chat().publish_chat_list_updated("chat_g3");
+    h.ctx->chat().chat_list_updated.emit("chat_g3");
     EXPECT_EQ(list().row_count(), 20);
 }
 

@@ -24,6 +24,7 @@
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
@@ -348,20 +349,15 @@ void ChatDetail::cycle_mode() {
 }
 
 void ChatDetail::set_chat_mode(const std::string& mode) {
-    // update_chat_field leaves a chat without a record alone.
-    app_.database().update_chat_field(chat_id_, "mode", mode);
+    app_.chat().set_chat_mode(chat_id_, mode);
 }
 
 void ChatDetail::clear_history() {
-    AppContext& app = app_;
-    app.database().delete_messages(chat_id_);
-    app.summary().clear_rollup(chat_id_);
-    app.chat().forget_rollup_count(chat_id_);
     remove_all_rows();
     list_.clear();
     ids_.clear();
     displayed_ = 0;
-    app.chat().publish_chat_list_updated(chat_id_);
+    app_.chat().clear_history(chat_id_);
 }
 
 // ------------------------------------------------------------------ the companion
@@ -475,7 +471,7 @@ QWidget* ChatDetail::make_row(const json& m) {
     look.name = op.name;
     look.avatar = op.avatar;
     const std::string voice = js::get_string(m, "voice", "");
-    if (sender == 1 && !voice.empty()) {
+    if (sender == VELIN_OPERATOR_ID && !voice.empty()) {
         auto* row = new VelinVoiceMessage(ui_, container_);
         row->setProperty("messageId", QVariant::fromValue<qlonglong>(js::get_int(m, "id", 0)));
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -483,7 +479,7 @@ QWidget* ChatDetail::make_row(const json& m) {
         return row;
     }
     const std::string content = js::get_string(m, "content", "");
-    if (chat_type_ == "private" && sender == 1 && js::is_true(m, "is_emoji")) {
+    if (chat_type_ == "private" && sender == VELIN_OPERATOR_ID && js::is_true(m, "is_emoji")) {
         if (auto name = sticker_name(app_.assets(), content)) {
             return new VelinEmojiMessage(ui_, m, look, *name, container_);
         }

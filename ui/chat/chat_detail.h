@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/companion_id.h"
 #include "ui/chat/chat_common.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/ui_context.h"
@@ -99,7 +100,7 @@ private:
     void set_chat_mode(const std::string& mode);
     [[nodiscard]] json chat_record() const;
     [[nodiscard]] bool is_companion_chat() const {
-        return chat_type_ == "private" && target_id_ == "1";
+        return chat_type_ == "private" && target_id_ == VELIN_OPERATOR_KEY;
     }
     void follow_keyboard();
 

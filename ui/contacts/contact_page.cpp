@@ -17,14 +17,7 @@ namespace ql {
 namespace {
 
 constexpr std::string_view kTag = "ContactPage";
-constexpr std::string_view kPrivatePrefix = "private_";
 constexpr int kAvatarSize = 44;
-
-std::string id_text(const json& id) {
-    if (id.is_string()) return id.get<std::string>();
-    if (id.is_number()) return std::to_string(js::to_int(id));
-    return {};
-}
 
 // An avatar field names a file under assets/avatars/, or is already a whole asset path.
 std::string avatar_path(const std::string& avatar) {
@@ -66,11 +59,6 @@ QLabel* section_header(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-std::string private_chat_id(const json& operator_id) {
-    const std::string id = id_text(operator_id);
-    if (id.starts_with(kPrivatePrefix)) return id;
-    return std::string(kPrivatePrefix) + id;
-}
 
 // ------------------------------------------------------------------ rows
 
@@ -176,28 +164,8 @@ void ContactPage::refresh() {
 }
 
 void ContactPage::open_operator(const json& operator_id) {
-    const std::string chat_id = private_chat_id(operator_id);
-    if (!Database::is_safe_chat_id(chat_id)) {
-        ui_.app.runtime().log().error(kTag, "[ContactPage] 无效的干员ID: " + chat_id);
-        return;
-    }
-    Database& db = ui_.app.database();
-    json chats = db.load_table(CHATS_FILE);
-    if (!chats.contains(chat_id)) {
-        // The member is the operator's number, also when its id was stored as text.
-        const auto number = js::try_int(json(chat_id.substr(kPrivatePrefix.size())));
-        json member = number ? json(*number) : operator_id;
-        chats[chat_id] = json{{"id", chat_id},
-                              {"type", "private"},
-                              {"name", ""},
-                              {"member_ids", json::array({member})},
-                              {"last_message_time", 0},
-                              {"mode", "online"},
-                              {"unread", 0}};
-        db.save_table(CHATS_FILE, chats);
-        ui_.app.runtime().log().info(kTag, "[ContactPage] 已创建私聊会话: " + chat_id);
-    }
-    open("ChatDetail", json{{"chat_id", chat_id}});
+    const std::string chat_id = ui_.app.chat().ensure_private_chat(operator_id);
+    if (!chat_id.empty()) open("ChatDetail", json{{"chat_id", chat_id}});
 }
 
 void ContactPage::open_group(const std::string& chat_id) {

@@ -75,6 +75,5 @@ private:
 };
 
 // "private_" + the operator's id, without doubling a prefix the id already has.
-std::string private_chat_id(const json& operator_id);
 
 }  // namespace ql

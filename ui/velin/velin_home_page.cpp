@@ -21,13 +21,13 @@
 #include "ui/velin/sprite_view.h"
 #include "ui/widgets/common.h"
 #include "voice/tts_service.h"
+#include "store/companion_id.h"
 
 namespace ql {
 
 namespace {
 
 constexpr std::string_view kTag = "VelinHomePage";
-constexpr const char* kCompanionChat = "private_1";
 constexpr const char* kSpriteFile = "assets/velin/sprite.json";
 constexpr const char* kScriptFile = "assets/data/velin_script.json";
 
@@ -639,7 +639,7 @@ void VelinHomePage::finish_send() {
 }
 
 void VelinHomePage::on_message(const std::string& chat_id, const json& message) {
-    if (chat_id != kCompanionChat) return;
+    if (chat_id != VELIN_CHAT_ID) return;
     if (js::get_string(message, "sender_type") != "operator") return;
     handle_operator_message(message);
 }

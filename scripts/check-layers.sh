@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Two rules of the code's layout, checked on the sources:
+#  1. A folder includes only folders listed before it (dependencies point downwards, no cycles).
+#  2. Screens change data through services: nothing under ui/ calls a writing operation of the
+#     data store.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+layers=(core store ai schedule memory companion chat voice feed daily backup cards app ui desktop)
+status=0
+
+for ((i = 0; i < ${#layers[@]}; i++)); do
+  dir=${layers[i]}
+  [[ -d "$dir" ]] || continue
+  allowed=" ${layers[*]:0:i+1} "
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+    if [[ " ${layers[*]} " == *" $target "* && "$allowed" != *" $target "* ]]; then
+      echo "layering: $file includes $target/, which lies above $dir/" >&2
+      status=1
+    fi
+  done < <(grep -rnE '^#include "[a-z_]+/' "$dir" --include='*.h' --include='*.cpp' || true)
+done
+
+writers='save_table|append_to_list|update_chat_field|remove_table|save_messages?|delete_messages'
+writers+='|set_private|write_file_atomic|save_message_index'
+if hits=$(grep -rnE "\b($writers)\s*\(" ui --include='*.h' --include='*.cpp'); then
+  echo "$hits" | sed 's/^/screen writes the data store: /' >&2
+  echo "Screens call an operation of the service that owns the data instead." >&2
+  status=1
+fi
+exit $status
