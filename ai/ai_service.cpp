@@ -146,8 +146,8 @@ void AIService::log_line(LogLevel level, const std::string& key, std::string_vie
     runtime_.log().write(level, kService, out);
 }
 
-void AIService::_make_api_request(const std::string& prompt, std::string_view config_type,
-                                  TextDone done) {
+void AIService::make_api_request(const std::string& prompt, std::string_view config_type,
+                                 TextDone done) {
     const Config config = read_config(config_type);
     if (config.api_key.empty()) {
         log_line(LogLevel::Error, {}, "AIService: API密钥为空 (config_type=" + config.name + ")");
@@ -315,26 +315,26 @@ void AIService::request_ai_text(const std::string& prompt, std::string_view conf
 void AIService::attempt_text(std::string prompt, std::string config_type, int attempt,
                              TextDone done) {
     const std::string sent = prompt;
-    _make_api_request(sent, config_type,
-                      [this, prompt = std::move(prompt), config_type, attempt,
-                       done = std::move(done)](std::string text) mutable {
-                          if (!text.empty()) {
-                              done(std::move(text));
-                              return;
-                          }
-                          if (attempt < MAX_RETRIES) {
-                              const double pause = RETRY_DELAY * std::pow(2.0, attempt);
-                              runtime_.after(pause, [this, prompt = std::move(prompt),
-                                                     config_type = std::move(config_type), attempt,
-                                                     done = std::move(done)]() mutable {
-                                  attempt_text(std::move(prompt), std::move(config_type),
-                                               attempt + 1, std::move(done));
-                              });
-                              return;
-                          }
-                          runtime_.log().error(kService, "AIService: 请求失败，已达最大重试次数");
-                          done("");
-                      });
+    make_api_request(sent, config_type,
+                     [this, prompt = std::move(prompt), config_type, attempt,
+                      done = std::move(done)](std::string text) mutable {
+                         if (!text.empty()) {
+                             done(std::move(text));
+                             return;
+                         }
+                         if (attempt < MAX_RETRIES) {
+                             const double pause = RETRY_DELAY * std::pow(2.0, attempt);
+                             runtime_.after(pause, [this, prompt = std::move(prompt),
+                                                    config_type = std::move(config_type), attempt,
+                                                    done = std::move(done)]() mutable {
+                                 attempt_text(std::move(prompt), std::move(config_type),
+                                              attempt + 1, std::move(done));
+                             });
+                             return;
+                         }
+                         runtime_.log().error(kService, "AIService: 请求失败，已达最大重试次数");
+                         done("");
+                     });
 }
 
 }  // namespace ql

@@ -3,7 +3,7 @@
 // One request path to eight kinds of model provider, with retries, and the chat-reply path that
 // turns a model's answer into chat messages.
 //
-//  - _make_api_request: one attempt; the configuration is read afresh from settings.json.
+//  - make_api_request: one attempt; the configuration is read afresh from settings.json.
 //  - request_ai_text: attempts with pauses of 3, 6 and 12 s; "" when every attempt failed.
 //  - request_ai: the chat path, fixed 3 s retries, parsed into reply messages, announced with
 //    response_ready / request_failed.
@@ -79,7 +79,7 @@ public:
     using TextDone = std::function<void(std::string)>;
 
     // One attempt. done("") on any failure (logged); the text trimmed otherwise.
-    void _make_api_request(const std::string& prompt, std::string_view config_type, TextDone done);
+    void make_api_request(const std::string& prompt, std::string_view config_type, TextDone done);
     // Attempts 0..3 with pauses 3, 6, 12 s after failures; done("") after the last failure.
     void request_ai_text(const std::string& prompt, std::string_view config_type, TextDone done);
     void request_ai_text(const std::string& prompt, TextDone done) {

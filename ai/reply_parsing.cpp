@@ -250,7 +250,7 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
 }
 
 void AIService::request_ai(const std::string& chat_id, const std::string& prompt, int retry_count) {
-    _make_api_request(prompt, CONFIG_CHAT, [this, chat_id, prompt, retry_count](std::string text) {
+    make_api_request(prompt, CONFIG_CHAT, [this, chat_id, prompt, retry_count](std::string text) {
         runtime_.log().info(kService, "[AIService] 原始AI响应: " + text::sanitize_utf8(text));
         std::vector<ReplyMessage> messages;
         if (!text.empty()) {

@@ -79,14 +79,14 @@ void BM_ClientRequest(benchmark::State& state) {
     std::size_t chars = 0;
     for (auto _ : state) {
         QEventLoop loop;
-        b.ai._make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) {
+        b.ai.make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) {
             chars += text.size();
             loop.quit();
         });
         loop.exec();
     }
     if (chars == 0) state.SkipWithError("no reply text");
-    state.SetLabel("AIService._make_api_request, 8 KB answer");
+    state.SetLabel("AIService.make_api_request, 8 KB answer");
 }
 BENCHMARK(BM_ClientRequest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -118,8 +118,7 @@ void BM_ClientWorkWithoutNetwork(benchmark::State& state) {
     const HttpResponse response{HttpOutcome::Completed, 0, 200, answer().body};
     std::size_t chars = 0;
     for (auto _ : state) {
-        ai._make_api_request(prompt(), CONFIG_CHAT,
-                             [&](std::string text) { chars += text.size(); });
+        ai.make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) { chars += text.size(); });
         rt.direct.pending(response);
     }
     if (chars == 0) state.SkipWithError("no reply text");
@@ -133,7 +132,7 @@ void BM_BareQnamPost(benchmark::State& state) {
     b.mock.set_default(answer());
     {
         QEventLoop loop;
-        b.ai._make_api_request(prompt(), CONFIG_CHAT, [&](std::string) { loop.quit(); });
+        b.ai.make_api_request(prompt(), CONFIG_CHAT, [&](std::string) { loop.quit(); });
         loop.exec();
     }
     const test::RecordedRequest sent = b.mock.requests().back();
@@ -177,7 +176,7 @@ void BM_TickSlipWith90InFlight(benchmark::State& state) {
         std::function<void()> start_one = [&] {
             b.mock.push(MockAnswer::delayed(answer(), max_delay * (pushed++ % 10) / 9.0));
             ++open;
-            b.ai._make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) {
+            b.ai.make_api_request(prompt(), CONFIG_CHAT, [&](std::string text) {
                 --open;
                 if (!text.empty()) ++completed;
                 if (!stopping) start_one();

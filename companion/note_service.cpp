@@ -11,8 +11,8 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "memory/summary_service.h"
-#include "store/user_service.h"
 #include "store/companion_id.h"
+#include "store/user_service.h"
 
 namespace ql {
 
@@ -185,7 +185,8 @@ std::string NoteService::daily_prompt(const std::string& note_type) {
 }
 
 std::string NoteService::missed_prompt(std::string_view form) {
-    std::string summary = summary_.get_daily_summary(std::string(VELIN_CHAT_ID), summary_.get_yesterday_date());
+    std::string summary =
+        summary_.get_daily_summary(std::string(VELIN_CHAT_ID), summary_.get_yesterday_date());
     if (summary.empty()) summary = "你们昨天没有聊天。";
     return fill(std::string(form),
                 {{"{user_nickname}", user_.get_nickname()},

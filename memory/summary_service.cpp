@@ -110,8 +110,8 @@ void SummaryService::start() {
     std::filesystem::create_directories(db_.path_of(SUMMARIES_DIR), ec);
     daily_connection_ = timer_.daily_task_triggered.connect([this] { on_daily_task(); });
     queue_.set_handler(TYPE_SUMMARY, [this](const json& task, std::function<void()> done) {
-        _process_one_summary(js::get_string(task, "chat_id"), js::get_string(task, "date"),
-                             std::move(done));
+        process_one_summary(js::get_string(task, "chat_id"), js::get_string(task, "date"),
+                            std::move(done));
     });
     // After every service has started: the catch-up's tasks need the queue's other handlers
     // and the profile's nickname.
@@ -272,8 +272,8 @@ void SummaryService::generate_daily_summary(const std::string& date) {
     runtime_.log().info(kTag, "[摘要调试] 已添加摘要任务到队列");
 }
 
-void SummaryService::_process_one_summary(const std::string& chat_id, const std::string& date,
-                                          std::function<void()> done) {
+void SummaryService::process_one_summary(const std::string& chat_id, const std::string& date,
+                                         std::function<void()> done) {
     runtime_.log().info(kTag, "[摘要调试] 开始生成摘要：" + chat_id + " 日期：" + date);
     summary_attempt(chat_id, date, 1, std::move(done));
 }

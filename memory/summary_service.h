@@ -44,8 +44,8 @@ public:
 
     // Enqueues the date's summary tasks and returns at once.
     void generate_daily_summary(const std::string& date);
-    void _process_one_summary(const std::string& chat_id, const std::string& date,
-                              std::function<void()> done);
+    void process_one_summary(const std::string& chat_id, const std::string& date,
+                             std::function<void()> done);
     [[nodiscard]] std::string get_daily_summary(const std::string& chat_id,
                                                 const std::string& date);
     [[nodiscard]] std::string get_latest_private_summary(std::int64_t operator_id);

@@ -69,8 +69,8 @@ UserImpressionsService::UserImpressionsService(Runtime& runtime, Database& datab
 void UserImpressionsService::start() {
     if (!db_.table_exists(IMPRESSIONS_FILE)) db_.save_table(IMPRESSIONS_FILE, json::object());
     queue_.set_handler(TYPE_IMPRESSION, [this](const json& task, std::function<void()> done) {
-        _process_one_impression(js::get_string(task, "chat_id"), js::get_string(task, "date"),
-                                std::move(done));
+        process_one_impression(js::get_string(task, "chat_id"), js::get_string(task, "date"),
+                               std::move(done));
     });
 }
 
@@ -172,9 +172,9 @@ void UserImpressionsService::update_all_impressions() {
 
 // ------------------------------------------------------------------ one task
 
-void UserImpressionsService::_process_one_impression(const std::string& chat_id,
-                                                     const std::string& date,
-                                                     std::function<void()> done) {
+void UserImpressionsService::process_one_impression(const std::string& chat_id,
+                                                    const std::string& date,
+                                                    std::function<void()> done) {
     runtime_.log().info(kTag, "[UserImpressions] 开始处理：" + chat_id);
     impression_attempt(chat_id, date, 1, std::move(done));
 }

@@ -31,8 +31,8 @@ public:
     [[nodiscard]] json get_all_impressions();
     void clear_all_impressions();
     void update_all_impressions();
-    void _process_one_impression(const std::string& chat_id, const std::string& date,
-                                 std::function<void()> done);
+    void process_one_impression(const std::string& chat_id, const std::string& date,
+                                std::function<void()> done);
     void await_completion(std::function<void()> done);
 
 private:

@@ -46,7 +46,7 @@ protected:
     std::shared_ptr<std::optional<std::string>> attempt(const std::string& prompt,
                                                         std::string_view config = CONFIG_CHAT) {
         auto out = std::make_shared<std::optional<std::string>>();
-        ai._make_api_request(prompt, config, [out](std::string t) { *out = std::move(t); });
+        ai.make_api_request(prompt, config, [out](std::string t) { *out = std::move(t); });
         return out;
     }
     std::shared_ptr<std::optional<std::string>> with_retries(

@@ -46,7 +46,7 @@ protected:
     // One attempt, waited for.
     std::string attempt(AIService& service, std::string_view config = CONFIG_CHAT) {
         std::optional<std::string> out;
-        service._make_api_request("你好，博士", config, [&](std::string t) { out = std::move(t); });
+        service.make_api_request("你好，博士", config, [&](std::string t) { out = std::move(t); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 10000));
         return out.value_or("<no answer>");
     }

@@ -281,7 +281,7 @@ TEST_F(AiServiceTest, EachFailureEndsTheAttemptWithItsReport) {
         Database local_db{local, data.path(), assets};
         AIService service{local, local_db, ProviderEndpoints::all_at(kBase)};
         std::optional<std::string> out;
-        service._make_api_request("hi", CONFIG_CHAT, [&](std::string t) { out = std::move(t); });
+        service.make_api_request("hi", CONFIG_CHAT, [&](std::string t) { out = std::move(t); });
         c.answer(local.net());
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(*out, "");

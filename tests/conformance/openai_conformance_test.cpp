@@ -86,8 +86,8 @@ protected:
 
     std::string attempt(AIService& ai, std::string_view config) {
         std::optional<std::string> out;
-        ai._make_api_request("博士，今天的报纸写了什么？", config,
-                             [&](std::string t) { out = std::move(t); });
+        ai.make_api_request("博士，今天的报纸写了什么？", config,
+                            [&](std::string t) { out = std::move(t); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 40000));
         return out.value_or("<no answer>");
     }

@@ -185,7 +185,7 @@ TEST(DailySummary, ATaskWithoutMessagesTriesTwiceAndAFailingModelStoresTheFailur
 
     bool done = false;
     const double t0 = w.rt.now();
-    w.summary->_process_one_summary("private_2", "2026-03-14", [&] { done = true; });
+    w.summary->process_one_summary("private_2", "2026-03-14", [&] { done = true; });
     ASSERT_TRUE(w.rt.run_until([&] { return done; }, 10));
     EXPECT_EQ(w.rt.now() - t0, 4.0);  // two pauses of 2 s, the last attempt's included
     EXPECT_TRUE(w.model.prompts.empty());
@@ -195,7 +195,7 @@ TEST(DailySummary, ATaskWithoutMessagesTriesTwiceAndAFailingModelStoresTheFailur
     EXPECT_EQ(w.summary->load_daily_summary("2026-03-14"), json::object());
 
     done = false;
-    w.summary->_process_one_summary("private_3", "2026-03-14", [&] { done = true; });
+    w.summary->process_one_summary("private_3", "2026-03-14", [&] { done = true; });
     ASSERT_TRUE(w.rt.run_until([&] { return done; }, 60));
     EXPECT_EQ(w.summary->get_daily_summary("private_3", "2026-03-14"), SUMMARY_FAILED_TEXT);
 }

@@ -71,7 +71,7 @@ TEST(ImpressionRevision, FirstSendsNoneThenTheOldOneAndFencedRepliesParse) {
     w.start();
     auto revise = [&](const char* chat_id) {
         bool done = false;
-        w.impressions->_process_one_impression(chat_id, "2026-03-14", [&] { done = true; });
+        w.impressions->process_one_impression(chat_id, "2026-03-14", [&] { done = true; });
         ASSERT_TRUE(w.rt.run_until([&] { return done; }, 10));
     };
 
@@ -131,7 +131,7 @@ TEST(ImpressionRevision, AReplyWithoutAnImpressionFailsTwiceAndKeepsTheOldEntry)
         w.start();
 
         bool done = false;
-        w.impressions->_process_one_impression("private_2", "2026-03-14", [&] { done = true; });
+        w.impressions->process_one_impression("private_2", "2026-03-14", [&] { done = true; });
         ASSERT_TRUE(w.rt.run_until([&] { return done; }, 120));
         EXPECT_EQ(w.model.prompts.size(), c.requests);
         EXPECT_EQ(w.rt.logs().count(c.log), 2u);

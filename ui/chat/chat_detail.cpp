@@ -18,13 +18,13 @@
 #include "app/app_context.h"
 #include "companion/velin_state_service.h"
 #include "memory/summary_service.h"
+#include "store/companion_id.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/message_rows.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
-#include "store/companion_id.h"
 
 namespace ql {
 

@@ -59,7 +59,6 @@ QLabel* section_header(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-
 // ------------------------------------------------------------------ rows
 
 ContactOperatorItem::ContactOperatorItem(const Assets& assets, const std::string& key,

@@ -17,11 +17,11 @@
 
 #include "app/app_context.h"
 #include "core/text.h"
+#include "store/companion_id.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/sprite_view.h"
 #include "ui/widgets/common.h"
 #include "voice/tts_service.h"
-#include "store/companion_id.h"
 
 namespace ql {
 
