@@ -20,6 +20,7 @@
 #include "app/app_context.h"
 #include "ui/pages.h"
 #include "ui/settings/choice_box.h"
+#include "ui/settings/group_auto_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -508,6 +509,7 @@ void register_settings_pages(SceneManager& scenes) {
     scenes.register_page("ModelSetting", [](UiContext& ui, const json&, QWidget* parent) {
         return new ModelSetting(ui, parent);
     });
+    register_group_auto_setting(scenes);
 }
 
 }  // namespace ql
