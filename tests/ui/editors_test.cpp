@@ -317,8 +317,8 @@ TEST_F(EditorsTest, GroupsCreatedAtTheSameMomentGetIdsOfTheirOwn) {
 
 TEST_F(EditorsTest, EditingKeepsModePinUnreadAndTimeAndTakesABlankName) {
     h.seed_table("chats.json",
-                 json{{"chat_1", group_record("chat_1", {{"member_ids", {1, 2, 99, 3}},
-                                                         {"muted_members", {2, 3}},
+                 json{{"chat_1", group_record("chat_1", {{"member_ids", {1, "2", 99, 3.0}},
+                                                         {"muted_members", {"2", 3}},
                                                          {"avatar", "group_avatar_3.png"},
                                                          {"mode", "narrative"},
                                                          {"is_pinned", true},

@@ -56,6 +56,16 @@ void erase_id(std::vector<std::int64_t>& ids, std::int64_t id) {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
+// Ids as whole numbers, also those a hand-edited file holds as text or as 3.0, so that saving
+// does not drop them.
+std::vector<std::int64_t> id_list(const json& array) {
+    std::vector<std::int64_t> out;
+    for (const json& v : array) {
+        if (auto id = js::try_int(v)) out.push_back(*id);
+    }
+    return out;
+}
+
 bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -183,8 +193,8 @@ void GroupEdit::load_record() {
     if (!record.is_object()) return;
     name_->setText(qs(js::get_string(record, "name", "")));
     rules_->setPlainText(qs(js::get_string(record, "group_rules", "")));
-    members_ = js::int_list(js::get_array(record, "member_ids"));
-    muted_ = js::int_list(js::get_array(record, "muted_members"));
+    members_ = id_list(js::get_array(record, "member_ids"));
+    muted_ = id_list(js::get_array(record, "muted_members"));
     const std::string avatar = js::get_string(record, "avatar", std::string(kAvatars[0]));
     for (std::size_t i = 0; i < kAvatars.size(); ++i) {
         if (kAvatars[i] == avatar) avatar_index_ = static_cast<int>(i);
