@@ -136,7 +136,7 @@ void OperatorEdit::load() {
         id_line_->setText("无法保存");
         avatar_->set_image(ui_.app.assets(), kDefaultAvatar, kDefaultAvatar);
         stored_percent_ = activity_->value();
-        show_activity(activity_->value());
+        activity_label_->setText("—");
         form_->setEnabled(false);
         return;
     }
