@@ -111,7 +111,13 @@ public:
         return it != request_queues_.end() && !it->second.empty();
     }
 
+    // A message that has been stored (a reply's later ones when they are due for display).
     Signal<std::string, json> message_received;
+    // (chat id, message record) of a message that could not be stored (a full disk): it is shown
+    // with a mark saying so, is not counted as unread and leaves every file as it was. A user's
+    // line that was not stored is not sent to the model; a reply's messages are announced here
+    // at the moments message_received would have announced them.
+    Signal<std::string, json> message_not_saved;
     Signal<std::string, bool> typing_status_changed;
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
@@ -122,7 +128,8 @@ private:
     void queue_prompt(const std::string& chat_id, std::string prompt);
     void start_request(const std::string& chat_id);
     void finish_request(const std::string& chat_id);
-    json store_user_message(const std::string& chat_id, const std::string& content);
+    // Stores new messages of a chat with one write; false when nothing was stored.
+    bool store_new_messages(const std::string& chat_id, const std::vector<json>& records);
     void count_unread(const std::string& chat_id, int stored);
     void check_rollup(const std::string& chat_id);
     void ensure_rollup_base(const std::string& chat_id);
