@@ -101,7 +101,9 @@ int run(ql::GuardedApplication& app) {
     ql::AppWindow window(context);
     ql::DesktopShell shell(context, window, QINGLUAN_APP_ID, QDBusConnection::sessionBus());
     QObject::connect(&server, &ql::InstanceServer::activation_requested, &shell,
-                     [&shell, &log](const QStringList&) {
+                     [&shell, &log](const QStringList&, const QString& token) {
+                         // Qt's Wayland client activates with the token found here.
+                         if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
                          shell.bring_to_front();
                          log.info("Desktop", "[Desktop] 又一次启动青鸾，窗口已前置");
                      });

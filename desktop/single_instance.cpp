@@ -72,10 +72,11 @@ void InstanceServer::serve(QLocalSocket* socket) {
         for (const auto& a : doc.object().value("arguments").toArray()) {
             if (a.isString()) arguments << a.toString();
         }
+        const QString token = doc.object().value("activation_token").toString();
         socket->write(kAnswer);
         socket->flush();
         socket->disconnectFromServer();
-        Q_EMIT activation_requested(arguments);
+        Q_EMIT activation_requested(arguments, token);
     });
 }
 
@@ -83,7 +84,8 @@ bool hand_over_to_running_instance(const QString& socket_name, const QStringList
                                    int timeout_ms) {
     const QDeadlineTimer deadline(timeout_ms);
     QJsonObject request{{"command", "activate"},
-                        {"arguments", QJsonArray::fromStringList(arguments)}};
+                        {"arguments", QJsonArray::fromStringList(arguments)},
+                        {"activation_token", qEnvironmentVariable("XDG_ACTIVATION_TOKEN")}};
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n";
     // The running instance may be between taking the lock and listening: try until the deadline.
     while (!deadline.hasExpired()) {

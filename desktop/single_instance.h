@@ -28,8 +28,10 @@ public:
     [[nodiscard]] QString full_name() const;
 
 Q_SIGNALS:
-    // A later launch asked to be shown, with its command line (program name first).
-    void activation_requested(const QStringList& arguments);
+    // A later launch asked to be shown, with its command line (program name first) and the
+    // activation token its launcher gave it ("" when none): a Wayland compositor lets a window
+    // take the focus only with such a token.
+    void activation_requested(const QStringList& arguments, const QString& activation_token);
 
 private:
     void serve(QLocalSocket* socket);
@@ -38,7 +40,8 @@ private:
     QLocalServer* server_;
 };
 
-// The launch side: hands the command line over and waits for the running instance to confirm.
+// The launch side: hands the command line and the launcher's activation token
+// (XDG_ACTIVATION_TOKEN) over and waits for the running instance to confirm.
 // False when it does not answer within timeout_ms.
 bool hand_over_to_running_instance(const QString& socket_name, const QStringList& arguments,
                                    int timeout_ms);

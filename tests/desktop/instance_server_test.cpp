@@ -38,12 +38,15 @@ protected:
 
 TEST_F(InstanceServerTest, ALaunchIsAnsweredAndItsCommandLineArrives) {
     QSignalSpy spy(&server, &InstanceServer::activation_requested);
+    qputenv("XDG_ACTIVATION_TOKEN", "token-from-the-launcher");
     const bool answered = off_thread([this] {
         return hand_over_to_running_instance(name, {"qingluan", "--参数"}, 1000);
     });
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     EXPECT_TRUE(answered);
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy[0][0].toStringList(), (QStringList{"qingluan", "--参数"}));
+    EXPECT_EQ(spy[0][1].toString(), "token-from-the-launcher");
 }
 
 TEST_F(InstanceServerTest, PeersThatDoNotSpeakOurLineAreDropped) {
