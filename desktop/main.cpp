@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <cstdio>
 #include <exception>
@@ -18,6 +17,7 @@
 #include "desktop/instance_lock.h"
 #include "desktop/quit_signals.h"
 #include "desktop/single_instance.h"
+#include "desktop/startup_notice.h"
 #include "ui/app_window.h"
 #include "ui/theme.h"
 
@@ -33,14 +33,7 @@ int startup_problem(QApplication& app, const ql::Assets& assets, const QString& 
     std::fprintf(stderr, "Qingluan: %s %s\n", qPrintable(text), qPrintable(detail));
     ql::apply_theme(app, assets);
     QMessageBox box;
-    box.setObjectName("startupNotice");
-    box.setWindowTitle("青鸾");
-    box.setIconPixmap(QApplication::windowIcon().pixmap(QSize(56, 56)));
-    box.setText(text);
-    box.setInformativeText(detail);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* ok = box.addButton("知道了", QMessageBox::AcceptRole);
-    ok->setProperty("primary", true);
+    ql::prepare_startup_notice(box, text, detail);
     box.exec();
     return 1;
 }
