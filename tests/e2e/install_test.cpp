@@ -109,8 +109,8 @@ TEST_F(Installed, TheTreeHoldsTheBinaryAssetsEntryIconsAndMetadata) {
     EXPECT_EQ(keys["Categories"], "Network;Chat;InstantMessaging;");
     EXPECT_EQ(keys["Icon"], kAppId);
     EXPECT_EQ(keys["Exec"], "qingluan");
-    // Qt names the X11 window class after the application name, first letter in capitals.
-    EXPECT_EQ(keys["StartupWMClass"], "Qingluan");
+    // Qt's X11 window class is the application name main() sets.
+    EXPECT_EQ(keys["StartupWMClass"], "qingluan");
 
     const std::string meta = read_file(metainfo()).value_or("");
     EXPECT_TRUE(holds(meta, std::string("<id>") + kAppId + "</id>"));
