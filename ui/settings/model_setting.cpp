@@ -346,6 +346,13 @@ QWidget* ModelSetting::build_chat_tab() {
     style_card->addWidget(
         switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
 
+    QWidget* desk = nullptr;
+    QVBoxLayout* desk_card = add_card(page, content, "桌面通知", &desk);
+    notifications_ = new ToggleSwitch();
+    notifications_->setObjectName("notificationsSwitch");
+    desk_card->addWidget(switch_row(
+        "新消息通知", "窗口最小化或不在前台时，在桌面上提醒谁发来了消息", notifications_, desk));
+
     page->addStretch(1);
     return scroll;
 }
@@ -432,6 +439,7 @@ void ModelSetting::load() {
     temperature_->setValue(static_cast<int>(std::lround(std::clamp(t, 0.0, 2.0) * 100)));
     temperature_label_->setText(QString::asprintf("%.2f", temperature_->value() / 100.0));
     internet_->setChecked(s.get_bool("internet_enabled", false));
+    notifications_->setChecked(s.get_bool("notifications_enabled", true));
 
     // 4. Newspaper.
     newspaper_->setChecked(s.get_bool("newspaper_enabled", true));
@@ -481,6 +489,7 @@ void ModelSetting::save() {
     s.set_setting("tts_enabled", tts_->isChecked());
     s.set_setting("tts_api_key", ss(tts_key_->text()));
     s.set_setting("tts_voice_id", ss(voice_id_->text()));
+    s.set_setting("notifications_enabled", notifications_->isChecked());
     close_page();
 }
 
