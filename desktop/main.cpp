@@ -9,11 +9,12 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "desktop/logging_application.h"
 #include "ui/app_window.h"
 #include "ui/theme.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ql::LoggingApplication<QApplication> app(argc, argv);
     QApplication::setApplicationName("qingluan");
     QApplication::setApplicationDisplayName("青鸾");
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     }
 
     ql::QtRuntime runtime;
+    app.set_log(&runtime.log());
     const auto exe_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
@@ -41,5 +43,7 @@ int main(int argc, char** argv) {
     ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    app.set_log(nullptr);  // the runtime and its log go before the application object
+    return status;
 }
