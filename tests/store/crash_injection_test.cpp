@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -89,7 +90,6 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
     }
     std::mt19937 rng(std::random_device{}());
     std::set<std::pair<std::string, std::int64_t>> reported;
-    int killed_with_output = 0;
     for (int round = 0; round < rounds; ++round) {
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -101,30 +101,41 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
         }
         ::close(pipe_fds[1]);
 
-        // Read what it reports until a random moment, then kill it mid-flight.
+        // Even rounds kill at any moment from the writer's start (its start-up writes included),
+        // odd ones at a random moment after its first stored message.
         std::string text;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(500 + rng() % 40'000);
         char buf[4096];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{pipe_fds[0], POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
+        auto read_until = [&](std::chrono::steady_clock::time_point until, bool stop_at_line) {
+            for (;;) {
+                if (stop_at_line && text.find('\n') != std::string::npos) return;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return;
+                pollfd p{pipe_fds[0], POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+                const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+                if (n <= 0) return;
+                text.append(buf, static_cast<std::size_t>(n));
+            }
+        };
+        const bool after_first = round % 2 == 1;
+        if (after_first) {
+            read_until(std::chrono::steady_clock::now() + std::chrono::seconds(30), true);
         }
+        read_until(std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 40'000),
+                   false);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer ended on its own: " << status;
         for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) {
             text.append(buf, static_cast<std::size_t>(n));
         }
         ::close(pipe_fds[0]);
-        if (!text.empty()) ++killed_with_output;
+        if (after_first) {
+            ASSERT_FALSE(text.empty()) << "the writer stored nothing in 30 s";
+        }
         for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos;
              pos = end + 1) {
             const std::string line = text.substr(pos, end - pos);
@@ -160,8 +171,6 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
         }
         if (HasFatalFailure()) return;
     }
-    // The kills landed while the writer was at work, not before its first store.
-    EXPECT_GT(killed_with_output, rounds / 3);
     EXPECT_FALSE(reported.empty());
 }
 
