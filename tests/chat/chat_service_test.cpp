@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <limits>
 
 #include "tests/chat/chat_fixture.h"
 
@@ -235,6 +236,24 @@ TEST_F(ChatServiceTest, ChatRowsOfTheWrongTypeReadAsMissing) {
     ctx->chat().send_user_message("private_2", "你好");
     rt.advance(10);
     EXPECT_EQ(messages("private_2").size(), 2u);
+}
+
+TEST_F(ChatServiceTest, UnreadCountsStopAtTheirLimit) {
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    for (const auto& [stored, expected] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"9223372036854775807", kIntMax}, {std::to_string(kIntMax), kIntMax}, {"-5", 1}}) {
+        SCOPED_TRACE(stored);
+        ctx.reset();
+        data.write("data/chats.json", R"({"private_2": {"type": "private", "member_ids": [2],
+                                          "unread": )" +
+                                          stored + "}}");
+        start();
+        model.fallback_reply = "";
+        ctx->chat().send_user_message("private_2", "在吗");
+        EXPECT_EQ(ctx->chat().get_unread_count("private_2"), expected);
+        EXPECT_EQ(chats()["private_2"]["unread"], expected);
+        rt.advance(60);
+    }
 }
 
 TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {
