@@ -240,19 +240,16 @@ TEST_F(ChatServiceTest, ChatRowsOfTheWrongTypeReadAsMissing) {
 
 TEST_F(ChatServiceTest, UnreadCountsStopAtTheirLimit) {
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-    for (const auto& [stored, expected] : std::vector<std::pair<std::string, std::int64_t>>{
-             {"9223372036854775807", kIntMax}, {std::to_string(kIntMax), kIntMax}, {"-5", 1}}) {
-        SCOPED_TRACE(stored);
-        ctx.reset();
-        data.write("data/chats.json", R"({"private_2": {"type": "private", "member_ids": [2],
-                                          "unread": )" +
-                                          stored + "}}");
-        start();
-        model.fallback_reply = "";
-        ctx->chat().send_user_message("private_2", "在吗");
-        EXPECT_EQ(ctx->chat().get_unread_count("private_2"), expected);
-        EXPECT_EQ(chats()["private_2"]["unread"], expected);
-        rt.advance(60);
+    data.write("data/chats.json", R"({
+        "private_2": {"type": "private", "member_ids": [2], "unread": 9223372036854775807},
+        "private_3": {"type": "private", "member_ids": [3], "unread": 2147483647},
+        "private_4": {"type": "private", "member_ids": [4], "unread": -5}})");
+    start();
+    for (const auto& [chat_id, expected] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"private_2", kIntMax}, {"private_3", kIntMax}, {"private_4", 1}}) {
+        ctx->chat().send_user_message(chat_id, "在吗");
+        EXPECT_EQ(ctx->chat().get_unread_count(chat_id), expected) << chat_id;
+        EXPECT_EQ(chats()[chat_id]["unread"], expected) << chat_id;
     }
 }
 
