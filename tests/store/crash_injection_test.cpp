@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -172,6 +173,7 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
         if (HasFatalFailure()) return;
     }
     EXPECT_FALSE(reported.empty());
+    std::printf("%d kills, %zu messages reported as stored, none lost\n", rounds, reported.size());
 }
 
 }  // namespace
