@@ -225,7 +225,7 @@ std::vector<ReplyMessage> parse_group(const std::string& text, const Members& me
 std::vector<ReplyMessage> AIService::parse_private_response(const std::string& text,
                                                             const std::string& chat_id) {
     const json chats = db_.load_table(CHATS_FILE);
-    const json* chat = js::find(chats, chat_id);
+    const json* chat = js::row(chats, chat_id);
     const json none = json::object();
     const json& record = chat ? *chat : none;
     const std::string mode = js::get_string(record, "mode", "online");
@@ -237,11 +237,11 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
     const json chats = db_.load_table(CHATS_FILE);
     const json operators = db_.load_table(OPERATORS_FILE);
     reply_text::Members members;
-    const json* chat = js::find(chats, chat_id);
+    const json* chat = js::row(chats, chat_id);
     const json* ids = chat ? js::find(*chat, "member_ids") : nullptr;
     if (ids) {
         for (const std::int64_t id : js::int_list(*ids)) {
-            const json* op = js::find(operators, std::to_string(id));
+            const json* op = js::row(operators, std::to_string(id));
             const std::string name = op ? js::get_string(*op, "name", "") : std::string();
             if (!name.empty()) members.emplace_back(name, id);
         }
@@ -255,7 +255,7 @@ void AIService::request_ai(const std::string& chat_id, const std::string& prompt
         std::vector<ReplyMessage> messages;
         if (!text.empty()) {
             const json chats = db_.load_table(CHATS_FILE);
-            const json* chat = js::find(chats, chat_id);
+            const json* chat = js::row(chats, chat_id);
             const std::string type = chat ? js::get_string(*chat, "type", "private") : "private";
             messages = type == "private" ? parse_private_response(text, chat_id)
                                          : parse_group_response(text, chat_id);

@@ -1,6 +1,7 @@
 #include "chat/chat_service.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
@@ -13,6 +14,7 @@ namespace ql {
 
 namespace {
 constexpr std::string_view kTag = "ChatService";
+constexpr std::int64_t kMaxUnread = std::numeric_limits<int>::max();
 
 }  // namespace
 
@@ -37,7 +39,9 @@ void ChatService::set_open_chat_screen(std::function<void(const json&)> open) {
 void ChatService::start() {
     const json chats = db_.load_table(CHATS_FILE);
     for (const auto& [id, chat] : chats.items()) {
-        unread_counts_[id] = static_cast<int>(js::get_int(chat, "unread", 0));
+        // A count edited past the range of int would wrap on the next message.
+        unread_counts_[id] = static_cast<int>(
+            std::clamp<std::int64_t>(js::get_int(chat, "unread", 0), 0, kMaxUnread));
     }
     connections_ += ai_.response_ready.connect(
         [this](const std::string& chat_id, const std::vector<ReplyMessage>& messages) {
@@ -89,7 +93,8 @@ void ChatService::count_unread(const std::string& chat_id, int stored) {
     }
     if (chat_id != current_open_chat_) {
         int& count = unread_counts_[chat_id];
-        count += stored;
+        count = static_cast<int>(
+            std::min<std::int64_t>(js::saturating_add(count, std::max(stored, 0)), kMaxUnread));
         (*chat)["unread"] = count;
         changed = true;
     }

@@ -204,9 +204,9 @@ std::string ChatService::build_group_prompt(const std::string& chat_id,
     std::vector<Line> lines;
     std::string private_summaries;
     for (const std::int64_t id : members) {
-        const json* op = js::find(ops, std::to_string(id));
+        const json* op = js::row(ops, std::to_string(id));
         const bool is_muted = std::find(muted.begin(), muted.end(), id) != muted.end();
-        if (op && op->is_object() && !is_muted) {
+        if (op && !is_muted) {
             const double rate = js::get_double(*op, "active_rate", 0.5);
             lines.push_back({rate, "- " + js::get_string(*op, "name", "未知") + "（活跃度" +
                                        text::fixed(rate, 1) + "）：" +

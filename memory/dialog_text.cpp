@@ -45,7 +45,7 @@ std::vector<const json*> messages_in_window(const json& messages, const calendar
 
 std::string sender_name(const json& message, const json& operators) {
     if (js::get_string(message, "sender_type") == "user") return "用户";
-    const json* op = js::find(operators, std::to_string(js::get_int(message, "sender_id", 0)));
+    const json* op = js::row(operators, std::to_string(js::get_int(message, "sender_id", 0)));
     std::string name = op ? js::get_string(*op, "name") : std::string();
     return name.empty() ? "干员" : name;
 }

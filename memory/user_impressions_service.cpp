@@ -57,7 +57,7 @@ bool is_private(std::string_view chat_id) { return chat_id.starts_with("private_
 
 const json* operator_of_private_chat(std::string_view chat_id, const json& operators) {
     if (!is_private(chat_id)) return nullptr;
-    return js::find(operators, chat_id.substr(std::string_view("private_").size()));
+    return js::row(operators, chat_id.substr(std::string_view("private_").size()));
 }
 
 }  // namespace
@@ -83,19 +83,19 @@ std::string UserImpressionsService::local_today() const {
 
 std::string UserImpressionsService::get_impression(const std::string& chat_id) {
     const json all = db_.load_table(IMPRESSIONS_FILE);
-    const json* entry = js::find(all, chat_id);
+    const json* entry = js::row(all, chat_id);
     return entry ? js::get_string(*entry, "impression") : std::string();
 }
 
 json UserImpressionsService::get_keywords(const std::string& chat_id) {
     const json all = db_.load_table(IMPRESSIONS_FILE);
-    const json* entry = js::find(all, chat_id);
+    const json* entry = js::row(all, chat_id);
     return entry ? js::get_array(*entry, "keywords") : json::array();
 }
 
 std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, const json& chats,
                                                    const json& operators) const {
-    if (const json* chat = js::find(chats, chat_id)) {
+    if (const json* chat = js::row(chats, chat_id)) {
         std::string name = js::get_string(*chat, "name");
         if (!name.empty()) return name;
     }
@@ -109,7 +109,7 @@ std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, c
 
 std::string UserImpressionsService::_get_chat_avatar(const std::string& chat_id, const json& chats,
                                                      const json& operators) const {
-    if (const json* chat = js::find(chats, chat_id)) {
+    if (const json* chat = js::row(chats, chat_id)) {
         const std::string avatar = js::get_string(*chat, "avatar");
         if (!avatar.empty() && avatar != "null") {
             // A full asset path is kept as stored; a bare value is a file of the avatar folder.
@@ -163,7 +163,7 @@ void UserImpressionsService::update_all_impressions() {
         if (!Database::is_safe_chat_id(chat_id)) continue;
         const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, false);
         if (count < MIN_MESSAGES_FOR_UPDATE) continue;
-        const json* entry = js::find(all, chat_id);
+        const json* entry = js::row(all, chat_id);
         if (entry && js::get_string(*entry, "last_updated") == today) continue;
         queue_.enqueue(TYPE_IMPRESSION, json{{"chat_id", chat_id}, {"date", yesterday}});
     }

@@ -278,9 +278,14 @@ TEST_F(ReplyParsingTest, GroupRepliesMapSpeakersToMembers) {
          ""},
         {"chat_none", lines, {}, "AIService: 未知发言者：阿斯卡"},
         {"chat_g", "[]", {}, ""},
+        // Nesting past the reader's limit is no JSON at all.
+        {"chat_g",
+         std::string(100'000, '[') + std::string(100'000, ']'),
+         {},
+         "AIService: 群聊响应不是有效 JSON"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.chat_id + " " + c.text);
+        SCOPED_TRACE(c.chat_id + " " + c.text.substr(0, 200));
         rt.logs().clear();
         EXPECT_EQ(ai.parse_group_response(c.text, c.chat_id), c.messages);
         if (c.log.empty()) {

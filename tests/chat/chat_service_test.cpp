@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <limits>
 
 #include "tests/chat/chat_fixture.h"
 
@@ -235,6 +236,21 @@ TEST_F(ChatServiceTest, ChatRowsOfTheWrongTypeReadAsMissing) {
     ctx->chat().send_user_message("private_2", "你好");
     rt.advance(10);
     EXPECT_EQ(messages("private_2").size(), 2u);
+}
+
+TEST_F(ChatServiceTest, UnreadCountsStopAtTheirLimit) {
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    data.write("data/chats.json", R"({
+        "private_2": {"type": "private", "member_ids": [2], "unread": 9223372036854775807},
+        "private_3": {"type": "private", "member_ids": [3], "unread": 2147483647},
+        "private_4": {"type": "private", "member_ids": [4], "unread": -5}})");
+    start();
+    for (const auto& [chat_id, expected] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"private_2", kIntMax}, {"private_3", kIntMax}, {"private_4", 1}}) {
+        ctx->chat().send_user_message(chat_id, "在吗");
+        EXPECT_EQ(ctx->chat().get_unread_count(chat_id), expected) << chat_id;
+        EXPECT_EQ(chats()[chat_id]["unread"], expected) << chat_id;
+    }
 }
 
 TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {

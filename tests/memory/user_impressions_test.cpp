@@ -61,7 +61,9 @@ TEST(ImpressionRevision, FirstSendsNoneThenTheOldOneAndFencedRepliesParse) {
         "```json\n结果如下：{\"impression\": \"用户很温柔\", \"keywords\": [\"温柔\", \" 夜猫子 "
         "\"]}\n```",
         "{\"impression\": \"用户依然温柔\"}",
-        "{\"impression\": \"大家觉得用户很有趣\", \"keywords\": [\"有趣\"]}",
+        // Only the strings of the list are kept.
+        "{\"impression\": \"大家觉得用户很有趣\", \"keywords\": [\"有趣\", 3, [\"深\"], "
+        "{\"k\": 1}, null, \"爱笑\"]}",
     };
     w.model.reply = [&](const std::string&) {
         std::string r = replies.front();
@@ -105,7 +107,7 @@ TEST(ImpressionRevision, FirstSendsNoneThenTheOldOneAndFencedRepliesParse) {
         std::string::npos);
     EXPECT_NE(group.find("最多5个关键词"), std::string::npos);
     EXPECT_NE(group.find("大家觉得"), std::string::npos);
-    EXPECT_EQ(w.impressions->get_keywords("chat_1"), json({"有趣"}));
+    EXPECT_EQ(w.impressions->get_keywords("chat_1"), json({"有趣", "爱笑"}));
 }
 
 TEST(ImpressionRevision, AReplyWithoutAnImpressionFailsTwiceAndKeepsTheOldEntry) {

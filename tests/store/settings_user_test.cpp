@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
@@ -116,6 +118,17 @@ TEST_F(StoreFixture, DailyLoginRewardsOncePerLocalDay) {
     EXPECT_TRUE(user->deduct_gacha_tickets(150));
     EXPECT_EQ(user->get_gacha_tickets(), 0);
     EXPECT_EQ(json::parse(data.read("data/user.json"))["gacha_tickets"], 0);
+}
+
+TEST_F(StoreFixture, TicketsStopAtTheLimitInsteadOfTurningNegative) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    data.write("data/user.json", "{\"gacha_tickets\": " + std::to_string(kMax - 10) + "}");
+    start();  // the daily reward of 50
+    EXPECT_EQ(user->get_gacha_tickets(), kMax);
+    user->add_gacha_tickets(kMax);
+    EXPECT_EQ(json::parse(data.read("data/user.json"))["gacha_tickets"], kMax);
+    EXPECT_TRUE(user->deduct_gacha_tickets(kMax));
+    EXPECT_EQ(user->get_gacha_tickets(), 0);
 }
 
 TEST_F(StoreFixture, ProfileDefaultsWhenTheFileIsMissing) {

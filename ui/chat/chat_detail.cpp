@@ -261,7 +261,7 @@ void ChatDetail::set_title() {
         target_id_ = strip_private_prefix(chat_id_);
         std::string name;
         app_.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-            if (const json* op = js::find(ops, target_id_)) name = js::get_string(*op, "name", "");
+            if (const json* op = js::row(ops, target_id_)) name = js::get_string(*op, "name", "");
         });
         text = name.empty() ? QString("未知干员") : qs(name);
     } else if (chat_id_.starts_with("chat_")) {
@@ -276,7 +276,7 @@ void ChatDetail::set_title() {
 json ChatDetail::chat_record() const {
     json record;
     app_.database().read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* c = js::find(chats, chat_id_); c && c->is_object()) record = *c;
+        if (const json* c = js::row(chats, chat_id_)) record = *c;
     });
     return record;
 }
