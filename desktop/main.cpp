@@ -41,5 +41,10 @@ int main(int argc, char** argv) {
     ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does): with the runtime's
+    // callbacks dropped first, nothing can run on a service while the services go.
+    runtime.shutdown();
+    audio.shutdown();
+    return code;
 }
