@@ -203,9 +203,10 @@ void QtHttp::complete(QNetworkReply* reply, std::size_t max_bytes,
     const int status_code = status.isValid() ? status.toInt() : 0;
     const auto error = reply->error();
     if (info.timed_out || info.too_large) {
-        // We aborted it ourselves, so Qt reports OperationCanceledError; that is the code shown.
+        // We aborted it ourselves, so the code shown is Qt's OperationCanceledError (also when
+        // the last bytes came in before the abort took hold).
         response.outcome = info.timed_out ? HttpOutcome::TimedOut : HttpOutcome::TooLarge;
-        response.result_code = static_cast<int>(error);
+        response.result_code = static_cast<int>(QNetworkReply::OperationCanceledError);
         response.status = info.too_large ? status_code : 0;
     } else if (status_code > 0 && error != QNetworkReply::OperationCanceledError) {
         response.outcome = HttpOutcome::Completed;
