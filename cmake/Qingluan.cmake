@@ -12,12 +12,14 @@ if(QINGLUAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qingluan_add_test(NAME name SOURCES a.cpp b.cpp DEPENDS lib... [QT] [LABELS l...])
+# qingluan_add_test(NAME name SOURCES a.cpp b.cpp DEPENDS lib... [QT] [SANITIZED] [LABELS l...])
 # QT: the test needs a Q(Core)Application; it gets the shared main that defaults to offscreen.
+# SANITIZED: a Qt test that the sanitizer build runs as well.
 function(qingluan_add_test)
-  cmake_parse_arguments(T "QT;GUI" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
-  # The sanitizer build covers the core and its services; Qt-based tests run in the normal build.
-  if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI))
+  cmake_parse_arguments(T "QT;GUI;SANITIZED" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  # The sanitizer build covers the core and its services; Qt-based tests run in the normal build
+  # unless they ask for it.
+  if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI) AND NOT T_SANITIZED)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/memory/memory_fixture.h"
 
 namespace ql::test {
@@ -37,21 +39,26 @@ TEST(AppDay, AClockSetBackPaysTheLoginRewardAndRunsTheDayOnce) {
     // Back across midnight, forward again as the clock runs on.
     w.rt.set_wall_clock(bj("2026-03-15 23:59:55"));
     w.rt.advance(10);
-    // A restart while the clock is still behind.
-    w.rt.set_wall_clock(bj("2026-03-15 22:00:00"));
-    w.ctx.reset();
-    w.start();
-    w.rt.advance(5);
-    EXPECT_EQ(w.user->get_gacha_tickets(), 100);
     EXPECT_EQ(w.rt.logs().count("每日任务开始"), 1u);
+
+    // A restart (a new process on the same files) while the clock is still behind.
+    w.ctx.reset();
+    MemoryWorld again(bj("2026-03-15 22:00:00"));
+    std::filesystem::copy(w.data.path(), again.data.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    again.start();
+    again.rt.advance(5);
+    EXPECT_EQ(again.user->get_gacha_tickets(), 100);
+    EXPECT_FALSE(again.rt.logs().contains("每日任务开始"));
     EXPECT_TRUE(
-        w.rt.logs().contains("[UserService] 本地日期 2026-03-15 早于上次登录日期 2026-03-16"));
+        again.rt.logs().contains("[UserService] 本地日期 2026-03-15 早于上次登录日期 2026-03-16"));
 
     // The next real day pays again.
-    w.rt.set_wall_clock(bj("2026-03-17 00:00:00"));
-    w.rt.advance(2);
-    EXPECT_EQ(w.user->get_gacha_tickets(), 150);
-    EXPECT_EQ(w.rt.logs().count("每日任务开始"), 2u);
+    again.rt.set_wall_clock(bj("2026-03-17 00:00:00"));
+    again.rt.advance(2);
+    EXPECT_EQ(again.user->get_gacha_tickets(), 150);
+    EXPECT_EQ(again.rt.logs().count("每日任务开始"), 1u);
 }
 
 TEST(AppDay, TheWorksOfANewDayAreDrawnOnce) {
