@@ -279,7 +279,9 @@ void AIService::finish(Provider kind, const HttpResponse& response, TextDone don
     }
     const auto answer = js::parse(response.body);
     if (!answer) {
-        log_line(LogLevel::Error, "AIService: JSON解析失败: " + js::parse_error(response.body));
+        // The parser quotes the token it stopped in, which may be most of the body.
+        log_line(LogLevel::Error,
+                 "AIService: JSON解析失败: " + text::excerpt(js::parse_error(response.body)));
         done("");
         return;
     }

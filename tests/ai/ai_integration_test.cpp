@@ -235,15 +235,19 @@ TEST_F(AiIntegrationTest, HugeRepliesAreCutAndHugeBodiesQuotedInPart) {
     EXPECT_EQ(text::sanitize_utf8(reply), reply);
     EXPECT_TRUE(log.contains("回复过长")) << log.joined();
 
-    // A 5 MB error body is quoted by its first 4 KiB and its length, on every attempt.
-    log.clear();
-    mock.push(MockAnswer::error(500, std::string(5'000'000, 'e')));
-    EXPECT_EQ(attempt(), "");
-    const auto errors = log.errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_LT(errors[0].size(), 4096u + 200u);
-    EXPECT_NE(errors[0].find("共 5000000 字节"), std::string::npos) << errors[0].substr(0, 200);
-    for (const auto& line : log.lines()) EXPECT_LT(line.text.size(), 8192u);
+    // A 5 MB body is quoted by its first 4 KiB and its length, on every attempt: an error body,
+    // and one that does not parse (the parser quotes the string it stopped in).
+    for (const auto& answer : {MockAnswer::error(500, std::string(5'000'000, 'e')),
+                               MockAnswer::raw("\"" + std::string(5'000'000, 'e'))}) {
+        log.clear();
+        mock.push(answer);
+        EXPECT_EQ(attempt(), "");
+        const auto errors = log.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_LT(errors[0].size(), 4096u + 200u);
+        EXPECT_NE(errors[0].find("字节）"), std::string::npos) << errors[0].substr(0, 200);
+        for (const auto& line : log.lines()) EXPECT_LT(line.text.size(), 8192u);
+    }
 }
 
 TEST_F(AiIntegrationTest, KeysAreMaskedInEveryLineWhateverTheReplyEchoes) {
