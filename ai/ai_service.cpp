@@ -11,9 +11,10 @@ namespace {
 
 constexpr std::string_view kService = "AIService";
 constexpr std::string_view kOpenAiSuffix = "/chat/completions";
-// Keys shorter than this are no real secret, and blanking them out would garble every line.
-constexpr std::size_t kMinRedactedKey = 6;
 constexpr std::size_t kPreviewChars = 500;
+// Model replies are never this long in earnest; a longer one would freeze the bubble that shows
+// it and ride along in every later prompt of the chat.
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 const std::string kRule(40, '=');
 
 // Percent-encodes everything but the unreserved characters, for a path segment or query value.
@@ -68,6 +69,8 @@ std::string transport_reason(const HttpResponse& r) {
             return "连接错误";
         case HttpOutcome::TlsFailed:
             return "TLS握手失败";
+        case HttpOutcome::TooLarge:
+            return "响应体过大（超过 " + std::to_string(HTTP_MAX_RESPONSE_BYTES) + " 字节）";
         default:
             return "未知错误，代码：" + std::to_string(r.result_code);
     }
@@ -133,24 +136,22 @@ AIService::Config AIService::read_config(std::string_view config_type) {
     // A key pasted with a line break or spaces around it would break the header; keys never
     // hold white space themselves.
     c.api_key = text::trim(c.api_key);
+    // The log masks the key it is told of, whatever line a reply makes it print; the key read
+    // here is the one this attempt sends, even when settings.json changed behind our back.
+    if (config_type == CONFIG_CHAT) runtime_.log().set_secret("api_key", c.api_key);
+    if (config_type == CONFIG_NEWSPAPER) runtime_.log().set_secret("newspaper_api_key", c.api_key);
     return c;
 }
 
-void AIService::log_line(LogLevel level, const std::string& key, std::string_view line) {
-    std::string out = text::sanitize_utf8(line);
-    if (key.size() >= kMinRedactedKey) out = text::replace_all(std::move(out), key, "***");
-    const std::string trimmed = text::trim(key);
-    if (trimmed.size() >= kMinRedactedKey && trimmed != key) {
-        out = text::replace_all(std::move(out), trimmed, "***");
-    }
-    runtime_.log().write(level, kService, out);
+void AIService::log_line(LogLevel level, std::string_view line) {
+    runtime_.log().write(level, kService, text::sanitize_utf8(line));
 }
 
 void AIService::make_api_request(const std::string& prompt, std::string_view config_type,
                                  TextDone done) {
     const Config config = read_config(config_type);
     if (config.api_key.empty()) {
-        log_line(LogLevel::Error, {}, "AIService: API密钥为空 (config_type=" + config.name + ")");
+        log_line(LogLevel::Error, "AIService: API密钥为空 (config_type=" + config.name + ")");
         runtime_.defer([done = std::move(done)] { done(""); });
         return;
     }
@@ -223,23 +224,22 @@ void AIService::make_api_request(const std::string& prompt, std::string_view con
     if (shown_url.empty()) shown_url = req.url;
     req.body = js::dump_compact(body);
 
-    log_line(LogLevel::Info, key, "\n========== AIService 请求 ==========");
-    log_line(LogLevel::Info, key, "配置类型: " + config.name);
-    log_line(LogLevel::Info, key, "厂商: " + config.provider_text);
-    log_line(LogLevel::Info, key, "模型: " + config.model);
-    log_line(LogLevel::Info, key, std::string("联网搜索: ") + (config.search ? "true" : "false"));
+    log_line(LogLevel::Info, "\n========== AIService 请求 ==========");
+    log_line(LogLevel::Info, "配置类型: " + config.name);
+    log_line(LogLevel::Info, "厂商: " + config.provider_text);
+    log_line(LogLevel::Info, "模型: " + config.model);
+    log_line(LogLevel::Info, std::string("联网搜索: ") + (config.search ? "true" : "false"));
     if (kind == Provider::DEEPSEEK && config.search) {
-        log_line(LogLevel::Info, key,
-                 "[AIService] DeepSeek 的接口不提供联网搜索，本次请求不带搜索");
+        log_line(LogLevel::Info, "[AIService] DeepSeek 的接口不提供联网搜索，本次请求不带搜索");
     }
-    log_line(LogLevel::Info, key, "URL: " + shown_url);
-    log_line(LogLevel::Info, key, "Body 长度: " + std::to_string(text::length(req.body)));
-    log_line(LogLevel::Info, key, kRule + "\n");
+    log_line(LogLevel::Info, "URL: " + shown_url);
+    log_line(LogLevel::Info, "Body 长度: " + std::to_string(text::length(req.body)));
+    log_line(LogLevel::Info, kRule + "\n");
 
-    runtime_.http().post(std::move(req), [this, config, kind,
-                                          done = std::move(done)](HttpResponse response) mutable {
-        finish(config, kind, response, std::move(done));
-    });
+    runtime_.http().post(std::move(req),
+                         [this, kind, done = std::move(done)](HttpResponse response) mutable {
+                             finish(kind, response, std::move(done));
+                         });
 }
 
 std::string strip_leading_think(const std::string& reply) {
@@ -250,39 +250,38 @@ std::string strip_leading_think(const std::string& reply) {
     return lead.substr(end + 8);
 }
 
-void AIService::finish(const Config& config, Provider kind, const HttpResponse& response,
-                       TextDone done) {
-    const std::string& key = config.api_key;
+void AIService::finish(Provider kind, const HttpResponse& response, TextDone done) {
     if (response.outcome == HttpOutcome::CannotStart) {
-        log_line(LogLevel::Error, key,
+        log_line(LogLevel::Error,
                  "AIService: HTTP请求失败，错误码=" + std::to_string(response.result_code));
         done("");
         return;
     }
     // log_line makes every line valid UTF-8; bodies are not copied for that beforehand.
     const std::string& body = response.body;
-    log_line(LogLevel::Info, key, "\n========== AIService 响应 ==========");
-    log_line(LogLevel::Info, key, "请求结果码: " + std::to_string(response.result_code));
-    log_line(LogLevel::Info, key, "HTTP 状态码: " + std::to_string(response.status));
-    log_line(LogLevel::Info, key, "响应体长度: " + std::to_string(text::length(response.body)));
-    log_line(LogLevel::Info, key, "响应体预览(前500): " + text::prefix(body, kPreviewChars));
-    log_line(LogLevel::Info, key, kRule);
+    log_line(LogLevel::Info, "\n========== AIService 响应 ==========");
+    log_line(LogLevel::Info, "请求结果码: " + std::to_string(response.result_code));
+    log_line(LogLevel::Info, "HTTP 状态码: " + std::to_string(response.status));
+    log_line(LogLevel::Info, "响应体长度: " + std::to_string(text::length(response.body)));
+    log_line(LogLevel::Info, "响应体预览(前500): " + text::prefix(body, kPreviewChars));
+    log_line(LogLevel::Info, kRule);
 
     if (response.outcome != HttpOutcome::Completed) {
-        log_line(LogLevel::Error, key, "AIService: 请求失败 - " + transport_reason(response));
+        log_line(LogLevel::Error, "AIService: 请求失败 - " + transport_reason(response));
         done("");
         return;
     }
     if (response.status != 200) {
-        log_line(LogLevel::Error, key,
-                 "AIService: AI响应错误 " + std::to_string(response.status) + ": " + body);
+        log_line(LogLevel::Error, "AIService: AI响应错误 " + std::to_string(response.status) +
+                                      ": " + text::excerpt(body));
         done("");
         return;
     }
     const auto answer = js::parse(response.body);
     if (!answer) {
-        log_line(LogLevel::Error, key,
-                 "AIService: JSON解析失败: " + js::parse_error(response.body));
+        // The parser quotes the token it stopped in, which may be most of the body.
+        log_line(LogLevel::Error,
+                 "AIService: JSON解析失败: " + text::excerpt(js::parse_error(response.body)));
         done("");
         return;
     }
@@ -296,15 +295,20 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
         reply = first_choice_content(*answer);
     }
     if (reply.empty()) {
-        log_line(LogLevel::Error, key, "AIService: 提取的文本为空");
+        log_line(LogLevel::Error, "AIService: 提取的文本为空");
         done("");
         return;
     }
     // Reasoning models of some providers put their thinking before the answer; users must
     // only see the answer.
-    reply = strip_leading_think(reply);
+    reply = text::trim(strip_leading_think(reply));
+    if (reply.size() > kMaxReplyBytes) {
+        log_line(LogLevel::Info, "[AIService] 回复过长（" + std::to_string(reply.size()) +
+                                     " 字节），截断为 " + std::to_string(kMaxReplyBytes) + " 字节");
+        reply = text::cut_bytes(reply, kMaxReplyBytes);
+    }
     // A reply of white space only is a failure too, and retried like one.
-    done(text::trim(reply));
+    done(std::move(reply));
 }
 
 void AIService::request_ai_text(const std::string& prompt, std::string_view config_type,

@@ -109,9 +109,9 @@ private:
     struct Config;
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
     Config read_config(std::string_view config_type);
-    void finish(const Config& config, Provider kind, const HttpResponse& response, TextDone done);
-    // Writes a line with any occurrence of the attempt's API key blanked out.
-    void log_line(LogLevel level, const std::string& key, std::string_view line);
+    void finish(Provider kind, const HttpResponse& response, TextDone done);
+    // Writes a line as valid UTF-8 (the log masks the keys).
+    void log_line(LogLevel level, std::string_view line);
 
     Runtime& runtime_;
     Database& db_;

@@ -33,7 +33,7 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
     DailySteps steps;
     steps.check_daily_login = [this] { user_->check_daily_login(); };
     steps.reset_daily_affection = [this] { velin_->reset_daily_affection(); };
-    steps.generate_today_works = [this] { velin_->generate_today_works(); };
+    steps.generate_today_works = [this] { velin_->ensure_today_works(); };
     steps.generate_daily_summary = [this](const std::string& date) {
         summary_->generate_daily_summary(date);
     };

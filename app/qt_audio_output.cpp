@@ -187,8 +187,9 @@ public:
 
 QtAudioOutput::QtAudioOutput(Log& log, QObject* parent) : QObject(parent), log_(log) {}
 
-// Pending items end without their on_end: the app is shutting down.
-QtAudioOutput::~QtAudioOutput() {
+QtAudioOutput::~QtAudioOutput() { shutdown(); }
+
+void QtAudioOutput::shutdown() {
     closing_ = true;
     const auto players = findChildren<Player*>(Qt::FindDirectChildrenOnly);
     // All quiet first, so the event loop that deleting one sink runs cannot end another.
@@ -198,6 +199,7 @@ QtAudioOutput::~QtAudioOutput() {
         QCoreApplication::removePostedEvents(p);
     }
     for (Player* p : players) delete p;
+    active_ = 0;
 }
 
 void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) {

@@ -44,6 +44,11 @@ public:
 
     void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
 
+    // The app is quitting: every item ends now without its on_end, and nothing plays any more.
+    // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does, in its destructor), so
+    // call it once the runtime has dropped its pending callbacks and before the services go.
+    void shutdown();
+
     // What the last play_mp3 did, for tests and the benchmark.
     struct Playback {
         bool decoded = false;

@@ -1,5 +1,6 @@
 #include "app/qt_runtime.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -36,8 +37,7 @@ std::uint32_t QtRandom::next_u32() { return static_cast<std::uint32_t>(engine_()
 
 namespace {
 
-HttpOutcome outcome_of(QNetworkReply::NetworkError error, bool timed_out) {
-    if (timed_out) return HttpOutcome::TimedOut;
+HttpOutcome outcome_of(QNetworkReply::NetworkError error) {
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
         case QNetworkReply::HostNotFoundError:
@@ -66,24 +66,6 @@ HttpOutcome outcome_of(QNetworkReply::NetworkError error, bool timed_out) {
     }
 }
 
-}  // namespace
-
-QtHttp::QtHttp(QObject* parent) : QObject(parent), nam_(new QNetworkAccessManager(this)) {}
-
-QtHttp::~QtHttp() {
-    // The app is shutting down: drop every pending request without calling back into services
-    // that may already be gone.
-    for (QNetworkReply* r : replies_) {
-        r->disconnect(this);
-        QObject::disconnect(r, nullptr, nullptr, nullptr);
-        r->abort();
-        delete r;
-    }
-    replies_.clear();
-}
-
-namespace {
-
 // Milliseconds for a Qt timer: a conversion of a value out of int's range would be undefined, so
 // far-off times (and NaN) are clamped.
 int to_ms(double seconds) {
@@ -110,7 +92,42 @@ bool safe_headers(const HttpRequest& request) {
 
 }  // namespace
 
+QtHttp::QtHttp(QObject* parent) : QObject(parent) {}
+
+QtHttp::~QtHttp() { shutdown(); }
+
+void QtHttp::shutdown() {
+    shut_down_ = true;
+    // Completions that are already posted (a request that could not start) go too.
+    QCoreApplication::removePostedEvents(this);
+    for (auto& [reply, info] : replies_) {
+        (void)info;
+        // Disconnected first: abort() reports finished at once, into services that may be gone.
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->abort();
+        delete reply;
+    }
+    replies_.clear();
+    for (auto& pool : pools_) pool.per_host.clear();
+}
+
+std::size_t QtHttp::pick_pool(const std::string& host) {
+    for (std::size_t i = 0; i < pools_.size(); ++i) {
+        if (pools_[i].per_host[host] < kConnectionsPerPool) return i;
+    }
+    if (pools_.size() < kMaxPools) {
+        pools_.push_back({new QNetworkAccessManager(this), {}});
+        return pools_.size() - 1;
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < pools_.size(); ++i) {
+        if (pools_[i].per_host[host] < pools_[best].per_host[host]) best = i;
+    }
+    return best;
+}
+
 void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done) {
+    if (shut_down_) return;
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool usable_url =
@@ -131,39 +148,88 @@ void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done
     for (const auto& [name, value] : request.headers) {
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
-    const int timeout_ms = to_ms(request.timeout_seconds);
-    if (timeout_ms > 0) req.setTransferTimeout(timeout_ms);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    QNetworkReply* reply = nam_->post(req, QByteArray::fromStdString(request.body));
-    replies_.insert(reply);
-    // Qt reports a transfer time-out as OperationCanceledError, like an abort; we never abort a
-    // request ourselves except at shutdown, so a cancel seen here is the time-out.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, on_done = std::move(on_done)] {
-        replies_.erase(reply);
-        reply->deleteLater();
-        HttpResponse response;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const auto error = reply->error();
-        const bool cancelled = error == QNetworkReply::OperationCanceledError;
-        if (status.isValid() && status.toInt() > 0 && !cancelled) {
-            response.outcome = HttpOutcome::Completed;
-            response.status = status.toInt();
-            response.result_code = 0;
-            if (reply->isOpen()) response.body = reply->readAll().toStdString();
-            // A body cut short by a broken connection is no complete answer.
-            if (error == QNetworkReply::RemoteHostClosedError ||
-                error == QNetworkReply::ProtocolFailure) {
-                response.outcome = HttpOutcome::ConnectionBroken;
-                response.result_code = static_cast<int>(error);
-            }
-        } else {
-            response.outcome = outcome_of(error, cancelled);
+    const std::string host = scheme.toStdString() + "://" + url.host().toStdString() + ":" +
+                             std::to_string(url.port(scheme == "https" ? 443 : 80));
+    const std::size_t pool = pick_pool(host);
+    ++pools_[pool].per_host[host];
+    QNetworkReply* reply = pools_[pool].nam->post(req, QByteArray::fromStdString(request.body));
+    replies_[reply] = InFlight{pool, host};
+
+    // Not Qt's transfer time-out: that one only measures silence, and a server that sends a
+    // byte now and then would hold the request (and the chat's queue) for ever.
+    const int deadline_ms = to_ms(request.timeout_seconds);
+    if (deadline_ms > 0) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        connect(deadline, &QTimer::timeout, reply, [this, reply] {
+            auto it = replies_.find(reply);
+            if (it == replies_.end()) return;
+            it->second.timed_out = true;
+            reply->abort();
+        });
+        deadline->start(deadline_ms);
+    }
+    const std::size_t max_bytes = request.max_response_bytes;
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this, reply, max_bytes](qint64 received, qint64 total) {
+                const auto limit = static_cast<qint64>(max_bytes);
+                if (received <= limit && total <= limit) return;
+                auto it = replies_.find(reply);
+                if (it == replies_.end() || it->second.too_large) return;
+                it->second.too_large = true;
+                reply->abort();
+            });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, max_bytes, on_done = std::move(on_done)] {
+                complete(reply, max_bytes, on_done);
+            });
+}
+
+void QtHttp::complete(QNetworkReply* reply, std::size_t max_bytes,
+                      const std::function<void(HttpResponse)>& on_done) {
+    auto it = replies_.find(reply);
+    if (it == replies_.end()) return;
+    const InFlight info = it->second;
+    replies_.erase(it);
+    if (info.pool < pools_.size()) --pools_[info.pool].per_host[info.host];
+    reply->deleteLater();
+
+    HttpResponse response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status_code = status.isValid() ? status.toInt() : 0;
+    const auto error = reply->error();
+    if (info.timed_out || info.too_large) {
+        // We aborted it ourselves, so the code shown is Qt's OperationCanceledError (also when
+        // the last bytes came in before the abort took hold).
+        response.outcome = info.timed_out ? HttpOutcome::TimedOut : HttpOutcome::TooLarge;
+        response.result_code = static_cast<int>(QNetworkReply::OperationCanceledError);
+        response.status = info.too_large ? status_code : 0;
+    } else if (status_code > 0 && error != QNetworkReply::OperationCanceledError) {
+        response.outcome = HttpOutcome::Completed;
+        response.status = status_code;
+        response.result_code = 0;
+        if (reply->isOpen()) response.body = reply->readAll().toStdString();
+        // A body cut short by a broken connection is no complete answer.
+        if (error == QNetworkReply::RemoteHostClosedError ||
+            error == QNetworkReply::ProtocolFailure) {
+            response.outcome = HttpOutcome::ConnectionBroken;
             response.result_code = static_cast<int>(error);
         }
-        on_done(std::move(response));
-    });
+        if (response.body.size() > max_bytes) {
+            response = HttpResponse{HttpOutcome::TooLarge,
+                                    static_cast<int>(QNetworkReply::OperationCanceledError),
+                                    status_code,
+                                    {}};
+        }
+    } else {
+        response.outcome = outcome_of(error);
+        response.result_code = static_cast<int>(error);
+    }
+    on_done(std::move(response));
 }
 
 // ---------------------------------------------------------------- runtime
@@ -172,19 +238,35 @@ QtRuntime::QtRuntime(QObject* parent, Log* log)
     : QObject(parent), http_(new QtHttp(this)), log_(log ? log : &own_log_) {}
 
 QtRuntime::~QtRuntime() {
+    shutdown();
+    delete http_;
+    http_ = nullptr;
+}
+
+void QtRuntime::shutdown() {
+    shut_down_ = true;
     for (auto& [id, timer] : timers_) {
         (void)id;
         timer->stop();
-        delete timer;
+        timer->disconnect(this);  // releases the callback and what it holds
+        timer->deleteLater();
     }
     timers_.clear();
-    delete http_;
-    http_ = nullptr;
+    if (tick_) tick_->stop();
+    ticks_.clear();
+    // Deferred calls are queued invocations on this object.
+    QCoreApplication::removePostedEvents(this);
+    if (http_) http_->shutdown();
 }
 
 double QtRuntime::now() const {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double QtRuntime::monotonic() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 int QtRuntime::local_offset(double t) const {
@@ -193,6 +275,7 @@ int QtRuntime::local_offset(double t) const {
 }
 
 TimerId QtRuntime::after(double seconds, std::function<void()> fn) {
+    if (shut_down_) return 0;
     const TimerId id = next_id_++;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -216,10 +299,12 @@ void QtRuntime::cancel(TimerId id) {
 }
 
 void QtRuntime::defer(std::function<void()> fn) {
+    if (shut_down_) return;
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
 void QtRuntime::every_second(std::function<void()> fn) {
+    if (shut_down_) return;
     ticks_.push_back(std::move(fn));
     if (!tick_) {
         tick_ = new QTimer(this);

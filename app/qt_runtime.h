@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "core/runtime.h"
 #include "core/stdio_log.h"
@@ -30,6 +30,9 @@ private:
     std::mt19937_64 engine_;
 };
 
+// Requests are spread over several network managers: Qt's HTTP/1.1 client opens at most six
+// connections per host and manager, and queues the rest unsent, so a burst of background work
+// (up to 90 requests) and the chats' own requests would otherwise wait for each other.
 class QtHttp final : public QObject, public Http {
     Q_OBJECT
 public:
@@ -37,10 +40,35 @@ public:
     ~QtHttp() override;
     void post(HttpRequest request, std::function<void(HttpResponse)> on_done) override;
     [[nodiscard]] std::size_t in_flight() const { return replies_.size(); }
+    // Network managers made so far (each one is a pool of connections).
+    [[nodiscard]] std::size_t pools() const { return pools_.size(); }
+    // Ends every request without calling back; later requests are dropped as well.
+    void shutdown();
+
+    // Qt's limit of parallel HTTP/1.1 connections per host in one manager.
+    static constexpr int kConnectionsPerPool = 6;
+    // 32 pools hold 192 connections to one host: the 90 of the background queue, one per chat
+    // and those the screens start.
+    static constexpr std::size_t kMaxPools = 32;
 
 private:
-    QNetworkAccessManager* nam_;
-    std::unordered_set<QNetworkReply*> replies_;
+    struct Pool {
+        QNetworkAccessManager* nam = nullptr;
+        std::unordered_map<std::string, int> per_host;  // requests in flight by scheme://host:port
+    };
+    struct InFlight {
+        std::size_t pool = 0;
+        std::string host;
+        bool timed_out = false;
+        bool too_large = false;
+    };
+    std::size_t pick_pool(const std::string& host);
+    void complete(QNetworkReply* reply, std::size_t max_bytes,
+                  const std::function<void(HttpResponse)>& on_done);
+
+    std::vector<Pool> pools_;
+    std::unordered_map<QNetworkReply*, InFlight> replies_;
+    bool shut_down_ = false;
 };
 
 class QtRuntime final : public QObject, public Runtime {
@@ -50,6 +78,7 @@ public:
     ~QtRuntime() override;
 
     [[nodiscard]] double now() const override;
+    [[nodiscard]] double monotonic() const override;
     [[nodiscard]] int local_offset(double t) const override;
     TimerId after(double seconds, std::function<void()> fn) override;
     void cancel(TimerId id) override;
@@ -61,6 +90,13 @@ public:
 
     [[nodiscard]] QtHttp& qt_http() { return *http_; }
 
+    // The app is quitting: pending timers, deferred calls, the tick and HTTP completions are
+    // dropped without running (their captures released now), and nothing scheduled later runs.
+    // Call it before the services go: whatever still runs the event loop on the way out (Qt
+    // 6.4's PulseAudio sink does, in its destructor) then finds nothing of ours to call.
+    void shutdown();
+    [[nodiscard]] bool is_shut_down() const { return shut_down_; }
+
 private:
     QtRandom random_;
     QtHttp* http_;
@@ -70,6 +106,7 @@ private:
     std::unordered_map<TimerId, QTimer*> timers_;
     QTimer* tick_ = nullptr;
     std::vector<std::function<void()>> ticks_;
+    bool shut_down_ = false;
 };
 
 }  // namespace ql

@@ -29,7 +29,9 @@ using test::MockProvider;
 // The app prints its log; here it would only measure the terminal.
 class QuietLog final : public Log {
 public:
-    void write(LogLevel, std::string_view, std::string_view line) override { bytes += line.size(); }
+    void write_line(LogLevel, std::string_view, std::string_view line) override {
+        bytes += line.size();
+    }
     std::size_t bytes = 0;
 };
 
@@ -105,6 +107,7 @@ void BM_ClientWorkWithoutNetwork(benchmark::State& state) {
         Direct direct;
         explicit DirectRuntime(Runtime& r) : inner(r) {}
         [[nodiscard]] double now() const override { return inner.now(); }
+        [[nodiscard]] double monotonic() const override { return inner.monotonic(); }
         [[nodiscard]] int local_offset(double t) const override { return inner.local_offset(t); }
         TimerId after(double s, std::function<void()> f) override { return inner.after(s, f); }
         void cancel(TimerId id) override { inner.cancel(id); }

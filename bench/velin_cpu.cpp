@@ -54,6 +54,7 @@ public:
         offset_ = static_cast<int>(12 * 3600 - now % 86400);
     }
     [[nodiscard]] double now() const override { return real_.now(); }
+    [[nodiscard]] double monotonic() const override { return real_.monotonic(); }
     [[nodiscard]] int local_offset(double) const override { return offset_; }
     ql::TimerId after(double seconds, std::function<void()> fn) override {
         return real_.after(seconds, std::move(fn));

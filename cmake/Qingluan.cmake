@@ -12,13 +12,15 @@ if(QINGLUAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qingluan_add_test(NAME name SOURCES a.cpp b.cpp DEPENDS lib... [QT|GUI|OWN_MAIN] [LABELS l...])
+# qingluan_add_test(NAME name SOURCES a.cpp b.cpp DEPENDS lib... [QT|GUI|OWN_MAIN] [SANITIZED] [LABELS l...])
 # QT: the test needs a Q(Core)Application; it gets the shared main that defaults to offscreen.
 # OWN_MAIN: a Qt test whose sources bring their own main (a particular application class).
+# SANITIZED: a Qt test that the sanitizer build runs as well.
 function(qingluan_add_test)
-  cmake_parse_arguments(T "QT;GUI;OWN_MAIN" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
-  # The sanitizer build covers the core and its services; Qt-based tests run in the normal build.
-  if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI OR T_OWN_MAIN))
+  cmake_parse_arguments(T "QT;GUI;OWN_MAIN;SANITIZED" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  # The sanitizer build covers the core and its services; Qt-based tests run in the normal build
+  # unless they ask for it.
+  if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI OR T_OWN_MAIN) AND NOT T_SANITIZED)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})

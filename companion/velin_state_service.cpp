@@ -125,7 +125,7 @@ void VelinStateService::start() {
 
 void VelinStateService::on_daily_task() {
     reset_daily_affection();
-    generate_today_works();
+    ensure_today_works();
     update_state();
     save_missed_periods(default_missed_periods());
 }
@@ -237,8 +237,13 @@ void VelinStateService::generate_today_works() {
         if (works.size() > 3) works.resize(3);
     }
     today_works_ = std::move(works);
+    works_date_ = get_today_str();
     save_state();
     runtime_.log().info(kTag, "今日工作事项已生成：" + text::join(today_works_, "、"));
+}
+
+void VelinStateService::ensure_today_works() {
+    if (works_date_ != get_today_str()) generate_today_works();
 }
 
 std::string VelinStateService::first_work() const {

@@ -46,6 +46,9 @@ public:
     [[nodiscard]] std::string get_attitude_text() const;
     void reset_daily_affection();
     void generate_today_works();
+    // Draws today's works unless they were drawn today already in this run: a new day asks for
+    // them twice in one instant (the timer's daily task and this service's own handler).
+    void ensure_today_works();
     [[nodiscard]] std::string get_current_work() const;
     [[nodiscard]] std::string get_schedule_text() const;
     [[nodiscard]] std::string get_today_str() const;
@@ -75,6 +78,7 @@ private:
     std::string current_state_ = std::string(STATE_AT_HOME);
     bool face_to_face_ = false;
     std::vector<std::string> today_works_;
+    std::string works_date_;  // the local date of the last draw in this run
     std::int64_t affection_ = 0;
     std::int64_t daily_affection_count_ = 0;
     std::string last_affection_date_;

@@ -4,8 +4,11 @@
 // Services get a Runtime& and never call Qt timers, the system clock, the network or rand()
 // directly, so the same code runs on virtual time in tests (TestRuntime) and for real (QtRuntime).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,11 +20,18 @@ using TimerId = std::uint64_t;
 
 // ---------------------------------------------------------------- HTTP
 
+// A provider that sends more than this is broken or hostile; nothing the app asks for is that big.
+inline constexpr std::size_t HTTP_MAX_RESPONSE_BYTES = std::size_t{8} << 20;
+
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // A deadline for the whole request, from post() to the last byte of the answer: a server
+    // that keeps the connection alive with a byte now and then still ends here.
     double timeout_seconds = 30.0;
+    // A longer body is cut off and the request ends as TooLarge.
+    std::size_t max_response_bytes = HTTP_MAX_RESPONSE_BYTES;
 };
 
 enum class HttpOutcome {
@@ -31,6 +41,7 @@ enum class HttpOutcome {
     ConnectionBroken,  // the connection broke before the response was complete
     TlsFailed,         // the TLS handshake failed
     TimedOut,          // no complete answer within timeout_seconds
+    TooLarge,          // the body exceeded max_response_bytes and was cut off
     Other,             // anything else
 };
 
@@ -41,7 +52,8 @@ struct HttpResponse {
     std::string body;
 };
 
-// Exactly one call of on_done per request, always later than the call of post().
+// Exactly one call of on_done per request, always later than the call of post() (none once the
+// runtime has shut down).
 class Http {
 public:
     virtual ~Http() = default;
@@ -75,17 +87,34 @@ enum class LogLevel { Info, Error };
 
 // One line per event; info goes to stdout, errors to stderr. `service` tags the line for
 // filtering and tests; `line` is the full text as printed.
+//
+// The secrets the app holds (the API keys) are masked here, in the sink, so no line of any
+// service can print one, whatever a provider echoes back.
 class Log {
 public:
     virtual ~Log() = default;
-    virtual void write(LogLevel level, std::string_view service, std::string_view line) = 0;
 
+    void write(LogLevel level, std::string_view service, std::string_view line);
     void info(std::string_view service, std::string_view line) {
         write(LogLevel::Info, service, line);
     }
     void error(std::string_view service, std::string_view line) {
         write(LogLevel::Error, service, line);
     }
+
+    // The current value of a named secret (the settings key that holds it). Values seen
+    // before stay masked too: a late reply may echo a key that was replaced meanwhile.
+    void set_secret(std::string_view name, std::string_view value);
+    // The line as it will be written, every secret replaced by "***".
+    [[nodiscard]] std::string masked(std::string_view line) const;
+
+protected:
+    // The sink itself: gets every line already masked.
+    virtual void write_line(LogLevel level, std::string_view service, std::string_view line) = 0;
+
+private:
+    mutable std::mutex secrets_mutex_;
+    std::map<std::string, std::vector<std::string>, std::less<>> secrets_;  // newest last
 };
 
 // ---------------------------------------------------------------- runtime
@@ -94,12 +123,16 @@ class Runtime {
 public:
     virtual ~Runtime() = default;
 
-    // Unix time in seconds.
+    // Unix time in seconds: the wall clock, which the user or the system may set back or forward.
     [[nodiscard]] virtual double now() const = 0;
+    // Seconds on a clock that only moves forward at the pace of real time; only differences
+    // mean anything. Pauses and time-outs are measured on it, never on now().
+    [[nodiscard]] virtual double monotonic() const = 0;
     // The device's UTC offset in seconds at Unix time t (east positive).
     [[nodiscard]] virtual int local_offset(double t) const = 0;
 
-    // One-shot timer; the callback runs on the UI thread after `seconds` (0 or less: next frame).
+    // One-shot timer on the monotonic clock; the callback runs on the UI thread after `seconds`
+    // (0 or less: next frame).
     virtual TimerId after(double seconds, std::function<void()> fn) = 0;
     // Cancelling an unknown or already fired timer does nothing.
     virtual void cancel(TimerId id) = 0;

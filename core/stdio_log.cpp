@@ -4,7 +4,7 @@
 
 namespace ql {
 
-void StdioLog::write(LogLevel level, std::string_view /*service*/, std::string_view line) {
+void StdioLog::write_line(LogLevel level, std::string_view /*service*/, std::string_view line) {
     std::lock_guard lock(mutex_);
     FILE* out = level == LogLevel::Error ? stderr : stdout;
     std::fwrite(line.data(), 1, line.size(), out);

@@ -8,8 +8,8 @@ namespace ql {
 
 // The log of the running app: info lines on stdout, errors on stderr, one line per event.
 class StdioLog final : public Log {
-public:
-    void write(LogLevel level, std::string_view service, std::string_view line) override;
+protected:
+    void write_line(LogLevel level, std::string_view service, std::string_view line) override;
 
 private:
     std::mutex mutex_;  // audio and network callbacks never log from other threads, but be safe

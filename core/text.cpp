@@ -135,6 +135,24 @@ std::string prefix(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, i));
 }
 
+std::string cut_bytes(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    std::size_t end = max_bytes;
+    // Back off the continuation bytes of a code point cut in two (at most three of them).
+    std::size_t back = 0;
+    while (end > 0 && back < 3 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) {
+        --end;
+        ++back;
+    }
+    if ((static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) end = max_bytes;  // not UTF-8 here
+    return std::string(s.substr(0, end));
+}
+
+std::string excerpt(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    return cut_bytes(s, max_bytes) + "…（共 " + std::to_string(s.size()) + " 字节）";
+}
+
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
     if (from.empty()) return s;
     std::string out;

@@ -20,6 +20,12 @@ std::size_t length(std::string_view s);
 // The first n code points (the whole text when shorter).
 std::string prefix(std::string_view s, std::size_t n);
 
+// At most max_bytes bytes of s, cut before a code point that would not fit whole.
+std::string cut_bytes(std::string_view s, std::size_t max_bytes);
+// For quoting a body in a log line: the first max_bytes bytes (whole code points) and, when that
+// is not all of it, "…（共 N 字节）" with the full length.
+std::string excerpt(std::string_view s, std::size_t max_bytes = 4096);
+
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);

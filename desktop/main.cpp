@@ -102,7 +102,12 @@ int run(ql::GuardedApplication& app) {
                      });
     window.show();
     log.info("Desktop", "[Desktop] 窗口已打开");
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does): with the runtime's
+    // callbacks dropped first, nothing can run on a service while the services go.
+    runtime.shutdown();
+    audio.shutdown();
+    return code;
 }
 
 }  // namespace

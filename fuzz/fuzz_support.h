@@ -22,7 +22,7 @@ namespace ql::fuzz {
 
 class CheckingLog final : public Log {
 public:
-    void write(LogLevel, std::string_view, std::string_view line) override {
+    void write_line(LogLevel, std::string_view, std::string_view line) override {
         if (!text::is_valid_utf8(line)) fail();
     }
 };
@@ -43,6 +43,7 @@ public:
 class IdleRuntime final : public Runtime {
 public:
     [[nodiscard]] double now() const override { return 1773547200.0; }
+    [[nodiscard]] double monotonic() const override { return 0.0; }
     [[nodiscard]] int local_offset(double) const override { return 8 * 3600; }
     TimerId after(double, std::function<void()>) override { return 0; }
     void cancel(TimerId) override {}

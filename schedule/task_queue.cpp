@@ -40,22 +40,64 @@ void TaskQueue::start() {
             queue_ = std::move(*parsed);
         } else {
             runtime_.log().error(kTag, "TaskQueue: 队列文件无法解析，按空队列处理");
+            // The store keeps a table that does not parse aside before it first replaces it;
+            // the queue's file gets the same (its compact form follows below).
+            db_.save_table(TASK_QUEUE_FILE, json::object());
         }
     }
+    // A type no service handles would wait for ever, and the daily task with it.
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (known_type(it.key())) {
+            ++it;
+            continue;
+        }
+        const std::size_t n = it->is_array() ? it->size() : 0;
+        if (n > 0) {
+            runtime_.log().error(kTag, "TaskQueue: 丢弃未知类型的任务: " + it.key() + " 共 " +
+                                           std::to_string(n) + " 个");
+        }
+        it = queue_.erase(it);
+    }
+    loaded_.clear();
     for (auto type : kTypes) {
         json& list = queue_[std::string(type)];
         if (!list.is_array()) list = json::array();
         loaded += list.size();
+        if (!list.empty()) loaded_[std::string(type)] = list.size();
     }
     write_now();
     if (loaded > 0) {
-        // They wait for the next enqueue: the services that run them may not have started yet.
+        // Each type starts once its service has registered; at the end of the start-up frame every
+        // service has, and what is still without a handler is dropped.
         runtime_.log().info(kTag, "[队列] 载入上次未执行的任务: " + std::to_string(loaded));
+        runtime_.defer([this] { drop_unhandled_loaded(); });
     }
+}
+
+void TaskQueue::drop_unhandled_loaded() {
+    for (auto& [type, count] : loaded_) {
+        if (handlers_.contains(type) || count == 0) continue;
+        json& list = list_of(type);
+        // Loaded tasks are at the front; anything enqueued since stays.
+        const auto n = static_cast<std::ptrdiff_t>(std::min(count, list.size()));
+        if (n == 0) continue;
+        list.erase(list.begin(), list.begin() + n);
+        runtime_.log().error(kTag, "TaskQueue: 没有服务处理的任务已丢弃: " + type + " 共 " +
+                                       std::to_string(n) + " 个");
+        save();
+    }
+    loaded_.clear();
 }
 
 void TaskQueue::set_handler(std::string_view task_type, Handler handler) {
     handlers_[std::string(task_type)] = std::move(handler);
+    loaded_.erase(std::string(task_type));
+    // Tasks left by the previous run start now rather than with the next enqueue, which might
+    // never come that day.
+    if (waiting(task_type) > 0 && !processing_) {
+        processing_ = true;
+        request_pass();
+    }
 }
 
 json& TaskQueue::list_of(std::string_view task_type) {

@@ -31,7 +31,9 @@ public:
     TaskQueue(Runtime& runtime, Database& database);
     ~TaskQueue();
 
-    // Loads the file (missing type keys added, saved back). Loaded tasks wait for the next enqueue.
+    // Loads the file (missing type keys added, saved back; one that does not parse is kept aside
+    // and read as empty). Loaded tasks start once their type has a handler; those of a type
+    // still without one at the end of the start-up frame are logged and dropped.
     void start();
     // The service that runs tasks of a type registers itself at its start.
     void set_handler(std::string_view task_type, Handler handler);
@@ -58,6 +60,7 @@ private:
     void save();  // at the end of the frame
     void write_now();
     void request_pass();
+    void drop_unhandled_loaded();
     void pass();
     void start_task(const std::string& type, json task);
     void finish_task(std::uint64_t id, const std::string& type);
@@ -69,6 +72,7 @@ private:
     json queue_ = json::object();
     std::map<std::string, int, std::less<>> running_;
     std::map<std::string, Handler, std::less<>> handlers_;
+    std::map<std::string, std::size_t, std::less<>> loaded_;  // loaded and not yet handled
     std::vector<Running> running_tasks_;
     std::uint64_t next_running_id_ = 1;
     bool processing_ = false;

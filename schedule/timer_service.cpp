@@ -47,6 +47,8 @@ void TimerService::start() {
     if (last == 0) {
         settings_.set_setting(kLastDailyDate, today);
         runtime_.log().info(kTag, "TimerService: 首次运行，记录日期=" + std::to_string(today));
+    } else if (is_earlier_day(today, last)) {
+        log_earlier_day(today, last);
     } else if (last != today) {
         runtime_.log().info(kTag, "TimerService: 检测到日期变化，立即触发今日任务");
         // At the end of the start-up frame, so every service has subscribed by then.
@@ -63,14 +65,16 @@ void TimerService::start() {
 
 void TimerService::add_task(double delay_seconds, std::function<void(const json&)> callback,
                             json data) {
-    Task task{runtime_.now() + delay_seconds, std::move(callback), std::move(data)};
+    // On the monotonic clock: reply parts already scheduled still appear when the user sets the
+    // clock back.
+    Task task{runtime_.monotonic() + delay_seconds, std::move(callback), std::move(data)};
     auto pos = std::upper_bound(tasks_.begin(), tasks_.end(), task.time,
                                 [](double t, const Task& other) { return t < other.time; });
     tasks_.insert(pos, std::move(task));
 }
 
 void TimerService::tick() {
-    const double now = runtime_.now();
+    const double now = runtime_.monotonic();
     // Take the due ones off first: tasks their callbacks add wait for a later tick.
     auto end = std::upper_bound(tasks_.begin(), tasks_.end(), now,
                                 [](double t, const Task& other) { return t < other.time; });
@@ -95,9 +99,36 @@ std::int64_t TimerService::local_minute() const {
     return static_cast<std::int64_t>(std::floor((now + runtime_.local_offset(now)) / 60.0));
 }
 
+// Only a later day runs the daily task: a clock set back across midnight and forward again
+// would otherwise run it (and pay the login reward) twice. A stored value that is no date at all
+// stands for no day, so a damaged setting cannot stop the daily task for good.
+bool TimerService::is_earlier_day(std::int64_t today, std::int64_t recorded) {
+    const std::int64_t month = recorded / 100 % 100;
+    const std::int64_t day = recorded % 100;
+    if (recorded < 10000101 || recorded > 99991231 || month < 1 || month > 12 || day < 1 ||
+        day > 31) {
+        return false;
+    }
+    return today < recorded;
+}
+
+void TimerService::log_earlier_day(std::int64_t today, std::int64_t recorded) {
+    // Once per day seen, not on every tick.
+    if (today == ignored_day_) return;
+    ignored_day_ = today;
+    runtime_.log().info(kTag, "TimerService: 本地日期 " + std::to_string(today) +
+                                  " 早于已记录的日期 " + std::to_string(recorded) +
+                                  "，系统时钟可能被调回，不触发每日任务");
+}
+
 void TimerService::check_date_change() {
     const int today = today_number();
-    if (today == settings_.get_int(kLastDailyDate, 0)) return;
+    const std::int64_t recorded = settings_.get_int(kLastDailyDate, 0);
+    if (today == recorded) return;
+    if (is_earlier_day(today, recorded)) {
+        log_earlier_day(today, recorded);
+        return;
+    }
     runtime_.log().info(kTag, "TimerService: 触发每日任务，日期=" + std::to_string(today));
     settings_.set_setting(kLastDailyDate, today);
     daily_task_triggered.emit();
@@ -182,6 +213,9 @@ void TimerService::check_group_chats() {
     const double now = runtime_.now();
     for (auto it = chats.begin(); it != chats.end(); ++it) {
         if (!it->is_object() || !is_group(*it)) continue;
+        // The store refuses such an id as a file name, so every answer would be thrown away
+        // after it was paid for.
+        if (!Database::is_safe_chat_id(it.key())) continue;
         const double next = js::get_double(*it, "next_auto_time", 0.0);
         if (next > 0 && next <= now) {
             runtime_.log().info(kTag, "[自动群聊检测] 触发群聊: " + it.key());
@@ -196,18 +230,18 @@ void TimerService::check_group_chats() {
 // ------------------------------------------------------------------ the daily task
 
 std::string TimerService::seconds_since(double t) const {
-    return text::fixed(runtime_.now() - t, 2);
+    return text::fixed(runtime_.monotonic() - t, 2);
 }
 
 void TimerService::run_daily_task() {
-    const double run_start = runtime_.now();
+    const double run_start = runtime_.monotonic();
     runtime_.log().info(kTag, "\n========== 每日任务开始 ==========");
     if (steps_.check_daily_login) steps_.check_daily_login();
     if (steps_.reset_daily_affection) steps_.reset_daily_affection();
     if (steps_.generate_today_works) steps_.generate_today_works();
 
     runtime_.log().info(kTag, "[每日摘要] 开始扫描并生成摘要...");
-    const double step_start = runtime_.now();
+    const double step_start = runtime_.monotonic();
     if (steps_.generate_daily_summary) steps_.generate_daily_summary(get_yesterday_date());
     queue_.await_completion(TYPE_SUMMARY, [this, run_start, step_start] {
         runtime_.log().info(kTag, "[每日摘要] 完成，耗时 " + seconds_since(step_start) + " 秒");
@@ -217,7 +251,7 @@ void TimerService::run_daily_task() {
 
 void TimerService::daily_impressions(double run_start) {
     runtime_.log().info(kTag, "[长期印象] 开始扫描并更新印象...");
-    const double step_start = runtime_.now();
+    const double step_start = runtime_.monotonic();
     if (steps_.update_all_impressions) steps_.update_all_impressions();
     queue_.await_completion(TYPE_IMPRESSION, [this, run_start, step_start] {
         runtime_.log().info(kTag, "[长期印象] 完成，耗时 " + seconds_since(step_start) + " 秒");
@@ -227,7 +261,7 @@ void TimerService::daily_impressions(double run_start) {
 
 void TimerService::daily_dynamics(double run_start) {
     runtime_.log().info(kTag, "[干员动态] 开始扫描并生成动态（随机发布时间）...");
-    const double step_start = runtime_.now();
+    const double step_start = runtime_.monotonic();
     if (steps_.generate_daily_dynamics) steps_.generate_daily_dynamics(false);
     queue_.await_completion(TYPE_DYNAMIC, [this, run_start, step_start] {
         runtime_.log().info(kTag, "[干员动态] 完成，耗时 " + seconds_since(step_start) + " 秒");

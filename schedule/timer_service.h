@@ -68,6 +68,8 @@ private:
 
     void tick();
     void check_date_change();
+    [[nodiscard]] static bool is_earlier_day(std::int64_t today, std::int64_t recorded);
+    void log_earlier_day(std::int64_t today, std::int64_t recorded);
     void check_minute_change();
     void check_group_chats();
     void on_setting_changed(const std::string& key);
@@ -96,6 +98,7 @@ private:
     std::int64_t auto_group_max_ = 15;
     bool reset_pending_ = false;
     std::int64_t last_minute_ = 0;
+    std::int64_t ignored_day_ = 0;  // the earlier day last logged
     Connection daily_connection_;
     Connection settings_connection_;
 };

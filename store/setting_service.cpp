@@ -28,7 +28,10 @@ void SettingService::load_settings() {
         if (it != values_.end()) to_integer(*it);
     }
     json shown = values_;
-    for (auto key : kSecretKeys) shown.erase(std::string(key));
+    for (auto key : kSecretKeys) {
+        shown.erase(std::string(key));
+        mask_secret(key);
+    }
     runtime_.log().info("SettingService", "[SettingService] 加载设置：" + js::dump_compact(shown));
 }
 
@@ -55,15 +58,24 @@ double SettingService::get_double(std::string_view key, double def) const {
     return js::get_double(values_, key, def);
 }
 
+void SettingService::mask_secret(std::string_view key) {
+    for (auto secret : kSecretKeys) {
+        if (key == secret) runtime_.log().set_secret(key, get_string(key, ""));
+    }
+}
+
 void SettingService::set_setting(std::string_view key, json value) {
     if (key == "max_rounds") to_integer(value);
     values_[std::string(key)] = value;
+    // Before anyone can log it: the log masks the keys it knows.
+    mask_secret(key);
     save_settings();
     settings_changed.emit(std::string(key), value);
 }
 
 void SettingService::store_unannounced(std::string_view key, json value) {
     values_[std::string(key)] = std::move(value);
+    mask_secret(key);
     save_settings();
 }
 

@@ -40,6 +40,9 @@ public:
                                                        "tts_api_key"};
 
 private:
+    // Tells the log the value of a key that holds a secret (others are ignored).
+    void mask_secret(std::string_view key);
+
     Runtime& runtime_;
     Database& db_;
     json values_ = json::object();

@@ -55,10 +55,31 @@ bool UserService::deduct_gacha_tickets(std::int64_t amount) {
 
 void UserService::save_user() { db_.save_table(USER_FILE, profile); }
 
+namespace {
+
+// "%04d-%02d-%02d": for these, text order is date order.
+bool is_date_text(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (s[i] < '0' || s[i] > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void UserService::check_daily_login() {
     const std::string today =
         calendar::local_date_text(runtime_.now(), runtime_.local_offset_now());
-    if (js::get_string(profile, "last_login_date", "") == today) return;
+    const std::string last = js::get_string(profile, "last_login_date", "");
+    if (last == today) return;
+    // A clock set back across midnight would pay the reward of a day already paid; a value that
+    // is no date at all counts as long ago.
+    if (is_date_text(last) && today < last) {
+        runtime_.log().info("UserService", "[UserService] 本地日期 " + today +
+                                               " 早于上次登录日期 " + last + "，不发放登录奖励");
+        return;
+    }
     profile["gacha_tickets"] = js::saturating_add(get_gacha_tickets(), 50);
     profile["last_login_date"] = today;
     save_user();

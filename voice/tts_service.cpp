@@ -55,6 +55,8 @@ std::string outcome_name(HttpOutcome outcome) {
             return "TLS failed";
         case HttpOutcome::TimedOut:
             return "timed out";
+        case HttpOutcome::TooLarge:
+            return "body too large";
         case HttpOutcome::Other:
             break;
     }
@@ -311,7 +313,7 @@ void TTSService::on_synthesis(const HttpResponse& response, const std::string& k
     }
     if (response.status != 200) {
         log.error(kTag, redact("TTS: HTTP错误，状态码：" + std::to_string(response.status) +
-                                   " 响应：" + response.body,
+                                   " 响应：" + text::excerpt(response.body),
                                key));
         next_item();
         return;
@@ -435,7 +437,7 @@ void TTSService::upload_sample(std::string key, std::string sample, Done on_succ
     post(std::move(request), [this, key, on_success = std::move(on_success),
                               on_fail = std::move(on_fail)](HttpResponse response) mutable {
         if (response.outcome != HttpOutcome::Completed || response.status != 200) {
-            fail_clone(on_fail, "上传失败: " + response.body, key);
+            fail_clone(on_fail, "上传失败: " + text::excerpt(response.body), key);
             return;
         }
         const auto parsed = js::parse(response.body);
@@ -464,7 +466,7 @@ void TTSService::request_clone(std::string key, json file_id, Done on_success, D
     request.body = dump(body);
     post(std::move(request), [this, key, on_success = std::move(on_success),
                               on_fail = std::move(on_fail)](HttpResponse response) {
-        runtime_.log().info(kTag, redact("克隆响应: " + response.body, key));
+        runtime_.log().info(kTag, redact("克隆响应: " + text::excerpt(response.body), key));
         if (response.outcome != HttpOutcome::Completed || response.status != 200) {
             fail_clone(on_fail, "克隆请求失败: HTTP " + std::to_string(response.status), key);
             return;

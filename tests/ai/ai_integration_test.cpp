@@ -8,6 +8,8 @@
 
 #include "ai/ai_service.h"
 #include "app/qt_runtime.h"
+#include "core/text.h"
+#include "store/setting_service.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -140,6 +142,16 @@ TEST_F(AiIntegrationTest, EachFailureReachesItsLogText) {
              mock.push(MockAnswer::delayed(MockAnswer::chat_text("late"), 2));
          },
          "AIService: 请求失败 - 未知错误，代码：5"},
+        // Never silent, never done: the deadline holds for the whole request.
+        {"dripping",
+         [&] {
+             ai.set_request_timeout(0.5);
+             mock.push(MockAnswer::dripped(MockAnswer::raw(std::string(100, '\n')), 0.05));
+         },
+         "AIService: 请求失败 - 未知错误，代码：5"},
+        {"too large",
+         [&] { mock.push(MockAnswer::chat_text(std::string(std::size_t{9} << 20, 'x'))); },
+         "AIService: 请求失败 - 响应体过大"},
         {"refused",
          [&] {
              settings(
@@ -205,6 +217,75 @@ TEST_F(AiIntegrationTest, NoLogLineHoldsTheKeyThroughTheRealClient) {
     }
     EXPECT_GE(sent, 2u * 8u * answers.size());
     EXPECT_GT(log.lines().size(), 1000u);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find("LEAKCHECK"), std::string::npos) << line.text;
+    }
+}
+
+TEST_F(AiIntegrationTest, HugeRepliesAreCutAndHugeBodiesQuotedInPart) {
+    settings({{"api_key", kKey}, {"model_provider", "DeepSeek"}});
+    // 100 KiB of a three-byte character: the cut must not split one.
+    std::string huge;
+    for (int i = 0; i < 100 * 1024 / 3; ++i) huge += "青";
+    mock.push(MockAnswer::chat_text(huge));
+    const std::string reply = attempt();
+    EXPECT_LE(reply.size(), 64u * 1024u);
+    EXPECT_GT(reply.size(), 60u * 1024u);
+    EXPECT_EQ(reply.size() % 3, 0u);
+    EXPECT_EQ(text::sanitize_utf8(reply), reply);
+    EXPECT_TRUE(log.contains("回复过长")) << log.joined();
+
+    // A 5 MB body is quoted by its first 4 KiB and its length, on every attempt: an error body,
+    // and one that does not parse (the parser quotes the string it stopped in).
+    for (const auto& answer : {MockAnswer::error(500, std::string(5'000'000, 'e')),
+                               MockAnswer::raw("\"" + std::string(5'000'000, 'e'))}) {
+        log.clear();
+        mock.push(answer);
+        EXPECT_EQ(attempt(), "");
+        const auto errors = log.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_LT(errors[0].size(), 4096u + 200u);
+        EXPECT_NE(errors[0].find("字节）"), std::string::npos) << errors[0].substr(0, 200);
+        for (const auto& line : log.lines()) EXPECT_LT(line.text.size(), 8192u);
+    }
+}
+
+TEST_F(AiIntegrationTest, KeysAreMaskedInEveryLineWhateverTheReplyEchoes) {
+    const std::string tts_key = "tts-LEAKCHECK-777";
+    const std::string paper_key = "np-LEAKCHECK-888";
+    settings({{"api_key", kKey},
+              {"model_provider", "DeepSeek"},
+              {"tts_api_key", tts_key},
+              {"newspaper_api_key", paper_key}});
+    SettingService keys{rt, db};
+    keys.start();
+    json chats = db.load_table(CHATS_FILE);
+    chats["private_1"] = {{"type", "private"}, {"mode", "online"}};
+    chats["chat_1"] = {{"type", "group"}, {"member_ids", {2, 3}}};
+    db.save_table(CHATS_FILE, chats);
+
+    // The lines that quote a reply as it came: the raw reply, a private reply that is no JSON,
+    // a group reply that is no JSON.
+    struct Case {
+        std::string chat;
+        std::string reply;
+        std::string line;
+    } cases[] = {
+        {"private_1", "{ 钥匙 " + std::string(kKey) + " " + tts_key + " }",
+         "JSON解析失败，原始内容："},
+        {"chat_1", "钥匙 " + std::string(kKey) + " " + paper_key, "群聊响应不是有效 JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chat);
+        mock.clear();
+        mock.set_default(MockAnswer::chat_text(c.reply));
+        ai.request_ai(c.chat, "prompt");
+        ASSERT_TRUE(wait_until([&] { return log.contains(c.line); })) << log.joined();
+        EXPECT_TRUE(log.contains("[AIService] 原始AI响应: "));
+    }
+    // Any other service's line goes through the same sink.
+    rt.log().error("TTSService", "回声 " + tts_key + " " + paper_key + " " + kKey);
+    EXPECT_TRUE(log.contains("回声 *** *** ***"));
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.text.find("LEAKCHECK"), std::string::npos) << line.text;
     }

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "tests/mock_provider/mock_provider.h"
 
@@ -184,6 +186,104 @@ TEST_F(QtHttpTest, ManyRequestsInFlightEachCompleteOnce) {
         });
     }
     EXPECT_TRUE(wait_until([&] { return std::count(calls.begin(), calls.end(), 1) == kCount; }));
+    EXPECT_EQ(rt.qt_http().in_flight(), 0u);
+}
+
+TEST_F(QtHttpTest, ADeadlineEndsTheWholeRequestEvenWhileBytesKeepComing) {
+    // A body of 200 blank lines at one a tenth of a second: never silent long enough for an
+    // inactivity timer, 20 s in all.
+    mock.push(MockAnswer::dripped(MockAnswer::raw(std::string(200, '\n')), 0.1));
+    HttpRequest req = request("/drip");
+    req.timeout_seconds = 1;
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = post(req, 8000);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.response.outcome, HttpOutcome::TimedOut);
+    EXPECT_NE(r.response.result_code, 0);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(rt.qt_http().in_flight(), 0u);
+
+    // The provider is healthy again: the next request goes through.
+    mock.push(MockAnswer::chat_text("好了"));
+    const auto next = post(request("/again"));
+    EXPECT_EQ(next.response.outcome, HttpOutcome::Completed);
+    EXPECT_EQ(next.response.status, 200);
+}
+
+TEST_F(QtHttpTest, NinetyRequestsToOneHostAreOnTheWireAtOnce) {
+    // The server answers none before it has seen all of them: any request held back in a
+    // client-side queue would keep all of them waiting until their deadline.
+    constexpr std::size_t kCount = 90;
+    mock.set_default(MockAnswer::after_requests(MockAnswer::chat_text("ok"), kCount));
+    std::vector<HttpResponse> got;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        HttpRequest req = request("/n" + std::to_string(i));
+        req.timeout_seconds = 10;
+        rt.http().post(std::move(req), [&got](HttpResponse r) { got.push_back(std::move(r)); });
+    }
+    ASSERT_TRUE(wait_until([&] { return got.size() == kCount; }, 15000))
+        << mock.request_count() << " requests reached the server";
+    for (const auto& r : got) EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(mock.request_count(), kCount);
+    EXPECT_GE(mock.connection_count(), kCount);
+}
+
+TEST_F(QtHttpTest, BodiesOverTheLimitAreCutOffAsAFailure) {
+    struct Case {
+        std::size_t body_bytes;
+        std::size_t limit;
+        HttpOutcome outcome;
+    } cases[] = {
+        {(std::size_t{9} << 20), HTTP_MAX_RESPONSE_BYTES, HttpOutcome::TooLarge},
+        {1000, 1000, HttpOutcome::Completed},
+        {1001, 1000, HttpOutcome::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body_bytes);
+        mock.push(MockAnswer::raw(std::string(c.body_bytes, 'x')));
+        HttpRequest req = request("/big");
+        req.max_response_bytes = c.limit;
+        const auto r = post(req, 10000);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.response.outcome, c.outcome);
+        EXPECT_EQ(r.response.body.size(), c.outcome == HttpOutcome::Completed ? c.body_bytes : 0);
+        if (c.outcome == HttpOutcome::TooLarge) {
+            EXPECT_NE(r.response.result_code, 0);
+        }
+    }
+    EXPECT_EQ(rt.qt_http().in_flight(), 0u);
+}
+
+TEST(QtRuntimeShutdown, PendingCallbacksOfEveryKindAreDroppedAndNoneLater) {
+    QtRuntime rt;
+    MockProvider mock;
+    mock.set_default(MockAnswer::delayed(MockAnswer::chat_text("ok"), 0.1));
+    int ran = 0;
+    auto count = [&ran](auto&&...) { ++ran; };
+    HttpRequest req;
+    req.url = mock.base_url() + "/x";
+    rt.http().post(req, count);
+    ASSERT_TRUE(wait_until([&] { return mock.request_count() == 1; }));
+    rt.defer(count);
+    rt.after(0, count);
+    rt.after(0.05, count);
+    rt.every_second(count);
+    HttpRequest bad;
+    bad.url = "ftp://127.0.0.1/x";  // completes through a posted event
+    rt.http().post(bad, count);
+    // The answer arrives in the socket unhandled, as when a quit starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(ran, 0);
+
+    rt.shutdown();
+    rt.defer(count);
+    rt.after(0, count);
+    rt.every_second(count);
+    rt.http().post(req, count);
+    wait_until([] { return false; }, 1300);
+    EXPECT_EQ(ran, 0);
     EXPECT_EQ(rt.qt_http().in_flight(), 0u);
 }
 

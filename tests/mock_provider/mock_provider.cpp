@@ -148,6 +148,16 @@ MockAnswer MockAnswer::truncated(MockAnswer a) {
     return a;
 }
 
+MockAnswer MockAnswer::dripped(MockAnswer a, double seconds_per_byte) {
+    a.drip_seconds = seconds_per_byte;
+    return a;
+}
+
+MockAnswer MockAnswer::after_requests(MockAnswer a, std::size_t count) {
+    a.wait_for_requests = count;
+    return a;
+}
+
 MockAnswer MockAnswer::tts_audio(const std::string& mp3_bytes) {
     static const char* digits = "0123456789abcdef";
     std::string hex;
@@ -303,6 +313,11 @@ private:
             state_->recorded.push_back(std::move(req));
         }
         MockAnswer answer = state_->take(path);
+        if (answer.wait_for_requests > 0) {
+            busy_ = true;
+            wait_for_requests(std::move(answer));
+            return false;
+        }
         if (answer.delay_seconds > 0) {
             busy_ = true;
             QPointer<Connection> self(this);
@@ -324,6 +339,40 @@ private:
         answer_now(a);
     }
 
+    void wait_for_requests(MockAnswer a) {
+        std::size_t seen = 0;
+        {
+            std::lock_guard lock(state_->mu);
+            seen = state_->recorded.size();
+        }
+        QPointer<Connection> self(this);
+        if (seen >= a.wait_for_requests) {
+            a.wait_for_requests = 0;
+            busy_ = false;
+            answer(a);
+            if (self) on_ready_read();
+            return;
+        }
+        QTimer::singleShot(5, this, [self, a = std::move(a)]() mutable {
+            if (self) self->wait_for_requests(std::move(a));
+        });
+    }
+
+    void drip(std::string rest, double seconds) {
+        if (rest.empty() || socket_->state() != QAbstractSocket::ConnectedState) {
+            busy_ = false;
+            return;
+        }
+        socket_->write(rest.data(), 1);
+        socket_->flush();
+        rest.erase(0, 1);
+        QPointer<Connection> self(this);
+        QTimer::singleShot(static_cast<int>(seconds * 1000.0), this,
+                           [self, rest = std::move(rest), seconds]() mutable {
+                               if (self) self->drip(std::move(rest), seconds);
+                           });
+    }
+
     void answer_now(const MockAnswer& a) {
         if (a.drop_connection) {
             socket_->disconnectFromHost();
@@ -340,6 +389,13 @@ private:
             socket_->write(out.data(), static_cast<qint64>(out.size()));
             socket_->flush();
             socket_->disconnectFromHost();
+            return;
+        }
+        if (a.drip_seconds > 0) {
+            // Later requests on this connection wait behind the drip, as on a real server.
+            busy_ = true;
+            socket_->write(out.data(), static_cast<qint64>(out.size()));
+            drip(a.body, a.drip_seconds);
             return;
         }
         out += a.body;

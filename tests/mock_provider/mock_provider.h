@@ -27,6 +27,10 @@ struct MockAnswer {
     bool drop_connection = false;
     // Send the status line, the headers and half the body, then close.
     bool truncate_body = false;
+    // Send the status line and the headers, then the body one byte every drip_seconds.
+    double drip_seconds = 0;
+    // Hold the answer until this many requests have arrived in all (on any connection).
+    std::size_t wait_for_requests = 0;
     std::vector<std::pair<std::string, std::string>> extra_headers;
 
     static MockAnswer chat_text(const std::string& text);  // chat-completions shape
@@ -39,6 +43,9 @@ struct MockAnswer {
     static MockAnswer delayed(MockAnswer a, double seconds);
     static MockAnswer dropped();  // close the connection without answering
     static MockAnswer truncated(MockAnswer a);
+    static MockAnswer dripped(MockAnswer a, double seconds_per_byte);
+    // Answers none of them before `count` requests are there: shows how many are on the wire.
+    static MockAnswer after_requests(MockAnswer a, std::size_t count);
     static MockAnswer tts_audio(const std::string& mp3_bytes);  // MiniMax t2a shape, audio as hex
     static MockAnswer upload_ok(const std::string& file_id_digits);
     static MockAnswer clone_ok();

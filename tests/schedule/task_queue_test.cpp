@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/assets.h"
 #include "tests/schedule/schedule_fixture.h"
 
@@ -88,7 +90,7 @@ TEST(TaskQueue, PostsStartBeforeImpressionsBeforeSummaries) {
         R"([队列] 开始执行任务: dynamic 数据: {"immediate":false,"operator_id":3})"));
 }
 
-TEST(TaskQueue, ARestartKeepsWaitingTasksUntilTheNextEnqueue) {
+TEST(TaskQueue, ARestartStartsLeftTasksOnceTheirHandlerIsThere) {
     TempDir data;
     {
         QueueRun first(data);
@@ -106,28 +108,71 @@ TEST(TaskQueue, ARestartKeepsWaitingTasksUntilTheNextEnqueue) {
                                         {"impression", json::array()},
                                         {"summary", {task(20), task(21)}}}));
 
+    // Nothing new is enqueued on the day of the restart: the left tasks must not wait for that
+    // (the daily task waits for them).
     QueueRun second(data);
     Recorder rec;
-    second.queue.set_handler(TYPE_SUMMARY, rec.handler("summary"));
     EXPECT_EQ(second.queue.waiting(TYPE_SUMMARY), 2u);
     EXPECT_TRUE(second.queue.has_task(TYPE_SUMMARY, task(21)));
-    second.rt.advance(10);
-    EXPECT_TRUE(rec.started.empty());
-
-    second.rt.frame([&] { second.queue.enqueue(TYPE_SUMMARY, task(99)); });
-    ASSERT_EQ(rec.started.size(), 3u);  // the interrupted 20 are not repeated
+    second.rt.frame([&] { second.queue.set_handler(TYPE_SUMMARY, rec.handler("summary")); });
+    ASSERT_EQ(rec.started.size(), 2u);  // the interrupted 20 are not repeated
     EXPECT_EQ(rec.started[0].second, task(20));
-    EXPECT_EQ(rec.started[2].second, task(99));
+    EXPECT_EQ(rec.started[1].second, task(21));
     EXPECT_EQ(queue_file(data)["summary"], json::array());
+
+    bool done = false;
+    second.queue.await_completion(TYPE_SUMMARY, [&] { done = true; });
+    rec.finish(0);
+    rec.finish(1);
+    second.rt.advance(0.5);
+    EXPECT_TRUE(done);
 }
 
-TEST(TaskQueue, LoadingAddsMissingTypesAndReadsAnUnreadableFileAsEmpty) {
+TEST(TaskQueue, LeftTasksNoServiceHandlesAreDroppedAtTheEndOfStartUp) {
+    TempDir data;
+    data.write("data/task_queue.json",
+               json{{"summary", {task(1)}},
+                    {"dynamic", {{{"operator_id", 3}, {"immediate", false}}}},
+                    {"diary", {{{"operator_id", 2}}}}}
+                   .dump());
+    TestRuntime rt;
+    Assets assets(data.path());
+    Database db(rt, data.path(), assets);
+    TaskQueue queue(rt, db);
+    Recorder rec;
+    rt.frame([&] {
+        db.start();
+        queue.start();
+        queue.set_handler(TYPE_SUMMARY, rec.handler("summary"));  // no service runs posts
+    });
+    EXPECT_EQ(rec.started.size(), 1u);
+    EXPECT_EQ(queue.waiting(TYPE_DYNAMIC), 0u);
+    EXPECT_TRUE(rt.logs().contains("TaskQueue: 没有服务处理的任务已丢弃: dynamic 共 1 个"));
+    EXPECT_TRUE(rt.logs().contains("TaskQueue: 丢弃未知类型的任务: diary 共 1 个"));
+    const json saved = queue_file(data);
+    EXPECT_EQ(saved["dynamic"], json::array());
+    EXPECT_FALSE(saved.contains("diary"));
+
+    // Later enqueues wait for their handler as before: only what the last run left is dropped.
+    bool posts_done = false;
+    rt.frame([&] {
+        queue.enqueue(TYPE_DYNAMIC, {{"operator_id", 4}, {"immediate", true}});
+        queue.await_completion(TYPE_DYNAMIC, [&] { posts_done = true; });
+    });
+    rt.advance(5);
+    EXPECT_EQ(queue.waiting(TYPE_DYNAMIC), 1u);
+    EXPECT_FALSE(posts_done);
+}
+
+TEST(TaskQueue, LoadingAddsMissingTypesAndKeepsAnUnparsableFileAside) {
     struct Case {
         const char* file;
         std::size_t summaries;
-    } cases[] = {{R"({"summary":[{"chat_id":"private_2","date":"2026-03-14"}]})", 1},
-                 {R"({"summary":{"not":"a list"},"impression":[]})", 0},
-                 {"{garbage", 0}};
+        bool kept_aside;
+    } cases[] = {{R"({"summary":[{"chat_id":"private_2","date":"2026-03-14"}]})", 1, false},
+                 {R"({"summary":{"not":"a list"},"impression":[]})", 0, false},
+                 {"{garbage", 0, true},
+                 {R"(["summary"])", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TempDir data;
@@ -137,6 +182,17 @@ TEST(TaskQueue, LoadingAddsMissingTypesAndReadsAnUnreadableFileAsEmpty) {
         const json saved = queue_file(data);
         for (auto type : {TYPE_SUMMARY, TYPE_IMPRESSION, TYPE_DYNAMIC}) {
             EXPECT_TRUE(saved[std::string(type)].is_array()) << type;
+        }
+        // What the user had stays byte for byte next to the fresh file, and the log says where.
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path() / "data")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("task_queue.json.corrupt-")) aside.push_back(name);
+        }
+        ASSERT_EQ(aside.size(), c.kept_aside ? 1u : 0u);
+        if (c.kept_aside) {
+            EXPECT_EQ(data.read("data/" + aside[0]), c.file);
+            EXPECT_TRUE(run.rt.logs().contains("已备份为"));
         }
     }
 }

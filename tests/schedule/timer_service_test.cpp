@@ -15,10 +15,16 @@ TEST(TimerDailyTrigger, StartUpComparesTheStoredLocalDate) {
         json stored;
         const char* log;
         int triggers;
+        std::int64_t stored_after = 20260315;
     } cases[] = {
         {nullptr, "TimerService: 首次运行，记录日期=20260315", 0},
         {20260314, "TimerService: 检测到日期变化，立即触发今日任务", 1},
         {20260315, "TimerService: 今日已触发过，等待日期变化", 0},
+        // The clock was set back since the last run: that day's task has run already.
+        {20260316, "早于已记录的日期 20260316", 0, 20260316},
+        // A damaged value is no day: it must not hold the daily task back for good.
+        {99999999, "TimerService: 检测到日期变化，立即触发今日任务", 1},
+        {20261399, "TimerService: 检测到日期变化，立即触发今日任务", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
@@ -34,10 +40,32 @@ TEST(TimerDailyTrigger, StartUpComparesTheStoredLocalDate) {
         });
         EXPECT_EQ(seen_inside_start, 0);
         EXPECT_TRUE(w.rt.logs().contains(c.log));
-        EXPECT_EQ(w.settings->get_int("last_daily_date", 0), 20260315);
         w.rt.advance(30);
+        EXPECT_EQ(w.settings->get_int("last_daily_date", 0), c.stored_after);
         EXPECT_EQ(triggers, c.triggers);
+        EXPECT_LE(w.rt.logs().count("早于已记录的日期"), 1u);  // once, not on every tick
     }
+}
+
+TEST(TimerDailyTrigger, AClockSetBackAcrossMidnightRunsTheDayOnce) {
+    ClockWorld w(bj("2026-03-15 23:59:58"));
+    w.seed_settings({{"last_daily_date", 20260315}});
+    w.start();
+    int triggers = 0;
+    auto c = w.timer->daily_task_triggered.connect([&] { ++triggers; });
+    w.rt.advance(3);
+    EXPECT_EQ(triggers, 1);
+
+    // Back before midnight, and across it again as the clock runs on.
+    w.rt.set_wall_clock(bj("2026-03-15 23:59:50"));
+    w.rt.advance(20);
+    EXPECT_EQ(triggers, 1);
+    EXPECT_EQ(w.rt.logs().count("TimerService: 本地日期 20260315 早于已记录的日期 20260316"), 1u);
+    EXPECT_EQ(w.settings->get_int("last_daily_date", 0), 20260316);
+
+    w.rt.set_wall_clock(bj("2026-03-17 00:00:00"));
+    w.rt.advance(1);
+    EXPECT_EQ(triggers, 2);
 }
 
 TEST(TimerDailyTrigger, FirstRunWaitsForTheNextLocalDayAndRunsOnce) {
@@ -90,6 +118,26 @@ TEST(TimerTasks, RunInDueOrderAndLaterAdditionsWaitForALaterTick) {
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "added", "d"}));
 }
 
+TEST(TimerTasks, DelaysRunOnTheMonotonicClockWhateverTheWallClockDoes) {
+    ClockWorld w;
+    w.seed_settings({{"last_daily_date", 20260315}});
+    w.start();
+    std::vector<std::string> ran;
+    w.timer->add_task(2, [&] { ran.push_back("back"); });
+    w.timer->add_task(10, [&] { ran.push_back("forward"); });
+
+    // Reply parts scheduled before the clock goes back an hour still appear on time.
+    w.rt.set_wall_clock(w.rt.now() - 3600);
+    w.rt.advance(3);
+    EXPECT_EQ(ran, std::vector<std::string>{"back"});
+    // Nor does a clock set forward make the rest appear at once.
+    w.rt.set_wall_clock(w.rt.now() + 3600);
+    w.rt.advance(1);
+    EXPECT_EQ(ran, std::vector<std::string>{"back"});
+    w.rt.advance(7);
+    EXPECT_EQ(ran, (std::vector<std::string>{"back", "forward"}));
+}
+
 // ------------------------------------------------------------------ automatic group chat
 
 json three_chats(double t1, double t2) {
@@ -126,6 +174,22 @@ TEST(TimerAutoGroup, GroupsSpeakAgainWithinTheIntervalAndPrivateChatsNever) {
         }
     }
     EXPECT_TRUE(w.rt.logs().contains("[自动群聊检测] 触发群聊: chat_1"));
+}
+
+TEST(TimerAutoGroup, ChatIdsTheStoreRefusesGetNoTurns) {
+    ClockWorld w;
+    w.seed_settings({{"last_daily_date", 20260315}, {"auto_group_chat", true}});
+    const double due = TestRuntime::kDefaultStart - 10;
+    w.seed_chats({{"chat_1", group_chat(due)},
+                  {"chat_../../x", group_chat(due)},
+                  {"chat_a/b", group_chat(due)},
+                  {"chat_a\\b", group_chat(due)}});
+    w.start();
+    std::vector<std::string> turns;
+    auto c = w.timer->auto_group_chat_triggered.connect(
+        [&](const std::string& id) { turns.push_back(id); });
+    w.rt.advance(2);
+    EXPECT_EQ(turns, std::vector<std::string>{"chat_1"});
 }
 
 TEST(TimerAutoGroup, MinimumAboveMaximumIsLoweredToIt) {

@@ -34,7 +34,7 @@ std::uint32_t TestRandom::next_u32() { return static_cast<std::uint32_t>(engine_
 
 // ---------------------------------------------------------------- log
 
-void TestLog::write(LogLevel level, std::string_view service, std::string_view line) {
+void TestLog::write_line(LogLevel level, std::string_view service, std::string_view line) {
     if (!echo_checked_) {
         echo_ = std::getenv("QINGLUAN_TEST_LOG") != nullptr;
         echo_checked_ = true;
@@ -122,6 +122,11 @@ std::size_t TestHttp::first_open() const {
 void TestHttp::deliver(std::size_t i, HttpResponse response) {
     if (i >= calls_.size() || calls_[i].answered) return;
     calls_[i].answered = true;
+    // The same limit the real client applies while the body arrives.
+    if (response.outcome == HttpOutcome::Completed &&
+        response.body.size() > calls_[i].request.max_response_bytes) {
+        response = HttpResponse{HttpOutcome::TooLarge, 5, response.status, {}};
+    }
     auto cb = std::move(callbacks_[i]);
     callbacks_[i] = nullptr;
     if (cb) cb(std::move(response));
@@ -140,7 +145,7 @@ void TestHttp::fail(std::size_t i, HttpOutcome outcome, int code) {
 // ---------------------------------------------------------------- runtime
 
 TestRuntime::TestRuntime(double start, int local_offset, std::uint64_t seed)
-    : now_(start), offset_(local_offset), random_(seed), http_(*this) {}
+    : mono_(start), offset_(local_offset), random_(seed), http_(*this) {}
 
 TestRuntime::~TestRuntime() {
     // Pending callbacks are dropped without running; their captures are released here.
@@ -152,7 +157,7 @@ TestRuntime::~TestRuntime() {
 
 TimerId TestRuntime::after(double seconds, std::function<void()> fn) {
     const TimerId id = next_id_++;
-    const double due = now_ + std::max(0.0, seconds);
+    const double due = mono_ + std::max(0.0, seconds);
     timers_.emplace(std::make_pair(due, id), std::move(fn));
     due_of_[id] = due;
     return id;
@@ -174,13 +179,13 @@ void TestRuntime::every_second(std::function<void()> fn) {
     ticks_.push_back(std::move(fn));
     if (!tick_armed_) {
         tick_armed_ = true;
-        next_tick_ = now_ + 1.0;
+        next_tick_ = mono_ + 1.0;
         arm_tick();
     }
 }
 
 void TestRuntime::arm_tick() {
-    after(next_tick_ - now_, [this] {
+    after(next_tick_ - mono_, [this] {
         // Listeners may register more ticks while running; iterate by index.
         for (std::size_t i = 0; i < ticks_.size(); ++i) {
             auto fn = ticks_[i];
@@ -206,7 +211,7 @@ void TestRuntime::frame(const std::function<void()>& fn) {
 
 void TestRuntime::flush() {
     run_deferred();
-    while (!timers_.empty() && timers_.begin()->first.first <= now_) {
+    while (!timers_.empty() && timers_.begin()->first.first <= mono_) {
         auto it = timers_.begin();
         auto fn = std::move(it->second);
         due_of_.erase(it->first.second);
@@ -217,18 +222,18 @@ void TestRuntime::flush() {
 }
 
 void TestRuntime::advance(double seconds) {
-    const double target = now_ + std::max(0.0, seconds);
+    const double target = mono_ + std::max(0.0, seconds);
     flush();
     while (!timers_.empty() && timers_.begin()->first.first <= target) {
         auto it = timers_.begin();
-        now_ = std::max(now_, it->first.first);
+        mono_ = std::max(mono_, it->first.first);
         auto fn = std::move(it->second);
         due_of_.erase(it->first.second);
         timers_.erase(it);
         fn();
         run_deferred();
     }
-    now_ = target;
+    mono_ = target;
 }
 
 bool TestRuntime::run_until(const std::function<bool()>& pred, double limit) {

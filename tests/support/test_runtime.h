@@ -4,6 +4,10 @@
 // runs every due timer, tick and deferred call in order; HTTP requests are captured and answered
 // by the test (or by a handler); random numbers come from a seeded or scripted source; the local
 // UTC offset is whatever the test sets. Nothing here sleeps.
+//
+// Two clocks, as on a real device: timers run on the monotonic one, which only advance() moves;
+// the wall clock (now()) follows it, and set_wall_clock() moves the wall clock alone, as a user
+// setting the system time would.
 
 #include <cstdint>
 #include <deque>
@@ -45,7 +49,7 @@ struct LogLine {
 
 class TestLog final : public Log {
 public:
-    void write(LogLevel level, std::string_view service, std::string_view line) override;
+    void write_line(LogLevel level, std::string_view service, std::string_view line) override;
     [[nodiscard]] const std::vector<LogLine>& lines() const { return lines_; }
     [[nodiscard]] bool contains(std::string_view needle) const;
     [[nodiscard]] std::size_t count(std::string_view needle) const;
@@ -111,7 +115,8 @@ public:
                          std::uint64_t seed = 20261230);
     ~TestRuntime() override;
 
-    [[nodiscard]] double now() const override { return now_; }
+    [[nodiscard]] double now() const override { return mono_ + wall_shift_; }
+    [[nodiscard]] double monotonic() const override { return mono_; }
     [[nodiscard]] int local_offset(double) const override { return offset_; }
     TimerId after(double seconds, std::function<void()> fn) override;
     void cancel(TimerId id) override;
@@ -125,6 +130,8 @@ public:
     TestHttp& net() { return http_; }
     TestLog& logs() { return log_; }
     void set_local_offset(int seconds) { offset_ = seconds; }
+    // Sets the wall clock to Unix time t; the monotonic clock and the timers stay where they are.
+    void set_wall_clock(double t) { wall_shift_ = t - mono_; }
 
     // Runs everything due up to now + seconds, in due order, then sets the clock there.
     void advance(double seconds);
@@ -141,7 +148,8 @@ private:
     void run_deferred();
     void arm_tick();
 
-    double now_;
+    double mono_;
+    double wall_shift_ = 0;  // now() - monotonic()
     int offset_;
     TestRandom random_;
     TestHttp http_;

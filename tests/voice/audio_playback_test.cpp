@@ -6,8 +6,6 @@
 
 #include <QAudioDevice>
 #include <QElapsedTimer>
-#include <QMediaDevices>
-#include <cstdlib>
 
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
@@ -22,23 +20,6 @@ namespace ql {
 namespace {
 
 using test::MockAnswer;
-
-bool require_audio() {
-    const char* require = std::getenv("QINGLUAN_REQUIRE_AUDIO");
-    return require && std::string(require) == "1";
-}
-
-#define SKIP_WITHOUT_AUDIO_DEVICE()                                               \
-    do {                                                                          \
-        if (QMediaDevices::audioOutputs().isEmpty()) {                            \
-            if (require_audio()) {                                                \
-                FAIL() << "no audio output device: start a PulseAudio null sink " \
-                          "(scripts/test.sh does)";                               \
-            }                                                                     \
-            GTEST_SKIP() << "no audio output device on this machine "             \
-                            "(QINGLUAN_REQUIRE_AUDIO=1 makes this a failure)";    \
-        }                                                                         \
-    } while (false)
 
 TEST(AudioPlayback, TwoItemsPlayThroughTheSoundServerAndTheQueueEnds) {
     SKIP_WITHOUT_AUDIO_DEVICE();

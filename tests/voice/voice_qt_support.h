@@ -2,7 +2,10 @@
 
 // Shared pieces of the voice tests that run on the real Qt runtime.
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +15,23 @@
 #include "voice/audio_output.h"
 
 namespace ql::test {
+
+inline bool require_audio() {
+    const char* require = std::getenv("QINGLUAN_REQUIRE_AUDIO");
+    return require && std::string(require) == "1";
+}
+
+#define SKIP_WITHOUT_AUDIO_DEVICE()                                               \
+    do {                                                                          \
+        if (QMediaDevices::audioOutputs().isEmpty()) {                            \
+            if (::ql::test::require_audio()) {                                    \
+                FAIL() << "no audio output device: start a PulseAudio null sink " \
+                          "(scripts/test.sh does)";                               \
+            }                                                                     \
+            GTEST_SKIP() << "no audio output device on this machine "             \
+                            "(QINGLUAN_REQUIRE_AUDIO=1 makes this a failure)";    \
+        }                                                                         \
+    } while (false)
 
 inline std::string fixture(const std::string& name) {
     return read_file(source_dir() / "tests/voice/fixtures" / name).value_or("");
