@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -50,6 +51,9 @@ int run(ql::GuardedApplication& app) {
     if (data_dir.isEmpty() || !QDir().mkpath(data_dir)) {
         return startup_problem(app, assets, "青鸾无法启动：无法创建数据目录。", data_dir);
     }
+    // Private before the lock file lands in it; the store tightens it again at its start.
+    QFile::setPermissions(data_dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ql::InstanceLock lock(QDir(data_dir).filePath("qingluan.lock").toStdString());
     const QString socket_name = ql::instance_socket_name(data_dir);
