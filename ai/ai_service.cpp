@@ -146,12 +146,22 @@ void AIService::log_line(LogLevel level, const std::string& key, std::string_vie
     runtime_.log().write(level, kService, out);
 }
 
+bool AIService::has_api_key(std::string_view config_type) {
+    return !read_config(config_type).api_key.empty();
+}
+
 void AIService::make_api_request(const std::string& prompt, std::string_view config_type,
                                  TextDone done) {
+    attempt(prompt, config_type,
+            [done = std::move(done)](std::string text, RequestFailure) { done(std::move(text)); });
+}
+
+void AIService::attempt(const std::string& prompt, std::string_view config_type, AttemptDone done) {
+    using Kind = RequestFailure::Kind;
     const Config config = read_config(config_type);
     if (config.api_key.empty()) {
         log_line(LogLevel::Error, {}, "AIService: API密钥为空 (config_type=" + config.name + ")");
-        runtime_.defer([done = std::move(done)] { done(""); });
+        runtime_.defer([done = std::move(done)] { done("", {Kind::NoKey}); });
         return;
     }
     const Provider kind = provider_of(config.provider_text);
@@ -251,12 +261,13 @@ std::string strip_leading_think(const std::string& reply) {
 }
 
 void AIService::finish(const Config& config, Provider kind, const HttpResponse& response,
-                       TextDone done) {
+                       AttemptDone done) {
+    using Kind = RequestFailure::Kind;
     const std::string& key = config.api_key;
     if (response.outcome == HttpOutcome::CannotStart) {
         log_line(LogLevel::Error, key,
                  "AIService: HTTP请求失败，错误码=" + std::to_string(response.result_code));
-        done("");
+        done("", {Kind::CannotSend});
         return;
     }
     // log_line makes every line valid UTF-8; bodies are not copied for that beforehand.
@@ -270,20 +281,21 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
 
     if (response.outcome != HttpOutcome::Completed) {
         log_line(LogLevel::Error, key, "AIService: 请求失败 - " + transport_reason(response));
-        done("");
+        done("", {response.outcome == HttpOutcome::TimedOut ? Kind::Timeout : Kind::Network});
         return;
     }
     if (response.status != 200) {
         log_line(LogLevel::Error, key,
                  "AIService: AI响应错误 " + std::to_string(response.status) + ": " + body);
-        done("");
+        const bool refused = response.status == 401 || response.status == 403;
+        done("", {refused ? Kind::KeyRejected : Kind::ProviderError, response.status});
         return;
     }
     const auto answer = js::parse(response.body);
     if (!answer) {
         log_line(LogLevel::Error, key,
                  "AIService: JSON解析失败: " + js::parse_error(response.body));
-        done("");
+        done("", {Kind::BadReply});
         return;
     }
     std::string reply;
@@ -297,14 +309,14 @@ void AIService::finish(const Config& config, Provider kind, const HttpResponse& 
     }
     if (reply.empty()) {
         log_line(LogLevel::Error, key, "AIService: 提取的文本为空");
-        done("");
+        done("", {Kind::BadReply});
         return;
     }
     // Reasoning models of some providers put their thinking before the answer; users must
     // only see the answer.
     reply = strip_leading_think(reply);
     // A reply of white space only is a failure too, and retried like one.
-    done(text::trim(reply));
+    done(text::trim(reply), {Kind::BadReply});
 }
 
 void AIService::request_ai_text(const std::string& prompt, std::string_view config_type,

@@ -20,6 +20,7 @@
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/input_bar.h"
 
 namespace ql::test {
 namespace {

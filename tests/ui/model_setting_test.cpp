@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -20,6 +19,7 @@
 #include "tests/support/ui_harness.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -85,7 +85,7 @@ protected:
         }
         return on;
     }
-    QMessageBox* result_box() { return page->findChild<QMessageBox*>("cloneResult"); }
+    CardDialog* result_box() { return page->findChild<CardDialog*>("cloneResult"); }
 };
 
 TEST_F(ModelSettingTest, FreshInstallOpensOnTheDefaults) {
@@ -379,11 +379,12 @@ TEST_F(ModelSettingTest, CloneUsesTheSavedKeyAndFillsTheVoiceId) {
     EXPECT_EQ(setting("tts_voice_id"), "ywsgs_21262");
     EXPECT_TRUE(page->clone_button()->isEnabled());
     EXPECT_EQ(page->clone_button()->text(), "一键复刻薇琳音色");
-    QMessageBox* box = result_box();
+    CardDialog* box = result_box();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), "音色克隆成功！已自动填入音色ID。");
-    box->accept();
+    EXPECT_EQ(box->message()->text(), "音色克隆成功！已自动填入音色ID。");
+    EXPECT_EQ(box->button(0)->text(), "知道了");
+    box->button(0)->click();
     h->pump();
     EXPECT_EQ(result_box(), nullptr);
     // The typed key is still only typed.
@@ -396,9 +397,9 @@ TEST_F(ModelSettingTest, CloneFailuresShowTheServiceMessageAsPlainText) {
     page->clone_button()->click();
     h->pump();
     ASSERT_NE(result_box(), nullptr);
-    EXPECT_EQ(result_box()->text(), "克隆失败：请先填写 MiniMax API 密钥");
+    EXPECT_EQ(result_box()->message()->text(), "克隆失败：请先填写 MiniMax API 密钥");
     EXPECT_TRUE(page->clone_button()->isEnabled());
-    result_box()->accept();
+    result_box()->button(0)->click();
     h->pump();
 
     scenes().pop_scene();
@@ -409,8 +410,8 @@ TEST_F(ModelSettingTest, CloneFailuresShowTheServiceMessageAsPlainText) {
     page->clone_button()->click();
     h->advance(3);
     ASSERT_NE(result_box(), nullptr);
-    EXPECT_EQ(result_box()->text(), "克隆失败：克隆失败: <b>余额不足</b>");
-    EXPECT_EQ(result_box()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(result_box()->message()->text(), "克隆失败：克隆失败: <b>余额不足</b>");
+    EXPECT_EQ(result_box()->message()->textFormat(), Qt::PlainText);
     EXPECT_EQ(page->clone_button()->text(), "一键复刻薇琳音色");
     EXPECT_TRUE(page->clone_button()->isEnabled());
     EXPECT_EQ(text(page->voice_id()), "");

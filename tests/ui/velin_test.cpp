@@ -21,6 +21,7 @@
 #include "ui/velin/sprite_view.h"
 #include "ui/velin/velin_home_page.h"
 #include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/input_bar.h"
 
 namespace ql::test {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
             sent.push_back(js::get_string(m, "content"));
     });
     h->model_replies = {R"({"dialogue":"唔……你回来啦","emotion":"中性"})"};
-    auto* input = child<QLineEdit>("velinInput");
+    auto* input = child<ChatInput>("velinInput");
     input->setText("  晚上好  ");
     click(child("sendButton"));
 
@@ -214,7 +215,7 @@ TEST_F(VelinTest, ABlankLineWhileSheSleepsStillWakesHerAndSendsNothing) {
     std::size_t messages = 0;
     Connection c = h->ctx->chat().message_received.connect(
         [&](const std::string&, const json&) { ++messages; });
-    QTest::keyClicks(child<QLineEdit>("velinInput"), "   ");
+    QTest::keyClicks(child<ChatInput>("velinInput"), "   ");
     click(child("sendButton"));
     h->advance(1.0, 0.05);
     EXPECT_TRUE(home().manually_woken());

@@ -11,6 +11,7 @@
 #include "ui/chat/chat_overlays.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/input_bar.h"
 
 namespace {
 
