@@ -1,11 +1,13 @@
 #include "ui/velin/schedule_page.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/app_context.h"
 #include "ui/shell/scene_manager.h"
@@ -43,7 +45,16 @@ SchedulePage::SchedulePage(UiContext& ui, const json&, QWidget* parent) : QWidge
     QTextBlockFormat fmt;
     fmt.setLineHeight(170, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(fmt);
-    body->addWidget(text_, 1);
+    // As high as its eight lines, not the whole page; a short window scrolls it instead.
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, [this](const QSizeF& size) {
+                const int frame = text_->height() - text_->viewport()->height();
+                text_->setMaximumHeight(static_cast<int>(std::ceil(size.height())) + frame + 2);
+            });
+    body->addWidget(text_);
+    body->addStretch(1);
     layout->addLayout(body, 1);
 }
 
