@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "tests/support/ui_harness.h"
+#include "ui/settings/choice_box.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/overlays.h"
@@ -444,6 +445,57 @@ TEST_F(ModelSettingTest, LeavingWhileCloningStillStoresTheVoiceId) {
     h->pump();
     EXPECT_EQ(setting("tts_voice_id"), "ywsgs_21262");
     EXPECT_TRUE(written.empty() || written == std::vector<std::string>{"tts_voice_id"});
+}
+
+// The back action closes what is open over the page first; only then the page, with its edits
+// unsaved.
+TEST_F(ModelSettingTest, EscapeClosesTheDropdownAndTheResultCardBeforeThePage) {
+    open(json{{"tts_api_key", ""}});
+    auto escape = [&] {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : h->window.get(), Qt::Key_Escape);
+        h->pump();
+    };
+    page->chat_key()->setText("sk-typed");
+    auto* provider = qobject_cast<ChoiceBox*>(page->chat_choice().provider);
+    ASSERT_NE(provider, nullptr);
+    const int before = provider->currentIndex();
+    provider->showPopup();
+    h->pump();
+    ASSERT_NE(provider->list(), nullptr);
+    EXPECT_TRUE(provider->list()->isVisible());
+    // Its list is the app's own card, not the platform's popup.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(provider->list(), Qt::Key_Down);
+    escape();
+    EXPECT_TRUE(provider->list() == nullptr || !provider->list()->isVisible());
+    EXPECT_EQ(provider->currentIndex(), before);  // nothing chosen
+    EXPECT_EQ(scenes().current_page(), page);
+    EXPECT_EQ(text(page->chat_key()), "sk-typed");
+
+    page->clone_button()->click();  // without a voice key: the result card says so
+    h->pump();
+    ASSERT_NE(result_box(), nullptr);
+    for (QPushButton* b : result_box()->findChildren<QPushButton*>()) EXPECT_NE(b->text(), "OK");
+    escape();
+    EXPECT_TRUE(result_box() == nullptr || !result_box()->isVisible());
+    EXPECT_EQ(scenes().current_page(), page);
+    EXPECT_EQ(text(page->chat_key()), "sk-typed");
+
+    escape();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_EQ(setting("api_key"), "sk-ui-test");  // the edit was never saved
+}
+
+TEST_F(ModelSettingTest, OpensOnTheTabItIsAskedFor) {
+    open(json::object());
+    scenes().pop_scene();
+    h->pump();
+    scenes().push_scene("ModelSetting", json{{"tab", "voice"}});
+    h->pump();
+    page = qobject_cast<ModelSetting*>(scenes().current_page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tabs()->currentIndex(), 2);
 }
 
 }  // namespace

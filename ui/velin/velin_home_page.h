@@ -115,6 +115,8 @@ public:
     [[nodiscard]] ReplyBubble* bubble() const;
     // The factor the controls and the bubble are drawn at (1 at the phone size).
     [[nodiscard]] double ui_scale() const { return ui_scale_; }
+    // Where her face is drawn (her bubble keeps clear of it).
+    [[nodiscard]] QRect face_rect() const { return face_; }
     // Why her replies cannot be spoken now ("" when they can).
     [[nodiscard]] QString speech_problem() const;
 
