@@ -823,6 +823,7 @@ TEST_F(ChatTest, EscapeClosesTheMenuAndTheConfirmationBeforeThePage) {
     EXPECT_TRUE(d->confirmation() == nullptr || !d->confirmation()->isVisible());
     EXPECT_EQ(scenes().current_page(), d);
     EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 3u);  // not cleared
+    EXPECT_EQ(QApplication::focusWidget(), d->input());  // the keys are back in the input
 
     QPointer<ChatDetail> page = d;
     escape();

@@ -360,6 +360,10 @@ TEST_F(VelinTest, SchedulePageShowsHerDayAndTheButtonRestsHalfASecond) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->text_area()->toPlainText().toStdString(), h->ctx->velin().get_schedule_text());
     EXPECT_TRUE(page->text_area()->toPlainText().contains("10:00 - 11:00  工作：整理星图"));
+    // The area is as high as her day: all of it in view, and no empty half page below.
+    h->pump();
+    EXPECT_EQ(page->text_area()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(page->text_area()->height(), page->height() * 2 / 3);
     h->advance(0.4, 0.1);
     EXPECT_FALSE(child("scheduleButton")->isEnabled());
     h->advance(0.2, 0.1);

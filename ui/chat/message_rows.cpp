@@ -516,7 +516,28 @@ void ReplyFailureRow::show_failure(const RequestFailure& why) {
         w->style()->unpolish(w);
         w->style()->polish(w);
     }
+    fit_text();
     show();
+}
+
+void ReplyFailureRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit_text();
+}
+
+void ReplyFailureRow::fit_text() {
+    // A wrapped label asks for a narrow width of its own; the reason stays on one line whenever
+    // the row has room for it.
+    const QMargins outer = layout()->contentsMargins();
+    const QMargins inner = box_->layout()->contentsMargins();
+    const int spacing = box_->layout()->spacing();
+    int room = width() - outer.left() - outer.right() - inner.left() - inner.right() -
+               mark_->width() - spacing;
+    for (QPushButton* b : {settings_, retry_}) {
+        if (!b->isHidden()) room -= b->sizeHint().width() + spacing;
+    }
+    const int wanted = text_->fontMetrics().horizontalAdvance(text_->text()) + 4;
+    text_->setMinimumWidth(std::max(0, std::min(wanted, room)));
 }
 
 }  // namespace ql

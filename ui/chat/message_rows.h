@@ -190,7 +190,11 @@ Q_SIGNALS:
     void retry_requested();
     void settings_requested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit_text();
     QWidget* box_;
     QLabel* mark_;
     QLabel* text_;

@@ -41,16 +41,24 @@ int ChatInput::line_count() const {
 }
 
 int ChatInput::height_for(int content_height) const {
+    // A style sheet's border and padding sit between the widget and its viewport. Shown, the
+    // viewport follows every resize at once and the difference is measured; hidden, its resize
+    // waits for the show, and the frame width is the best guess until then.
     const QMargins m = contentsMargins();
-    return content_height + m.top() + m.bottom();
+    int chrome = 2 * frameWidth() + m.top() + m.bottom();
+    if (const int vh = viewport()->height(); isVisible() && vh > 0 && height() > vh)
+        chrome = height() - vh;
+    return content_height + chrome;
 }
 
 void ChatInput::fit() {
     const QFontMetrics fm(font());
     const int margin = static_cast<int>(std::ceil(2 * document()->documentMargin()));
-    const int one = fm.lineSpacing() + margin;
-    const int most = kMaxLines * fm.lineSpacing() + margin;
     const int content = static_cast<int>(std::ceil(document()->size().height()));
+    // Lines as laid out: a fallback font for CJK text makes them taller than the metrics say.
+    const double line = std::max<double>(fm.lineSpacing(), double(content - margin) / line_count());
+    const int one = static_cast<int>(std::ceil(line)) + margin;
+    const int most = static_cast<int>(std::ceil(kMaxLines * line)) + margin;
     const int h = std::max(min_height_, height_for(std::clamp(content, one, most)));
     // Beyond five lines the text scrolls inside the field.
     setVerticalScrollBarPolicy(content > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -89,6 +97,11 @@ void ChatInput::keyPressEvent(QKeyEvent* event) {
 void ChatInput::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     fit();
+}
+
+void ChatInput::showEvent(QShowEvent* event) {
+    QTextEdit::showEvent(event);
+    fit();  // now with the measured frame
 }
 
 void ChatInput::changeEvent(QEvent* event) {

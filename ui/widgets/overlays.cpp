@@ -1,5 +1,6 @@
 #include "ui/widgets/overlays.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -91,6 +92,8 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     setGeometry(page->rect());
     show();
     raise();
+    // Closed, it gives the keys back to where they were (the chat screen's input).
+    before_ = QApplication::focusWidget();
     if (QPushButton* b = button(focused_button)) b->setFocus();
 }
 
@@ -104,6 +107,7 @@ void CardDialog::finish(int index) {
     finished_ = true;
     hide();
     deleteLater();
+    if (before_) before_->setFocus(Qt::OtherFocusReason);
     if (auto fn = std::exchange(on_closed_, {})) fn(index);
 }
 

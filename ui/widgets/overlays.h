@@ -4,6 +4,7 @@
 // back action (Escape) closes the top-most open layer before it closes any page, so a press
 // meant for a menu never throws away what the user did on the page below.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -65,6 +66,7 @@ private:
     QLabel* message_;
     std::vector<QPushButton*> buttons_;
     std::function<void(int)> on_closed_;
+    QPointer<QWidget> before_;
     bool finished_ = false;
 };
 
