@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -158,7 +159,11 @@ void ChoiceList::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ChoiceList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window() && event->type() == QEvent::Resize) place();
+    // The page lays its fields out after the window's resize: the card follows the field then.
+    if (watched == window() && event->type() == QEvent::Resize) {
+        place();
+        QTimer::singleShot(0, this, [this] { place(); });
+    }
     if (event->type() == QEvent::Enter) {
         for (int i = 0; i < count(); ++i) {
             if (watched == item(i)) highlight(i);
