@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -604,6 +605,18 @@ TEST_F(VelinTest, TheRoomAndSheScaleTogetherAtEveryWindowSize) {
         EXPECT_FALSE(bubble.intersects(home().face_rect()))
             << bubble.y() << " " << home().face_rect().y();
     }
+    // A reply longer than the room above her scrolls inside the bubble.
+    h->window->resize(430, 900);
+    h->pump();
+    QString long_reply;
+    for (int i = 0; i < 30; ++i) long_reply += "今天的星图校对完了，";
+    reply(long_reply.toStdString(), "中性");
+    const QRect bubble = home().bubble()->geometry();
+    EXPECT_FALSE(bubble.intersects(home().face_rect()));
+    EXPECT_GE(bubble.top(), 0);
+    auto* scroll = home().bubble()->findChild<QScrollArea*>("bubbleScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 // ------------------------------------------------------------------ lifetime

@@ -251,3 +251,14 @@ QL_SCREENSHOT("velin_home_speech_blocked") {
     if (auto* b = home(h).findChild<QPushButton*>("speechSwitch")) b->click();
     h.pump(6);
 }
+
+// A reply longer than the room above her: it scrolls inside the bubble, clear of her face.
+QL_SCREENSHOT("velin_home_long_reply") {
+    seed_state(h, "在家", 420);
+    h.start();
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += "今天我把整艘船的星图都重新校对了一遍，还顺手修好了导航台那个一直吱呀作响的抽屉。";
+    }
+    reply(h, text, "高兴");
+}

@@ -66,12 +66,12 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const Button& spec = buttons[i];
-        auto* b = new QPushButton(spec.text, card);
-        b->setObjectName(spec.object_name);
-        b->setProperty(spec.role == Role::Danger      ? "danger"
-                       : spec.role == Role::Secondary ? "secondary"
-                                                      : "primary",
+        const Button& wanted = buttons[i];
+        auto* b = new QPushButton(wanted.text, card);
+        b->setObjectName(wanted.object_name);
+        b->setProperty(wanted.role == Role::Danger      ? "danger"
+                       : wanted.role == Role::Secondary ? "secondary"
+                                                        : "primary",
                        true);
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(40);
