@@ -147,12 +147,22 @@ void AIService::log_line(LogLevel level, std::string_view line) {
     runtime_.log().write(level, kService, text::sanitize_utf8(line));
 }
 
+bool AIService::has_api_key(std::string_view config_type) {
+    return !read_config(config_type).api_key.empty();
+}
+
 void AIService::make_api_request(const std::string& prompt, std::string_view config_type,
                                  TextDone done) {
+    attempt(prompt, config_type,
+            [done = std::move(done)](std::string text, RequestFailure) { done(std::move(text)); });
+}
+
+void AIService::attempt(const std::string& prompt, std::string_view config_type, AttemptDone done) {
+    using Kind = RequestFailure::Kind;
     const Config config = read_config(config_type);
     if (config.api_key.empty()) {
         log_line(LogLevel::Error, "AIService: API密钥为空 (config_type=" + config.name + ")");
-        runtime_.defer([done = std::move(done)] { done(""); });
+        runtime_.defer([done = std::move(done)] { done("", {Kind::NoKey}); });
         return;
     }
     const Provider kind = provider_of(config.provider_text);
@@ -250,11 +260,12 @@ std::string strip_leading_think(const std::string& reply) {
     return lead.substr(end + 8);
 }
 
-void AIService::finish(Provider kind, const HttpResponse& response, TextDone done) {
+void AIService::finish(Provider kind, const HttpResponse& response, AttemptDone done) {
+    using Kind = RequestFailure::Kind;
     if (response.outcome == HttpOutcome::CannotStart) {
         log_line(LogLevel::Error,
                  "AIService: HTTP请求失败，错误码=" + std::to_string(response.result_code));
-        done("");
+        done("", {Kind::CannotSend});
         return;
     }
     // log_line makes every line valid UTF-8; bodies are not copied for that beforehand.
@@ -268,13 +279,14 @@ void AIService::finish(Provider kind, const HttpResponse& response, TextDone don
 
     if (response.outcome != HttpOutcome::Completed) {
         log_line(LogLevel::Error, "AIService: 请求失败 - " + transport_reason(response));
-        done("");
+        done("", {response.outcome == HttpOutcome::TimedOut ? Kind::Timeout : Kind::Network});
         return;
     }
     if (response.status != 200) {
         log_line(LogLevel::Error, "AIService: AI响应错误 " + std::to_string(response.status) +
                                       ": " + text::excerpt(body));
-        done("");
+        const bool refused = response.status == 401 || response.status == 403;
+        done("", {refused ? Kind::KeyRejected : Kind::ProviderError, response.status});
         return;
     }
     const auto answer = js::parse(response.body);
@@ -282,7 +294,7 @@ void AIService::finish(Provider kind, const HttpResponse& response, TextDone don
         // The parser quotes the token it stopped in, which may be most of the body.
         log_line(LogLevel::Error,
                  "AIService: JSON解析失败: " + text::excerpt(js::parse_error(response.body)));
-        done("");
+        done("", {Kind::BadReply});
         return;
     }
     std::string reply;
@@ -296,7 +308,7 @@ void AIService::finish(Provider kind, const HttpResponse& response, TextDone don
     }
     if (reply.empty()) {
         log_line(LogLevel::Error, "AIService: 提取的文本为空");
-        done("");
+        done("", {Kind::BadReply});
         return;
     }
     // Reasoning models of some providers put their thinking before the answer; users must
@@ -308,7 +320,7 @@ void AIService::finish(Provider kind, const HttpResponse& response, TextDone don
         reply = text::cut_bytes(reply, kMaxReplyBytes);
     }
     // A reply of white space only is a failure too, and retried like one.
-    done(std::move(reply));
+    done(std::move(reply), {Kind::BadReply});
 }
 
 void AIService::request_ai_text(const std::string& prompt, std::string_view config_type,

@@ -61,6 +61,22 @@ struct ProviderEndpoints {
     static ProviderEndpoints all_at(const std::string& base);
 };
 
+// Why a request failed, in terms the user can act on; the log keeps the details.
+struct RequestFailure {
+    enum class Kind {
+        NoKey,          // no API key is configured: nothing was sent
+        CannotSend,     // the request could not be started (a malformed address)
+        Network,        // no connection, or it broke
+        Timeout,        // no complete answer in time
+        KeyRejected,    // the provider refused the key (401, 403)
+        ProviderError,  // any other status than 200
+        BadReply,       // an answer without readable text
+    };
+    Kind kind = Kind::BadReply;
+    int status = 0;  // the HTTP status of KeyRejected and ProviderError
+    bool operator==(const RequestFailure&) const = default;
+};
+
 // A reply message parsed from a model's answer.
 struct ReplyMessage {
     std::int64_t sender_id = 0;  // the speaker in a group reply; 0 in a private reply
@@ -86,7 +102,11 @@ public:
         request_ai_text(prompt, CONFIG_CHAT, std::move(done));
     }
 
-    // The chat path; the outcome comes as response_ready or request_failed.
+    // Whether the configuration has an API key (read afresh, like an attempt would).
+    [[nodiscard]] bool has_api_key(std::string_view config_type);
+
+    // The chat path; the outcome comes as response_ready or request_failed (with the reason of
+    // the last attempt).
     void request_ai(const std::string& chat_id, const std::string& prompt, int retry_count = 0);
 
     // Reply parsing.
@@ -100,16 +120,19 @@ public:
     [[nodiscard]] const ProviderEndpoints& endpoints() const { return endpoints_; }
 
     Signal<std::string, std::vector<ReplyMessage>> response_ready;
-    Signal<std::string> request_failed;
+    Signal<std::string, RequestFailure> request_failed;
 
     // Test hook: the time-out of every request (REQUEST_TIMEOUT unless set).
     void set_request_timeout(double seconds) { request_timeout_ = seconds; }
 
 private:
     struct Config;
+    using AttemptDone = std::function<void(std::string, RequestFailure)>;
+    // One attempt: the text, or "" and why.
+    void attempt(const std::string& prompt, std::string_view config_type, AttemptDone done);
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
     Config read_config(std::string_view config_type);
-    void finish(Provider kind, const HttpResponse& response, TextDone done);
+    void finish(Provider kind, const HttpResponse& response, AttemptDone done);
     // Writes a line as valid UTF-8 (the log masks the keys).
     void log_line(LogLevel level, std::string_view line);
 

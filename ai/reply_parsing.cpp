@@ -250,29 +250,32 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
 }
 
 void AIService::request_ai(const std::string& chat_id, const std::string& prompt, int retry_count) {
-    make_api_request(prompt, CONFIG_CHAT, [this, chat_id, prompt, retry_count](std::string text) {
-        runtime_.log().info(kService,
-                            "[AIService] 原始AI响应: " + text::sanitize_utf8(text::excerpt(text)));
-        std::vector<ReplyMessage> messages;
-        if (!text.empty()) {
-            const json chats = db_.load_table(CHATS_FILE);
-            const json* chat = js::row(chats, chat_id);
-            const std::string type = chat ? js::get_string(*chat, "type", "private") : "private";
-            messages = type == "private" ? parse_private_response(text, chat_id)
-                                         : parse_group_response(text, chat_id);
-        }
-        if (!messages.empty()) {
-            response_ready.emit(chat_id, std::move(messages));
-            return;
-        }
-        if (retry_count < MAX_RETRIES) {
-            runtime_.after(RETRY_DELAY, [this, chat_id, prompt, retry_count] {
-                request_ai(chat_id, prompt, retry_count + 1);
+    attempt(prompt, CONFIG_CHAT,
+            [this, chat_id, prompt, retry_count](std::string text, RequestFailure failure) {
+                runtime_.log().info(kService, "[AIService] 原始AI响应: " +
+                                                  text::sanitize_utf8(text::excerpt(text)));
+                std::vector<ReplyMessage> messages;
+                if (!text.empty()) {
+                    const json chats = db_.load_table(CHATS_FILE);
+                    const json* chat = js::row(chats, chat_id);
+                    const std::string type =
+                        chat ? js::get_string(*chat, "type", "private") : "private";
+                    messages = type == "private" ? parse_private_response(text, chat_id)
+                                                 : parse_group_response(text, chat_id);
+                    failure = {RequestFailure::Kind::BadReply};  // text that parses into nothing
+                }
+                if (!messages.empty()) {
+                    response_ready.emit(chat_id, std::move(messages));
+                    return;
+                }
+                if (retry_count < MAX_RETRIES) {
+                    runtime_.after(RETRY_DELAY, [this, chat_id, prompt, retry_count] {
+                        request_ai(chat_id, prompt, retry_count + 1);
+                    });
+                    return;
+                }
+                request_failed.emit(chat_id, failure);
             });
-            return;
-        }
-        request_failed.emit(chat_id);
-    });
 }
 
 }  // namespace ql

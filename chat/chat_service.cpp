@@ -48,7 +48,9 @@ void ChatService::start() {
             on_response(chat_id, messages);
         });
     connections_ +=
-        ai_.request_failed.connect([this](const std::string& chat_id) { on_failure(chat_id); });
+        ai_.request_failed.connect([this](const std::string& chat_id, const RequestFailure& why) {
+            on_failure(chat_id, why);
+        });
     connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
         queue_prompt(chat_id, build_group_prompt(chat_id, ""));
     });
@@ -140,6 +142,11 @@ void ChatService::queue_prompt(const std::string& chat_id, std::string prompt) {
 void ChatService::start_request(const std::string& chat_id) {
     auto it = request_queues_.find(chat_id);
     if (it == request_queues_.end() || it->second.empty()) return;
+    failed_requests_.erase(chat_id);  // a new request replaces the failure shown
+    if (!ai_.has_api_key(CONFIG_CHAT)) {
+        fail_unsent(chat_id);
+        return;
+    }
     typing_status_changed.emit(chat_id, true);
     ai_.request_ai(chat_id, it->second.front());
 }
@@ -345,11 +352,49 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     }
 }
 
-void ChatService::on_failure(const std::string& chat_id) {
+void ChatService::on_failure(const std::string& chat_id, const RequestFailure& why) {
     runtime_.log().info(kTag, "[ChatService] AI请求失败，chat_id=" + chat_id);
+    auto it = request_queues_.find(chat_id);
+    std::string prompt =
+        it != request_queues_.end() && !it->second.empty() ? it->second.front() : std::string();
     finish_request(chat_id);
     typing_status_changed.emit(chat_id, false);
-    start_request(chat_id);
+    // A prompt waiting behind it was built later, with this message in its context: its answer
+    // answers both, so only the last request's failure is shown.
+    if (has_pending_request(chat_id)) {
+        start_request(chat_id);
+        return;
+    }
+    failed_requests_[chat_id] = {std::move(prompt), why};
+    reply_failed.emit(chat_id, why);
+}
+
+void ChatService::fail_unsent(const std::string& chat_id) {
+    // Decided before anything is sent: without a key no provider is asked, and every waiting
+    // prompt fails at once. The newest is kept for a retry once a key is set.
+    auto& queue = request_queues_[chat_id];
+    std::string prompt = queue.back();
+    queue.clear();
+    runtime_.log().error(kTag,
+                         "ChatService: 未设置聊天模型的 API 密钥，请求未发送，chat_id=" + chat_id);
+    const RequestFailure why{RequestFailure::Kind::NoKey};
+    failed_requests_[chat_id] = {std::move(prompt), why};
+    reply_failed.emit(chat_id, why);
+}
+
+std::optional<RequestFailure> ChatService::reply_failure(const std::string& chat_id) const {
+    auto it = failed_requests_.find(chat_id);
+    if (it == failed_requests_.end()) return std::nullopt;
+    return it->second.why;
+}
+
+bool ChatService::retry_failed_request(const std::string& chat_id) {
+    auto it = failed_requests_.find(chat_id);
+    if (it == failed_requests_.end()) return false;
+    std::string prompt = std::move(it->second.prompt);
+    failed_requests_.erase(it);
+    queue_prompt(chat_id, std::move(prompt));
+    return true;
 }
 
 // ------------------------------------------------------------------ counters and flags

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,13 @@ public:
         return it != request_queues_.end() && !it->second.empty();
     }
 
+    // A chat's request that finally failed, or that was not sent because no chat model key is
+    // set. Kept in memory only, never stored and never part of a prompt, until the chat's next
+    // request starts: the screens show it to the user with a way to send it again.
+    [[nodiscard]] std::optional<RequestFailure> reply_failure(const std::string& chat_id) const;
+    // Sends the failed request again with the prompt it had; false when the chat has none.
+    bool retry_failed_request(const std::string& chat_id);
+
     // A message that has been stored (a reply's later ones when they are due for display).
     Signal<std::string, json> message_received;
     // (chat id, message record) of a message that could not be stored (a full disk): it is shown
@@ -121,10 +129,12 @@ public:
     Signal<std::string, bool> typing_status_changed;
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
+    Signal<std::string, RequestFailure> reply_failed;
 
 private:
     void on_response(const std::string& chat_id, std::vector<ReplyMessage> messages);
-    void on_failure(const std::string& chat_id);
+    void on_failure(const std::string& chat_id, const RequestFailure& why);
+    void fail_unsent(const std::string& chat_id);
     void queue_prompt(const std::string& chat_id, std::string prompt);
     void start_request(const std::string& chat_id);
     void finish_request(const std::string& chat_id);
@@ -155,6 +165,11 @@ private:
     // chat id -> prompts waiting for the model; the first is in flight.
     std::map<std::string, std::deque<std::string>> request_queues_;
     std::map<std::string, int> unread_counts_;
+    struct FailedRequest {
+        std::string prompt;
+        RequestFailure why;
+    };
+    std::map<std::string, FailedRequest> failed_requests_;
     // chat id -> the chat's message count at its last rolling summary.
     std::map<std::string, std::int64_t> last_rollup_count_;
     Connections connections_;

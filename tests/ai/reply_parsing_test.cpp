@@ -300,11 +300,14 @@ class RequestAiTest : public ReplyParsingTest {
 protected:
     std::vector<std::pair<std::string, std::vector<ReplyMessage>>> ready;
     std::vector<std::string> failed;
+    std::vector<RequestFailure> reasons;
     Connection a = ai.response_ready.connect([this](std::string id, std::vector<ReplyMessage> m) {
         ready.emplace_back(std::move(id), std::move(m));
     });
-    Connection b =
-        ai.request_failed.connect([this](std::string id) { failed.push_back(std::move(id)); });
+    Connection b = ai.request_failed.connect([this](std::string id, RequestFailure why) {
+        failed.push_back(std::move(id));
+        reasons.push_back(why);
+    });
 
     RequestAiTest() { settings({{"api_key", "sk-chat-key-1"}}); }
 };
@@ -379,8 +382,49 @@ TEST_F(RequestAiTest, WithoutAKeyTheChatFailsAfterThreeRetriesAndNoRequest) {
     ai.request_ai("private_2", "p");
     rt.advance(9);
     EXPECT_EQ(failed, std::vector<std::string>{"private_2"});
+    EXPECT_EQ(reasons, std::vector<RequestFailure>{{RequestFailure::Kind::NoKey}});
     EXPECT_TRUE(rt.net().calls().empty());
     EXPECT_EQ(rt.logs().count("AIService: API密钥为空 (config_type=chat)"), 4u);
+    EXPECT_FALSE(ai.has_api_key(CONFIG_CHAT));
+    settings({{"api_key", " sk-chat-key-1\n"}});
+    EXPECT_TRUE(ai.has_api_key(CONFIG_CHAT));
+}
+
+// The failure carries the reason of the last attempt, for the screens to say why.
+TEST_F(RequestAiTest, TheFinalFailureSaysWhyTheLastAttemptFailed) {
+    using Kind = RequestFailure::Kind;
+    struct Case {
+        HttpOutcome outcome;
+        int status;
+        std::string body;
+        RequestFailure expected;
+    };
+    const Case cases[] = {
+        {HttpOutcome::ConnectFailed, 0, "", {Kind::Network}},
+        {HttpOutcome::ConnectionBroken, 0, "", {Kind::Network}},
+        {HttpOutcome::TimedOut, 0, "", {Kind::Timeout}},
+        {HttpOutcome::CannotStart, 0, "", {Kind::CannotSend}},
+        {HttpOutcome::Completed, 401, R"({"error":"bad key"})", {Kind::KeyRejected, 401}},
+        {HttpOutcome::Completed, 403, "{}", {Kind::KeyRejected, 403}},
+        {HttpOutcome::Completed, 503, "busy", {Kind::ProviderError, 503}},
+        {HttpOutcome::Completed, 200, "not json", {Kind::BadReply}},
+        {HttpOutcome::Completed, 200, chat_answer("   "), {Kind::BadReply}},
+        {HttpOutcome::Completed,
+         200,
+         chat_answer(R"([{"speaker":"路人","message":"x"}])"),
+         {Kind::BadReply}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body + " " + std::to_string(c.status));
+        reasons.clear();
+        rt.net().set_handler([&c](const HttpRequest&) {
+            return HttpResponse{c.outcome, c.outcome == HttpOutcome::Completed ? 0 : 99, c.status,
+                                c.body};
+        });
+        ai.request_ai("chat_g", "p");
+        rt.advance(10);
+        EXPECT_EQ(reasons, std::vector<RequestFailure>{c.expected});
+    }
 }
 
 }  // namespace

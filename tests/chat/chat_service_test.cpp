@@ -253,6 +253,61 @@ TEST_F(ChatServiceTest, UnreadCountsStopAtTheirLimit) {
     }
 }
 
+// A prompt queued behind a failing one was built later and answers both: only the last failure
+// is reported, and 重试 sends that prompt. Nothing of a failure is stored.
+TEST_F(ChatServiceTest, OnlyTheLastQueuedRequestReportsItsFailureAndRetrySendsIt) {
+    start();
+    add_private_chat(2);
+    std::vector<RequestFailure> failures;
+    Connection c = ctx->chat().reply_failed.connect(
+        [&](const std::string&, const RequestFailure& why) { failures.push_back(why); });
+    ctx->chat().send_user_message("private_2", "一");
+    ctx->chat().send_user_message("private_2", "二");
+    rt.advance(60);
+    ASSERT_EQ(model.chat_prompts.size(), 8u);  // four attempts each
+    EXPECT_EQ(failures, (std::vector<RequestFailure>{{RequestFailure::Kind::ProviderError, 500}}));
+    EXPECT_EQ(ctx->chat().reply_failure("private_2"), failures[0]);
+    EXPECT_EQ(messages("private_2").size(), 2u);
+
+    model.replies = {"在的"};
+    ASSERT_TRUE(ctx->chat().retry_failed_request("private_2"));
+    rt.advance(5);
+    ASSERT_EQ(model.chat_prompts.size(), 9u);
+    EXPECT_EQ(model.chat_prompts[8], model.chat_prompts[7]);
+    EXPECT_EQ(messages("private_2").size(), 3u);
+    EXPECT_FALSE(ctx->chat().reply_failure("private_2").has_value());
+    EXPECT_FALSE(ctx->chat().retry_failed_request("private_2"));
+}
+
+TEST_F(ChatServiceTest, WithoutAKeyNothingIsSentAndTheLineIsKept) {
+    data.write("data/settings.json",
+               R"({"api_key": " ", "model_provider": "自填",
+                   "custom_api_base": "https://model.test/v1"})");
+    start();
+    add_private_chat(2);
+    auto ev = watch();
+    std::vector<RequestFailure> failures;
+    Connection c = ctx->chat().reply_failed.connect(
+        [&](const std::string&, const RequestFailure& why) { failures.push_back(why); });
+    ctx->chat().send_user_message("private_2", "你好");
+    EXPECT_EQ(failures, std::vector<RequestFailure>{{RequestFailure::Kind::NoKey}});
+    rt.advance(30);
+    EXPECT_TRUE(model.chat_prompts.empty());
+    EXPECT_EQ(messages("private_2").size(), 1u);
+    EXPECT_FALSE(ctx->chat().has_pending_request("private_2"));
+    for (const std::string& line : ev->log)
+        EXPECT_EQ(line.find("typing private_2 on"), std::string::npos);
+
+    // With a key set, 重试 sends the kept line.
+    ctx->settings().set_setting("api_key", "sk-test");
+    model.replies = {"你好呀"};
+    ASSERT_TRUE(ctx->chat().retry_failed_request("private_2"));
+    rt.advance(5);
+    ASSERT_EQ(model.chat_prompts.size(), 1u);
+    EXPECT_NE(model.chat_prompts[0].find("你好"), std::string::npos);
+    EXPECT_EQ(messages("private_2").size(), 2u);
+}
+
 TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {
     start();
     add_private_chat(2);

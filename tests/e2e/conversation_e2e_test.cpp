@@ -160,6 +160,38 @@ TEST_F(ConversationE2E, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     EXPECT_EQ(file_messages("private_4").size(), 1u);
 }
 
+// A refused key is told with its status once every attempt is used; 重试 asks the same again,
+// and nothing of the failure is stored or sent.
+TEST_F(ConversationE2E, ARefusedKeyIsReportedAndRetrySendsTheSameRequest) {
+    start();
+    ctx->chat().open_private_chat(4);
+    std::vector<RequestFailure> failures;
+    connections +=
+        ctx->chat().reply_failed.connect([&](const std::string& id, const RequestFailure& why) {
+            if (id == "private_4") failures.push_back(why);
+        });
+    mock.set_default(MockAnswer::error(401, R"({"error": "invalid api key"})"));
+    ctx->chat().send_user_message("private_4", "收到请回复");
+    ASSERT_TRUE(wait_until([&] { return !failures.empty(); }, 20000));
+    EXPECT_EQ(failures, (std::vector<RequestFailure>{{RequestFailure::Kind::KeyRejected, 401}}));
+    EXPECT_EQ(ctx->chat().reply_failure("private_4"), failures[0]);
+    EXPECT_EQ(file_messages("private_4").size(), 1u);
+    const std::size_t attempts = mock.request_count();
+    const std::string failed_prompt = prompt_of(mock.requests().back());
+
+    mock.clear();
+    mock.push(MockAnswer::chat_text("在的，刚才线路不好。"));
+    ASSERT_TRUE(ctx->chat().retry_failed_request("private_4"));
+    EXPECT_FALSE(ctx->chat().reply_failure("private_4").has_value());
+    ASSERT_TRUE(wait_for_messages("private_4", 2, 10000));
+    ASSERT_EQ(mock.request_count(), 1u);
+    EXPECT_EQ(prompt_of(mock.requests()[0]), failed_prompt);
+    EXPECT_EQ(file_messages("private_4")["2"]["content"], "在的，刚才线路不好。");
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(attempts, 4u);
+    EXPECT_FALSE(ctx->chat().retry_failed_request("private_4"));  // nothing left to retry
+}
+
 TEST_F(ConversationE2E, TheTwentiethMessageStartsARollingSummaryTheNextPromptCarries) {
     start();
     ctx->chat().open_private_chat(2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,16 +11,21 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/message_rows.h"
+#include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/input_bar.h"
+#include "ui/widgets/reply_failure.h"
 
 namespace ql::test {
 namespace {
@@ -702,6 +708,285 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
     QFont f = row->font();
     f.setPixelSize(15);
     EXPECT_GT(row->bubble_rect().width(), QFontMetrics(f).horizontalAdvance("<b>粗体</b><img"));
+}
+
+// ------------------------------------------------------------------ failures the user can act on
+
+bool any_prompt_has(const std::vector<std::string>& prompts, const std::string& part) {
+    return std::any_of(prompts.begin(), prompts.end(),
+                       [&](const std::string& p) { return p.find(part) != std::string::npos; });
+}
+
+TEST_F(ChatTest, WithoutAKeyTheLineIsKeptAndANoticeLeadsToTheChatModelTab) {
+    h.data.write("data/settings.json", json{{"api_key", "  "},
+                                            {"model_provider", "自填"},
+                                            {"custom_api_base", "https://model.test/v1"}}
+                                           .dump());
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->failure_row()->isVisible());
+    d->input()->setText("你好");
+    d->send_button()->click();
+    h.pump();
+
+    ASSERT_EQ(d->rows().size(), 1u);
+    EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 1u);
+    EXPECT_TRUE(d->failure_row()->isVisible());
+    EXPECT_FALSE(d->typing_label()->isVisible());
+    EXPECT_TRUE(d->failure_row()->text_label()->text().contains("API 密钥"));
+    EXPECT_TRUE(d->failure_row()->settings_button()->isVisible());
+    h.advance(30);
+    EXPECT_TRUE(d->failure_row()->isVisible());  // it does not time out
+    EXPECT_FALSE(any_prompt_has(h.prompts, "你好"));
+    EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 1u);  // nothing stored of it
+
+    // Reopened, the chat still says so.
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    ASSERT_TRUE(d->failure_row()->isVisible());
+    d->failure_row()->settings_button()->click();
+    h.pump();
+    auto* settings = qobject_cast<ModelSetting*>(scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->currentIndex(), 0);
+}
+
+TEST_F(ChatTest, AFinalFailureSaysWhyAndRetrySendsTheSameRequestAgain) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    bool refuse = true;
+    std::vector<std::string> bodies;
+    h.rt.net().set_handler(
+        [&](const HttpRequest& req) -> std::optional<HttpResponse> {
+            bodies.push_back(req.body);
+            if (refuse) return HttpResponse{HttpOutcome::Completed, 0, 401, R"({"error":"bad"})"};
+            json out{{"choices", json::array({json{{"message", json{{"content", "收到啦"}}}}})}};
+            return HttpResponse{HttpOutcome::Completed, 0, 200, out.dump()};
+        },
+        0.5);
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    d->input()->setText("在吗");
+    d->send_button()->click();
+    h.pump();
+    EXPECT_TRUE(d->typing_label()->isVisible());
+    EXPECT_TRUE(h.rt.run_until([&] { return d->failure_row()->isVisible(); }, 60));
+    h.pump();
+    EXPECT_FALSE(d->typing_label()->isVisible());
+    EXPECT_EQ(d->failure_row()->text_label()->text(), "没有收到回复：API 密钥被拒绝（401）");
+    EXPECT_TRUE(d->failure_row()->retry_button()->isVisible());
+    EXPECT_EQ(d->rows().size(), 1u);
+    EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 1u);
+    ASSERT_FALSE(bodies.empty());
+    const std::string failed_body = bodies.back();
+
+    refuse = false;
+    bodies.clear();
+    d->failure_row()->retry_button()->click();
+    h.pump();
+    EXPECT_FALSE(d->failure_row()->isVisible());
+    EXPECT_TRUE(d->typing_label()->isVisible());
+    EXPECT_TRUE(h.rt.run_until([&] { return d->rows().size() == 2u; }, 30));
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], failed_body);  // the same request, not one that mentions the failure
+    EXPECT_EQ(static_cast<AIMessage*>(d->rows()[1])->text(), "收到啦");
+    EXPECT_FALSE(d->failure_row()->isVisible());
+    EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 2u);
+}
+
+// ------------------------------------------------------------------ keys, focus, reading
+
+TEST_F(ChatTest, EscapeClosesTheMenuAndTheConfirmationBeforeThePage) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 3));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    auto escape = [&] {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : h.window.get(), Qt::Key_Escape);
+        h.pump();
+    };
+    d->open_menu();
+    h.pump();
+    ASSERT_TRUE(d->menu()->is_open());
+    escape();
+    EXPECT_FALSE(d->menu()->is_open());
+    EXPECT_EQ(scenes().current_page(), d);
+
+    d->open_menu();
+    h.pump();
+    d->menu()->item("clear_history")->click();
+    h.pump();
+    ASSERT_NE(d->confirmation(), nullptr);
+    EXPECT_TRUE(d->confirmation()->isVisible());
+    escape();
+    EXPECT_TRUE(d->confirmation() == nullptr || !d->confirmation()->isVisible());
+    EXPECT_EQ(scenes().current_page(), d);
+    EXPECT_EQ(h.ctx->database().load_messages("private_3").size(), 3u);  // not cleared
+    EXPECT_EQ(QApplication::focusWidget(), d->input());  // the keys are back in the input
+
+    QPointer<ChatDetail> page = d;
+    escape();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    h.pump();
+    EXPECT_TRUE(page.isNull());
+}
+
+TEST_F(ChatTest, OpeningAChatPutsTheKeysInItsInputAndShiftEnterBreaksTheLine) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), d->input());
+    // Typing right after opening lands in the input.
+    QTest::keyClicks(QApplication::focusWidget(), "hi");
+    EXPECT_EQ(d->input()->text(), "hi");
+
+    const int one_line = d->input()->height();
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(d->input(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(d->input(), "x");
+    }
+    h.pump();
+    EXPECT_EQ(d->input()->text(), "hi\nx\nx\nx\nx\nx\nx\nx");
+    EXPECT_EQ(d->rows().size(), 0u);  // nothing was sent
+    // It grew, but stops at five lines and scrolls.
+    EXPECT_GT(d->input()->height(), one_line);
+    const int five_lines = d->input()->height();
+    QTest::keyClick(d->input(), Qt::Key_Return, Qt::ShiftModifier);
+    h.pump();
+    EXPECT_EQ(d->input()->height(), five_lines);
+    EXPECT_GT(d->input()->verticalScrollBar()->maximum(), 0);
+
+    QTest::keyClick(d->input(), Qt::Key_Return);
+    h.pump();
+    ASSERT_EQ(d->rows().size(), 1u);
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->text(), "hi\nx\nx\nx\nx\nx\nx\nx");
+    EXPECT_EQ(d->input()->text(), "");
+    h.pump();
+    EXPECT_EQ(d->input()->height(), one_line);
+
+    // Back on the list and into the chat again: the input has the keys once more.
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    EXPECT_EQ(QApplication::focusWidget(), d->input());
+}
+
+TEST_F(ChatTest, TextInRowsCanBeSelectedWithTheMouseAndCopied) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", {h.operator_message(3, "星图已经校对好了")});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_EQ(d->rows().size(), 1u);
+    auto* row = static_cast<AIMessage*>(d->rows()[0]);
+    const QRect bubble = row->bubble_rect();
+    const QPoint from(bubble.left() + 2, bubble.center().y());
+    QPoint to = from;
+    for (int x = from.x(); x < bubble.right(); ++x) {
+        if (row->text_position(QPoint(x, from.y())) == 2) {
+            to = QPoint(x, from.y());
+            break;
+        }
+    }
+    QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), row->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(row->selected_text(), "星图");
+    QApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "星图");
+
+    QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "星图已经校对好了");
+}
+
+TEST_F(ChatTest, NewMessagesDoNotMoveAViewScrolledUpAndThePillTakesItDown) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 40));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    h.pump();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(d->new_messages_pill()->isVisible());
+
+    auto arrive = [&](const std::string& text) {
+        json m = h.operator_message(3, text);
+        m["id"] = h.ctx->database().get_next_message_id("private_3");
+        h.ctx->database().save_message("private_3", m);
+        h.ctx->chat().message_received.emit("private_3", m);
+        h.pump();
+    };
+    // At the bottom, new lines scroll in.
+    arrive("底部的新消息");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(d->new_messages_pill()->isVisible());
+
+    bar->setValue(bar->maximum() / 3);
+    h.pump();
+    const int reading = bar->value();
+    arrive("一");
+    arrive("二");
+    EXPECT_EQ(bar->value(), reading);
+    ASSERT_TRUE(d->new_messages_pill()->isVisible());
+    EXPECT_EQ(d->new_messages_pill()->text(), "↓ 2 条新消息");
+
+    d->new_messages_pill()->click();
+    h.pump();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(d->new_messages_pill()->isVisible());
+    EXPECT_EQ(d->unseen_count(), 0);
+}
+
+TEST_F(ChatTest, AnEmptyOrClearedChatShowsAHint) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 2));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    EXPECT_FALSE(d->empty_hint()->isVisible());
+    d->open_menu();
+    h.pump();
+    d->menu()->item("clear_history")->click();
+    h.pump();
+    d->confirmation()->confirm_button()->click();
+    h.pump();
+    EXPECT_TRUE(d->empty_hint()->isVisible());
+    EXPECT_FALSE(d->empty_hint()->text().isEmpty());
+    d->input()->setText("重新开始");
+    d->send_button()->click();
+    h.pump();
+    EXPECT_FALSE(d->empty_hint()->isVisible());
+}
+
+TEST(ListTimeText, SaysWhichDayInTheUtc8Calendar) {
+    // 2026-03-15 12:00 in UTC+8.
+    const double now = 1773547200.0;
+    struct Case {
+        double at;
+        const char* text;
+    };
+    const Case cases[] = {
+        {now - 11 * 3600 - 55 * 60, "00:05"},  // today, just after midnight
+        {now - 12 * 3600 - 60, "昨天"},        // 23:59 the day before
+        {now - 36 * 3600, "昨天"},             // 00:00 the day before
+        {now - 36 * 3600 - 60, "03-13"},       // 23:59 two days before
+        {now - 7 * 86400 - 55 * 60, "03-08"},  // a week ago
+        {1767225600.0 - 8 * 3600, "01-01"},    // 2026-01-01 00:00 UTC+8
+        {1767225600.0 - 8 * 3600 - 60, "2025-12-31"},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list_time_text(c.at, now), QString(c.text)) << c.at;
+    }
 }
 
 }  // namespace

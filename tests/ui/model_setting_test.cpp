@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -18,8 +17,10 @@
 #include <filesystem>
 
 #include "tests/support/ui_harness.h"
+#include "ui/settings/choice_box.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -85,7 +86,7 @@ protected:
         }
         return on;
     }
-    QMessageBox* result_box() { return page->findChild<QMessageBox*>("cloneResult"); }
+    CardDialog* result_box() { return page->findChild<CardDialog*>("cloneResult"); }
 };
 
 TEST_F(ModelSettingTest, FreshInstallOpensOnTheDefaults) {
@@ -383,11 +384,12 @@ TEST_F(ModelSettingTest, CloneUsesTheSavedKeyAndFillsTheVoiceId) {
     EXPECT_EQ(setting("tts_voice_id"), "ywsgs_21262");
     EXPECT_TRUE(page->clone_button()->isEnabled());
     EXPECT_EQ(page->clone_button()->text(), "一键复刻薇琳音色");
-    QMessageBox* box = result_box();
+    CardDialog* box = result_box();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), "音色克隆成功！已自动填入音色ID。");
-    box->accept();
+    EXPECT_EQ(box->message()->text(), "音色克隆成功！已自动填入音色ID。");
+    EXPECT_EQ(box->button(0)->text(), "知道了");
+    box->button(0)->click();
     h->pump();
     EXPECT_EQ(result_box(), nullptr);
     // The typed key is still only typed.
@@ -400,9 +402,9 @@ TEST_F(ModelSettingTest, CloneFailuresShowTheServiceMessageAsPlainText) {
     page->clone_button()->click();
     h->pump();
     ASSERT_NE(result_box(), nullptr);
-    EXPECT_EQ(result_box()->text(), "克隆失败：请先填写 MiniMax API 密钥");
+    EXPECT_EQ(result_box()->message()->text(), "克隆失败：请先填写 MiniMax API 密钥");
     EXPECT_TRUE(page->clone_button()->isEnabled());
-    result_box()->accept();
+    result_box()->button(0)->click();
     h->pump();
 
     scenes().pop_scene();
@@ -413,8 +415,8 @@ TEST_F(ModelSettingTest, CloneFailuresShowTheServiceMessageAsPlainText) {
     page->clone_button()->click();
     h->advance(3);
     ASSERT_NE(result_box(), nullptr);
-    EXPECT_EQ(result_box()->text(), "克隆失败：克隆失败: <b>余额不足</b>");
-    EXPECT_EQ(result_box()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(result_box()->message()->text(), "克隆失败：克隆失败: <b>余额不足</b>");
+    EXPECT_EQ(result_box()->message()->textFormat(), Qt::PlainText);
     EXPECT_EQ(page->clone_button()->text(), "一键复刻薇琳音色");
     EXPECT_TRUE(page->clone_button()->isEnabled());
     EXPECT_EQ(text(page->voice_id()), "");
@@ -447,6 +449,57 @@ TEST_F(ModelSettingTest, LeavingWhileCloningStillStoresTheVoiceId) {
     h->pump();
     EXPECT_EQ(setting("tts_voice_id"), "ywsgs_21262");
     EXPECT_TRUE(written.empty() || written == std::vector<std::string>{"tts_voice_id"});
+}
+
+// The back action closes what is open over the page first; only then the page, with its edits
+// unsaved.
+TEST_F(ModelSettingTest, EscapeClosesTheDropdownAndTheResultCardBeforeThePage) {
+    open(json{{"tts_api_key", ""}});
+    auto escape = [&] {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : h->window.get(), Qt::Key_Escape);
+        h->pump();
+    };
+    page->chat_key()->setText("sk-typed");
+    auto* provider = qobject_cast<ChoiceBox*>(page->chat_choice().provider);
+    ASSERT_NE(provider, nullptr);
+    const int before = provider->currentIndex();
+    provider->showPopup();
+    h->pump();
+    ASSERT_NE(provider->list(), nullptr);
+    EXPECT_TRUE(provider->list()->isVisible());
+    // Its list is the app's own card, not the platform's popup.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(provider->list(), Qt::Key_Down);
+    escape();
+    EXPECT_TRUE(provider->list() == nullptr || !provider->list()->isVisible());
+    EXPECT_EQ(provider->currentIndex(), before);  // nothing chosen
+    EXPECT_EQ(scenes().current_page(), page);
+    EXPECT_EQ(text(page->chat_key()), "sk-typed");
+
+    page->clone_button()->click();  // without a voice key: the result card says so
+    h->pump();
+    ASSERT_NE(result_box(), nullptr);
+    for (QPushButton* b : result_box()->findChildren<QPushButton*>()) EXPECT_NE(b->text(), "OK");
+    escape();
+    EXPECT_TRUE(result_box() == nullptr || !result_box()->isVisible());
+    EXPECT_EQ(scenes().current_page(), page);
+    EXPECT_EQ(text(page->chat_key()), "sk-typed");
+
+    escape();
+    EXPECT_EQ(scenes().stack_size(), 0u);
+    EXPECT_EQ(setting("api_key"), "sk-ui-test");  // the edit was never saved
+}
+
+TEST_F(ModelSettingTest, OpensOnTheTabItIsAskedFor) {
+    open(json::object());
+    scenes().pop_scene();
+    h->pump();
+    scenes().push_scene("ModelSetting", json{{"tab", "voice"}});
+    h->pump();
+    page = qobject_cast<ModelSetting*>(scenes().current_page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tabs()->currentIndex(), 2);
 }
 
 }  // namespace

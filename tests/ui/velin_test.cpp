@@ -9,11 +9,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <memory>
 
 #include "tests/support/ui_harness.h"
+#include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/notes_list_page.h"
@@ -21,6 +25,7 @@
 #include "ui/velin/sprite_view.h"
 #include "ui/velin/velin_home_page.h"
 #include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/input_bar.h"
 
 namespace ql::test {
 namespace {
@@ -179,7 +184,7 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
             sent.push_back(js::get_string(m, "content"));
     });
     h->model_replies = {R"({"dialogue":"唔……你回来啦","emotion":"中性"})"};
-    auto* input = child<QLineEdit>("velinInput");
+    auto* input = child<ChatInput>("velinInput");
     input->setText("  晚上好  ");
     click(child("sendButton"));
 
@@ -214,7 +219,7 @@ TEST_F(VelinTest, ABlankLineWhileSheSleepsStillWakesHerAndSendsNothing) {
     std::size_t messages = 0;
     Connection c = h->ctx->chat().message_received.connect(
         [&](const std::string&, const json&) { ++messages; });
-    QTest::keyClicks(child<QLineEdit>("velinInput"), "   ");
+    QTest::keyClicks(child<ChatInput>("velinInput"), "   ");
     click(child("sendButton"));
     h->advance(1.0, 0.05);
     EXPECT_TRUE(home().manually_woken());
@@ -356,6 +361,10 @@ TEST_F(VelinTest, SchedulePageShowsHerDayAndTheButtonRestsHalfASecond) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->text_area()->toPlainText().toStdString(), h->ctx->velin().get_schedule_text());
     EXPECT_TRUE(page->text_area()->toPlainText().contains("10:00 - 11:00  工作：整理星图"));
+    // The area is as high as her day: all of it in view, and no empty half page below.
+    h->pump();
+    EXPECT_EQ(page->text_area()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(page->text_area()->height(), page->height() * 2 / 3);
     h->advance(0.4, 0.1);
     EXPECT_FALSE(child("scheduleButton")->isEnabled());
     h->advance(0.2, 0.1);
@@ -421,15 +430,21 @@ TEST_F(VelinTest, OpeningANoteShowsItMarksItReadAndLowersTheCountAtOnce) {
     EXPECT_EQ(h->window->scenes().stack_size(), 0u);
 }
 
-TEST_F(VelinTest, TheNoteDialogIsSizedAndCentredForTheWindow) {
+// At most min(w - 100, 800) by min(h - 200, 1000), centred; a short note gets a short panel.
+TEST_F(VelinTest, TheNoteDialogFitsItsTextWithinTheWindowsLimits) {
+    std::string long_text;
+    for (int i = 0; i < 120; ++i) long_text += "第" + std::to_string(i) + "行\n";
     struct Case {
         QSize window;
-        QRect dialog;
+        std::string text;
+        QRect dialog;  // height 0: shorter than the limit, sized to its text
     };
-    for (const Case c :
-         {Case{{1080, 1920}, {140, 460, 800, 1000}}, Case{{600, 800}, {50, 100, 500, 600}}}) {
-        SCOPED_TRACE(c.window.width());
-        start(kNoon, json::object(), true, json::array({note(1, "纸条", kNoon - 60)}));
+    for (const Case& c : {Case{{1080, 1920}, long_text, {140, 460, 800, 1000}},
+                          Case{{600, 800}, long_text, {50, 100, 500, 600}},
+                          Case{{1080, 1920}, "纸条", {140, 0, 800, 0}},
+                          Case{{600, 800}, "纸条", {50, 0, 500, 0}}}) {
+        SCOPED_TRACE(std::to_string(c.window.width()) + " " + std::to_string(c.text.size()));
+        start(kNoon, json::object(), true, json::array({note(1, c.text, kNoon - 60)}));
         h->window->resize(c.window);
         h->pump();
         h->window->scenes().push_scene("NotesListPage");
@@ -442,8 +457,36 @@ TEST_F(VelinTest, TheNoteDialogIsSizedAndCentredForTheWindow) {
         click(page->findChild<NoteItem*>());
         ASSERT_NE(page->dialog(), nullptr);
         const QRect r(page->dialog()->mapTo(h->window.get(), QPoint(0, 0)), page->dialog()->size());
-        EXPECT_EQ(r, c.dialog);
+        if (c.dialog.height() > 0) {
+            EXPECT_EQ(r, c.dialog);
+            EXPECT_GT(page->dialog()->text_area()->verticalScrollBar()->maximum(), 0);
+            continue;
+        }
+        EXPECT_EQ(r.x(), c.dialog.x());
+        EXPECT_EQ(r.width(), c.dialog.width());
+        EXPECT_LT(r.height(), 320);
+        EXPECT_EQ(r.y(), (c.window.height() - r.height()) / 2);
+        // The whole text shows without scrolling.
+        EXPECT_EQ(page->dialog()->text_area()->verticalScrollBar()->maximum(), 0);
     }
+}
+
+TEST_F(VelinTest, EscapeClosesTheNoteDialogBeforeTheNotesPage) {
+    start(kNoon, json::object(), true, json::array({note(1, "纸条", kNoon - 60)}));
+    h->window->scenes().push_scene("NotesListPage");
+    auto* page = qobject_cast<NotesListPage*>(h->window->scenes().current_page());
+    ASSERT_NE(page, nullptr);
+    h->pump();
+    click(page->findChild<NoteItem*>());
+    QPointer<NoteDialog> dialog = page->dialog();
+    ASSERT_FALSE(dialog.isNull());
+    QTest::keyClick(h->window.get(), Qt::Key_Escape);
+    h->pump();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(h->window->scenes().current_page(), page);
+    QTest::keyClick(h->window.get(), Qt::Key_Escape);
+    h->pump();
+    EXPECT_EQ(h->window->scenes().stack_size(), 0u);
 }
 
 TEST_F(VelinTest, MissedPeriodNotesMadeAtStartShowOnTheNotesButton) {
@@ -451,6 +494,129 @@ TEST_F(VelinTest, MissedPeriodNotesMadeAtStartShowOnTheNotesButton) {
     auto* notes = child("notesButton");
     // The model is unreachable: the fallbacks of the morning and the noon are saved.
     EXPECT_TRUE(h->rt.run_until([&] { return notes->text() == "留言纸条 (2)"; }));
+}
+
+// ------------------------------------------------------------------ her bubble tells
+
+TEST_F(VelinTest, WithoutAKeyHerBubbleSaysSoAndLeadsToTheChatModelTab) {
+    start(kNoon, json{{"api_key", ""}});
+    auto* input = child<ChatInput>("velinInput");
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    input->setText("你好");
+    click(child("sendButton"));
+    h->advance(1);
+    EXPECT_EQ(h->ctx->database().load_messages("private_1").size(), 1u);  // her line is kept
+    ASSERT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Notice);
+    EXPECT_TRUE(bubble_shown());
+    EXPECT_TRUE(bubble_text().contains("API 密钥"));
+    h->advance(VelinHomePage::kBubbleSeconds + 5);
+    EXPECT_TRUE(bubble_shown());  // a notice waits for the user
+    for (const std::string& p : h->prompts) EXPECT_EQ(p.find("你好"), std::string::npos);
+
+    QPushButton* settings = home().bubble()->action(0);
+    ASSERT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->text(), "去设置");
+    click(settings);
+    auto* page = qobject_cast<ModelSetting*>(h->window->scenes().current_page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+    // Back on her screen, the input has the keys again.
+    h->window->scenes().pop_scene();
+    h->pump();
+    EXPECT_EQ(QApplication::focusWidget(), input);
+}
+
+TEST_F(VelinTest, DotsWhileHerReplyIsOnItsWayAndAFailureOffersRetry) {
+    start();
+    h->model_replies = {"", "", "", ""};  // every attempt answered with 500
+    child<ChatInput>("velinInput")->setText("在吗");
+    click(child("sendButton"));
+    h->advance(0.5);
+    EXPECT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Waiting);
+    EXPECT_TRUE(bubble_shown());
+    EXPECT_TRUE(home().bubble()->dots()->isVisible());
+    EXPECT_TRUE(h->rt.run_until(
+        [&] { return home().bubble_mode() == VelinHomePage::BubbleMode::Notice; }, 60));
+    h->pump();
+    EXPECT_TRUE(bubble_text().contains("500"));
+    QPushButton* retry = home().bubble()->action(0);
+    ASSERT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->text(), "重试");
+    EXPECT_EQ(h->ctx->database().load_messages("private_1").size(), 1u);
+
+    h->model_replies = {R"({"dialogue":"刚才信号不好，现在听到啦","emotion":"中性"})"};
+    click(retry);
+    EXPECT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Waiting);
+    h->advance(3);
+    EXPECT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Reply);
+    EXPECT_EQ(bubble_text(), "刚才信号不好，现在听到啦");
+}
+
+TEST_F(VelinTest, TheSpeakerShowsTheRealSettingAndSaysWhenNoVoiceKeyIsSet) {
+    struct Case {
+        json settings;
+        bool blocked;
+    };
+    json no_key = kSpeech;
+    no_key["tts_api_key"] = "";
+    no_key["velin_auto_tts"] = false;
+    json off = kSpeech;
+    off["velin_auto_tts"] = false;
+    for (const Case& c : {Case{off, false}, Case{no_key, true}}) {
+        SCOPED_TRACE(c.blocked);
+        start(kNoon, c.settings);
+        QPushButton* speaker = child("speechSwitch");
+        EXPECT_FALSE(speaker->property("speechOn").toBool());
+        click(speaker);
+        EXPECT_TRUE(h->ctx->settings().get_bool("velin_auto_tts", false));
+        EXPECT_EQ(speaker->property("speechOn").toBool(), !c.blocked);
+        EXPECT_EQ(speaker->property("speechBlocked").toBool(), c.blocked);
+        EXPECT_EQ(home().bubble_mode() == VelinHomePage::BubbleMode::Notice, c.blocked);
+        if (c.blocked) {
+            EXPECT_TRUE(bubble_text().contains("语音 API 密钥"));
+            // Set elsewhere, the key turns the speaker on without a press.
+            h->ctx->settings().set_setting("tts_api_key", "tts-key");
+            h->pump();
+            EXPECT_TRUE(speaker->property("speechOn").toBool());
+        }
+    }
+}
+
+TEST_F(VelinTest, TheRoomAndSheScaleTogetherAtEveryWindowSize) {
+    start();
+    h->window->resize(430, 900);
+    h->pump();
+    const QRect phone_face = home().sprite()->geometry();
+    const double phone_ratio = double(phone_face.height()) / 900;
+    for (const QSize size : {QSize(1200, 700), QSize(1080, 1920), QSize(800, 800)}) {
+        SCOPED_TRACE(size.width());
+        h->window->resize(size);
+        h->pump();
+        const QRect she = home().sprite()->geometry();
+        // She is whole, in the window, and as tall a part of it as on the phone or taller.
+        EXPECT_TRUE(home().rect().contains(she.adjusted(0, 0, 0, -she.height() / 3)));
+        EXPECT_GE(double(she.height()) / size.height(), phone_ratio * 0.8);
+        // The controls grow with the window.
+        EXPECT_GE(home().ui_scale(), 1.0);
+        // Her bubble keeps clear of her face.
+        reply("窗口变了，我也还在这里。", "中性");
+        const QRect bubble = home().bubble()->geometry();
+        EXPECT_TRUE(home().rect().contains(bubble));
+        EXPECT_FALSE(bubble.intersects(home().face_rect()))
+            << bubble.y() << " " << home().face_rect().y();
+    }
+    // A reply longer than the room above her scrolls inside the bubble.
+    h->window->resize(430, 900);
+    h->pump();
+    QString long_reply;
+    for (int i = 0; i < 30; ++i) long_reply += "今天的星图校对完了，";
+    reply(long_reply.toStdString(), "中性");
+    const QRect bubble = home().bubble()->geometry();
+    EXPECT_FALSE(bubble.intersects(home().face_rect()));
+    EXPECT_GE(bubble.top(), 0);
+    auto* scroll = home().bubble()->findChild<QScrollArea*>("bubbleScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 // ------------------------------------------------------------------ lifetime

@@ -5,12 +5,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <optional>
 
 #include "tools/screenshots/screenshots.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/input_bar.h"
 
 namespace {
 
@@ -122,8 +124,10 @@ void seed_world(UiHarness& h) {
     seed_lines(h, "private_7", {{7, "这次捞到一台旧时代的留声机，回头放给你听", 1000}});
     seed_lines(
         h, "chat_2",
-        {{3, "番茄苗该换盆了，老唐你那边有空花盆吗", 1300}, {8, "有，晚点给你送过去", 1290}});
-    seed_lines(h, "private_8", {{8, "厨房留了宵夜，别跟别人说。", 1500}});
+        {{3, "番茄苗该换盆了，老唐你那边有空花盆吗", 4400}, {8, "有，晚点给你送过去", 4390}});
+    // A week ago and last year: the list says which day.
+    seed_lines(h, "private_8", {{8, "厨房留了宵夜，别跟别人说。", 7 * 1440 + 50}});
+    seed_lines(h, "private_6", {{6, "航图的副本我放在你抽屉里了。", 400 * 1440}});
 }
 
 void show_list(UiHarness& h) {
@@ -211,5 +215,73 @@ QL_SCREENSHOT("chat_typing_empty") {
         h.model_replies = {"在的，慢慢说。"};
         d->input()->setText("你在吗？");
         d->send_input();
+    }
+}
+
+// A reply that did not come: the key was refused on every attempt.
+QL_SCREENSHOT("chat_reply_failed") {
+    seed_world(h);
+    h.rt.net().set_handler(
+        [](const ql::HttpRequest&) -> std::optional<ql::HttpResponse> {
+            return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 401, "{}"};
+        },
+        0.2);
+    show_list(h);
+    if (auto* d = open(h, "private_3")) {
+        d->input()->setText("那我下午三点过去？带上书");
+        d->send_input();
+        h.advance(40, 1);
+    }
+}
+
+// No chat model key: the line is kept, and the screen says why nothing comes.
+QL_SCREENSHOT("chat_no_key") {
+    h.data.write("data/settings.json", json{{"api_key", ""}}.dump());
+    h.seed_table("chats.json", json{{"private_6", chat("private_6", "private")}});
+    show_list(h);
+    if (auto* d = open(h, "private_6")) {
+        d->input()->setText("你好");
+        d->send_input();
+        h.pump(6);
+    }
+}
+
+// Reading older lines while new ones come in.
+QL_SCREENSHOT("chat_new_messages_pill") {
+    seed_world(h);
+    show_list(h);
+    if (auto* d = open(h, "private_3")) {
+        d->scroll_area()->verticalScrollBar()->setValue(0);
+        h.pump();
+        for (const char* text : {"对了，花旁边还有一盆薄荷", "你来的时候顺便摘两片"}) {
+            json m = h.operator_message(3, text);
+            m["id"] = h.ctx->database().get_next_message_id("private_3");
+            h.ctx->database().save_message("private_3", m);
+            h.ctx->chat().message_received.emit("private_3", m);
+            h.pump();
+        }
+    }
+}
+
+QL_SCREENSHOT("chat_cleared") {
+    seed_world(h);
+    show_list(h);
+    if (auto* d = open(h, "private_3")) {
+        d->open_menu();
+        h.pump();
+        d->menu()->item("clear_history")->click();
+        h.pump();
+        d->confirmation()->confirm_button()->click();
+        h.pump(6);
+    }
+}
+
+QL_SCREENSHOT("chat_multiline_input") {
+    seed_world(h);
+    show_list(h);
+    if (auto* d = open(h, "private_3")) {
+        d->input()->setText(
+            "清单：\n1. 还书\n2. 拿安神茶\n3. 看蓝色的花\n4. 给凯恩带药\n5. 晚饭前回来");
+        h.pump(6);
     }
 }

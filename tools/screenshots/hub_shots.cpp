@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -120,4 +122,22 @@ QL_SCREENSHOT("hub_model_key_revealed") {
     open_model_tab(h, 0);
     auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
     if (auto* eye = page ? page->findChild<QAction*>("chatApiKeyEye") : nullptr) eye->trigger();
+}
+
+// The provider list, drawn by the app over the page.
+QL_SCREENSHOT("hub_model_provider_open") {
+    open_model_tab(h, 0);
+    if (auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page())) {
+        page->chat_choice().provider->showPopup();
+        h.pump(6);
+    }
+}
+
+QL_SCREENSHOT("hub_model_clone_result") {
+    open_tab(h, 3);
+    h.window->scenes().push_scene("ModelSetting", ql::json{{"tab", "voice"}});
+    if (auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page())) {
+        page->clone_button()->click();  // no voice key: the card says so
+        h.pump(6);
+    }
 }

@@ -1,8 +1,11 @@
 // Renders each screen of the app to PNG files in a folder given on the command line:
 //   screenshots OUT_DIR [name-filter]
+// With QL_SHOT_SIZE=WxH each screen is shown at that window size instead (after its scenario),
+// and the file name gets "@WxH".
 // The app runs on virtual time with a temporary data directory, offscreen unless told otherwise.
 
 #include <QApplication>
+#include <QSize>
 #include <cstdio>
 #include <filesystem>
 
@@ -25,12 +28,23 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[1];
     const std::string filter = argc > 2 ? argv[2] : "";
     std::filesystem::create_directories(out);
+    QSize size;
+    if (const QByteArray env = qgetenv("QL_SHOT_SIZE"); !env.isEmpty()) {
+        const QList<QByteArray> parts = env.split('x');
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
     int failures = 0;
     for (const auto& s : ql::shots::registry()) {
         if (!filter.empty() && s.name.find(filter) == std::string::npos) continue;
         ql::test::UiHarness h;
         s.run(h);
-        const auto file = (out / (s.name + ".png")).string();
+        std::string name = s.name;
+        if (size.isValid() && h.window) {
+            h.window->resize(size);
+            h.pump();
+            name += "@" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        }
+        const auto file = (out / (name + ".png")).string();
         if (h.save_png(file)) {
             std::printf("%s\n", file.c_str());
         } else {

@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "tools/screenshots/screenshots.h"
 #include "ui/shell/main_screen.h"
@@ -182,4 +183,82 @@ QL_SCREENSHOT("velin_home_wide") {
     h.window->resize(900, 640);
     h.pump();
     reply(h, "窗口变宽了，我也还站在这里哦。", "中性");
+}
+
+// Her room at the window sizes people use: a laptop, a tall screen, a square window.
+QL_SCREENSHOT("velin_home_1200x700") {
+    seed_state(h, "在家", 420);
+    seed_notes(h);
+    h.start();
+    h.window->resize(1200, 700);
+    h.pump();
+    reply(h, "今天的风很适合晒星图，你要一起来甲板上吗？", "高兴");
+}
+
+QL_SCREENSHOT("velin_home_1080x1920") {
+    seed_state(h, "在家", 420);
+    seed_notes(h);
+    h.start();
+    h.window->resize(1080, 1920);
+    h.pump();
+    reply(h, "今天的风很适合晒星图，你要一起来甲板上吗？", "高兴");
+}
+
+QL_SCREENSHOT("velin_home_800x800") {
+    seed_state(h, "在家", 420);
+    seed_notes(h);
+    h.start();
+    h.window->resize(800, 800);
+    h.pump();
+    reply(h, "今天的风很适合晒星图，你要一起来甲板上吗？", "高兴");
+}
+
+QL_SCREENSHOT("velin_home_waiting") {
+    seed_state(h, "在家", 37);
+    h.start();
+    h.rt.net().set_handler([](const ql::HttpRequest&) -> std::optional<ql::HttpResponse> {
+        return std::nullopt;  // never answered while the picture is taken
+    });
+    h.ctx->chat().send_from_home("在吗？");
+    h.advance(0.6, 0.3);
+}
+
+QL_SCREENSHOT("velin_home_no_key") {
+    h.data.write("data/settings.json", json{{"api_key", ""}}.dump());
+    seed_state(h, "在家", 37);
+    h.start();
+    h.ctx->chat().send_from_home("你好");
+    h.pump(6);
+}
+
+QL_SCREENSHOT("velin_home_failed") {
+    seed_state(h, "在家", 37);
+    h.start();
+    h.rt.net().set_handler(
+        [](const ql::HttpRequest&) -> std::optional<ql::HttpResponse> {
+            return ql::HttpResponse{ql::HttpOutcome::ConnectFailed, 99, 0, ""};
+        },
+        0.2);
+    h.ctx->chat().send_from_home("你好");
+    h.advance(40, 1);
+}
+
+QL_SCREENSHOT("velin_home_speech_blocked") {
+    h.data.write("data/settings.json",
+                 json{{"api_key", "sk"}, {"tts_enabled", true}, {"velin_auto_tts", false}}.dump());
+    seed_state(h, "在家", 37);
+    h.start();
+    if (auto* b = home(h).findChild<QPushButton*>("speechSwitch")) b->click();
+    h.pump(6);
+}
+
+// A reply longer than the room above her: it scrolls inside the bubble, clear of her face.
+QL_SCREENSHOT("velin_home_long_reply") {
+    seed_state(h, "在家", 420);
+    h.start();
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += "今天我把整艘船的星图都重新校对了一遍，还顺手修好了导航台那个一直吱呀作响的抽屉。";
+    }
+    reply(h, text, "高兴");
 }

@@ -92,6 +92,19 @@ QString clock_text(double timestamp) {
     return qs(calendar::beijing_hhmm(timestamp));
 }
 
+QString list_time_text(double timestamp, double now) {
+    if (timestamp == 0) return {};
+    using namespace calendar;
+    const CivilTime at = civil_at(timestamp, kBeijingOffset);
+    const CivilTime today = civil_at(now, kBeijingOffset);
+    const std::int64_t days = days_from_civil(today.year, today.month, today.day) -
+                              days_from_civil(at.year, at.month, at.day);
+    if (days == 0) return qs(format_hhmm(at));
+    if (days == 1) return "昨天";
+    if (at.year == today.year) return QString::asprintf("%02d-%02d", at.month, at.day);
+    return qs(format_date(at));
+}
+
 // ------------------------------------------------------------------ ElidedLabel
 
 ElidedLabel::ElidedLabel(QWidget* parent, const char* object_name) : QLabel(parent) {

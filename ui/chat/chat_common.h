@@ -56,6 +56,9 @@ std::string sticker_path(const std::string& name);
 
 // "hh:mm" in UTC+8; "" for 0.
 QString clock_text(double timestamp);
+// The time of a chat list row, in the UTC+8 calendar: "hh:mm" today, "昨天" yesterday, "MM-DD"
+// earlier in the year and "YYYY-MM-DD" before; "" for 0.
+QString list_time_text(double timestamp, double now);
 
 // A label that shows its whole text on one line, cut with "…" at the end when too narrow.
 // text() stays the full text; line breaks show as spaces. Always plain text.

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,6 +24,7 @@
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
+#include "ui/widgets/reply_failure.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -171,13 +171,41 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     container_ = new QWidget();
     container_->setObjectName("messageList");
     container_->setAutoFillBackground(false);
-    rows_layout_ = new QVBoxLayout(container_);
-    rows_layout_->setContentsMargins(0, 10, 0, 12);
+    auto* list_col = new QVBoxLayout(container_);
+    list_col->setContentsMargins(0, 10, 0, 12);
+    list_col->setSpacing(4);
+    rows_layout_ = new QVBoxLayout();
+    rows_layout_->setContentsMargins(0, 0, 0, 0);
     rows_layout_->setSpacing(4);
     rows_layout_->addStretch(1);  // few messages sit just above the input bar
+    list_col->addLayout(rows_layout_, 1);
+    // Below every row: the mark of a reply that did not come.
+    failure_ = new ReplyFailureRow(container_);
+    list_col->addWidget(failure_);
+    connect(failure_, &ReplyFailureRow::retry_requested, this, [this] {
+        failure_->hide();
+        app_.chat().retry_failed_request(chat_id_);
+    });
+    connect(failure_, &ReplyFailureRow::settings_requested, this, [this] {
+        ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+    });
     scroll_->setWidget(container_);
     bg_layout->addWidget(scroll_);
     page_layout_->addWidget(background_, 1);
+
+    // Floating over the messages: the hint of an empty chat and the way down to new lines.
+    empty_hint_ = plain_label("", background_, "chatEmptyHint");
+    empty_hint_->setAlignment(Qt::AlignCenter);
+    empty_hint_->setWordWrap(true);
+    empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    empty_hint_->hide();
+    pill_ = new QPushButton(background_);
+    pill_->setObjectName("newMessagesPill");
+    pill_->setCursor(Qt::PointingHandCursor);
+    pill_->setFocusPolicy(Qt::NoFocus);
+    pill_->hide();
+    connect(pill_, &QPushButton::clicked, this, [this] { jump_to_newest(); });
+    background_->installEventFilter(this);
 
     input_bar_ =
         new InputBar(app.assets(), "发消息…",
@@ -186,6 +214,8 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     send_ = input_bar_->send_button();
     page_layout_->addWidget(input_bar_);
     connect(input_bar_, &InputBar::send_requested, this, [this] { send_input(); });
+    // Whoever gives this page the focus (opening it, uncovering it) gives it to the input.
+    setFocusProxy(input_);
 
     connections_ +=
         app.chat().message_received.connect([this](const std::string& id, const json& message) {
@@ -193,7 +223,13 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         });
     connections_ +=
         app.chat().typing_status_changed.connect([this](const std::string& id, bool typing) {
-            if (id == chat_id_) typing_->setVisible(typing);
+            if (id != chat_id_) return;
+            typing_->setVisible(typing);
+            if (typing) failure_->hide();  // a new request is on its way
+        });
+    connections_ +=
+        app.chat().reply_failed.connect([this](const std::string& id, const RequestFailure& why) {
+            if (id == chat_id_) on_reply_failed(why);
         });
     load_newest_page();
     QScrollBar* bar = scroll_->verticalScrollBar();
@@ -204,8 +240,13 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     });
     scroll_->viewport()->installEventFilter(this);
     typing_->setText(chat_type_ == "group" ? "群成员正在输入…" : "对方正在输入…");
-    // A reply may already be on its way (the screen was closed and opened again meanwhile).
+    // A reply may already be on its way (the screen was closed and opened again meanwhile), or
+    // have failed while the screen was closed.
     typing_->setVisible(app.chat().has_pending_request(chat_id_));
+    if (auto why = app.chat().reply_failure(chat_id_)) failure_->show_failure(*why);
+    empty_hint_->setText(is_companion_chat() ? "还没有聊过天。和薇琳说点什么吧～"
+                                             : "还没有消息，打个招呼吧");
+    update_empty_hint();
     scroll_to_bottom_later();
     connections_ += app.chat().message_revoked.connect([this](const std::string& id, std::int64_t) {
         if (id == chat_id_) rebuild_after_revoke();
@@ -342,7 +383,11 @@ void ChatDetail::clear_history() {
     list_.clear();
     ids_.clear();
     displayed_ = 0;
+    failure_->hide();
+    unseen_ = 0;
+    update_pill();
     app_.chat().clear_history(chat_id_);
+    update_empty_hint();
 }
 
 // ------------------------------------------------------------------ the companion
@@ -509,11 +554,20 @@ void ChatDetail::on_message(const json& message) {
         rows_.push_back(row);
     }
     ++displayed_;
-    scroll_to_bottom_later();
+    update_empty_hint();
+    // Reading older lines is not interrupted: the view stays, and a pill counts what came in.
+    // The user's own line always brings the view down.
+    if (stick_bottom_ || js::get_string(message, "sender_type") == "user") {
+        scroll_to_bottom_later();
+    } else {
+        ++unseen_;
+        update_pill();
+    }
 }
 
 void ChatDetail::rebuild_after_revoke() {
     load_newest_page();
+    update_empty_hint();
     scroll_to_bottom_later();
 }
 
@@ -528,6 +582,10 @@ void ChatDetail::settle_layout() {
 
 void ChatDetail::scroll_to_bottom_later() {
     stick_bottom_ = true;
+    if (unseen_ > 0) {
+        unseen_ = 0;
+        update_pill();
+    }
     QTimer::singleShot(0, this, [this] {
         settle_layout();
         QScrollBar* bar = scroll_->verticalScrollBar();
@@ -552,6 +610,10 @@ void ChatDetail::fill_view_later() {
 void ChatDetail::on_scroll(int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
     stick_bottom_ = value >= bar->maximum() - 8;
+    if (stick_bottom_ && unseen_ > 0) {  // scrolled down to them by hand
+        unseen_ = 0;
+        update_pill();
+    }
     if (value <= 0 && !loading_ && static_cast<int>(list_.size()) > displayed_) load_older();
 }
 
@@ -584,6 +646,7 @@ bool ChatDetail::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize && stick_bottom_) {
         scroll_to_bottom_later();
     }
+    if (watched == background_ && event->type() == QEvent::Resize) place_floating();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -599,6 +662,41 @@ void ChatDetail::follow_keyboard() {
         scroll_to_bottom_later();
     });
 }
+
+// ------------------------------------------------------------------ notices
+
+void ChatDetail::on_reply_failed(const RequestFailure& why) {
+    failure_->show_failure(why);
+    // The mark belongs under the last line, where the user is looking after sending.
+    if (stick_bottom_) scroll_to_bottom_later();
+}
+
+void ChatDetail::update_empty_hint() {
+    empty_hint_->setVisible(list_.empty());
+    if (empty_hint_->isVisible()) place_floating();
+}
+
+void ChatDetail::update_pill() {
+    pill_->setText(QString("↓ %1 条新消息").arg(unseen_));
+    pill_->setVisible(unseen_ > 0);
+    if (unseen_ > 0) {
+        place_floating();
+        pill_->raise();
+    }
+}
+
+void ChatDetail::place_floating() {
+    const QRect area = background_->rect();
+    const int hint_w = std::min(area.width() - 48, 320);
+    const int hint_h = empty_hint_->heightForWidth(hint_w);
+    empty_hint_->setGeometry((area.width() - hint_w) / 2, area.height() / 3, hint_w,
+                             std::max(hint_h, empty_hint_->sizeHint().height()));
+    const QSize pill = pill_->sizeHint();
+    pill_->setGeometry((area.width() - pill.width()) / 2, area.height() - pill.height() - 12,
+                       pill.width(), pill.height());
+}
+
+void ChatDetail::jump_to_newest() { scroll_to_bottom_later(); }
 
 // ------------------------------------------------------------------ sending
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ai/ai_service.h"
 #include "core/json.h"
 #include "core/signal.h"
 #include "store/companion_id.h"
@@ -20,11 +21,6 @@
 #include "ui/ui_context.h"
 
 class QLabel;
-class QLineEdit;
-
-namespace ql {
-class InputBar;
-}
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -33,6 +29,9 @@ namespace ql {
 
 class AppContext;
 class ChatBackground;
+class ChatInput;
+class InputBar;
+class ReplyFailureRow;
 class TopBar;
 
 class ChatDetail final : public QWidget {
@@ -58,12 +57,19 @@ public:
     [[nodiscard]] QLabel* typing_label() const { return typing_; }
     [[nodiscard]] QLabel* affection_line() const { return affection_; }
     [[nodiscard]] QLabel* state_hint() const { return hint_; }
-    [[nodiscard]] QLineEdit* input() const { return input_; }
+    [[nodiscard]] ChatInput* input() const { return input_; }
     [[nodiscard]] QPushButton* send_button() const { return send_; }
     [[nodiscard]] QPushButton* menu_button() const { return menu_button_; }
     [[nodiscard]] ChatMenu* menu() const { return menu_; }
     [[nodiscard]] ConfirmDialog* confirmation() const { return confirm_; }
     [[nodiscard]] bool night_background() const { return night_; }
+    // The mark of a failed reply under the last line (hidden when there is none).
+    [[nodiscard]] ReplyFailureRow* failure_row() const { return failure_; }
+    // "↓ N 条新消息", while the user reads older lines and new ones came in below.
+    [[nodiscard]] QPushButton* new_messages_pill() const { return pill_; }
+    [[nodiscard]] int unseen_count() const { return unseen_; }
+    // The hint over an empty chat.
+    [[nodiscard]] QLabel* empty_hint() const { return empty_hint_; }
 
     void open_menu();
     // The send action: trimmed input, nothing when blank.
@@ -107,6 +113,11 @@ private:
         return chat_type_ == "private" && target_id_ == VELIN_OPERATOR_KEY;
     }
     void follow_keyboard();
+    void on_reply_failed(const RequestFailure& why);
+    void update_empty_hint();
+    void update_pill();
+    void place_floating();
+    void jump_to_newest();
 
     UiContext& ui_;
     // The services outlive every page; the scene manager (and with it ui_) may go first when
@@ -125,6 +136,7 @@ private:
     bool shown_once_ = false;
     bool night_ = false;
     int keyboard_height_ = 0;
+    int unseen_ = 0;
 
     TopBar* bar_ = nullptr;
     QLabel* typing_ = nullptr;
@@ -137,8 +149,11 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
     QVBoxLayout* rows_layout_ = nullptr;
+    ReplyFailureRow* failure_ = nullptr;
+    QPushButton* pill_ = nullptr;
+    QLabel* empty_hint_ = nullptr;
     InputBar* input_bar_ = nullptr;
-    QLineEdit* input_ = nullptr;
+    ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;
     std::deque<QWidget*> rows_;

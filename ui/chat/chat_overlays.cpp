@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "ui/widgets/common.h"
 
@@ -125,71 +124,12 @@ bool ChatMenu::eventFilter(QObject* watched, QEvent* event) {
 
 ConfirmDialog::ConfirmDialog(QWidget* page, const QString& text, const QString& confirm_text,
                              std::function<void()> on_confirm)
-    : QWidget(page), on_confirm_(std::move(on_confirm)) {
-    setObjectName("confirmLayer");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(36, 0, 36, 0);
-    outer->addStretch(1);
-    auto* card = new QWidget(this);
-    card->setObjectName("confirmDialog");
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    add_shadow(card, 40, 10, 70);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 24, 24, 18);
-    col->setSpacing(20);
-    message_ = plain_label(text, card, "confirmText");
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    col->addWidget(message_);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    cancel_ = new QPushButton("取消", card);
-    cancel_->setObjectName("cancelButton");
-    cancel_->setProperty("secondary", true);
-    confirm_ = new QPushButton(confirm_text, card);
-    confirm_->setObjectName("confirmButton");
-    confirm_->setProperty("danger", true);
-    for (QPushButton* b : {cancel_, confirm_}) {
-        b->setCursor(Qt::PointingHandCursor);
-        b->setMinimumHeight(40);
-        buttons->addWidget(b, 1);
-    }
-    col->addLayout(buttons);
-    outer->addWidget(card);
-    outer->addStretch(1);
-    connect(cancel_, &QPushButton::clicked, this, [this] { finish(false); });
-    connect(confirm_, &QPushButton::clicked, this, [this] { finish(true); });
-    page->installEventFilter(this);
-    setGeometry(page->rect());
-    show();
-    raise();
-    cancel_->setFocus();  // an irreversible action is never one key press away
-}
-
-void ConfirmDialog::finish(bool confirmed) {
-    hide();
-    deleteLater();
-    if (confirmed && on_confirm_) {
-        auto fn = std::move(on_confirm_);
-        on_confirm_ = {};
-        fn();
-    }
-}
-
-void ConfirmDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
-}
-
-void ConfirmDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void ConfirmDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void ConfirmDialog::wheelEvent(QWheelEvent* event) { event->accept(); }
-
-bool ConfirmDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
-    return QWidget::eventFilter(watched, event);
-}
+    : CardDialog(page, "confirmLayer", text,
+                 {{"取消", "cancelButton", Role::Secondary},
+                  {confirm_text, "confirmButton", Role::Danger}},
+                 0,  // an irreversible action is never one key press away
+                 [fn = std::move(on_confirm)](int index) {
+                     if (index == 1 && fn) fn();
+                 }) {}
 
 }  // namespace ql

@@ -2,7 +2,8 @@
 
 // Layers drawn inside a page, the way a phone shows them: a drop-down menu under the title bar
 // and a modal confirmation over a dimmed page. Both cover the whole page while shown, so a
-// press outside closes the menu and nothing below the confirmation can be reached.
+// press outside closes the menu and nothing below the confirmation can be reached; the back
+// action closes either before it closes the page.
 
 #include <QString>
 #include <QWidget>
@@ -10,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "ui/widgets/overlays.h"
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace ql {
 
-class ChatMenu final : public QWidget {
+class ChatMenu final : public QWidget, public Dismissable {
     Q_OBJECT
 public:
     explicit ChatMenu(QWidget* page);
@@ -27,6 +30,7 @@ public:
     // Opens with the card's top right corner at `anchor` (page coordinates).
     void popup(const QPoint& anchor);
     void close_menu();
+    void dismiss() override { close_menu(); }
     [[nodiscard]] bool is_open() const { return isVisible(); }
 
     // (id, text) in order; a separator reads ("-", "").
@@ -48,30 +52,15 @@ private:
     QPoint anchor_;
 };
 
-class ConfirmDialog final : public QWidget {
+class ConfirmDialog final : public CardDialog {
     Q_OBJECT
 public:
-    // Shows itself over `page`; on_confirm runs after it closed with the confirm button.
+    // Shows itself over `page`; on_confirm runs after it closed with the confirm button. The
+    // back action and the cancel button close it without.
     ConfirmDialog(QWidget* page, const QString& text, const QString& confirm_text,
                   std::function<void()> on_confirm);
-    [[nodiscard]] QLabel* message() const { return message_; }
-    [[nodiscard]] QPushButton* confirm_button() const { return confirm_; }
-    [[nodiscard]] QPushButton* cancel_button() const { return cancel_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // Nothing below the dimmed layer is reachable while it is shown.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void finish(bool confirmed);
-    QLabel* message_;
-    QPushButton* confirm_;
-    QPushButton* cancel_;
-    std::function<void()> on_confirm_;
+    [[nodiscard]] QPushButton* confirm_button() const { return button(1); }
+    [[nodiscard]] QPushButton* cancel_button() const { return button(0); }
 };
 
 }  // namespace ql

@@ -211,7 +211,7 @@ SessionItem::Data ChatPage::row_data(const Session& s) const {
     d.chat_id = s.chat_id;
     d.pinned = js::is_true(s.record, "is_pinned");
     d.unread = ui_.app.chat().get_unread_count(s.chat_id);
-    d.time = clock_text(s.last_time);
+    d.time = list_time_text(s.last_time, ui_.app.runtime().now());
     const bool is_private = js::get_string(s.record, "type", "") == "private";
     if (is_private) {
         const OperatorInfo op = operators_.find(strip_private_prefix(s.chat_id));

@@ -5,11 +5,15 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,7 @@
 
 #include "app/app_context.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/reply_failure.h"
 
 namespace ql {
 
@@ -74,6 +79,7 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
       id_(js::get_int(message, "id", 0)),
       side_(side),
       text_(qs(js::get_string(message, "content", ""))),
+      shown_(display_text(text_)),
       name_(qs(look.name)),
       time_(clock_text(js::get_double(message, "timestamp", 0.0))),
       show_name_(look.show_name) {
@@ -83,6 +89,7 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
     setSizePolicy(policy);
     avatar_ =
         round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
+    setMouseTracking(true);  // the text cursor over the bubble
 }
 
 void MessageRow::set_sticker(const QPixmap& image) {
@@ -141,7 +148,7 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
                                    std::min(static_cast<int>(width * kBubbleShare), column_width));
         const int avail = max_w - 2 * kPadX;
         if (!layout_ || layout_width_ != avail) {
-            layout_ = std::make_unique<QTextLayout>(display_text(text_), sized(font(), 15));
+            layout_ = std::make_unique<QTextLayout>(shown_, sized(font(), 15));
             QTextOption opt;
             opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout_->setTextOption(opt);
@@ -238,7 +245,17 @@ void MessageRow::paintEvent(QPaintEvent*) {
         p.fillPath(path, bubble_);
         if (layout_) {
             p.setPen(text_color_);
-            layout_->draw(&p, QPointF(g.bubble.left() + kPadX, g.bubble.top() + kPadY));
+            QList<QTextLayout::FormatRange> selection;
+            if (sel_anchor_ >= 0 && sel_end_ != sel_anchor_) {
+                QTextLayout::FormatRange range;
+                range.start = std::min(sel_anchor_, sel_end_);
+                range.length = std::abs(sel_end_ - sel_anchor_);
+                range.format.setBackground(side_ == Side::Right ? QColor(255, 255, 255, 110)
+                                                                : QColor(124, 198, 201, 150));
+                range.format.setForeground(text_color_);
+                selection.append(range);
+            }
+            layout_->draw(&p, QPointF(g.bubble.left() + kPadX, g.bubble.top() + kPadY), selection);
         }
     }
     p.setFont(sized(font(), 11));
@@ -246,9 +263,71 @@ void MessageRow::paintEvent(QPaintEvent*) {
     p.drawText(g.time, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, time_);
 }
 
+// ------------------------------------------------------------------ selecting
+
+namespace {
+// The row holding the selection; starting one elsewhere clears it.
+QPointer<MessageRow>& selection_holder() {
+    static QPointer<MessageRow> holder;
+    return holder;
+}
+}  // namespace
+
+bool MessageRow::over_text(const QPoint& point) const {
+    return sticker_.isNull() && !text_.isEmpty() && bubble_rect().contains(point);
+}
+
+int MessageRow::text_position(const QPoint& point) const {
+    const Geometry& g = geometry_for(width());
+    if (!layout_ || layout_->lineCount() == 0) return 0;
+    const QPointF local = QPointF(point) - QPointF(g.bubble.left() + kPadX, g.bubble.top() + kPadY);
+    if (local.y() < 0) return 0;
+    for (int i = 0; i < layout_->lineCount(); ++i) {
+        const QTextLine line = layout_->lineAt(i);
+        if (local.y() < line.y() + line.height()) return line.xToCursor(local.x());
+    }
+    return static_cast<int>(shown_.size());
+}
+
+void MessageRow::take_selection() {
+    QPointer<MessageRow>& holder = selection_holder();
+    if (holder && holder != this) holder->clear_selection();
+    holder = this;
+}
+
+QString MessageRow::selected_text() const {
+    if (sel_anchor_ < 0 || sel_end_ == sel_anchor_) return {};
+    QString part = shown_.mid(std::min(sel_anchor_, sel_end_), std::abs(sel_end_ - sel_anchor_));
+    part.replace(QChar::LineSeparator, QChar('\n'));
+    return part;
+}
+
+void MessageRow::select_all() {
+    if (!sticker_.isNull() || text_.isEmpty()) return;
+    take_selection();
+    sel_anchor_ = 0;
+    sel_end_ = static_cast<int>(shown_.size());
+    update();
+}
+
+void MessageRow::clear_selection() {
+    if (sel_anchor_ < 0) return;
+    sel_anchor_ = sel_end_ = -1;
+    update();
+}
+
 void MessageRow::mousePressEvent(QMouseEvent* event) {
-    avatar_armed_ = avatar_clickable_ && event->button() == Qt::LeftButton &&
-                    avatar_rect().contains(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    avatar_armed_ =
+        avatar_clickable_ && event->button() == Qt::LeftButton && avatar_rect().contains(at);
+    if (event->button() == Qt::LeftButton) {
+        clear_selection();
+        selecting_ = over_text(at);
+        if (selecting_) {
+            take_selection();
+            sel_anchor_ = sel_end_ = text_position(at);
+        }
+    }
     QWidget::mousePressEvent(event);
 }
 
@@ -256,26 +335,56 @@ void MessageRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool tap = avatar_armed_ && event->button() == Qt::LeftButton &&
                      avatar_rect().contains(event->position().toPoint());
     avatar_armed_ = false;
+    if (event->button() == Qt::LeftButton) selecting_ = false;
     if (tap) Q_EMIT avatar_clicked();
     QWidget::mouseReleaseEvent(event);
 }
 
 void MessageRow::mouseMoveEvent(QMouseEvent* event) {
-    if (avatar_clickable_) {
-        const bool over = avatar_rect().contains(event->position().toPoint());
-        if (over) {
-            setCursor(Qt::PointingHandCursor);
-        } else {
-            unsetCursor();
-        }
+    const QPoint at = event->position().toPoint();
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        sel_end_ = text_position(at);
+        // Ctrl+C reaches the row holding a selection.
+        if (sel_end_ != sel_anchor_ && !hasFocus()) setFocus(Qt::MouseFocusReason);
+        update();
+    }
+    if (avatar_clickable_ && avatar_rect().contains(at)) {
+        setCursor(Qt::PointingHandCursor);
+    } else if (over_text(at)) {
+        setCursor(Qt::IBeamCursor);
+    } else {
+        unsetCursor();
     }
     QWidget::mouseMoveEvent(event);
 }
 
+void MessageRow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && over_text(event->position().toPoint())) {
+        select_all();
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void MessageRow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && !selected_text().isEmpty()) {
+        QApplication::clipboard()->setText(selected_text());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
-    if (sticker_.isNull() && !text_.isEmpty() && bubble_rect().contains(event->pos())) {
+    if (over_text(event->pos())) {
         QMenu menu(this);
-        const QString content = text_;
+        // The selected part when there is one, else the whole line.
+        const QString selected = selected_text();
+        const QString content = selected.isEmpty() ? text_ : selected;
         menu.addAction("复制", [content] { QApplication::clipboard()->setText(content); });
         menu.addActions(actions());
         menu.exec(event->globalPos());
@@ -353,6 +462,82 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
         blank.fill(Qt::transparent);
         set_sticker(blank);
     }
+}
+
+// ------------------------------------------------------------------ failure
+
+ReplyFailureRow::ReplyFailureRow(QWidget* parent) : QWidget(parent) {
+    setObjectName("replyFailure");
+    auto* outer = new QHBoxLayout(this);
+    const int side = kMarginX + MessageRow::kAvatarSize + kGap;  // in line with the bubbles
+    outer->setContentsMargins(side, 0, side, 6);
+    box_ = new QWidget(this);
+    box_->setObjectName("replyFailureBox");
+    box_->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(box_);
+    row->setContentsMargins(10, 5, 6, 5);
+    row->setSpacing(6);
+    mark_ = plain_label("!", box_, "failureMark");
+    mark_->setAlignment(Qt::AlignCenter);
+    mark_->setFixedSize(18, 18);
+    row->addWidget(mark_);
+    text_ = plain_label("", box_, "failureText");
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
+    settings_ = new QPushButton("去设置", box_);
+    settings_->setObjectName("failureSettingsButton");
+    retry_ = new QPushButton("重试", box_);
+    retry_->setObjectName("retryButton");
+    for (QPushButton* b : {settings_, retry_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        row->addWidget(b);
+    }
+    outer->addStretch(1);
+    outer->addWidget(box_);
+    outer->addStretch(0);
+    connect(retry_, &QPushButton::clicked, this, [this] { Q_EMIT retry_requested(); });
+    connect(settings_, &QPushButton::clicked, this, [this] { Q_EMIT settings_requested(); });
+    hide();
+}
+
+void ReplyFailureRow::show_failure(const RequestFailure& why) {
+    const bool no_key = why.kind == RequestFailure::Kind::NoKey;
+    // The mark sits under the user's line; the missing key concerns every chat and gets the
+    // middle of the list, as a notice of the app.
+    static_cast<QHBoxLayout*>(layout())->setStretch(2, no_key ? 1 : 0);
+    text_->setText(no_key ? failure_reason(why) + "，消息已保存，但没有发给模型。"
+                          : "没有收到回复：" + failure_reason(why));
+    settings_->setVisible(no_key || why.kind == RequestFailure::Kind::KeyRejected ||
+                          why.kind == RequestFailure::Kind::CannotSend);
+    for (QWidget* w : {static_cast<QWidget*>(this), box_, static_cast<QWidget*>(text_),
+                       static_cast<QWidget*>(mark_)}) {
+        w->setProperty("noKey", no_key);
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
+    fit_text();
+    show();
+}
+
+void ReplyFailureRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit_text();
+}
+
+void ReplyFailureRow::fit_text() {
+    // A wrapped label asks for a narrow width of its own; the reason stays on one line whenever
+    // the row has room for it.
+    const QMargins outer = layout()->contentsMargins();
+    const QMargins inner = box_->layout()->contentsMargins();
+    const int spacing = box_->layout()->spacing();
+    int room = width() - outer.left() - outer.right() - inner.left() - inner.right() -
+               mark_->width() - spacing;
+    for (QPushButton* b : {settings_, retry_}) {
+        if (!b->isHidden()) room -= b->sizeHint().width() + spacing;
+    }
+    const int wanted = text_->fontMetrics().horizontalAdvance(text_->text()) + 4;
+    text_->setMinimumWidth(std::max(0, std::min(wanted, room)));
 }
 
 }  // namespace ql

@@ -5,7 +5,9 @@
 // widgets per row, each matched against the whole style sheet, cost more than everything else
 // of opening a chat together. Text is laid out as plain text, never as markup; a bubble is as
 // wide as its text needs and at most 70 % of the row. Lines wrap at word boundaries, and long
-// runs without one (links, digits) wrap anywhere instead of being cut off.
+// runs without one (links, digits) wrap anywhere instead of being cut off. The text can be
+// selected with the mouse (a double click takes all of it) and copied with Ctrl+C; one row holds
+// the selection at a time.
 //
 // Colours come from the style sheet (qproperty-bubbleColor, -textColor, -metaColor).
 
@@ -18,10 +20,12 @@
 #include <memory>
 #include <string>
 
+#include "ai/ai_service.h"
 #include "core/json.h"
 #include "ui/chat/chat_common.h"
 #include "ui/ui_context.h"
 
+class QLabel;
 class QPushButton;
 
 namespace ql {
@@ -53,6 +57,12 @@ public:
     [[nodiscard]] QRect bubble_rect() const;
     [[nodiscard]] QRect time_rect() const;
     [[nodiscard]] int line_count() const;
+    // The selected part of the text ("" when nothing is selected), line breaks as typed.
+    [[nodiscard]] QString selected_text() const;
+    void select_all();
+    void clear_selection();
+    // The text position under a point of the row, for selecting.
+    [[nodiscard]] int text_position(const QPoint& point) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -83,6 +93,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -96,10 +108,13 @@ private:
     };
     const Geometry& geometry_for(int width) const;
     void invalidate();
+    void take_selection();
+    [[nodiscard]] bool over_text(const QPoint& point) const;
 
     std::int64_t id_;
     Side side_;
     QString text_;
+    QString shown_;  // text_ as laid out (line breaks as line separators)
     QString name_;
     QString time_;
     bool show_name_;
@@ -108,6 +123,9 @@ private:
     QPixmap sticker_;
     bool avatar_armed_ = false;
     bool avatar_clickable_ = false;
+    int sel_anchor_ = -1;
+    int sel_end_ = -1;
+    bool selecting_ = false;
     QColor bubble_ = Qt::white;
     QColor text_color_ = QColor("#1E2A38");
     QColor meta_ = QColor("#8895A3");
@@ -154,6 +172,34 @@ public:
 private:
     std::string sticker_;
     bool has_image_ = false;
+};
+
+// Under the last line, when the chat's request failed: a small mark with the reason and 重试;
+// without a chat model key, a notice in the middle of the list with the way to the settings.
+// Shown only to the user: nothing of it is stored.
+class ReplyFailureRow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReplyFailureRow(QWidget* parent);
+    void show_failure(const RequestFailure& why);
+    [[nodiscard]] QLabel* text_label() const { return text_; }
+    [[nodiscard]] QPushButton* retry_button() const { return retry_; }
+    [[nodiscard]] QPushButton* settings_button() const { return settings_; }
+
+Q_SIGNALS:
+    void retry_requested();
+    void settings_requested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit_text();
+    QWidget* box_;
+    QLabel* mark_;
+    QLabel* text_;
+    QPushButton* retry_;
+    QPushButton* settings_;
 };
 
 }  // namespace ql

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -24,6 +23,7 @@
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/overlays.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -147,16 +147,6 @@ QScrollArea* tab_scroll(QWidget** content, QVBoxLayout** layout) {
     return scroll;
 }
 
-// The message after a clone, over the page; modal to it, closed with OK.
-void show_result(QWidget* page, QMessageBox::Icon icon, const QString& text) {
-    auto* box = new QMessageBox(icon, "语音模型", text, QMessageBox::Ok, page);
-    box->setObjectName("cloneResult");
-    box->setTextFormat(Qt::PlainText);  // the failure text carries the server's answer
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ provider choice
@@ -231,7 +221,14 @@ std::optional<std::string> ProviderChoice::base_to_save() const {
 
 // ------------------------------------------------------------------ page
 
-ModelSetting::ModelSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "模型设置", parent) {
+int ModelSetting::tab_index(const std::string& name) {
+    if (name == "news") return 1;
+    if (name == "voice") return 2;
+    return 0;
+}
+
+ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
+    : StackPage(ui, "模型设置", parent) {
     setProperty("hubPage", "model");
     auto* save_button = top_bar()->add_text_button("保存", "saveButton");
     connect(save_button, &QPushButton::clicked, this, &ModelSetting::save);
@@ -245,6 +242,7 @@ ModelSetting::ModelSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "模�
     tabs_->addTab(build_voice_tab(), "语音模型");
     body()->addWidget(tabs_, 1);
     load();
+    tabs_->setCurrentIndex(tab_index(js::get_string(data, "tab", "chat")));
 }
 
 void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix) {
@@ -506,17 +504,18 @@ void ModelSetting::start_clone() {
 void ModelSetting::clone_finished(bool ok, const std::string& text) {
     clone_->setEnabled(true);
     clone_->setText(kCloneLabel);
+    // Shown as plain text: a failure carries the server's answer.
     if (ok) {
         voice_id_->setText(qs(text));
-        show_result(this, QMessageBox::Information, "音色克隆成功！已自动填入音色ID。");
+        show_notice(this, "cloneResult", "音色克隆成功！已自动填入音色ID。");
     } else {
-        show_result(this, QMessageBox::Warning, qs("克隆失败：" + text));
+        show_notice(this, "cloneResult", qs("克隆失败：" + text));
     }
 }
 
 void register_settings_pages(SceneManager& scenes) {
-    scenes.register_page("ModelSetting", [](UiContext& ui, const json&, QWidget* parent) {
-        return new ModelSetting(ui, parent);
+    scenes.register_page("ModelSetting", [](UiContext& ui, const json& data, QWidget* parent) {
+        return new ModelSetting(ui, data, parent);
     });
     register_group_auto_setting(scenes);
 }

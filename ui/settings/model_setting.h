@@ -49,13 +49,15 @@ struct ProviderChoice {
 };
 
 // Model and voice settings: the chat model, the newspaper model, speech and the voice clone.
-// Nothing is written until save.
+// Nothing is written until save. Pushed with {"tab": "chat" | "news" | "voice"} it opens on that
+// tab (the chat model's otherwise).
 class ModelSetting : public StackPage {
     Q_OBJECT
 public:
     static constexpr std::array<int, 5> kIntervals = {15, 20, 30, 50, -1};
 
-    ModelSetting(UiContext& ui, QWidget* parent);
+    ModelSetting(UiContext& ui, const json& data, QWidget* parent);
+    static int tab_index(const std::string& name);
 
     void save();
     void start_clone();

@@ -6,6 +6,7 @@
 
 #include "app/app_context.h"
 #include "companion/velin_state_service.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql {
 
@@ -64,7 +65,9 @@ void SceneManager::push_scene(const std::string& scene_path, const json& data) {
     layout_layer();
     page->show();
     page->raise();
-    page->setFocus();
+    // A page that put the focus somewhere of its own (the chat screen's input) keeps it.
+    if (QWidget* focus = QApplication::focusWidget(); !focus || !page->isAncestorOf(focus))
+        page->setFocus();
     app_.runtime().log().info(
         kTag, "SceneManager: push_scene 成功，当前栈大小：" + std::to_string(scene_stack_.size()));
 }
@@ -83,11 +86,15 @@ void SceneManager::pop_scene() {
         if (QWidget* page = scene_stack_.back().scene) {
             page->show();
             page->raise();
+            page->setFocus();  // to its focus proxy, where a page has one
         }
         return;
     }
     if (layer_) layer_->hide();
-    if (velin_home_shown()) return;
+    if (velin_home_shown()) {
+        home_->setFocus();  // to her input
+        return;
+    }
     if (tabs_) tabs_->show();
     if (bottom_nav_) bottom_nav_->show();
 }
@@ -139,19 +146,34 @@ void SceneManager::show_velin_home() {
     app_.velin().set_face_to_face(true);
 }
 
+bool SceneManager::handle_back(bool act) {
+    // Qt's own popups and modal windows close themselves on Escape.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    QWidget* root = layer_ ? layer_->window() : nullptr;
+    if (Dismissable* layer = top_layer(root)) {
+        if (act) layer->dismiss();
+        return true;
+    }
+    if (scene_stack_.empty()) return false;
+    if (act) pop_scene();
+    return true;
+}
+
 bool SceneManager::eventFilter(QObject* watched, QEvent* event) {
     if (watched == layer_ && event->type() == QEvent::Resize) {
         for (const auto& e : scene_stack_) {
             if (e.scene) e.scene->setGeometry(layer_->rect());
         }
     }
-    // The back action, seen before any screen: pops while pages are open.
+    // The back action, seen before any screen: it closes the top-most layer drawn over a page
+    // (a menu, a dropdown list, a dialog), and only when none is open the top page.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) && !scene_stack_.empty()) {
-            if (event->type() == QEvent::KeyPress) pop_scene();
-            event->accept();
-            return true;
+        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) {
+            if (handle_back(event->type() == QEvent::KeyPress)) {
+                event->accept();
+                return true;
+            }
         }
     }
     return QObject::eventFilter(watched, event);

@@ -3,7 +3,8 @@
 // The page stack above everything: every screen other than the four tab pages and the
 // companion's home screen is a page created from its name, pushed with a deep copy of a data
 // dictionary, and destroyed at the end of the frame in which it is popped. The back action
-// (Escape) pops the top page while pages are open and is let through otherwise.
+// (Escape) first closes the top-most layer drawn over a page (menus, dropdown lists, dialogs),
+// then pops the top page while pages are open, and is let through otherwise.
 
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,10 @@ public:
     [[nodiscard]] bool velin_home_shown() const;
 
     UiContext& ui() { return ui_; }
+
+    // The back action: closes the top layer, else pops the top page. False when it has nothing
+    // to do (and the key goes on to the screens); with act false it only tells.
+    bool handle_back(bool act = true);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

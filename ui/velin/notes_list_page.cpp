@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/app_context.h"
@@ -141,7 +143,7 @@ NoteDialog::NoteDialog(QWidget* page) : QFrame(page) {
     close_->setObjectName("noteClose");
     close_->setProperty("primary", true);
     close_->setCursor(Qt::PointingHandCursor);
-    connect(close_, &QPushButton::clicked, this, [this] { deleteLater(); });
+    connect(close_, &QPushButton::clicked, this, [this] { dismiss(); });
     layout->addWidget(close_, 0, Qt::AlignHCenter);
 }
 
@@ -157,6 +159,7 @@ void NoteDialog::set_content(const std::string& content, double timestamp) {
     scrim_->raise();
     show();
     raise();
+    place();  // again, with the text area's frame as the style sheet made it
 }
 
 void NoteDialog::place() {
@@ -164,15 +167,44 @@ void NoteDialog::place() {
     QWidget* win = window();
     if (!page || !win) return;
     const QSize ws = win->size();
-    const QSize ds(std::min(ws.width() - 100, 800), std::min(ws.height() - 200, 1000));
+    const int width = std::min(ws.width() - 100, 800);
+    const QSize ds(width, std::min(ws.height() - 200, content_height(width)));
     const QPoint corner((ws.width() - ds.width()) / 2, (ws.height() - ds.height()) / 2);
     setGeometry(QRect(page->mapFrom(win, corner), ds));
     if (scrim_) scrim_->setGeometry(page->rect());
 }
 
+int NoteDialog::content_height(int width) const {
+    // The text laid out at the width it gets inside the panel, plus the panel's other parts.
+    // The text area's frame and padding come from the style sheet: measured once it is shown.
+    const QMargins m = layout()->contentsMargins();
+    const bool measured = text_->isVisible();
+    const int frame_w = measured ? text_->width() - text_->viewport()->width() : 8;
+    const int frame_h = measured ? text_->height() - text_->viewport()->height() : 24;
+    QTextDocument doc;
+    doc.setDefaultFont(text_->font());
+    doc.setDocumentMargin(text_->document()->documentMargin());
+    doc.setPlainText(text_->toPlainText());
+    doc.setTextWidth(std::max(width - m.left() - m.right() - frame_w, 40));
+    const int text_height = std::max(static_cast<int>(std::ceil(doc.size().height())),
+                                     3 * text_->fontMetrics().lineSpacing()) +
+                            frame_h + 2;
+    const int spacing = layout()->spacing();
+    const int chrome = m.top() + m.bottom() + time_->sizeHint().height() + spacing +
+                       close_->sizeHint().height() + spacing;
+    return std::min(chrome + text_height, 1000);
+}
+
+void NoteDialog::dismiss() {
+    // Hidden at once, so a second back action in the same frame does not find it again.
+    hide();
+    if (scrim_) scrim_->hide();
+    deleteLater();
+}
+
 bool NoteDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrim_ && event->type() == QEvent::MouseButtonRelease) {
-        deleteLater();
+        dismiss();
         return true;
     }
     return QFrame::eventFilter(watched, event);

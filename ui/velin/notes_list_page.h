@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/signal.h"
 #include "ui/ui_context.h"
+#include "ui/widgets/overlays.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -50,16 +51,18 @@ private:
 };
 
 // A panel over the page with the note's whole text. Hidden until it is given its content; the
-// close button (or a press beside it) destroys it.
-class NoteDialog final : public QFrame {
+// close button, a press beside it or the back action destroys it.
+class NoteDialog final : public QFrame, public Dismissable {
     Q_OBJECT
 public:
     explicit NoteDialog(QWidget* page);
     ~NoteDialog() override;
 
     void set_content(const std::string& content, double timestamp);
-    // Size and place it for the window: min(w - 100, 800) × min(h - 200, 1000), centred.
+    // Size and place it for the window, centred: min(w - 100, 800) wide, and as high as its
+    // text needs up to min(h - 200, 1000); a longer text scrolls.
     void place();
+    void dismiss() override;
     [[nodiscard]] QPlainTextEdit* text_area() const { return text_; }
     [[nodiscard]] QPushButton* close_button() const { return close_; }
 
@@ -67,6 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    [[nodiscard]] int content_height(int width) const;
     QPointer<QWidget> scrim_;
     QLabel* time_;
     QPlainTextEdit* text_;

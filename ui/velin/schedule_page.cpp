@@ -1,11 +1,14 @@
 #include "ui/velin/schedule_page.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/app_context.h"
 #include "ui/shell/scene_manager.h"
@@ -25,6 +28,7 @@ SchedulePage::SchedulePage(UiContext& ui, const json&, QWidget* parent) : QWidge
     layout->addWidget(bar);
 
     auto* body = new QVBoxLayout();
+    body_ = body;
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(12);
     const VelinStateService& velin = ui_.app.velin();
@@ -43,8 +47,41 @@ SchedulePage::SchedulePage(UiContext& ui, const json&, QWidget* parent) : QWidge
     QTextBlockFormat fmt;
     fmt.setLineHeight(170, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(fmt);
-    body->addWidget(text_, 1);
+    // As high as its eight lines, not the whole page; a short window scrolls it instead.
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(text_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, [this] { fit_text(); });
+    body->addWidget(text_);
+    body->addStretch(1);
     layout->addLayout(body, 1);
+}
+
+void SchedulePage::fit_text() {
+    // The style sheet's border and padding: measured once the area is laid out.
+    const int vh = text_->viewport()->height();
+    const int frame = text_->isVisible() && vh > 0 && text_->height() > vh
+                          ? text_->height() - vh
+                          : 2 * text_->frameWidth() + 24;
+    const int doc = static_cast<int>(std::ceil(text_->document()->size().height()));
+    int wanted = doc + frame + 2;
+    // Within the page: what is below the area's top, less the page's bottom margin.
+    if (const int top = text_->geometry().top(); top > 0)
+        wanted = std::min(wanted, std::max(80, height() - top - 16));
+    if (text_->height() != wanted) text_->setFixedHeight(wanted);
+}
+
+void SchedulePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fit_text();
+}
+
+void SchedulePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // On a wide window the day stays a readable column in the middle.
+    const int side = std::max(16, (width() - kMaxColumn) / 2);
+    body_->setContentsMargins(side, 16, side, 16);
+    fit_text();
 }
 
 }  // namespace ql

@@ -6,6 +6,7 @@
 #include "ui/ui_context.h"
 
 class QTextEdit;
+class QVBoxLayout;
 
 namespace ql {
 
@@ -17,8 +18,15 @@ public:
 
     [[nodiscard]] QTextEdit* text_area() const { return text_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fit_text();
+    static constexpr int kMaxColumn = 640;
     UiContext& ui_;
+    QVBoxLayout* body_ = nullptr;
     QTextEdit* text_;
 };
 

@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,6 +22,7 @@
 #include "ui/velin/sprite_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
+#include "ui/widgets/reply_failure.h"
 #include "voice/tts_service.h"
 
 namespace ql {
@@ -31,22 +32,35 @@ namespace {
 constexpr std::string_view kTag = "VelinHomePage";
 constexpr const char* kSpriteFile = "assets/velin/sprite.json";
 constexpr const char* kScriptFile = "assets/data/velin_script.json";
+constexpr const char* kThemeFile = "assets/UI/theme_velin.qss";
 
 // The room pictures are 860×1800; she stands centred with her feet on the rug at y≈1540 and is
-// about 1000 of those pixels tall, so she keeps her size relative to the room at any window size.
+// 1000 of those pixels tall. The band from the lower part of the porthole to just under her
+// feet is what must be seen between the top controls and the input bar.
 constexpr double kBgWidth = 860;
 constexpr double kBgHeight = 1800;
 constexpr double kFeetY = 1540;
 constexpr double kSpriteHeight = 1000;
-// In frame pixels (600×900): where her feet, head and chest are.
+constexpr double kBandTop = 330;
+constexpr double kBandBottom = 1600;
+// A letterbox this thin looks like a mistake: the picture covers instead, a little tighter.
+constexpr double kCoverTolerance = 1.04;
+// In frame pixels (600×900): where her feet, head, face and chest are.
 constexpr double kFrameFeetY = 880;
-constexpr double kFrameHairY = 55;
 const QRectF kHeadArea(175, 70, 250, 285);
+const QRectF kFaceArea(195, 120, 210, 240);
 const QRectF kChestArea(222, 368, 156, 150);
 
+// At the phone size the controls have these sizes; a larger window scales them.
+constexpr double kPhoneWidth = 430;
+constexpr double kPhoneHeight = 900;
+constexpr double kMaxScale = 2.0;
 constexpr int kMargin = 16;
 constexpr int kBottomBarHeight = 50;
+constexpr int kBottomBarMaxWidth = 680;
+constexpr int kBubbleWidth = 340;
 constexpr int kFadeSteps = 10;
+constexpr double kDotsStep = 0.35;
 
 // Reply emotions that animate her; any other label plays nothing.
 std::string animation_for_emotion(const std::string& label) {
@@ -57,31 +71,43 @@ std::string animation_for_emotion(const std::string& label) {
     return "";
 }
 
-// How the room picture lies in the widget: scaled to cover it, centred, but lifted so her feet
-// stay above the input bar on wide windows.
+int scaled(int px, double k) { return static_cast<int>(std::lround(px * k)); }
+
+// How the room picture lies in the widget, and she with it (one scale for both).
 struct Stage {
     double scale = 1;
     QPointF origin;
+    bool covers = true;  // the picture fills the widget; otherwise it is letterboxed
     [[nodiscard]] QPointF map(double x, double y) const {
         return origin + QPointF(x * scale, y * scale);
     }
+    [[nodiscard]] QRectF room() const {
+        return {origin, QSizeF(kBgWidth * scale, kBgHeight * scale)};
+    }
 };
 
-Stage stage_for(const QSize& size, int feet_limit) {
+// Covers the widget when the band fits between the limits at that scale; else the scale at
+// which it fits, with the picture letterboxed. The band is centred between the limits as far as
+// the picture allows.
+Stage stage_for(const QSize& size, int top_limit, int bottom_limit) {
     Stage st;
     const double w = size.width();
     const double h = size.height();
-    st.scale = std::max(w / kBgWidth, h / kBgHeight);
+    const double cover = std::max(w / kBgWidth, h / kBgHeight);
+    const double fit = std::max(0.05, (bottom_limit - top_limit) / (kBandBottom - kBandTop));
+    st.scale = cover <= fit * kCoverTolerance ? cover : fit;
     const double bw = kBgWidth * st.scale;
     const double bh = kBgHeight * st.scale;
-    double oy = (h - bh) / 2.0;
-    if (oy + kFeetY * st.scale > feet_limit) oy = std::max(h - bh, feet_limit - kFeetY * st.scale);
+    double oy = (top_limit + bottom_limit) / 2.0 - (kBandTop + kBandBottom) / 2.0 * st.scale;
+    oy = bh >= h ? std::clamp(oy, h - bh, 0.0) : std::clamp(oy, 0.0, h - bh);
     st.origin = QPointF((w - bw) / 2.0, oy);
+    st.covers = bw >= w - 0.5 && bh >= h - 0.5;
     return st;
 }
 
-// A picture of the room covering the whole screen. The scaled copy is made once per size, and
-// a repaint (her sprite stepping) blits only the dirty part of it.
+// The room behind her. Letterboxed, the bars hold a soft, dimmed copy of the room, so the
+// cabin seems to go on beyond the part in focus. The scaled copies are made once per size, and
+// a repaint (her sprite stepping) blits only the dirty part of them.
 class Backdrop final : public QWidget {
 public:
     Backdrop(QPixmap source, const char* name, QWidget* parent)
@@ -90,15 +116,20 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, true);
     }
     void set_stage(const Stage& st) {
+        if (source_.isNull()) return;
         const qreal dpr = devicePixelRatioF();
         const QSize target(static_cast<int>(std::ceil(kBgWidth * st.scale * dpr)),
                            static_cast<int>(std::ceil(kBgHeight * st.scale * dpr)));
-        if (source_.isNull() || (target == scaled_.size() && st.origin == origin_)) return;
+        const bool same = target == scaled_.size() && st.origin == origin_ &&
+                          st.covers == covers_ && (covers_ || fill_.size() == size() * dpr);
+        if (same) return;
         if (target != scaled_.size()) {
             scaled_ = source_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             scaled_.setDevicePixelRatio(dpr);
         }
         origin_ = st.origin;
+        covers_ = st.covers;
+        if (!covers_ && fill_.size() != size() * dpr) make_fill(dpr);
         update();
     }
     // While she sleeps the cabin lies in lamplight.
@@ -115,86 +146,115 @@ protected:
         p.fillRect(dirty, QColor(0x3A, 0x2A, 0x22));
         if (scaled_.isNull()) return;
         const qreal dpr = scaled_.devicePixelRatio();
-        const QRectF source((QPointF(dirty.topLeft()) - origin_) * dpr, QSizeF(dirty.size()) * dpr);
-        p.drawPixmap(QRectF(dirty), scaled_, source);
+        if (!covers_ && !fill_.isNull()) {
+            p.drawPixmap(QRectF(dirty), fill_,
+                         QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+        }
+        const QRectF room(origin_, QSizeF(scaled_.size()) / dpr);
+        const QRectF part = room.intersected(QRectF(dirty));
+        if (!part.isEmpty()) {
+            p.drawPixmap(part, scaled_,
+                         QRectF((part.topLeft() - origin_) * dpr, part.size() * dpr));
+        }
+        if (!covers_) {
+            // A soft shadow where the room meets the bars, so the picture reads as a stage.
+            for (const bool left : {true, false}) {
+                const double x = left ? room.left() : room.right();
+                const double w = 28;
+                QLinearGradient g(x, 0, left ? x - w : x + w, 0);
+                g.setColorAt(0, QColor(20, 14, 10, 110));
+                g.setColorAt(1, QColor(20, 14, 10, 0));
+                const QRectF band(left ? x - w : x, 0, w, height());
+                p.fillRect(band.intersected(QRectF(dirty)), g);
+            }
+        }
         if (night_) p.fillRect(dirty, QColor(0x14, 0x1B, 0x26, 120));
     }
 
 private:
+    void make_fill(qreal dpr) {
+        // Covering, blurred (shrunk far and grown back), and dimmed.
+        const QSize full = size() * dpr;
+        const QSize tiny = source_.size().scaled(QSize(24, 24), Qt::KeepAspectRatioByExpanding);
+        const QPixmap small = source_.scaled(tiny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmap grown =
+            small.scaled(full, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        fill_ = QPixmap(full);
+        fill_.fill(QColor(0x3A, 0x2A, 0x22));
+        QPainter p(&fill_);
+        p.drawPixmap((full.width() - grown.width()) / 2, (full.height() - grown.height()) / 2,
+                     grown);
+        p.fillRect(fill_.rect(), QColor(28, 20, 14, 120));
+        p.end();
+        fill_.setDevicePixelRatio(dpr);
+    }
+
     bool night_ = false;
+    bool covers_ = true;
     QPixmap source_;
     QPixmap scaled_;
+    QPixmap fill_;
     QPointF origin_;
 };
 
-// The speech bubble of her latest reply, with a tail pointing down at her head. The text is
-// plain text; a long reply scrolls inside the bubble instead of covering her.
-class ReplyBubble final : public QWidget {
+// Three dots that take turns, while her reply is on its way.
+class WaitingDots final : public QWidget {
 public:
-    explicit ReplyBubble(QWidget* parent) : QWidget(parent) {
-        setObjectName("replyBubble");
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 10, 16, 12 + kTail);
-        layout->setSpacing(2);
-        name_ = plain_label("薇琳", this, "bubbleName");
-        layout->addWidget(name_);
-        scroll_ = new QScrollArea(this);
-        scroll_->setObjectName("bubbleScroll");
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setWidgetResizable(true);
-        text_ = plain_label("", nullptr, "bubbleText");
-        text_->setWordWrap(true);
-        text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        scroll_->setWidget(text_);
-        layout->addWidget(scroll_);
+    explicit WaitingDots(QWidget* parent) : QWidget(parent) {
+        setObjectName("waitingDots");
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
-    QLabel* text_label() const { return text_; }
-
-    // Sizes itself for the text within the given bounds; the tail points at tail_x (local).
-    void fit(int max_width, int max_height) {
-        text_->ensurePolished();
-        name_->ensurePolished();
-        const QFontMetrics fm(text_->font());
-        const int natural = fm.horizontalAdvance(text_->text()) + 4;
-        const int inner = std::clamp(natural, 120, std::max(120, max_width - 32));
-        const int text_h = std::max(text_->heightForWidth(inner), fm.height());
-        const int chrome = 10 + name_->sizeHint().height() + 2 + 12 + kTail;
-        const int h = std::min(text_h + chrome, std::max(chrome + 40, max_height));
-        scroll_->setFixedHeight(h - chrome);
-        resize(inner + 32, h);
-    }
-    void set_tail_x(int x) {
-        tail_x_ = std::clamp(x, 22, std::max(22, width() - 22));
+    void set_phase(int phase) {
+        phase_ = phase;
         update();
     }
+    void set_scale(double k) {
+        k_ = k;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {scaled(54, k_), scaled(22, k_)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF body(1, 1, width() - 2, height() - kTail - 3);
-        QPainterPath path;
-        path.addRoundedRect(body, 18, 18);
-        QPainterPath tail;
-        tail.moveTo(tail_x_ - 10, body.bottom() - 1);
-        tail.lineTo(tail_x_ + 2, body.bottom() + kTail);
-        tail.lineTo(tail_x_ + 10, body.bottom() - 1);
-        tail.closeSubpath();
-        path = path.united(tail);
-        p.fillPath(path.translated(0, 2), QColor(30, 42, 56, 40));
-        p.fillPath(path, QColor(255, 255, 255, 240));
-        p.setPen(QPen(QColor(124, 198, 201, 200), 1.2));
-        p.drawPath(path);
+        const double r = 4.0 * k_;
+        for (int i = 0; i < 3; ++i) {
+            QColor c(0x2F, 0x8F, 0x9D);
+            c.setAlphaF(i == phase_ % 3 ? 1.0f : 0.35f);
+            p.setBrush(c);
+            p.setPen(Qt::NoPen);
+            const double lift = i == phase_ % 3 ? 3.0 * k_ : 0.0;
+            p.drawEllipse(QPointF(r + 2 + i * 3.4 * r, height() / 2.0 - lift), r, r);
+        }
     }
 
 private:
-    static constexpr int kTail = 10;
-    QLabel* name_;
-    QScrollArea* scroll_;
-    QLabel* text_;
-    int tail_x_ = 40;
+    int phase_ = 0;
+    double k_ = 1;
 };
+
+QPushButton* chip(const QString& text, const QIcon& icon, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setProperty("velinChip", true);
+    b->setIcon(icon);
+    b->setIconSize(QSize(18, 18));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPushButton* touch_area(const char* name, const QString& tip, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("touchArea", true);
+    b->setFlat(true);
+    b->setToolTip(tip);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
 
 // The wake-up layer above everything: a wash of night blue whose opacity the fade steps.
 class Overlay final : public QWidget {
@@ -221,37 +281,193 @@ private:
     double opacity_ = 0;
 };
 
-QPushButton* chip(const QString& text, const QIcon& icon, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setProperty("velinChip", true);
-    b->setIcon(icon);
-    b->setIconSize(QSize(18, 18));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-QPushButton* touch_area(const char* name, const QString& tip, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("touchArea", true);
-    b->setFlat(true);
-    b->setToolTip(tip);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 }  // namespace
+
+// ------------------------------------------------------------------ the bubble
+
+ReplyBubble::ReplyBubble(QWidget* parent) : QWidget(parent) {
+    setObjectName("replyBubble");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(2);
+    title_ = plain_label("薇琳", this, "bubbleName");
+    layout->addWidget(title_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("bubbleScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    text_ = plain_label("", nullptr, "bubbleText");
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    scroll_->setWidget(text_);
+    layout->addWidget(scroll_);
+    dots_ = new WaitingDots(this);
+    layout->addWidget(dots_);
+    actions_ = new QWidget(this);
+    auto* row = new QHBoxLayout(actions_);
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QPushButton(actions_);
+        b->setObjectName(i == 0 ? "bubblePrimary" : "bubbleSecondary");
+        b->setProperty("bubbleAction", true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            if (handlers_[static_cast<std::size_t>(i)]) handlers_[static_cast<std::size_t>(i)]();
+        });
+        row->addWidget(b);
+        buttons_[static_cast<std::size_t>(i)] = b;
+    }
+    layout->addWidget(actions_);
+    show_reply("");
+}
+
+QPushButton* ReplyBubble::action(int index) const {
+    return index >= 0 && index < 2 ? buttons_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void ReplyBubble::set_look(const char* look) {
+    setProperty("look", look);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(title_)}) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
+    update();
+}
+
+void ReplyBubble::show_reply(const QString& text) {
+    title_->setText("薇琳");
+    text_->setText(text);
+    scroll_->show();
+    dots_->hide();
+    actions_->hide();
+    set_look("reply");
+}
+
+void ReplyBubble::show_waiting(int phase) {
+    title_->setText("薇琳");
+    scroll_->hide();
+    dots_->show();
+    static_cast<WaitingDots*>(dots_)->set_phase(phase);
+    actions_->hide();
+    set_look("reply");
+}
+
+void ReplyBubble::set_phase(int phase) { static_cast<WaitingDots*>(dots_)->set_phase(phase); }
+
+void ReplyBubble::show_notice(const QString& title, const QString& text,
+                              std::vector<std::pair<QString, std::function<void()>>> actions) {
+    title_->setText(title);
+    text_->setText(text);
+    scroll_->show();
+    dots_->hide();
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const bool used = i < actions.size();
+        buttons_[i]->setVisible(used);
+        buttons_[i]->setText(used ? actions[i].first : QString());
+        handlers_[i] = used ? std::move(actions[i].second) : std::function<void()>();
+    }
+    actions_->setVisible(!actions.empty());
+    set_look("notice");
+}
+
+void ReplyBubble::set_scale(double k) {
+    k_ = k;
+    static_cast<WaitingDots*>(dots_)->set_scale(k);
+}
+
+void ReplyBubble::fit(int max_width, int max_height, Tail tail) {
+    tail_ = tail;
+    const int t = scaled(kTail, k_);
+    const QMargins base(scaled(16, k_), scaled(10, k_), scaled(16, k_), scaled(12, k_));
+    layout()->setContentsMargins(base.left() + (tail == Tail::Left ? t : 0), base.top(),
+                                 base.right(), base.bottom() + (tail == Tail::Down ? t : 0));
+    text_->ensurePolished();
+    title_->ensurePolished();
+    const QMargins m = layout()->contentsMargins();
+    const int chrome_w = m.left() + m.right();
+    const int spacing = layout()->spacing();
+    int chrome_h = m.top() + m.bottom() + title_->sizeHint().height() + spacing;
+    int inner = 0;
+    int content_h = 0;
+    if (dots_->isVisibleTo(this)) {
+        inner = std::max(dots_->sizeHint().width(), title_->sizeHint().width());
+        content_h = dots_->sizeHint().height();
+    } else {
+        const QFontMetrics fm(text_->font());
+        const int natural = fm.horizontalAdvance(text_->text()) + 4;
+        int least = scaled(120, k_);
+        if (actions_->isVisibleTo(this)) {
+            actions_->ensurePolished();
+            least = std::max(least, actions_->sizeHint().width());
+            chrome_h += actions_->sizeHint().height() + spacing;
+        }
+        least = std::max(least, title_->sizeHint().width());
+        inner = std::clamp(natural, least, std::max(least, max_width - chrome_w));
+        content_h = std::max(text_->heightForWidth(inner), fm.height());
+    }
+    const int h = std::min(content_h + chrome_h, std::max(chrome_h + scaled(40, k_), max_height));
+    if (scroll_->isVisibleTo(this)) scroll_->setFixedHeight(std::max(0, h - chrome_h));
+    resize(inner + chrome_w, h);
+}
+
+void ReplyBubble::point_at(int pos) {
+    const int t = scaled(kTail, k_);
+    if (tail_ == Tail::Down) {
+        tail_pos_ = std::clamp(pos, 2 * t + 2, std::max(2 * t + 2, width() - 2 * t - 2));
+    } else {
+        tail_pos_ = std::clamp(pos, 2 * t + 2, std::max(2 * t + 2, height() - 2 * t - 2));
+    }
+    update();
+}
+
+void ReplyBubble::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = scaled(kTail, k_);
+    const bool down = tail_ == Tail::Down;
+    const QRectF body = down ? QRectF(1, 1, width() - 2, height() - t - 3)
+                             : QRectF(t + 1, 1, width() - t - 2, height() - 3);
+    QPainterPath path;
+    path.addRoundedRect(body, 18 * k_, 18 * k_);
+    QPainterPath tail;
+    if (down) {
+        tail.moveTo(tail_pos_ - t, body.bottom() - 1);
+        tail.lineTo(tail_pos_ + 2, body.bottom() + t);
+        tail.lineTo(tail_pos_ + t, body.bottom() - 1);
+    } else {
+        tail.moveTo(body.left() + 1, tail_pos_ - t);
+        tail.lineTo(1, tail_pos_ + 2);
+        tail.lineTo(body.left() + 1, tail_pos_ + t);
+    }
+    tail.closeSubpath();
+    path = path.united(tail);
+    const bool notice = property("look").toString() == "notice";
+    p.fillPath(path.translated(0, 2), QColor(30, 42, 56, 40));
+    p.fillPath(path, notice ? QColor(255, 250, 244, 245) : QColor(255, 255, 255, 240));
+    p.setPen(QPen(notice ? QColor(229, 140, 90, 220) : QColor(124, 198, 201, 200), 1.2 * k_));
+    p.drawPath(path);
+}
+
+// ------------------------------------------------------------------ the screen
 
 VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), runtime_(ui.app.runtime()), velin_(ui.app.velin()) {
     setObjectName("velinHome");
     setAttribute(Qt::WA_StyledBackground, true);
     VelinStateService& velin = velin_;
+    if (auto sheet = ui_.app.assets().read(kThemeFile)) {
+        // Her screen's part of the style sheet, scaled with the window (see apply_scale).
+        const QString all = qs(*sheet);
+        const qsizetype from = all.indexOf("/* ---- home screen");
+        const qsizetype to = all.indexOf("/* ---- schedule");
+        home_sheet_ = from >= 0 && to > from ? all.mid(from, to - from) : all;
+    }
 
     build_controls();
+    setFocusProxy(input_);
     velin.set_face_to_face(true);
     if (sprite_->load(kSpriteFile)) play("idle");
     sprite_->on_one_shot_finished = [this](const std::string&) { return_to_rest(); };
@@ -271,12 +487,21 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
     connections_ += ui_.app.notes().notes_updated.connect([this] { refresh_notes_button(); });
     connections_ += ui_.app.chat().message_received.connect(
         [this](const std::string& chat_id, const json& message) { on_message(chat_id, message); });
+    connections_ += ui_.app.chat().typing_status_changed.connect(
+        [this](const std::string& chat_id, bool typing) {
+            if (chat_id == VELIN_CHAT_ID) on_typing(typing);
+        });
+    connections_ += ui_.app.chat().reply_failed.connect(
+        [this](const std::string& chat_id, const RequestFailure& why) {
+            if (chat_id == VELIN_CHAT_ID) on_reply_failed(why);
+        });
     connections_ +=
         ui_.app.settings().settings_changed.connect([this](const std::string& key, const json&) {
-            if (key == "velin_auto_tts") refresh_speech_icon();
+            if (key == "velin_auto_tts" || key.starts_with("tts_")) refresh_speech_icon();
         });
     refresh_notes_button();
     bubble_->hide();
+    if (ui_.app.chat().has_pending_request(std::string(VELIN_CHAT_ID))) on_typing(true);
     update_bubble();
     ui_.app.notes().check_and_generate_missed_notes();
 
@@ -290,9 +515,19 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
 VelinHomePage::~VelinHomePage() {
     // The window's scene manager, which holds ui_, may already be gone; the services are not.
     velin_.set_face_to_face(false);
-    for (TimerId id : {chest_timer_, bubble_timer_, fade_timer_, script_timer_}) {
+    for (TimerId id : {chest_timer_, bubble_timer_, fade_timer_, script_timer_, dots_timer_}) {
         if (id != 0) runtime_.cancel(id);
     }
+}
+
+ReplyBubble* VelinHomePage::bubble() const { return bubble_; }
+
+void VelinHomePage::keep_scaled(QLayout* layout) {
+    scaled_layouts_.push_back({layout, layout->contentsMargins(), layout->spacing()});
+}
+
+void VelinHomePage::keep_scaled(QPushButton* button, QSize icon) {
+    scaled_icons_.emplace_back(button, icon);
 }
 
 void VelinHomePage::build_controls() {
@@ -307,12 +542,12 @@ void VelinHomePage::build_controls() {
     connect(head_touch_, &QPushButton::clicked, this, [this] { touch_head(); });
     connect(chest_touch_, &QPushButton::clicked, this, [this] { touch_chest(); });
 
-    auto* bubble = new ReplyBubble(this);
-    bubble_ = bubble;
-    bubble_text_ = bubble->text_label();
+    bubble_ = new ReplyBubble(this);
+    bubble_text_ = bubble_->text_label();
 
     wake_button_ = chip("叫醒薇琳", asset_icon(assets, "wake"), "wakeButton", this);
     connect(wake_button_, &QPushButton::clicked, this, [this] { wake_up({}); });
+    keep_scaled(wake_button_, QSize(18, 18));
 
     // Top: affection and the speech switch, then the three pages.
     top_area_ = new QWidget(this);
@@ -320,6 +555,7 @@ void VelinHomePage::build_controls() {
     auto* top = new QVBoxLayout(top_area_);
     top->setContentsMargins(kMargin, kMargin, kMargin, 0);
     top->setSpacing(10);
+    keep_scaled(top);
     auto* row1 = new QHBoxLayout();
     auto* affection_chip = new QWidget(top_area_);
     affection_chip->setObjectName("affectionChip");
@@ -327,16 +563,12 @@ void VelinHomePage::build_controls() {
     auto* ac = new QHBoxLayout(affection_chip);
     ac->setContentsMargins(10, 6, 14, 6);
     ac->setSpacing(6);
-    auto* heart = new QLabel(affection_chip);
-    heart->setObjectName("affectionHeart");
-    const QPixmap heart_pm = tinted_pixmap(asset_pixmap(assets, "assets/icons/impressions.png"),
-                                           QColor(0xE5, 0x5A, 0x6F));
-    if (!heart_pm.isNull()) {
-        QPixmap small = heart_pm.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        small.setDevicePixelRatio(2.0);
-        heart->setPixmap(small);
-    }
-    ac->addWidget(heart);
+    keep_scaled(ac);
+    heart_label_ = new QLabel(affection_chip);
+    heart_label_->setObjectName("affectionHeart");
+    heart_ = tinted_pixmap(asset_pixmap(assets, "assets/icons/impressions.png"),
+                           QColor(0xE5, 0x5A, 0x6F));
+    ac->addWidget(heart_label_);
     affection_label_ = plain_label("", affection_chip, "affectionLabel");
     ac->addWidget(affection_label_);
     row1->addWidget(affection_chip);
@@ -347,12 +579,14 @@ void VelinHomePage::build_controls() {
     speech_switch_->setIconSize(QSize(22, 22));
     speech_switch_->setFocusPolicy(Qt::NoFocus);
     speech_switch_->setCursor(Qt::PointingHandCursor);
+    keep_scaled(speech_switch_, QSize(22, 22));
     connect(speech_switch_, &QPushButton::clicked, this, [this] { toggle_speech(); });
     row1->addWidget(speech_switch_);
     top->addLayout(row1);
 
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(8);
+    keep_scaled(row2);
     schedule_button_ = chip("日程", asset_icon(assets, "schedule"), "scheduleButton", top_area_);
     notes_button_ = chip("留言纸条", asset_icon(assets, "notes"), "notesButton", top_area_);
     script_button_ = chip("小剧场", asset_icon(assets, "script"), "scriptButton", top_area_);
@@ -361,9 +595,10 @@ void VelinHomePage::build_controls() {
     connect(notes_button_, &QPushButton::clicked, this,
             [this] { push_with_pause(notes_button_, "NotesListPage"); });
     connect(script_button_, &QPushButton::clicked, this, [this] { play_script(); });
-    row2->addWidget(schedule_button_);
-    row2->addWidget(notes_button_);
-    row2->addWidget(script_button_);
+    for (QPushButton* b : {schedule_button_, notes_button_, script_button_}) {
+        row2->addWidget(b);
+        keep_scaled(b, QSize(18, 18));
+    }
     row2->addStretch(1);
     top->addLayout(row2);
 
@@ -373,17 +608,22 @@ void VelinHomePage::build_controls() {
     auto* bottom = new QHBoxLayout(bottom_area_);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(10);
+    keep_scaled(bottom);
     chat_button_ = chip("手机", asset_icon(assets, "tab_chat"), "chatButton", bottom_area_);
     chat_button_->setToolTip("去手机上聊天");
+    keep_scaled(chat_button_, QSize(18, 18));
     connect(chat_button_, &QPushButton::clicked, this, [this] { go_to_chat(); });
-    bottom->addWidget(chat_button_);
+    bottom->addWidget(chat_button_, 0, Qt::AlignBottom);
     input_area_ =
         new InputBar(assets, "和薇琳说点什么…",
                      {"velinInputArea", "velinInput", QMargins(14, 4, 5, 4), 6}, bottom_area_);
     input_ = input_area_->input();
     send_button_ = input_area_->send_button();
+    keep_scaled(input_area_->layout());
+    keep_scaled(send_button_, QSize(20, 20));
     connect(input_area_, &InputBar::send_requested, this, [this] { send(); });
-    bottom->addWidget(input_area_, 1);
+    connect(input_area_, &InputBar::height_changed, this, [this] { relayout(); });
+    bottom->addWidget(input_area_, 1, Qt::AlignBottom);
 
     out_hint_ = plain_label("", this, "outHint");
     out_hint_->setAlignment(Qt::AlignCenter);
@@ -400,6 +640,43 @@ void VelinHomePage::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void VelinHomePage::apply_scale(double k) {
+    if (std::abs(k - ui_scale_) < 0.01) return;
+    ui_scale_ = k;
+    // The style sheet's sizes, scaled: at 1 the application's own sheet serves.
+    if (k == 1.0 || home_sheet_.isEmpty()) {
+        setStyleSheet(QString());
+    } else {
+        QString sheet = home_sheet_;
+        static const QRegularExpression px(R"((\d+(?:\.\d+)?)px)");
+        QString out;
+        qsizetype at = 0;
+        for (auto it = px.globalMatch(sheet); it.hasNext();) {
+            const auto m = it.next();
+            out += sheet.mid(at, m.capturedStart() - at);
+            out += QString::number(std::lround(m.captured(1).toDouble() * k)) + "px";
+            at = m.capturedEnd();
+        }
+        out += sheet.mid(at);
+        setStyleSheet(out.replace("@ASSETS@", qs(ui_.app.assets().root().string())));
+    }
+    for (const ScaledLayout& l : scaled_layouts_) {
+        const QMargins& m = l.margins;
+        l.layout->setContentsMargins(scaled(m.left(), k), scaled(m.top(), k), scaled(m.right(), k),
+                                     scaled(m.bottom(), k));
+        l.layout->setSpacing(scaled(l.spacing, k));
+    }
+    for (const auto& [button, icon] : scaled_icons_) button->setIconSize(icon * k);
+    if (!heart_.isNull()) {
+        const int side = scaled(18, k);
+        QPixmap small =
+            heart_.scaled(side * 2, side * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        small.setDevicePixelRatio(2.0);
+        heart_label_->setPixmap(small);
+    }
+    bubble_->set_scale(k);
+}
+
 void VelinHomePage::relayout() {
     const int w = width();
     // With an on-screen keyboard up, the controls live in the part of the screen above it.
@@ -408,57 +685,82 @@ void VelinHomePage::relayout() {
         const int kb = static_cast<int>(im->keyboardRectangle().height());
         if (kb > 0) h = std::max(240, height() - kb);
     }
-    const int bottom_top = h - kMargin - kBottomBarHeight;
-    const int wake_h = 44;
-    const Stage st = stage_for(size(), bottom_top - wake_h - 8);
+    // The controls grow with the window, from the phone size up to twice it.
+    const double fit = std::min(w / kPhoneWidth, h / kPhoneHeight);
+    apply_scale(std::clamp(std::floor(fit * 10.0) / 10.0, 1.0, kMaxScale));
+    const double k = ui_scale_;
+    const int margin = scaled(kMargin, k);
+
+    const int top_h = top_area_->sizeHint().height();
+    top_area_->setGeometry(0, 0, w, top_h);
+    const int bar_h = std::max(scaled(kBottomBarHeight, k), bottom_area_->sizeHint().height());
+    const int bar_w = std::min(w - 2 * margin, scaled(kBottomBarMaxWidth, k));
+    const int bottom_top = h - margin - bar_h;
+    bottom_area_->setGeometry((w - bar_w) / 2, bottom_top, bar_w, bar_h);
+
+    // She and her room: one scale, the band from the porthole to her feet in view.
+    const Stage st = stage_for(QSize(w, h), top_h, bottom_top);
+    static_cast<Backdrop*>(room_)->setGeometry(rect());
+    static_cast<Backdrop*>(out_background_)->setGeometry(rect());
     static_cast<Backdrop*>(room_)->set_stage(st);
     static_cast<Backdrop*>(out_background_)->set_stage(st);
-    room_->setGeometry(rect());
-    out_background_->setGeometry(rect());
 
     const QSize frame = sprite_->frame_size();
     const QPointF feet = st.map(kBgWidth / 2.0, kFeetY);
-    // In her room's proportions, but never taller than the room left between the top controls
-    // and her feet (a wide, low window zooms the room far more than she may grow).
-    const double head_room = feet.y() - (top_area_->sizeHint().height() + 24);
-    const double fit_h = head_room * frame.height() / (kFrameFeetY - kFrameHairY);
-    const double sprite_h = std::max(1.0, std::min(kSpriteHeight * st.scale, fit_h));
-    const double k = sprite_h / frame.height();
-    const double sprite_w = frame.width() * k;
-    const QPointF top_left(feet.x() - sprite_w / 2.0, feet.y() - kFrameFeetY * k);
-    const QRect sprite_rect = QRectF(top_left, QSizeF(sprite_w, sprite_h)).toAlignedRect();
-    sprite_->setGeometry(sprite_rect);
+    const double sprite_h = std::max(1.0, kSpriteHeight * st.scale);
+    const double f = sprite_h / frame.height();
+    const double sprite_w = frame.width() * f;
+    const QPointF top_left(feet.x() - sprite_w / 2.0, feet.y() - kFrameFeetY * f);
+    sprite_->setGeometry(QRectF(top_left, QSizeF(sprite_w, sprite_h)).toAlignedRect());
     auto in_frame = [&](const QRectF& r) {
-        return QRectF(top_left + r.topLeft() * k, r.size() * k).toRect();
+        return QRectF(top_left + r.topLeft() * f, r.size() * f).toRect();
     };
     head_touch_->setGeometry(in_frame(kHeadArea));
     chest_touch_->setGeometry(in_frame(kChestArea));
+    face_ = in_frame(kFaceArea);
 
-    top_area_->setGeometry(0, 0, w, top_area_->sizeHint().height());
-    bottom_area_->setGeometry(kMargin, bottom_top, w - 2 * kMargin, kBottomBarHeight);
     const QSize wake = wake_button_->sizeHint();
-    wake_button_->setGeometry((w - wake.width()) / 2, bottom_top - wake_h - 10, wake.width(),
-                              wake_h);
+    const int wake_h = std::max(wake.height(), scaled(44, k));
+    wake_button_->setGeometry((w - wake.width()) / 2, bottom_top - wake_h - scaled(10, k),
+                              wake.width(), wake_h);
 
-    const int hint_w = std::min(w - 2 * kMargin, 340);
+    const int hint_w = std::min(w - 2 * margin, scaled(340, k));
     const int hint_h = out_hint_->heightForWidth(hint_w);
     out_hint_->setGeometry((w - hint_w) / 2, static_cast<int>(h * 0.40), hint_w,
-                           std::max(hint_h, 56));
+                           std::max(hint_h, scaled(56, k)));
 
-    // The bubble sits above her head, pointing at it, below the top controls.
-    auto* bubble = static_cast<ReplyBubble*>(bubble_);
-    const QRect head = head_touch_->geometry();
-    const int top_limit = top_area_->geometry().bottom() + 10;
-    const int room_above = head.top() + head.height() / 5 - top_limit;
-    bubble->fit(std::min(w - 2 * kMargin, 340), std::max(room_above, h / 3));
-    const int bx = std::clamp(head.center().x() - bubble->width() / 2 + 30, kMargin,
-                              std::max(kMargin, w - kMargin - bubble->width()));
-    const int by = std::max(top_limit, head.top() + head.height() / 5 - bubble->height());
-    bubble->move(bx, by);
-    bubble->set_tail_x(head.center().x() - bx);
-
+    place_bubble(top_h + scaled(6, k), bottom_top - scaled(10, k));
     overlay_->setGeometry(rect());
     overlay_->raise();
+}
+
+void VelinHomePage::place_bubble(int top_limit, int bottom_limit) {
+    // Never over her face: above her head where there is room, else beside it.
+    const double k = ui_scale_;
+    const int w = width();
+    const int margin = scaled(kMargin, k);
+    const int gap = scaled(6, k);
+    const int widest = scaled(kBubbleWidth, k);
+    const int above = face_.top() - gap - top_limit;
+    const int beside = w - margin - (face_.right() + gap);
+    const int least_above = scaled(74, k);
+    const bool side = beside >= scaled(250, k) && (above < least_above || w > height());
+    if (side) {
+        bubble_->fit(std::min(widest, beside), bottom_limit - top_limit, ReplyBubble::Tail::Left);
+        const int x = face_.right() + gap;
+        const int y = std::clamp(face_.top() - bubble_->height() / 3, top_limit,
+                                 std::max(top_limit, bottom_limit - bubble_->height()));
+        bubble_->move(x, y);
+        bubble_->point_at(face_.top() + face_.height() / 3 - y);
+        return;
+    }
+    bubble_->fit(std::min(w - 2 * margin, widest), std::max(above, least_above),
+                 ReplyBubble::Tail::Down);
+    const int x = std::clamp(face_.center().x() - bubble_->width() / 2 + scaled(30, k), margin,
+                             std::max(margin, w - margin - bubble_->width()));
+    const int y = std::max(top_limit, face_.top() - gap - bubble_->height());
+    bubble_->move(x, y);
+    bubble_->point_at(face_.center().x() - x);
 }
 
 // ------------------------------------------------------------------ state and layout
@@ -495,12 +797,83 @@ void VelinHomePage::apply_layout() {
 }
 
 void VelinHomePage::update_bubble() {
-    const bool may_show = effective_state() == STATE_AT_HOME && bubble_timer_ != 0;
-    if (!may_show && bubble_timer_ != 0) {
-        runtime_.cancel(bubble_timer_);
+    const bool home = effective_state() == STATE_AT_HOME;
+    if (!home) {
+        if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
         bubble_timer_ = 0;
+        // A reply on its way still comes; what was said or noticed is over.
+        if (bubble_mode_ != BubbleMode::Waiting) bubble_mode_ = BubbleMode::None;
     }
-    bubble_->setVisible(may_show);
+    if (bubble_mode_ == BubbleMode::Reply && bubble_timer_ == 0) bubble_mode_ = BubbleMode::None;
+    const bool show = home && bubble_mode_ != BubbleMode::None;
+    bubble_->setVisible(show);
+    if (show) bubble_->raise();
+    const bool dots = show && bubble_mode_ == BubbleMode::Waiting;
+    if (dots && dots_timer_ == 0) {
+        dots_timer_ = runtime_.after(kDotsStep, life_.guard([this] { step_dots(); }));
+    } else if (!dots && dots_timer_ != 0) {
+        runtime_.cancel(dots_timer_);
+        dots_timer_ = 0;
+    }
+}
+
+void VelinHomePage::step_dots() {
+    dots_timer_ = 0;
+    bubble_->set_phase(++dots_phase_);
+    update_bubble();  // the next step, while she still thinks
+}
+
+void VelinHomePage::on_typing(bool typing) {
+    if (typing) {
+        // She listens: what she said before gives way to the dots.
+        if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
+        bubble_timer_ = 0;
+        bubble_mode_ = BubbleMode::Waiting;
+        bubble_->show_waiting(dots_phase_);
+        relayout();
+    } else if (bubble_mode_ == BubbleMode::Waiting) {
+        bubble_mode_ = BubbleMode::None;
+    }
+    update_bubble();
+}
+
+void VelinHomePage::on_reply_failed(const RequestFailure& why) {
+    using Kind = RequestFailure::Kind;
+    auto retry = [this] { ui_.app.chat().retry_failed_request(std::string(VELIN_CHAT_ID)); };
+    auto settings = [this] { open_model_settings("chat"); };
+    std::vector<std::pair<QString, std::function<void()>>> actions;
+    if (why.kind == Kind::NoKey) {
+        actions = {{"去设置", settings}, {"重试", retry}};
+        show_notice("她还听不到你", failure_reason(why) + "，消息已保存，但没有发给模型。",
+                    std::move(actions), false);
+        return;
+    }
+    actions = {{"重试", retry}};
+    if (why.kind == Kind::KeyRejected || why.kind == Kind::CannotSend)
+        actions.emplace_back("去设置", settings);
+    show_notice("没有收到她的回复", failure_reason(why), std::move(actions), false);
+}
+
+void VelinHomePage::show_notice(const QString& title, const QString& text,
+                                std::vector<std::pair<QString, std::function<void()>>> actions,
+                                bool timed) {
+    if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
+    bubble_timer_ = 0;
+    bubble_mode_ = BubbleMode::Notice;
+    bubble_->show_notice(title, text, std::move(actions));
+    if (timed) {
+        bubble_timer_ = runtime_.after(kBubbleSeconds, life_.guard([this] {
+            bubble_timer_ = 0;
+            if (bubble_mode_ == BubbleMode::Notice) bubble_mode_ = BubbleMode::None;
+            update_bubble();
+        }));
+    }
+    relayout();
+    update_bubble();
+}
+
+void VelinHomePage::open_model_settings(const char* tab) {
+    ui_.scenes.push_scene("ModelSetting", json{{"tab", tab}});
 }
 
 void VelinHomePage::play(const std::string& name) { sprite_->play(name); }
@@ -521,6 +894,8 @@ void VelinHomePage::showEvent(QShowEvent* event) {
     woken_ = false;
     apply_layout();
     update_bubble();
+    // Back on her screen, the keys go to the line for her.
+    if (input_area_->isVisibleTo(this)) input_->setFocus();
 }
 
 void VelinHomePage::on_state_changed(const std::string& new_state) {
@@ -636,14 +1011,15 @@ void VelinHomePage::handle_operator_message(const json& message) {
     // A sticker's content is its tag and a voice-only part has none: neither is a line to show
     // or to read out, so the previous line stays up.
     if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
-    bubble_text_->setText(qs(content));
+    bubble_->show_reply(qs(content));
+    bubble_mode_ = BubbleMode::Reply;
     if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
     bubble_timer_ = runtime_.after(kBubbleSeconds, life_.guard([this] {
         bubble_timer_ = 0;
         update_bubble();
     }));
     relayout();
-    bubble_->show();
+    update_bubble();
     if (ui_.app.settings().get_bool("velin_auto_tts", false)) {
         ui_.app.tts().speak(content, speech_emotion_for_label(emotion));
     }
@@ -652,9 +1028,22 @@ void VelinHomePage::handle_operator_message(const json& message) {
 // ------------------------------------------------------------------ buttons
 
 void VelinHomePage::toggle_speech() {
-    const bool on = ui_.app.settings().get_bool("velin_auto_tts", false);
-    ui_.app.settings().set_setting("velin_auto_tts", !on);
+    const bool on = !ui_.app.settings().get_bool("velin_auto_tts", false);
+    ui_.app.settings().set_setting("velin_auto_tts", on);
     refresh_speech_icon();
+    // Turned on but unable to speak: say why, instead of a switch that does nothing.
+    if (const QString problem = speech_problem(); on && !problem.isEmpty()) {
+        show_notice("她的声音还听不到", problem + "在那之前，她的回复只显示文字。",
+                    {{"去设置", [this] { open_model_settings("voice"); }}}, true);
+    }
+}
+
+QString VelinHomePage::speech_problem() const {
+    const SettingService& s = ui_.app.settings();
+    if (!s.get_bool("tts_enabled", false)) return "语音服务还没有开启。";
+    if (text::trim(s.get_string("tts_api_key", "")).empty()) return "还没有填写语音 API 密钥。";
+    if (text::trim(s.get_string("tts_voice_id", "")).empty()) return "还没有设置她的音色 ID。";
+    return {};
 }
 
 void VelinHomePage::push_with_pause(QPushButton* button, const char* page) {
@@ -730,10 +1119,15 @@ void VelinHomePage::refresh_notes_button() {
 }
 
 void VelinHomePage::refresh_speech_icon() {
+    // On only when her replies will be heard; switched on without a usable voice it says so.
     const bool on = ui_.app.settings().get_bool("velin_auto_tts", false);
+    const QString problem = speech_problem();
     speech_switch_->setIcon(asset_icon(ui_.app.assets(), on ? "speaker_on" : "speaker_off"));
-    speech_switch_->setProperty("speechOn", on);
-    speech_switch_->setToolTip(on ? "语音回复：开" : "语音回复：关");
+    speech_switch_->setProperty("speechOn", on && problem.isEmpty());
+    speech_switch_->setProperty("speechBlocked", on && !problem.isEmpty());
+    speech_switch_->setToolTip(!on                 ? QString("语音回复：关")
+                               : problem.isEmpty() ? QString("语音回复：开")
+                                                   : "语音回复：开，但" + problem);
     speech_switch_->style()->unpolish(speech_switch_);
     speech_switch_->style()->polish(speech_switch_);
 }

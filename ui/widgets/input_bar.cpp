@@ -1,12 +1,119 @@
 #include "ui/widgets/input_bar.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/widgets/common.h"
 
 namespace ql {
+
+// ------------------------------------------------------------------ ChatInput
+
+ChatInput::ChatInput(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setTabChangesFocus(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(2);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fit(); });
+    fit();
+}
+
+int ChatInput::line_count() const {
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        lines += layout ? std::max(1, layout->lineCount()) : 1;
+    }
+    return std::max(1, lines);
+}
+
+int ChatInput::height_for(int content_height) const {
+    // A style sheet's border and padding sit between the widget and its viewport. Shown, the
+    // viewport follows every resize at once and the difference is measured; hidden, its resize
+    // waits for the show, and the frame width is the best guess until then.
+    const QMargins m = contentsMargins();
+    int chrome = 2 * frameWidth() + m.top() + m.bottom();
+    if (const int vh = viewport()->height(); isVisible() && vh > 0 && height() > vh)
+        chrome = height() - vh;
+    return content_height + chrome;
+}
+
+void ChatInput::fit() {
+    const QFontMetrics fm(font());
+    const int margin = static_cast<int>(std::ceil(2 * document()->documentMargin()));
+    const int content = static_cast<int>(std::ceil(document()->size().height()));
+    // Lines as laid out: a fallback font for CJK text makes them taller than the metrics say.
+    const double line = std::max<double>(fm.lineSpacing(), double(content - margin) / line_count());
+    const int one = static_cast<int>(std::ceil(line)) + margin;
+    const int most = static_cast<int>(std::ceil(kMaxLines * line)) + margin;
+    const int h = std::max(min_height_, height_for(std::clamp(content, one, most)));
+    // Beyond five lines the text scrolls inside the field.
+    setVerticalScrollBarPolicy(content > most ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (h == fitted_) return;
+    fitted_ = h;
+    setFixedHeight(h);
+    updateGeometry();
+    Q_EMIT height_changed();
+}
+
+void ChatInput::set_min_height(int pixels) {
+    min_height_ = pixels;
+    fitted_ = 0;
+    fit();
+}
+
+QSize ChatInput::sizeHint() const { return {QTextEdit::sizeHint().width(), fitted_}; }
+QSize ChatInput::minimumSizeHint() const { return {60, fitted_}; }
+
+void ChatInput::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        insertPlainText("\n");
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    if (enter) {
+        event->accept();
+        Q_EMIT submitted();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void ChatInput::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    fit();
+}
+
+void ChatInput::showEvent(QShowEvent* event) {
+    QTextEdit::showEvent(event);
+    fit();  // now with the measured frame
+}
+
+void ChatInput::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    // A style sheet arriving changes the font and the padding the height is made of.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitted_ = 0;
+        fit();
+    }
+}
+
+// ------------------------------------------------------------------ InputBar
 
 InputBar::InputBar(const Assets& assets, const QString& placeholder, const Look& look,
                    QWidget* parent)
@@ -17,26 +124,28 @@ InputBar::InputBar(const Assets& assets, const QString& placeholder, const Look&
     row->setContentsMargins(look.margins);
     row->setSpacing(look.spacing);
 
-    input_ = new QLineEdit(this);
+    input_ = new ChatInput(this);
     input_->setObjectName(look.input_name);
     input_->setPlaceholderText(placeholder);
-    if (look.input_min_height > 0) input_->setMinimumHeight(look.input_min_height);
-    row->addWidget(input_, 1);
+    if (look.input_min_height > 0) input_->set_min_height(look.input_min_height);
+    row->addWidget(input_, 1, Qt::AlignBottom);
 
     send_ = new QPushButton(this);
     send_->setObjectName("sendButton");
     send_->setIcon(asset_icon(assets, "send"));
     send_->setIconSize(QSize(20, 20));
     if (look.send_size > 0) send_->setFixedSize(look.send_size, look.send_size);
-    send_->setToolTip("发送");
+    send_->setToolTip("发送（Shift+Enter 换行）");
     send_->setCursor(Qt::PointingHandCursor);
     // Pressing send must not pull the keyboard focus out of the field (an on-screen keyboard
     // stays up).
     send_->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(send_);
+    // The button stays by the last line while the field grows.
+    row->addWidget(send_, 0, Qt::AlignBottom);
 
     connect(send_, &QPushButton::clicked, this, [this] { Q_EMIT send_requested(); });
-    connect(input_, &QLineEdit::returnPressed, this, [this] { Q_EMIT send_requested(); });
+    connect(input_, &ChatInput::submitted, this, [this] { Q_EMIT send_requested(); });
+    connect(input_, &ChatInput::height_changed, this, [this] { Q_EMIT height_changed(); });
 }
 
 QString InputBar::take_text() {

@@ -1,18 +1,55 @@
 #pragma once
 
 // The send bar of the chat screen and of her home screen: a text field and a round send button.
-// Enter or the button asks to send; the page decides what sending means and takes the text.
+// Enter or the button asks to send, Shift+Enter starts a new line; the field grows with its text
+// up to five lines and scrolls beyond. The page decides what sending means and takes the text.
 
 #include <QMargins>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
-class QLineEdit;
 class QPushButton;
 
 namespace ql {
 
 class Assets;
+
+// The typing field: plain text only (pasted markup arrives as its characters).
+class ChatInput final : public QTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 5;
+
+    explicit ChatInput(QWidget* parent = nullptr);
+
+    [[nodiscard]] QString text() const { return toPlainText(); }
+    // Hides QTextEdit::setText, which would read text that looks like markup as markup.
+    void setText(const QString& text) { setPlainText(text); }
+    // Lines the text takes at the current width.
+    [[nodiscard]] int line_count() const;
+    // The height of one line is never less than this.
+    void set_min_height(int pixels);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void submitted();
+    void height_changed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    [[nodiscard]] int height_for(int content_height) const;
+    int fitted_ = 0;
+    int min_height_ = 0;
+};
 
 class InputBar final : public QWidget {
     Q_OBJECT
@@ -31,7 +68,7 @@ public:
     InputBar(const Assets& assets, const QString& placeholder, const Look& look,
              QWidget* parent = nullptr);
 
-    [[nodiscard]] QLineEdit* input() const { return input_; }
+    [[nodiscard]] ChatInput* input() const { return input_; }
     [[nodiscard]] QPushButton* send_button() const { return send_; }
 
     // The typed text without surrounding white space, taken out of the field (which keeps the
@@ -41,9 +78,11 @@ public:
 
 Q_SIGNALS:
     void send_requested();
+    // The field grew or shrank by a line.
+    void height_changed();
 
 private:
-    QLineEdit* input_ = nullptr;
+    ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
 };
 
