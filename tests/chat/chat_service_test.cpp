@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <limits>
 
 #include "tests/chat/chat_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace ql::test {
 namespace {
@@ -150,24 +149,6 @@ TEST_F(ChatServiceTest, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     rt.advance(5);
     EXPECT_EQ(messages("private_2").size(), 3u);
 }
-
-// Every file write fails while it lives, as on a full disk (writes end with EFBIG).
-class FullDisk {
-public:
-    FullDisk() {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit none = old_;
-        none.rlim_cur = 1;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &old_); }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-private:
-    rlimit old_{};
-};
 
 TEST_F(ChatServiceTest, OnAFullDiskNothingIsAnnouncedAsStoredOrCounted) {
     start();

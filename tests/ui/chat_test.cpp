@@ -15,6 +15,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "tests/support/full_disk.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
@@ -372,6 +373,37 @@ TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
     EXPECT_EQ(d->rows().size(), 9u);
     h.advance(10);
     EXPECT_EQ(d->rows().size(), 9u);
+}
+
+TEST_F(ChatTest, ALineThatCouldNotBeStoredIsShownMarkedAndItsIdStaysFree) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    {
+        FullDisk full;
+        d->input()->setText("存不下的话");
+        d->send_button()->click();
+        h.pump();
+    }
+    EXPECT_EQ(d->rows().size(), 0u);
+    ASSERT_EQ(d->unsaved_rows().size(), 1u);
+    const auto marks = d->unsaved_rows()[0]->findChildren<QLabel*>("unsavedMark");
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_TRUE(marks[0]->text().startsWith("未能保存"));
+    const auto* row = d->unsaved_rows()[0]->findChild<UserMessage*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), "存不下的话");
+    EXPECT_TRUE(h.ctx->database().load_messages("private_3").empty());
+
+    // With space again the next line takes the id the first would have had, and shows.
+    h.model_replies = {"收到"};
+    d->input()->setText("现在呢");
+    d->send_button()->click();
+    h.advance(5);
+    ASSERT_EQ(d->rows().size(), 2u);
+    EXPECT_EQ(static_cast<UserMessage*>(d->rows()[0])->text(), "现在呢");
+    EXPECT_EQ(d->unsaved_rows().size(), 1u);  // kept until the screen is rebuilt
 }
 
 TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {

@@ -228,6 +228,10 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             if (typing) failure_->hide();  // a new request is on its way
         });
     connections_ +=
+        app.chat().message_not_saved.connect([this](const std::string& id, const json& message) {
+            if (id == chat_id_) on_message_not_saved(message);
+        });
+    connections_ +=
         app.chat().reply_failed.connect([this](const std::string& id, const RequestFailure& why) {
             if (id == chat_id_) on_reply_failed(why);
         });
@@ -456,6 +460,12 @@ void ChatDetail::remove_all_rows() {
         w->deleteLater();  // a row may be the one whose control led here
     }
     rows_.clear();
+    for (QWidget* w : unsaved_rows_) {
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    unsaved_rows_.clear();
 }
 
 void ChatDetail::add_rows(const json& all, std::size_t first, std::size_t last, bool at_top) {
@@ -563,6 +573,34 @@ void ChatDetail::on_message(const json& message) {
         ++unseen_;
         update_pill();
     }
+}
+
+void ChatDetail::on_message_not_saved(const json& message) {
+    // Shown where it would have been, with a mark; kept out of the list, so the id it would have
+    // had stays free for the next message that is stored.
+    QWidget* row = make_row(message);
+    if (!row) return;
+    if (auto* user_row = qobject_cast<UserMessage*>(row)) user_row->set_revocable(false);
+    const bool mine = js::get_string(message, "sender_type") == "user";
+    auto* box = new QWidget(container_);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    row->setParent(box);
+    col->addWidget(row);
+    auto* mark = new QLabel(mine ? "未能保存：磁盘已满或数据目录无法写入，这句话没有发出"
+                                 : "未能保存：磁盘已满或数据目录无法写入",
+                            box);
+    mark->setObjectName("unsavedMark");
+    mark->setWordWrap(true);
+    mark->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
+    mark->setContentsMargins(mine ? 0 : 58, 0, mine ? 58 : 0, 4);
+    col->addWidget(mark);
+    rows_layout_->addWidget(box);
+    unsaved_rows_.push_back(box);
+    update_empty_hint();
+    scroll_to_bottom_later();
 }
 
 void ChatDetail::rebuild_after_revoke() {

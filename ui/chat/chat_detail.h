@@ -65,6 +65,7 @@ public:
     [[nodiscard]] bool night_background() const { return night_; }
     // The mark of a failed reply under the last line (hidden when there is none).
     [[nodiscard]] ReplyFailureRow* failure_row() const { return failure_; }
+    [[nodiscard]] const std::vector<QWidget*>& unsaved_rows() const { return unsaved_rows_; }
     // "↓ N 条新消息", while the user reads older lines and new ones came in below.
     [[nodiscard]] QPushButton* new_messages_pill() const { return pill_; }
     [[nodiscard]] int unseen_count() const { return unseen_; }
@@ -114,6 +115,7 @@ private:
     }
     void follow_keyboard();
     void on_reply_failed(const RequestFailure& why);
+    void on_message_not_saved(const json& message);
     void update_empty_hint();
     void update_pill();
     void place_floating();
@@ -157,6 +159,8 @@ private:
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;
     std::deque<QWidget*> rows_;
+    // Lines that could not be stored, shown below the stored ones until the next rebuild.
+    std::vector<QWidget*> unsaved_rows_;
 
     Connections connections_;
 };

@@ -420,6 +420,12 @@ QPushButton* UserMessage::revoke_button() {
     return revoke_;
 }
 
+void UserMessage::set_revocable(bool revocable) {
+    revocable_ = revocable;
+    for (QAction* a : actions()) a->setEnabled(revocable);
+    if (!revocable && revoke_) revoke_->hide();
+}
+
 void UserMessage::place_revoke() {
     if (!revoke_) return;
     revoke_->adjustSize();
@@ -431,7 +437,7 @@ void UserMessage::place_revoke() {
 
 void UserMessage::enterEvent(QEnterEvent* event) {
     MessageRow::enterEvent(event);
-    revoke_button()->show();
+    if (revocable_) revoke_button()->show();
 }
 
 void UserMessage::leaveEvent(QEvent* event) {

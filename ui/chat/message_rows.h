@@ -141,6 +141,8 @@ public:
     // The revoke control, beside the time; made the first time it is needed and shown while
     // the pointer is over the row.
     QPushButton* revoke_button();
+    // A line that was never stored has nothing to revoke.
+    void set_revocable(bool revocable);
 
 Q_SIGNALS:
     void revoke_requested(std::int64_t message_id);
@@ -153,6 +155,7 @@ protected:
 private:
     void place_revoke();
     QPointer<QPushButton> revoke_;
+    bool revocable_ = true;
 };
 
 class AIMessage final : public MessageRow {

@@ -491,6 +491,10 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
         [this](const std::string& chat_id, bool typing) {
             if (chat_id == VELIN_CHAT_ID) on_typing(typing);
         });
+    connections_ += ui_.app.chat().message_not_saved.connect(
+        [this](const std::string& chat_id, const json& message) {
+            if (chat_id == VELIN_CHAT_ID) on_message_not_saved(message);
+        });
     connections_ += ui_.app.chat().reply_failed.connect(
         [this](const std::string& chat_id, const RequestFailure& why) {
             if (chat_id == VELIN_CHAT_ID) on_reply_failed(why);
@@ -852,6 +856,18 @@ void VelinHomePage::on_reply_failed(const RequestFailure& why) {
     if (why.kind == Kind::KeyRejected || why.kind == Kind::CannotSend)
         actions.emplace_back("去设置", settings);
     show_notice("没有收到她的回复", failure_reason(why), std::move(actions), false);
+}
+
+void VelinHomePage::on_message_not_saved(const json& message) {
+    if (js::get_string(message, "sender_type") == "user") {
+        show_notice("没能保存", "磁盘已满或数据目录无法写入，这句话没有保存，也没有发给她。", {},
+                    false);
+        return;
+    }
+    // Her line is still shown, so nothing she said is missed, but it says it was not kept.
+    const std::string content = js::get_string(message, "content");
+    if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
+    show_notice("她的回复没能保存", qs(content) + "\n（磁盘已满或数据目录无法写入）", {}, false);
 }
 
 void VelinHomePage::show_notice(const QString& title, const QString& text,

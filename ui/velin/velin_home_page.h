@@ -153,6 +153,7 @@ private:
     void on_state_changed(const std::string& new_state);
     void on_typing(bool typing);
     void on_reply_failed(const RequestFailure& why);
+    void on_message_not_saved(const json& message);
     void show_notice(const QString& title, const QString& text,
                      std::vector<std::pair<QString, std::function<void()>>> actions, bool timed);
     void step_dots();
