@@ -309,6 +309,13 @@ void Database::set_cache_enabled(bool enabled) {
     }
 }
 
+void Database::drop_message_cache() {
+    while (!message_lru_.empty()) {
+        const std::string victim = message_lru_.back();
+        forget(victim);
+    }
+}
+
 std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes,
                                         unsigned mode) {
     static std::atomic<unsigned> counter{0};

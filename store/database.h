@@ -123,6 +123,8 @@ public:
     // Limits of the message-file cache, in bytes of file; tests and benchmarks may change them.
     void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
     void set_cache_enabled(bool enabled);
+    // Drops every cached message file (the digests stay), as after a start or a full cache.
+    void drop_message_cache();
 
     // The per-chat digests survive restarts in cache/message_index.json under the data
     // directory's root (derived data: each entry carries the size, modification time and inode of
