@@ -21,16 +21,22 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark; a single run stands for itself.
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times_[name] = r.GetAdjustedRealTime();
+                medians_[name] = true;
+            } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
+                times_[name] = r.GetAdjustedRealTime();
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios (real time, this run):\n");
+        std::printf("\nRatios (real time, this run; medians when repeated):\n");
         for (const auto& [num, den] : ratios_) {
             auto a = times_.find(num);
             auto b = times_.find(den);
@@ -45,6 +51,7 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> ratios_;
     std::map<std::string, double> times_;
+    std::map<std::string, bool> medians_;
 };
 
 // main() body: runs every benchmark with the ratio reporter.

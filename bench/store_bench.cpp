@@ -1,11 +1,18 @@
 // Storing into and reading a chat of 10,000 messages, against the same bytes written and read
 // with plain file calls (the raw write takes the same steps: temporary file, fsync, rename).
+//
+// Cold paths beside the warm ones, at 1k, 10k and 50k messages: the first store and the first
+// read of the newest page after the store started on the directory (its message index present,
+// no file parsed yet), each against the raw write or read of the same file in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "bench/ratio_reporter.h"
+#include "bench/store_read.h"
 #include "core/json.h"
 #include "store/database.h"
 #include "tests/support/temp_dir.h"
@@ -102,7 +109,133 @@ void BM_RawRead_SameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRead_SameBytes)->Unit(benchmark::kMillisecond);
 
+// ---- cold and warm paths over the size of the chat
+
+// A data directory with one chat of n messages written by the store (as the app writes them),
+// its message index saved; every cold iteration starts a new store on it.
+struct SizedChat {
+    ql::test::TempDir dir;
+    ql::test::TestRuntime rt;
+    ql::Assets assets{dir.path()};
+    int n;
+    int next_id;
+    explicit SizedChat(int count) : n(count), next_id(count + 1) {
+        ql::Database db{rt, dir.path(), assets};
+        db.start();
+        json all = json::object();
+        for (int i = 1; i <= n; ++i) all[std::to_string(i)] = message(i);
+        db.save_table("messages_chat_private_3.json", all);
+        db.save_message_index();
+    }
+    std::unique_ptr<ql::Database> open() {
+        auto db = std::make_unique<ql::Database>(rt, dir.path(), assets);
+        db->start();
+        return db;
+    }
+    std::string file_bytes() const {
+        return ql::read_file(dir.path() / "data" / "messages_chat_private_3.json").value_or("");
+    }
+};
+
+// One directory per size and benchmark, so the messages one benchmark adds do not grow the
+// chat another one measures.
+SizedChat& sized(int n, const std::string& user) {
+    static std::map<std::pair<int, std::string>, std::unique_ptr<SizedChat>> all;
+    auto& slot = all[{n, user}];
+    if (!slot) slot = std::make_unique<SizedChat>(n);
+    return *slot;
+}
+
+// The first store after start-up (cold, range(1) == 0) or one more into the open chat (warm).
+void BM_Store(benchmark::State& state) {
+    const bool cold = state.range(1) == 0;
+    SizedChat& c = sized(static_cast<int>(state.range(0)), cold ? "store cold" : "store warm");
+    std::unique_ptr<ql::Database> db = c.open();
+    if (!cold) db->save_message("private_3", message(c.next_id++));
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            db.reset();
+            db = c.open();
+            state.ResumeTiming();
+        }
+        if (!db->save_message("private_3", message(c.next_id++))) state.SkipWithError("not stored");
+    }
+    state.SetLabel(cold ? "first after start" : "warm");
+}
+// Ten stores a run keep the chat within 5 % of its size over five repetitions.
+BENCHMARK(BM_Store)
+    ->ArgNames({"messages", "warm"})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The same bytes written durably with plain calls (temporary file, fsync, rename).
+void BM_RawWrite(benchmark::State& state) {
+    SizedChat& c = sized(static_cast<int>(state.range(0)), "read");
+    const std::string bytes = c.file_bytes();
+    const auto path = c.dir.path() / "data" / "raw_copy.json";
+    for (auto _ : state) {
+        const std::string err = ql::Database::write_file_atomic(path, bytes);
+        benchmark::DoNotOptimize(err);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_RawWrite)
+    ->ArgName("messages")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RawRead(benchmark::State& state) {
+    SizedChat& c = sized(static_cast<int>(state.range(0)), "read");
+    const auto path = c.dir.path() / "data" / "messages_chat_private_3.json";
+    for (auto _ : state) {
+        auto bytes = ql::read_file(path);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_RawRead)
+    ->ArgName("messages")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+// What the chat screen reads when it opens: every message's key, id and time, and the newest
+// page of messages in full. Cold: the first read after start-up.
+void BM_ReadNewestPage(benchmark::State& state) {
+    const bool cold = state.range(1) == 0;
+    SizedChat& c = sized(static_cast<int>(state.range(0)), "read");
+    std::unique_ptr<ql::Database> db = c.open();
+    auto read = [&] { return ql::bench::newest_page(*db, "private_3", 30); };
+    if (!cold) read();
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            db.reset();
+            db = c.open();
+            state.ResumeTiming();
+        }
+        auto page = read();
+        if (page.size() != 30) state.SkipWithError("page missing");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetLabel(cold ? "first after start" : "warm");
+}
+BENCHMARK(BM_ReadNewestPage)
+    ->ArgNames({"messages", "warm"})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// Cold and warm of one size against the baseline of that size.
+#define SIZED(what, suffix, base, n)                                 \
+    {what "/messages:" #n "/warm:0" suffix, base "/messages:" #n}, { \
+        what "/messages:" #n "/warm:1" suffix, base "/messages:" #n  \
+    }
 
 int main(int argc, char** argv) {
     return ql::bench::run_with_ratios(argc, argv,
@@ -111,5 +244,11 @@ int main(int argc, char** argv) {
                                        {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
                                        {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
                                        {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},
-                                       {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"}});
+                                       {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"},
+                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 1000),
+                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 10000),
+                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 50000),
+                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 1000),
+                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 10000),
+                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 50000)});
 }

@@ -2,6 +2,10 @@
 // and without it (every read parses the files), in one run:
 //  - refreshing the chat list of 200 chats with 2,000 messages each (budget 16 ms);
 //  - opening a chat of 10,000 messages up to its first painted frame (budget 50 ms).
+//  - the chat list at 50, 200 and 1,000 chats (200 messages each): a refresh of the shown list
+//    (warm) and the list's first show to its first painted frame (cold), so the growth shows;
+//  - the first open of a 10,000-message chat after the store dropped its cached file (cold),
+//    against reading that file with plain calls in the same run.
 // The app runs on virtual time with real widgets on the offscreen platform.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <map>
 #include <memory>
 
 #include "bench/ratio_reporter.h"
@@ -122,6 +127,80 @@ void BM_OpenChat_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChat_10k)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+std::map<int, std::unique_ptr<App>> g_curve;
+
+App& curve_app(int chats) {
+    auto& slot = g_curve[chats];
+    if (!slot) {
+        slot = std::make_unique<App>(chats, 200, 0);
+        slot->list().refresh_sessions();  // every digest known, as with the message index
+        settle();
+    }
+    return *slot;
+}
+
+void BM_ChatList(benchmark::State& state) {
+    App& app = curve_app(static_cast<int>(state.range(0)));
+    const bool warm = state.range(1) != 0;
+    for (auto _ : state) {
+        if (warm) {
+            app.list().refresh_sessions();
+            settle();
+            continue;
+        }
+        // A chat list made, shown and painted for the first time.
+        auto page = std::make_unique<ql::ChatPage>(app.h.window->ui(), nullptr);
+        page->resize(430, 840);
+        page->show();
+        settle();
+        benchmark::DoNotOptimize(page->grab());
+        state.PauseTiming();
+        if (page->row_count() != ql::ChatPage::PAGE_SIZE) state.SkipWithError("rows missing");
+        page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetLabel(warm ? "refresh" : "first show");
+}
+BENCHMARK(BM_ChatList)
+    ->ArgNames({"chats", "warm"})
+    ->ArgsProduct({{50, 200, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The first open of the chat in a session: the store holds no parsed copy of its file.
+void BM_OpenChatCold_10k(benchmark::State& state) {
+    App& app = big_app();
+    ql::SceneManager& scenes = app.h.window->scenes();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.h.ctx->database().drop_message_cache();
+        state.ResumeTiming();
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        settle();
+        benchmark::DoNotOptimize(scenes.current_page()->grab());
+        state.PauseTiming();
+        rows =
+            static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
+        scenes.pop_scene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (rows != ql::ChatDetail::PAGE_SIZE) state.SkipWithError("rows missing");
+}
+BENCHMARK(BM_OpenChatCold_10k)->Unit(benchmark::kMillisecond);
+
+void BM_RawReadChatFile_10k(benchmark::State& state) {
+    App& app = big_app();
+    const auto path = app.h.ctx->database().path_of("messages_chat_private_3.json");
+    for (auto _ : state) {
+        auto bytes = ql::read_file(path);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_RawReadChatFile_10k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +209,14 @@ int main(int argc, char** argv) {
     const int rc = ql::bench::run_with_ratios(
         argc, argv,
         {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
-         {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"}});
+         {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"},
+         {"BM_OpenChatCold_10k", "BM_RawReadChatFile_10k"},
+         {"BM_OpenChat_10k/cached:1", "BM_RawReadChatFile_10k"},
+         {"BM_ChatList/chats:200/warm:1", "BM_ChatList/chats:50/warm:1"},
+         {"BM_ChatList/chats:1000/warm:1", "BM_ChatList/chats:50/warm:1"},
+         {"BM_ChatList/chats:200/warm:0", "BM_ChatList/chats:50/warm:0"},
+         {"BM_ChatList/chats:1000/warm:0", "BM_ChatList/chats:50/warm:0"}});
+    g_curve.clear();
     g_list.reset();
     g_big.reset();
     return rc;

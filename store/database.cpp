@@ -97,7 +97,10 @@ std::string display_name(const std::string& key, const json& op) {
 }  // namespace
 
 Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
-    : runtime_(runtime), root_(std::move(data_root)), assets_(assets) {
+    : runtime_(runtime),
+      root_(std::move(data_root)),
+      assets_(assets),
+      data_prefix_((root_ / "data").string() + "/") {
     // The settings file holds the API keys.
     private_tables_.insert(std::string(SETTINGS_FILE));
 }
@@ -209,10 +212,12 @@ fs::path Database::path_of(std::string_view table_name) const {
     return data_dir() / fs::path(std::string(table_name));
 }
 
-Database::Stamp Database::stamp_of(const fs::path& p) const {
+Database::Stamp Database::stamp_of(const fs::path& p) const { return stamp_at(p.c_str()); }
+
+Database::Stamp Database::stamp_at(const char* path) {
     Stamp s;
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return s;
     s.exists = true;
     s.size = static_cast<std::uintmax_t>(st.st_size);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -306,6 +311,13 @@ void Database::set_cache_enabled(bool enabled) {
         message_lru_.clear();
         message_bytes_ = 0;
         digests_.clear();
+    }
+}
+
+void Database::drop_message_cache() {
+    while (!message_lru_.empty()) {
+        const std::string victim = message_lru_.back();
+        forget(victim);
     }
 }
 
@@ -687,19 +699,33 @@ std::int64_t Database::get_next_message_id(std::string_view chat_id) {
     return js::saturating_add(message_digest(chat_id).max_id, 1);
 }
 
-MessageDigest Database::message_digest(std::string_view chat_id) {
-    if (!is_safe_chat_id(chat_id)) return {};
+const MessageDigest* Database::current_digest(std::string_view chat_id) {
+    if (!is_safe_chat_id(chat_id)) return nullptr;
     const std::string table = messages_table(chat_id);
     auto it = digests_.find(std::string(chat_id));
-    if (cache_enabled_ && it != digests_.end() && it->second.first == stamp_of(path_of(table))) {
-        return it->second.second;
+    // A list of many chats asks for every digest: the file's path is made without path objects.
+    if (cache_enabled_ && it != digests_.end() &&
+        it->second.first == stamp_at((data_prefix_ + table).c_str())) {
+        return &it->second.second;
     }
     Entry* e = entry(table);
-    if (!e) return {};
-    MessageDigest d = digest_of(e->value);
-    digests_[std::string(chat_id)] = {e->stamp, d};
+    if (!e) return nullptr;
+    auto& slot = digests_[std::string(chat_id)];
+    slot = {e->stamp, digest_of(e->value)};
     mark_index_dirty();
-    return d;
+    return &slot.second;
+}
+
+MessageDigest Database::message_digest(std::string_view chat_id) {
+    const MessageDigest* d = current_digest(chat_id);
+    return d ? *d : MessageDigest{};
+}
+
+void Database::read_digest(std::string_view chat_id,
+                           const std::function<void(const MessageDigest&)>& fn) {
+    static const MessageDigest none;
+    const MessageDigest* d = current_digest(chat_id);
+    fn(d ? *d : none);
 }
 
 std::int64_t Database::count_messages_on_day(std::string_view chat_id, double day_first,

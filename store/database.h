@@ -88,6 +88,8 @@ public:
     // Deletes the chat's message file (clearing its history); true when a file was removed.
     bool delete_messages(std::string_view chat_id);
     [[nodiscard]] MessageDigest message_digest(std::string_view chat_id);
+    // The digest handed to fn without copying it (a list of many chats reads them all).
+    void read_digest(std::string_view chat_id, const std::function<void(const MessageDigest&)>& fn);
     // Messages of a chat whose timestamp lies in [first, first + 86400) of a UTC+8 day, from the
     // digest (no message file is read when the digest is current).
     [[nodiscard]] std::int64_t count_messages_on_day(std::string_view chat_id, double day_first,
@@ -123,6 +125,8 @@ public:
     // Limits of the message-file cache, in bytes of file; tests and benchmarks may change them.
     void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
     void set_cache_enabled(bool enabled);
+    // Drops every cached message file (the digests stay), as after a start or a full cache.
+    void drop_message_cache();
 
     // The per-chat digests survive restarts in cache/message_index.json under the data
     // directory's root (derived data: each entry carries the size, modification time and inode of
@@ -154,6 +158,7 @@ private:
 
     [[nodiscard]] bool valid_name(std::string_view table_name) const;
     Stamp stamp_of(const std::filesystem::path& p) const;
+    static Stamp stamp_at(const char* path);
     // The cached entry of a table, read again when the file changed; nullptr for a bad name.
     Entry* entry(std::string_view table_name);
     Entry read_entry(const std::filesystem::path& p, bool is_messages) const;
@@ -164,6 +169,8 @@ private:
     void trim_message_cache();
     void forget(const std::string& name);
     void update_digest(std::string_view chat_id, const json& messages);
+    // The chat's digest, made again from its file when the file changed; nullptr for a bad id.
+    const MessageDigest* current_digest(std::string_view chat_id);
     static MessageDigest digest_of(const json& messages);
     static void count_day(MessageDigest& d, const json& message);
 
@@ -181,6 +188,7 @@ private:
     Runtime& runtime_;
     std::filesystem::path root_;
     const Assets& assets_;
+    std::string data_prefix_;  // "<root>/data/"
     bool cache_enabled_ = true;
     std::unordered_map<std::string, Entry> cache_;
     std::list<std::string> message_lru_;  // most recent first

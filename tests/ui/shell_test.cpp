@@ -55,6 +55,36 @@ TEST_F(ShellTest, StartsOnTheHomeScreenFacingHer) {
     EXPECT_TRUE(h.ctx->velin().is_face_to_face());
 }
 
+// Start-up makes no contact rows however many chats there are; the tab, once chosen, is whole
+// and leads back to her.
+TEST(ShellLazyTabs, TheContactsTabIsMadeWhenFirstShown) {
+    UiHarness h;
+    json chats = json::object();
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = "chat_g" + std::to_string(i);
+        chats[id] = json{{"id", id},
+                         {"type", "group"},
+                         {"name", "组" + std::to_string(i)},
+                         {"member_ids", json::array({1, 2})}};
+    }
+    h.seed_table("chats.json", chats);
+    h.start();
+    MainScreen& main = h.window->main_screen();
+    EXPECT_EQ(h.window->findChildren<QPushButton*>("contactGroup").size(), 0);
+    h.window->scenes().show_main_home();
+    main.switch_tab(1);
+    h.pump();
+    EXPECT_TRUE(main.tab_page(1)->isVisible());
+    EXPECT_EQ(main.tab_page(1)->findChildren<QPushButton*>("contactGroup").size(), 30);
+    main.tab_page(1)->findChild<QPushButton*>("backVelinHomePage")->click();
+    h.pump();
+    EXPECT_TRUE(main.velin_home()->isVisible());
+    // Shown again, the same page comes back.
+    QWidget* page = main.tab_page(1);
+    main.switch_tab(1);
+    EXPECT_EQ(main.tab_page(1), page);
+}
+
 TEST_F(ShellTest, BackPopsOnlyTheTopPageAndOnlyWhilePagesAreOpen) {
     press_escape();  // nothing open: nothing happens
     EXPECT_EQ(scenes().stack_size(), 0u);

@@ -150,6 +150,13 @@ QL_SCREENSHOT("chat_list") {
     show_list(h);
 }
 
+QL_SCREENSHOT("chat_list_wide") {
+    seed_world(h);
+    show_list(h);
+    h.window->resize(1280, 800);
+    h.pump();
+}
+
 QL_SCREENSHOT("chat_private_long") {
     seed_world(h);
     show_list(h);

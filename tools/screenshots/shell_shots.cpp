@@ -11,3 +11,10 @@ QL_SCREENSHOT("shell_tabs_contacts") {
     h.window->scenes().show_main_home();
     h.window->main_screen().switch_tab(1);
 }
+
+QL_SCREENSHOT("shell_tabs_contacts_wide") {
+    h.start();
+    h.window->resize(1280, 800);
+    h.window->scenes().show_main_home();
+    h.window->main_screen().switch_tab(1);
+}

@@ -183,48 +183,53 @@ void ChatPage::build_sessions() {
         sessions_.reserve(chats.size());
         for (const auto& [id, record] : chats.items()) {
             if (!record.is_object() || js::is_true(record, "hidden")) continue;
-            sessions_.push_back({id, record, nullptr, 0.0});
+            Session s{id, 0.0, false, 0.0};
+            s.pinned = js::is_true(record, "is_pinned");
+            s.pinned_time = s.pinned ? js::get_double(record, "pinned_time", 0.0) : 0.0;
+            sessions_.push_back(std::move(s));
         }
     });
     for (Session& s : sessions_) {
-        MessageDigest d = db.message_digest(s.chat_id);
-        if (!d.latest_visible.is_null()) {
-            s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
-            s.latest = std::move(d.latest_visible);
-        }
+        db.read_digest(s.chat_id, [&s](const MessageDigest& d) {
+            if (!d.latest_visible.is_null()) {
+                s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
+            }
+        });
     }
-    auto pinned = [](const Session& s) { return js::is_true(s.record, "is_pinned"); };
-    std::stable_sort(sessions_.begin(), sessions_.end(), [&](const Session& a, const Session& b) {
-        const bool pa = pinned(a);
-        const bool pb = pinned(b);
-        if (pa != pb) return pa;
-        if (pa) {
-            return js::get_double(a.record, "pinned_time", 0.0) >
-                   js::get_double(b.record, "pinned_time", 0.0);
-        }
+    // Keys read once above: the sort compares n log n times.
+    std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        if (a.pinned) return a.pinned_time > b.pinned_time;
         return a.last_time > b.last_time;
     });
 }
 
 SessionItem::Data ChatPage::row_data(const Session& s) const {
+    Database& db = ui_.app.database();
+    json record = json::object();
+    db.read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* r = js::row(chats, s.chat_id)) record = *r;
+    });
+    json latest;
+    db.read_digest(s.chat_id, [&](const MessageDigest& digest) { latest = digest.latest_visible; });
     SessionItem::Data d;
     d.chat_id = s.chat_id;
-    d.pinned = js::is_true(s.record, "is_pinned");
+    d.pinned = s.pinned;
     d.unread = ui_.app.chat().get_unread_count(s.chat_id);
     d.time = list_time_text(s.last_time, ui_.app.runtime().now());
-    const bool is_private = js::get_string(s.record, "type", "") == "private";
+    const bool is_private = js::get_string(record, "type", "") == "private";
     if (is_private) {
         const OperatorInfo op = operators_.find(strip_private_prefix(s.chat_id));
         d.name = op.known ? qs(op.name) : QString("未知干员");
         d.avatar = op.known ? op.avatar : kDefaultAvatar;
         d.fallback = kDefaultAvatar;
     } else {
-        d.name = qs(js::get_string(s.record, "name", "群聊")) + " (群)";
-        d.avatar = avatar_asset(js::get_string(s.record, "avatar", "group_avatar_1.png"));
+        d.name = qs(js::get_string(record, "name", "群聊")) + " (群)";
+        d.avatar = avatar_asset(js::get_string(record, "avatar", "group_avatar_1.png"));
         d.fallback = "assets/avatars/avatar_group.png";
     }
-    if (s.latest.is_object()) {
-        const json& m = s.latest;
+    if (latest.is_object()) {
+        const json& m = latest;
         QString content = qs(message_preview(m));
         if (!is_private) {
             const std::string type = js::get_string(m, "sender_type", "");

@@ -73,11 +73,13 @@ class ChatPage : public TabPage {
 public:
     static constexpr int PAGE_SIZE = 20;
 
+    // What the order needs; a row reads the chat's record and newest message when it is shown,
+    // so a refresh copies nothing per chat.
     struct Session {
         std::string chat_id;
-        json record;
-        json latest;  // the newest message not recalled, or null
-        double last_time = 0;
+        double last_time = 0;  // of the newest message not recalled, 0 without one
+        bool pinned = false;
+        double pinned_time = 0;
     };
 
     ChatPage(UiContext& ui, QWidget* parent);

@@ -43,9 +43,10 @@ MainScreen::MainScreen(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui
     stack_ = new QStackedWidget(tabs_area_);
     chat_page_ = new ChatPage(ui_, stack_);
     stack_->addWidget(chat_page_);
-    stack_->addWidget(new ContactPage(ui_, stack_));
-    stack_->addWidget(new FeaturePage(ui_, stack_));
-    stack_->addWidget(new SettingPage(ui_, stack_));
+    pages_[0] = chat_page_;
+    // The other tabs are made when first shown: the contacts tab alone has one row per chat,
+    // which made start-up grow with the data.
+    for (int i = 1; i < 4; ++i) stack_->addWidget(new QWidget(stack_));
     tabs_layout->addWidget(stack_);
     layout->addWidget(tabs_area_, 1);
 
@@ -87,20 +88,46 @@ MainScreen::MainScreen(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui
     home_ = new VelinHomePage(ui_, this);
     home_->hide();
     ui_.scenes.set_velin_home(home_);
-    // 6. Every tab page's way back to her.
-    for (int i = 0; i < stack_->count(); ++i) {
-        if (auto* back = stack_->widget(i)->findChild<QPushButton*>("backVelinHomePage")) {
-            connect(back, &QPushButton::clicked, this, [this] { ui_.scenes.show_velin_home(); });
-        }
-    }
+    // 6. Every tab page's way back to her (the later tabs get theirs when they are made).
+    connect_back_button(chat_page_);
     // 7. The app comes up on the home screen.
     ui_.scenes.show_velin_home();
 }
 
-QWidget* MainScreen::tab_page(int index) const { return stack_->widget(index); }
+void MainScreen::connect_back_button(QWidget* page) {
+    if (auto* back = page->findChild<QPushButton*>("backVelinHomePage")) {
+        connect(back, &QPushButton::clicked, this, [this] { ui_.scenes.show_velin_home(); });
+    }
+}
+
+QWidget* MainScreen::tab_page(int index) {
+    if (index < 0 || index >= stack_->count()) return nullptr;
+    auto& page = pages_[static_cast<std::size_t>(index)];
+    if (page) return page;
+    switch (index) {
+        case 1:
+            page = new ContactPage(ui_, stack_);
+            break;
+        case 2:
+            page = new FeaturePage(ui_, stack_);
+            break;
+        default:
+            page = new SettingPage(ui_, stack_);
+            break;
+    }
+    QWidget* placeholder = stack_->widget(index);
+    const bool current = stack_->currentIndex() == index;
+    stack_->insertWidget(index, page);
+    stack_->removeWidget(placeholder);
+    placeholder->deleteLater();
+    if (current) stack_->setCurrentIndex(index);
+    connect_back_button(page);
+    return page;
+}
 
 void MainScreen::switch_tab(int index) {
     if (index < 0 || index >= stack_->count()) return;
+    tab_page(index);
     if (ui_.scenes.stack_size() > 0) ui_.scenes.clear_all_scenes();
     current_ = index;
     stack_->setCurrentIndex(index);

@@ -24,7 +24,8 @@ public:
     void switch_tab(int index);
     void update_button_styles(int selected);
     [[nodiscard]] int current_tab() const { return current_; }
-    [[nodiscard]] QWidget* tab_page(int index) const;
+    // The tab's page, made now when it was not shown before.
+    QWidget* tab_page(int index);
     [[nodiscard]] ChatPage* chat_page() const { return chat_page_; }
     [[nodiscard]] VelinHomePage* velin_home() const { return home_; }
     [[nodiscard]] QToolButton* tab_button(int index) const {
@@ -37,11 +38,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void connect_back_button(QWidget* page);
+
     UiContext& ui_;
     QWidget* tabs_area_;
     QStackedWidget* stack_;
     QWidget* bottom_nav_;
     std::array<QToolButton*, 4> buttons_{};
+    std::array<QWidget*, 4> pages_{};
     ChatPage* chat_page_ = nullptr;
     VelinHomePage* home_ = nullptr;
     int current_ = 0;
