@@ -137,9 +137,9 @@ DiaryDetail::DiaryDetail(UiContext& ui, const json&, QWidget* parent)
     date_label_ = plain_label("", header, "diaryDate");
     date_label_->setAlignment(Qt::AlignCenter);
     next_ = day_button(assets, "chevron_right", "nextDayButton", "后一天", header);
-    head->addWidget(prev_);
-    head->addWidget(date_label_);
-    head->addWidget(next_);
+    head->addWidget(prev_, 0, Qt::AlignVCenter);
+    head->addWidget(date_label_, 0, Qt::AlignVCenter);
+    head->addWidget(next_, 0, Qt::AlignVCenter);
     column->addWidget(header);
     connect(prev_, &QPushButton::clicked, this, [this] { step_day(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { step_day(1); });
@@ -321,6 +321,7 @@ void DiaryDetail::refresh() {
         generate_->setText("已生成");
     } else if (diary.is_generating(op->id, date_)) {
         content_->setText("日记生成中…");
+        hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
         generate_->setEnabled(false);
         generate_->setText("生成中…");
     } else if (date_ == t) {
@@ -349,8 +350,8 @@ void DiaryDetail::generate() {
     if (!op || date_ != t) return;
     failed_.erase(DiaryService::key_of(op->id, t));
     failure_->hide();
-    hint_->clear();
     content_->setText("日记生成中…");
+    hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
     generate_->setEnabled(false);
     generate_->setText("生成中…");
     ui_.app.diary().generate_diary(op->id, t);

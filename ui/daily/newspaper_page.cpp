@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
@@ -61,17 +62,32 @@ NewspaperPage::NewspaperPage(UiContext& ui, const json&, QWidget* parent)
     title_->setWordWrap(true);
     paper->addWidget(title_);
     paper->addWidget(rule(sheet, "newsRuleDouble"));
-    weather_ = plain_label("", sheet, "newsWeather");
+    meta_ = new QWidget(sheet);
+    auto* meta = new QVBoxLayout(meta_);
+    meta->setContentsMargins(0, 0, 0, 0);
+    meta->setSpacing(8);
+    weather_ = plain_label("", meta_, "newsWeather");
     weather_->setWordWrap(true);
-    paper->addWidget(weather_);
+    meta->addWidget(weather_);
     auto* bylines = new QHBoxLayout();
-    reporter_ = plain_label("", sheet, "newsReporter");
-    editor_ = plain_label("", sheet, "newsEditor");
+    reporter_ = plain_label("", meta_, "newsReporter");
+    editor_ = plain_label("", meta_, "newsEditor");
     editor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bylines->addWidget(reporter_, 1);
     bylines->addWidget(editor_, 1);
-    paper->addLayout(bylines);
-    paper->addWidget(rule(sheet, "newsRule"));
+    meta->addLayout(bylines);
+    meta->addWidget(rule(meta_, "newsRule"));
+    paper->addWidget(meta_);
+    empty_art_ = new QLabel(sheet);
+    empty_art_->setObjectName("newsEmptyArt");
+    empty_art_->setAlignment(Qt::AlignCenter);
+    QPixmap art = tinted_pixmap(asset_pixmap(ui.app.assets(), "assets/icons/newspaper.png"),
+                                QColor(0xC9, 0xB8, 0x8F))
+                      .scaled(168, 168, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    art.setDevicePixelRatio(2.0);
+    empty_art_->setPixmap(art);
+    empty_art_->setContentsMargins(0, 48, 0, 8);
+    paper->addWidget(empty_art_);
     scroll_ = new QScrollArea(sheet);
     scroll_->setObjectName("newsScroll");
     scroll_->setWidgetResizable(true);
@@ -162,8 +178,19 @@ void NewspaperPage::reload() {
     }
 }
 
+void NewspaperPage::set_empty_look(bool empty) {
+    meta_->setVisible(!empty);
+    empty_art_->setVisible(empty);
+    body_text_->setAlignment(empty ? Qt::AlignTop | Qt::AlignHCenter
+                                   : Qt::AlignTop | Qt::AlignLeft);
+    body_text_->setProperty("empty", empty);
+    body_text_->style()->unpolish(body_text_);
+    body_text_->style()->polish(body_text_);
+}
+
 void NewspaperPage::show_empty() {
     index_ = 0;
+    set_empty_look(true);
     title_->setText("暂无报纸");
     weather_->clear();
     reporter_->clear();
@@ -177,6 +204,7 @@ void NewspaperPage::show_empty() {
 void NewspaperPage::show_newspaper(std::size_t index) {
     if (index >= papers_.size()) return;
     index_ = index;
+    set_empty_look(false);
     const json& paper = papers_[index];
     title_->setText(qs("塞伦日报 · " + js::get_string(paper, "date")));
     weather_->setText(qs("天气：" + js::get_string(paper, "weather")));

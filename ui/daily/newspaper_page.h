@@ -52,6 +52,7 @@ private:
     void set_busy(bool busy);
     void show_failure();
     void animate_loading(int step);
+    void set_empty_look(bool empty);
 
     json papers_ = json::array();
     std::size_t index_ = 0;
@@ -64,6 +65,8 @@ private:
     QLabel* reporter_;
     QLabel* editor_;
     QLabel* issue_;
+    QWidget* meta_;  // weather, bylines and the rule under them
+    QLabel* empty_art_;
     QScrollArea* scroll_;
     QLabel* body_text_;
     QPushButton* prev_;
