@@ -331,6 +331,7 @@ void DiaryDetail::refresh() {
         if (failed_.contains(DiaryService::key_of(op->id, date_))) {
             failure_->setText(failure_text());
             failure_->show();
+            hint_->setText(qs(op->name + "今天的日记这次没能写成。"));
         } else {
             hint_->setText(
                 qs(op->name + "今天的日记还没有写。\n点下面的按钮，请" + op->name + "写一篇吧。"));

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "app/app_context.h"
 #include "core/text.h"
@@ -54,6 +56,18 @@ QPixmap card_face(const QPixmap& avatar, QSize size) {
     return out;
 }
 
+// Card images by asset and size: a ten-draw shows the same back ten times and often a face twice,
+// and a press must stay within one frame.
+QPixmap cached_card(const std::string& key, QSize size, const std::function<QPixmap()>& make) {
+    static std::map<std::string, QPixmap> cache;
+    const std::string full =
+        key + "@" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    auto it = cache.find(full);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 64) cache.clear();
+    return cache.emplace(full, make()).first->second;
+}
+
 QPixmap card_back(const QPixmap& art, QSize size) {
     QPixmap out(size * kDpr);
     out.setDevicePixelRatio(kDpr);
@@ -93,14 +107,23 @@ protected:
             p.fillRect(rect(), QColor(0x1E, 0x5F, 0x74));
             return;
         }
-        const QSize scaled = art_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                           scaled.width(), scaled.height());
-        p.drawPixmap(target, art_);
+        // Scaled once per size: the banner is repainted with every frame of the cards below.
+        if (scaled_.isNull() || scaled_for_ != size()) {
+            const qreal dpr = devicePixelRatioF();
+            const QSize fill = art_.size().scaled(size() * dpr, Qt::KeepAspectRatioByExpanding);
+            scaled_ = art_.scaled(fill, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled_.setDevicePixelRatio(dpr);
+            scaled_for_ = size();
+        }
+        const QSizeF shown = scaled_.deviceIndependentSize();
+        p.drawPixmap(QPointF((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0),
+                     scaled_);
     }
 
 private:
     QPixmap art_;
+    QPixmap scaled_;
+    QSize scaled_for_;
 };
 
 QPushButton* draw_button(const QString& text, const QString& cost, const char* name,
@@ -132,8 +155,9 @@ GachaCard::GachaCard(const Assets& assets, std::int64_t operator_id, const std::
         avatar = asset_pixmap(assets, kDefaultAvatar);
         shown_ = kDefaultAvatar;
     }
-    face_ = card_face(avatar, size);
-    back_ = card_back(asset_pixmap(assets, kCardBack), size);
+    face_ = cached_card(shown_, size, [&] { return card_face(avatar, size); });
+    back_ = cached_card(kCardBack, size,
+                        [&] { return card_back(asset_pixmap(assets, kCardBack), size); });
 }
 
 void GachaCard::set_turn(double turn) {
@@ -175,15 +199,23 @@ Gacha::Gacha(UiContext& ui, const json&, QWidget* parent) : StackPage(ui, "招�
     banner_layout->setContentsMargins(20, 18, 20, 16);
     banner_layout->setSpacing(4);
     banner_layout->addWidget(plain_label("青鸾号 · 船员招募", banner, "gachaBannerTitle"));
+    // The words keep to the left part: the airship of the art fills the right.
+    auto* pitch_row = new QHBoxLayout();
     auto* pitch =
         plain_label("每天登录送 50 次招募机会，兑换码还能再换 10 次。", banner, "gachaBannerText");
     pitch->setWordWrap(true);
-    banner_layout->addWidget(pitch);
+    pitch_row->addWidget(pitch, 3);
+    pitch_row->addStretch(2);
+    banner_layout->addLayout(pitch_row);
     banner_layout->addStretch(1);
+    auto* counts = new QHBoxLayout();
+    counts->setSpacing(8);
     tickets_ = plain_label("", banner, "gachaTickets");
     total_ = plain_label("", banner, "gachaTotal");
-    banner_layout->addWidget(tickets_);
-    banner_layout->addWidget(total_);
+    counts->addWidget(tickets_);
+    counts->addWidget(total_);
+    counts->addStretch(1);
+    banner_layout->addLayout(counts);
     column->addWidget(banner);
 
     results_ = new QWidget(this);
