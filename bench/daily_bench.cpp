@@ -158,7 +158,8 @@ ql::Gacha* open_gacha(App& app) {
     return qobject_cast<ql::Gacha*>(scenes.current_page());
 }
 
-// The press of the ten-draw button up to its painted frame: one slice of the UI thread.
+// The press of the ten-draw button (tickets, the ten draws, the cards), then, timed apart, the
+// layout and paint of the frame that shows the cards: each runs as one slice of the UI thread.
 void BM_TenDrawPress(benchmark::State& state) {
     App& app = app_with(30);
     ql::Gacha* gacha = open_gacha(app);
@@ -166,17 +167,23 @@ void BM_TenDrawPress(benchmark::State& state) {
         state.SkipWithError("no draw screen");
         return;
     }
+    const bool paint = state.range(0) != 0;
     for (auto _ : state) {
+        if (paint) state.PauseTiming();
         gacha->draw(10);
-        settle();
-        benchmark::DoNotOptimize(gacha->grab());
+        if (paint) {
+            state.ResumeTiming();
+            settle();
+            benchmark::DoNotOptimize(gacha->grab());
+        }
         state.PauseTiming();
         app.h.advance(2.0, 0.5);  // let the cards finish turning
         state.ResumeTiming();
     }
     if (gacha->cards().size() != 10) state.SkipWithError("cards missing");
+    state.SetLabel(paint ? "first frame" : "press");
 }
-BENCHMARK(BM_TenDrawPress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenDrawPress)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The ten draws alone, with their eleven stores of the history (each written through to disk).
 void BM_DrawTenService(benchmark::State& state) {

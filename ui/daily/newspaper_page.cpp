@@ -184,6 +184,9 @@ void NewspaperPage::set_empty_look(bool empty) {
     body_text_->setAlignment(empty ? Qt::AlignTop | Qt::AlignHCenter
                                    : Qt::AlignTop | Qt::AlignLeft);
     body_text_->setProperty("empty", empty);
+    // The invitation wraps into a short centred block under the art.
+    const int inset = empty ? 40 : 0;
+    body_text_->setContentsMargins(inset, 0, inset, 0);
     body_text_->style()->unpolish(body_text_);
     body_text_->style()->polish(body_text_);
 }

@@ -46,6 +46,9 @@ ImpressionCard::ImpressionCard(UiContext& ui, const json& entry, QWidget* parent
     row->addWidget(avatar_, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout();
     col->setSpacing(4);
+    const json keywords = js::get_array(entry, "keywords");
+    // Without a keyword line the name sits level with the avatar's middle.
+    if (keywords.empty()) col->addStretch(1);
     auto* head = new QHBoxLayout();
     std::string name = js::get_string(entry, "name");
     name_ = plain_label(qs(name.empty() ? "未知" : name), this, "impressionName");
@@ -54,7 +57,6 @@ ImpressionCard::ImpressionCard(UiContext& ui, const json& entry, QWidget* parent
     if (!updated.empty())
         head->addWidget(plain_label(qs("更新于 " + updated), this, "impressionDate"));
     col->addLayout(head);
-    const json keywords = js::get_array(entry, "keywords");
     if (!keywords.empty()) {
         keywords_ = plain_label(keyword_text(keywords), this, "impressionKeywords");
         keywords_->setWordWrap(true);
