@@ -192,6 +192,16 @@ void BM_DrawTenService(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTenService)->Unit(benchmark::kMillisecond);
 
+// Counts the paints of the cards, to show that the frames timed below really draw them.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 // The whole turning animation frame by frame (1/60 s of virtual time each: the due step, then
 // Qt's layout and paint); the time reported is the longest frame of each ten-draw.
 void BM_TenDrawLongestFrame(benchmark::State& state) {
@@ -203,8 +213,10 @@ void BM_TenDrawLongestFrame(benchmark::State& state) {
     }
     double frames = 0;
     double total = 0;
+    PaintCounter counter;
     for (auto _ : state) {
         gacha->draw(10);
+        for (ql::GachaCard* card : gacha->cards()) card->installEventFilter(&counter);
         app.h.pump(1);
         double longest = 0;
         int n = 0;
@@ -222,6 +234,7 @@ void BM_TenDrawLongestFrame(benchmark::State& state) {
     }
     state.counters["frames"] = frames / static_cast<double>(state.iterations());
     state.counters["mean_frame_ms"] = frames > 0 ? 1000.0 * total / frames : 0.0;
+    state.counters["card_paints"] = counter.paints / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TenDrawLongestFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
