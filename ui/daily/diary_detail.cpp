@@ -22,6 +22,14 @@ namespace {
 constexpr const char* kDefaultAvatar = "assets/avatars/avatar_default.png";
 constexpr int kDrawerWidth = 248;
 
+// The placeholder while an entry is written reads as a note, not as the diary's first line.
+void set_pending(QLabel* label, bool pending) {
+    if (label->property("pending").toBool() == pending) return;
+    label->setProperty("pending", pending);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
 std::string shifted_date(const std::string& date, int days) {
     const auto c = calendar::parse_date(date);
     if (!c) return date;
@@ -301,6 +309,7 @@ void DiaryDetail::refresh() {
     next_->setEnabled(date_ < t);
     failure_->hide();
     hint_->clear();
+    set_pending(content_, false);
     if (!op) {
         name_label_->setText("暂无干员");
         avatar_->set_image(ui_.app.assets(), kDefaultAvatar, kDefaultAvatar);
@@ -321,6 +330,7 @@ void DiaryDetail::refresh() {
         generate_->setText("已生成");
     } else if (diary.is_generating(op->id, date_)) {
         content_->setText("日记生成中…");
+        set_pending(content_, true);
         hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
         generate_->setEnabled(false);
         generate_->setText("生成中…");
@@ -352,6 +362,7 @@ void DiaryDetail::generate() {
     failed_.erase(DiaryService::key_of(op->id, t));
     failure_->hide();
     content_->setText("日记生成中…");
+    set_pending(content_, true);
     hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
     generate_->setEnabled(false);
     generate_->setText("生成中…");
