@@ -20,6 +20,9 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       velin_(std::make_unique<VelinStateService>(runtime_, *database_, *timer_, *notes_)),
       chat_(std::make_unique<ChatService>(runtime_, *database_, *settings_, *timer_, *ai_,
                                           *summary_, *impressions_, *user_, *velin_)),
+      diary_(std::make_unique<DiaryService>(runtime_, *database_, *ai_, *summary_, *user_)),
+      newspaper_(std::make_unique<NewspaperService>(runtime_, *database_, *ai_)),
+      gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
       reminders_(std::make_unique<ReminderFeed>()) {
     // The three references that cannot be constructor arguments, each for its reason:
@@ -55,6 +58,9 @@ void AppContext::start() {
     user_->start();
     notes_->start();
     velin_->start();
+    diary_->start();
+    newspaper_->start();
+    gacha_->start();
     tts_->start();
 }
 

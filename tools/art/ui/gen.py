@@ -18,7 +18,7 @@ def targets():
     t = {}
     for name, fn in cast.CAST.items():
         t[f"avatars/{name}"] = (fn, 256, 256)
-    for mod in ("people", "emblems", "icons", "backgrounds"):
+    for mod in ("people", "emblems", "icons", "backgrounds", "daily"):
         try:
             m = __import__(mod)
         except ModuleNotFoundError:
