@@ -18,7 +18,7 @@
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
 #include "core/runtime.h"
-#include "feed/reminder_feed.h"
+#include "feed/dynamic_service.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
 #include "schedule/task_queue.h"
@@ -73,9 +73,8 @@ public:
     [[nodiscard]] NoteService& notes() const { return *notes_; }
     [[nodiscard]] VelinStateService& velin() const { return *velin_; }
     [[nodiscard]] ChatService& chat() const { return *chat_; }
+    [[nodiscard]] DynamicService& dynamics() const { return *dynamics_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
-    [[nodiscard]] ReminderFeed& reminders() const { return *reminders_; }
-    void replace_reminders(std::unique_ptr<ReminderFeed> feed) { reminders_ = std::move(feed); }
 
 private:
     Runtime& runtime_;
@@ -96,9 +95,8 @@ private:
     const std::unique_ptr<NoteService> notes_;
     const std::unique_ptr<VelinStateService> velin_;
     const std::unique_ptr<ChatService> chat_;
+    const std::unique_ptr<DynamicService> dynamics_;
     const std::unique_ptr<TTSService> tts_;
-    // The feed's reminders (none until the social feed exists; tests swap in a scripted source).
-    std::unique_ptr<ReminderFeed> reminders_;
 };
 
 }  // namespace ql
