@@ -22,7 +22,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+            if (r.error_occurred) continue;
+            // With repetitions, a ratio may name the median ("..._median").
+            if (r.run_type == Run::RT_Iteration ||
+                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")) {
                 times_[r.benchmark_name()] = r.GetAdjustedRealTime();
             }
         }

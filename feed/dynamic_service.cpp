@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <optional>
 
 #include "core/text.h"
@@ -118,6 +120,7 @@ void DynamicService::reindex(std::string_view table) {
             });
         }
     } else if (table == REMINDERS_FILE) {
+        unread_listing_valid_ = false;
         unread_by_time_.clear();
         for (auto it = reminders_.rows.begin(); it != reminders_.rows.end(); ++it) {
             const auto id = id_of_key(it.key());
@@ -148,7 +151,12 @@ void DynamicService::after_write(std::string_view table, bool was_current, const
         copy.loaded = false;
         refresh(table, copy);
     }
+    const bool patch_listing = table == REMINDERS_FILE && was_current && unread_listing_valid_;
     reindex(table);
+    if (patch_listing) {
+        unread_listing_valid_ = true;
+        patch_unread_listing(rows);
+    }
 }
 
 std::int64_t DynamicService::append(std::string_view table, json row) {
@@ -229,13 +237,52 @@ json DynamicService::get_operator(std::int64_t operator_id) const {
     return row ? *row : json::object();
 }
 
-json DynamicService::get_unread_reminders() const {
-    json out = json::array();
+const json& DynamicService::get_unread_reminders() const {
     const double now = runtime_.now();
-    auto it = std::partition_point(unread_by_time_.begin(), unread_by_time_.end(),
-                                   [now](const Ref& r) { return r.timestamp > now; });
-    for (; it != unread_by_time_.end(); ++it) out.push_back(*it->row);
-    return out;
+    auto due = [this](double t) {
+        return std::partition_point(unread_by_time_.begin(), unread_by_time_.end(),
+                                    [t](const Ref& r) { return r.timestamp > t; });
+    };
+    // A clock set back may hide some listed ones again: list afresh.
+    if (!unread_listing_valid_ || now < unread_listed_at_) {
+        unread_listing_ = json::array();
+        for (auto it = due(now); it != unread_by_time_.end(); ++it) {
+            unread_listing_.push_back(*it->row);
+        }
+        unread_listing_valid_ = true;
+    } else if (now > unread_listed_at_) {
+        // Those fallen due since are newer than every listed one: they go in front, in order.
+        json fresh = json::array();
+        for (auto it = due(now); it != due(unread_listed_at_); ++it) fresh.push_back(*it->row);
+        unread_listing_.insert(unread_listing_.begin(), fresh.begin(), fresh.end());
+    }
+    unread_listed_at_ = now;
+    return unread_listing_;
+}
+
+void DynamicService::patch_unread_listing(const json& rows) {
+    for (const auto& [key, row] : rows.items()) {
+        const auto id = id_of_key(key);
+        if (!id) continue;
+        auto& list = unread_listing_;
+        for (auto it = list.begin(); it != list.end();) {
+            it = js::get_int(*it, "id", 0) == *id ? list.erase(it) : std::next(it);
+        }
+        if (!row.is_object() || js::get_bool(row, "is_read", false) ||
+            js::get_int(row, "user_id", 0) != 0) {
+            continue;
+        }
+        const double t = js::get_double(row, "timestamp", 0.0);
+        if (t > unread_listed_at_) continue;  // listed when it falls due
+        // Newest first; of equal times the later reminder first, as the index orders them.
+        auto at = std::find_if(list.begin(), list.end(), [&](const json& r) {
+            const double rt = js::get_double(r, "timestamp", 0.0);
+            return rt < t || (rt == t && js::get_int(r, "id", 0) < *id);
+        });
+        json listed = row;
+        listed["id"] = *id;
+        list.insert(at, std::move(listed));
+    }
 }
 
 std::size_t DynamicService::unread_reminder_count() const {

@@ -151,8 +151,10 @@ public:
     [[nodiscard]] json get_operator(std::int64_t operator_id) const;
 
     // ---- reminders
-    // The user's unread, due reminders, newest first.
-    [[nodiscard]] json get_unread_reminders() const;
+    // The user's unread, due reminders, newest first. The listing is kept between calls and
+    // patched by each change and by reminders falling due, so a screen that asks on every
+    // refresh copies nothing; the reference holds until the next call or change.
+    [[nodiscard]] const json& get_unread_reminders() const;
     // Their number (what the badges show), without copying them.
     [[nodiscard]] std::size_t unread_reminder_count() const;
     void mark_reminder_read(std::int64_t reminder_id);
@@ -211,6 +213,8 @@ private:
     // Rows set (null deletes) and the table written whole, the copies reloaded.
     bool update(std::string_view table, const json& rows);
     [[nodiscard]] const json* find_row(const Copy& copy, std::int64_t id) const;
+    // The unread listing after our own write of these reminder rows (null: deleted).
+    void patch_unread_listing(const json& rows);
 
     // ---- store
     std::int64_t _create_reminder(std::int64_t user_id, std::string_view type,
@@ -275,6 +279,10 @@ private:
     std::vector<Ref> posts_by_time_;                                       // newest first
     std::unordered_map<std::int64_t, std::vector<Ref>> comments_by_post_;  // oldest first
     std::vector<Ref> unread_by_time_;  // the user's unread reminders, newest first
+    // What get_unread_reminders hands out: every listed row is due at unread_listed_at_.
+    mutable json unread_listing_ = json::array();
+    mutable bool unread_listing_valid_ = false;
+    mutable double unread_listed_at_ = 0;
     Connection daily_connection_;
 };
 

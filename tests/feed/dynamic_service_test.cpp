@@ -1,6 +1,7 @@
 // The feed's store: publishing, likes, comments with their reminders, visibility by time,
 // listings, the purge, and what survives a restart.
 
+#include <algorithm>
 #include <set>
 
 #include "tests/feed/feed_fixture.h"
@@ -151,8 +152,10 @@ TEST_F(Feed, ADelayedCommentShowsAFifthOfASecondEarlyAndIsAnnouncedOnTheNextTick
     rt->advance(0.1);
     EXPECT_EQ(feed().get_comments(1).size(), 1u);
     EXPECT_EQ(feed().unread_reminder_count(), 0u);  // reminders are due at their time exactly
+    EXPECT_TRUE(feed().get_unread_reminders().empty());
     rt->advance(0.1);
     EXPECT_EQ(feed().unread_reminder_count(), 1u);
+    EXPECT_EQ(feed().get_unread_reminders().size(), 1u);
     EXPECT_TRUE(comment_news.empty());  // the tick comes at the next whole second
 
     rt->advance(2.0);
@@ -254,6 +257,7 @@ TEST_F(Feed, PostCommentTakesDepthAndMakesTheRemindersOfItsRules) {
 
 TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
     const double t = rt->now() - 600;
+    seed("dynamics.json", {{"1", post_row(1, 0, t)}, {"2", post_row(2, 0, t)}});
     seed("reminders.json", {{"1",
                              {{"id", 1},
                               {"user_id", 0},
@@ -291,6 +295,23 @@ TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
     int news = 0;
     Connection c = feed().reminders_updated.connect([&] { ++news; });
     ASSERT_EQ(feed().unread_reminder_count(), 2u);
+    // The listing is kept between calls: after every change it must still match the file.
+    auto matches_file = [&] {
+        std::vector<json> rows;
+        const json stored = table(REMINDERS_FILE);
+        for (const auto& [key, r] : stored.items()) {
+            if (!r.value("is_read", false) && r.value("user_id", -1) == 0 &&
+                r.value("timestamp", 0.0) <= rt->now()) {
+                rows.push_back(r);
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
+            const double ta = a["timestamp"], tb = b["timestamp"];
+            return ta != tb ? ta > tb : a["id"].get<int>() > b["id"].get<int>();
+        });
+        return feed().get_unread_reminders() == json(rows);
+    };
+    EXPECT_TRUE(matches_file());
 
     feed().mark_reminder_read(99);
     EXPECT_EQ(news, 0);
@@ -305,10 +326,24 @@ TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
     EXPECT_EQ(news, 2);
     for (const char* id : {"1", "2", "3"}) EXPECT_EQ(table(REMINDERS_FILE)[id]["is_read"], true);
     EXPECT_EQ(feed().unread_reminder_count(), 0u);
+    EXPECT_TRUE(matches_file());
     feed().clear_reminders_for_dynamic(1);
     EXPECT_EQ(news, 3);
     feed().clear_reminders_for_dynamic(7);
     EXPECT_EQ(news, 3);
+
+    // New ones at once, later and at the same moment as another; one falls due meanwhile.
+    feed().post_comment(1, 0, "operator", 2, "现在");
+    EXPECT_TRUE(matches_file());
+    feed().post_comment(1, 0, "operator", 3, "五秒后", 5.0);
+    feed().post_comment(2, 0, "operator", 4, "同一刻");
+    EXPECT_TRUE(matches_file());
+    rt->advance(6);
+    EXPECT_TRUE(matches_file());
+    EXPECT_EQ(feed().get_unread_reminders().size(), 3u);
+    feed().clear_reminders_for_dynamic(2);
+    EXPECT_TRUE(matches_file());
+    EXPECT_EQ(feed().get_unread_reminders().size(), 2u);
 }
 
 TEST_F(Feed, PagesAreSlicesOfTheVisiblePostsNewestFirst) {
