@@ -190,7 +190,7 @@ void BM_UnreadRemindersAfterChange(benchmark::State& state) {
     }
     state.counters["unread"] = static_cast<double>(app.feed().get_unread_reminders().size());
 }
-BENCHMARK(BM_UnreadRemindersAfterChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnreadRemindersAfterChange)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_UnreadCount(benchmark::State& state) {
     App app;

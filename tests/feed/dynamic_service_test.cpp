@@ -92,6 +92,7 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
     const std::set<std::int64_t> likers(likes.begin(), likes.end());
     EXPECT_EQ(likers.size(), likes.size());
     for (auto id : likers) EXPECT_TRUE(id >= 1 && id <= 3) << id;
+    expect_tables_whole();
 }
 
 TEST_F(Feed, LikesAndUnlikesKeepOrderAndRefuseWhatIsThereOrMissing) {
@@ -344,6 +345,7 @@ TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
     feed().clear_reminders_for_dynamic(2);
     EXPECT_TRUE(matches_file());
     EXPECT_EQ(feed().get_unread_reminders().size(), 2u);
+    expect_tables_whole();
 }
 
 TEST_F(Feed, PagesAreSlicesOfTheVisiblePostsNewestFirst) {
@@ -403,6 +405,7 @@ TEST_F(Feed, ThePurgeJudgesEachRowByItsOwnTime) {
     }
     // New rows still get ids after the greatest left.
     EXPECT_EQ(feed().post_comment(2, 0, "user", 0, "还在"), 2);
+    expect_tables_whole();
 }
 
 TEST_F(Feed, WithOneOtherUnlockedOperatorAPostGetsExactlyOneLikeWithinThirtySeconds) {

@@ -190,6 +190,17 @@ protected:
     }
 
     DynamicService& feed() { return ctx->dynamics(); }
+    // Each feed table on disk reads as it was written and is what writing it whole would give:
+    // a change that rewrites only its rows' text left none stale.
+    void expect_tables_whole() {
+        for (auto name : {DYNAMICS_FILE, COMMENTS_FILE, REMINDERS_FILE}) {
+            const std::string bytes = data.read("data/" + std::string(name));
+            const auto parsed = js::parse_object(bytes);
+            ASSERT_TRUE(parsed) << name;
+            EXPECT_EQ(bytes, js::dump_table(*parsed)) << name;
+            EXPECT_EQ(*parsed, table(name)) << name;
+        }
+    }
     json table(std::string_view name) { return ctx->database().load_table(name); }
     [[nodiscard]] std::vector<Prompt> asked(Ask kind) const {
         std::vector<Prompt> out;
