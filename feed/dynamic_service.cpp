@@ -27,6 +27,25 @@ bool holds_id(const json& ids, std::int64_t id) {
     return std::any_of(ids.begin(), ids.end(), [id](const json& v) { return js::same_id(v, id); });
 }
 
+// Index orders: posts and reminders newest first, comments oldest first; of equal times the
+// larger id is the later row.
+template <class R>
+bool newest_first(const R& a, const R& b) {
+    return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
+}
+template <class R>
+bool oldest_first(const R& a, const R& b) {
+    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
+}
+template <class R>
+void drop_ref(std::vector<R>& refs, std::int64_t id) {
+    std::erase_if(refs, [id](const R& r) { return r.id == id; });
+}
+template <class R, class Order>
+void insert_ref(std::vector<R>& refs, const R& ref, Order order) {
+    refs.insert(std::upper_bound(refs.begin(), refs.end(), ref, order), ref);
+}
+
 }  // namespace
 
 DynamicService::DynamicService(Runtime& runtime, Database& database, TimerService& timer,
@@ -102,9 +121,7 @@ void DynamicService::reindex(std::string_view table) {
             posts_by_time_.push_back({js::get_double(*it, "timestamp", 0.0), *id, &*it});
         }
         // Newest first; of equal times the later post first.
-        std::sort(posts_by_time_.begin(), posts_by_time_.end(), [](const Ref& a, const Ref& b) {
-            return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
-        });
+        std::sort(posts_by_time_.begin(), posts_by_time_.end(), newest_first<Ref>);
     } else if (table == COMMENTS_FILE) {
         comments_by_post_.clear();
         for (auto it = comments_.rows.begin(); it != comments_.rows.end(); ++it) {
@@ -114,11 +131,8 @@ void DynamicService::reindex(std::string_view table) {
                 {js::get_double(*it, "timestamp", 0.0), *id, &*it});
         }
         // Oldest first; of equal times the earlier comment first.
-        for (auto& [post, refs] : comments_by_post_) {
-            std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
-                return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
-            });
-        }
+        for (auto& [post, refs] : comments_by_post_)
+            std::sort(refs.begin(), refs.end(), oldest_first<Ref>);
     } else if (table == REMINDERS_FILE) {
         unread_listing_valid_ = false;
         unread_by_time_.clear();
@@ -129,34 +143,55 @@ void DynamicService::reindex(std::string_view table) {
                 continue;
             unread_by_time_.push_back({js::get_double(*it, "timestamp", 0.0), *id, &*it});
         }
-        std::sort(unread_by_time_.begin(), unread_by_time_.end(), [](const Ref& a, const Ref& b) {
-            return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
-        });
+        std::sort(unread_by_time_.begin(), unread_by_time_.end(), newest_first<Ref>);
     }
 }
 
 void DynamicService::after_write(std::string_view table, bool was_current, const json& rows) {
     Copy& copy = copy_of(table);
-    if (was_current) {
-        // The file now holds what the copy held plus these rows: no need to copy it again.
-        for (const auto& [key, row] : rows.items()) {
-            if (row.is_null()) {
-                copy.rows.erase(key);
-            } else {
-                copy.rows[key] = row;
-            }
-        }
-        copy.stamp = stamp_of(table);
-    } else {
+    if (!was_current) {
         copy.loaded = false;
         refresh(table, copy);
+        reindex(table);
+        return;
     }
-    const bool patch_listing = table == REMINDERS_FILE && was_current && unread_listing_valid_;
-    reindex(table);
-    if (patch_listing) {
-        unread_listing_valid_ = true;
-        patch_unread_listing(rows);
+    // The file now holds what the copy held plus these rows: the copy and its index take just
+    // those rows (rows of a json object keep their place in memory, so the other refs stay).
+    const bool patch_listing = table == REMINDERS_FILE && unread_listing_valid_;
+    for (const auto& [key, row] : rows.items()) {
+        const auto id = id_of_key(key);
+        if (id) {
+            if (table == DYNAMICS_FILE) {
+                drop_ref(posts_by_time_, *id);
+            } else if (table == COMMENTS_FILE) {
+                if (const json* old = find_row(copy, *id)) {
+                    drop_ref(comments_by_post_[js::get_int(*old, "dynamic_id", 0)], *id);
+                }
+            } else if (table == REMINDERS_FILE) {
+                drop_ref(unread_by_time_, *id);
+            }
+        }
+        if (row.is_null()) {
+            copy.rows.erase(key);
+            continue;
+        }
+        json& stored = copy.rows[key];
+        stored = row;
+        if (!id || !stored.is_object()) continue;
+        const Ref ref{js::get_double(stored, "timestamp", 0.0), *id, &stored};
+        if (table == DYNAMICS_FILE) {
+            insert_ref(posts_by_time_, ref, newest_first<Ref>);
+        } else if (table == COMMENTS_FILE) {
+            insert_ref(comments_by_post_[js::get_int(stored, "dynamic_id", 0)], ref,
+                       oldest_first<Ref>);
+        } else if (table == REMINDERS_FILE && !js::get_bool(stored, "is_read", false) &&
+                   js::get_int(stored, "user_id", 0) == 0) {
+            insert_ref(unread_by_time_, ref, newest_first<Ref>);
+        }
     }
+    copy.stamp = stamp_of(table);
+    if (table == OPERATORS_FILE) reindex(table);
+    if (patch_listing) patch_unread_listing(rows);
 }
 
 std::int64_t DynamicService::append(std::string_view table, json row) {

@@ -93,6 +93,7 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
     EXPECT_EQ(likers.size(), likes.size());
     for (auto id : likers) EXPECT_TRUE(id >= 1 && id <= 3) << id;
     expect_tables_whole();
+    expect_same_after_restart();
 }
 
 TEST_F(Feed, LikesAndUnlikesKeepOrderAndRefuseWhatIsThereOrMissing) {
@@ -346,6 +347,7 @@ TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
     EXPECT_TRUE(matches_file());
     EXPECT_EQ(feed().get_unread_reminders().size(), 2u);
     expect_tables_whole();
+    expect_same_after_restart();
 }
 
 TEST_F(Feed, PagesAreSlicesOfTheVisiblePostsNewestFirst) {
@@ -406,6 +408,7 @@ TEST_F(Feed, ThePurgeJudgesEachRowByItsOwnTime) {
     // New rows still get ids after the greatest left.
     EXPECT_EQ(feed().post_comment(2, 0, "user", 0, "还在"), 2);
     expect_tables_whole();
+    expect_same_after_restart();
 }
 
 TEST_F(Feed, WithOneOtherUnlockedOperatorAPostGetsExactlyOneLikeWithinThirtySeconds) {

@@ -190,6 +190,23 @@ protected:
     }
 
     DynamicService& feed() { return ctx->dynamics(); }
+    // What the copies list after changes taken in one row at a time is what a fresh start,
+    // reading the files whole, lists.
+    void expect_same_after_restart() {
+        auto listings = [&] {
+            json out = {{"posts", feed().get_dynamics_page(0, 100000)},
+                        {"unread", feed().get_unread_reminders()},
+                        {"comments", json::object()}};
+            for (const auto& p : out["posts"]) {
+                const auto id = p["id"].get<std::int64_t>();
+                out["comments"][std::to_string(id)] = feed().get_comments(id);
+            }
+            return out;
+        };
+        const json before = listings();
+        restart(0);
+        EXPECT_EQ(listings(), before);
+    }
     // Each feed table on disk reads as it was written and is what writing it whole would give:
     // a change that rewrites only its rows' text left none stale.
     void expect_tables_whole() {
