@@ -540,10 +540,13 @@ std::int64_t Database::append_to_list(std::string_view file_name, json new_item)
     const std::int64_t id = max_integer_key(e->value) + 1;
     new_item["id"] = id;
     if (row_tables_.contains(std::string(file_name))) {
-        // In place: a failed write drops the cached entry, so the file is read again.
+        // In place, without a copy of the table; a failed write drops the cached entry, so the
+        // file is read again.
         const std::vector<std::string> keys{std::to_string(id)};
         e->value[keys.front()] = std::move(new_item);
-        return write_table(file_name, e->value, e, &keys) ? id : -1;
+        if (write_table(file_name, e->value, e, &keys)) return id;
+        forget(std::string(file_name));
+        return -1;
     }
     json table = e->value;
     table[std::to_string(id)] = std::move(new_item);
@@ -564,7 +567,11 @@ bool Database::update_rows(std::string_view table_name, const json& rows) {
         }
         keys.push_back(key);
     }
-    if (!write_table(table_name, e->value, e, &keys)) return false;
+    if (!write_table(table_name, e->value, e, &keys)) {
+        // The cached rows were changed in place: read the file again next time.
+        forget(std::string(table_name));
+        return false;
+    }
     if (table_name.starts_with(MESSAGES_PREFIX)) {
         std::string_view chat = table_name.substr(MESSAGES_PREFIX.size());
         chat.remove_suffix(chat.ends_with(".json") ? 5 : 0);
