@@ -263,7 +263,7 @@ void DynamicService::_process_one_dynamic(std::int64_t operator_id, bool immedia
 std::string DynamicService::dynamic_prompt(std::int64_t operator_id, const json& op) {
     const std::string chat_id = private_chat_id(operator_id);
     const std::string recent = or_none(summary_.get_latest_private_summary(operator_id));
-    std::string yesterday = summary_.get_daily_summary(chat_id, timer_.get_yesterday_date());
+    std::string yesterday = summary_.get_daily_summary(chat_id, summary_.get_yesterday_date());
     if (yesterday.empty()) yesterday = recent;
 
     std::vector<std::string> posts;

@@ -157,15 +157,24 @@ TEST_F(Feed, APostPromptFillsEveryPlaceholderAndTheFallbackStandsInForASilentMod
     EXPECT_NEAR(post["timestamp"].get<double>(), rt->now(), 60.0);
     EXPECT_TRUE(rt->logs().contains("[动态调试] 干员 莫洛 动态 ID=" + std::to_string(id)));
 
-    // One who never posted sees "暂无"; an ordinary Wednesday leaves the hint empty.
+    // One who never posted sees "暂无"; an ordinary Wednesday leaves the hint empty; what the
+    // app knows of the user fills the rest.
     open_at(at("2026-03-18 09:00:00"));
     prompts.clear();
+    seed("user.json", {{"nickname", "星野"}, {"gender", "女"}, {"bio", "实习领航员"}});
+    seed("user_impressions.json", {{"private_1", {{"impression", "认真又有点迷糊"}}}});
     start();
+    ctx->summary().save_daily_summary(ctx->summary().get_yesterday_date(),
+                                      {{"private_1", "聊了甲板上的猫"}});
     feed().generate_operator_dynamic(1, true, {});
     ASSERT_TRUE(rt->run_until([&] { return !asked(Ask::Post).empty(); }));
     const std::string second = asked(Ask::Post).front().text;
-    EXPECT_NE(second.find("今天是2026-03-18，。"), std::string::npos) << second;
-    EXPECT_NE(second.find("你最近发过的动态：\n暂无\n"), std::string::npos) << second;
+    for (const char* part :
+         {"今天是2026-03-18，。", "你最近发过的动态：\n暂无\n",
+          "你对星野的长期印象：认真又有点迷糊", "最近聊天的摘要：聊了甲板上的猫",
+          "昨天聊天的摘要：聊了甲板上的猫", "昵称星野，性别女，简介实习领航员"}) {
+        EXPECT_NE(second.find(part), std::string::npos) << part << "\n" << second;
+    }
 }
 
 TEST_F(Feed, APostForLaterTodayIsStoredAtOnceAndDrawsItsReactionsAtItsTime) {

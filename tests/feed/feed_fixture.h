@@ -170,9 +170,11 @@ protected:
         ctx->database().save_table(OPERATORS_FILE, ops);
     }
 
-    // The clock before start(): the app opens at `t` (Unix time).
+    // The clock before start(): the app opens at `t` (Unix time), its daily run of that day
+    // done already.
     void open_at(double t) {
         ctx.reset();
+        std::filesystem::remove(data.path() / "data/settings.json");
         audio.reset();
         rt = std::make_unique<TestRuntime>(t);
         audio = std::make_unique<FakeAudio>(*rt);
