@@ -433,6 +433,26 @@ TEST_F(Feed, WithOneOtherUnlockedOperatorAPostGetsExactlyOneLikeWithinThirtySeco
     EXPECT_LE(liked_at - published, 31.0);  // 30 s and the tick that runs it
 }
 
+TEST_F(Feed, AnUnreadableTableReadsAsEmptyAndIsKeptAsideBeforeTheNextWrite) {
+    data.write("data/comments.json", "{\"1\": {\"id\": 1, \"dynamic_id\": 1,");
+    start();
+    EXPECT_TRUE(feed().get_comments(1).empty());
+    const std::int64_t id = feed().post_comment(1, 0, "operator", 2, "还好吗");
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(feed().get_comments(1).size(), 1u);
+    EXPECT_EQ(table(COMMENTS_FILE).size(), 1u);
+    // The unreadable bytes are still on disk beside the new table.
+    bool kept = false;
+    for (const auto& f : std::filesystem::directory_iterator(data.path() / "data")) {
+        const std::string name = f.path().filename().string();
+        if (name.starts_with("comments.json.corrupt-")) {
+            kept = data.read("data/" + name).starts_with("{\"1\": {\"id\": 1,");
+        }
+    }
+    EXPECT_TRUE(kept);
+    expect_tables_whole();
+}
+
 TEST(FeedRules, AutomaticLikesAreBoundByHalfTheCandidatesUpToThirty) {
     const std::pair<std::size_t, int> cases[] = {{0, 0},   {1, 1},   {2, 1},   {3, 2},
                                                  {4, 2},   {10, 5},  {11, 6},  {58, 29},
