@@ -2,9 +2,13 @@
 // and the unread reminders from memory, and one change (read the file, write the table whole,
 // reload the copies) against writing the changed table's bytes raw with the same durability
 // steps (temporary file, fsync, rename). "Cold" is the first change after the app started.
+// The disk is shared, so BM_ChangeVsRaw also takes both in turn inside each iteration and
+// reports their ratio; run with --benchmark_repetitions=5 for medians.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -245,6 +249,53 @@ void BM_RawWrite(benchmark::State& state) {
     state.SetLabel(table_of(change));
 }
 BENCHMARK(BM_RawWrite)->Arg(Like)->Arg(Comment)->Arg(MarkRead)->Unit(benchmark::kMillisecond);
+
+// The two side by side in each iteration, so a disk shared with other work slows both alike:
+// one change, then the changed table's bytes written raw to a file beside it (not over it, so
+// the copies stay current). Counters: milliseconds of each and their ratio, wall and CPU.
+void BM_ChangeVsRaw(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int change = static_cast<int>(state.range(0));
+    App app;
+    const auto path = app.ctx->database().path_of(table_of(change));
+    auto raw_path = path;
+    raw_path += ".raw";
+    change_once(app, change, 0);
+    double change_wall = 0, raw_wall = 0, change_cpu = 0, raw_cpu = 0;
+    int i = 1;
+    auto cpu_now = [] { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; };
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double c0 = cpu_now();
+        change_once(app, change, i++);
+        change_cpu += cpu_now() - c0;
+        change_wall += std::chrono::duration<double>(Clock::now() - t0).count();
+
+        state.PauseTiming();
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        state.ResumeTiming();
+
+        t0 = Clock::now();
+        c0 = cpu_now();
+        const std::string err = ql::Database::write_file_atomic(raw_path, bytes);
+        benchmark::DoNotOptimize(err);
+        raw_cpu += cpu_now() - c0;
+        raw_wall += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["change_ms"] = change_wall / n * 1000;
+    state.counters["raw_ms"] = raw_wall / n * 1000;
+    state.counters["ratio"] = raw_wall > 0 ? change_wall / raw_wall : 0;
+    state.counters["cpu_ratio"] = raw_cpu > 0 ? change_cpu / raw_cpu : 0;
+    state.SetLabel(table_of(change));
+}
+BENCHMARK(BM_ChangeVsRaw)
+    ->Arg(Like)
+    ->Arg(Comment)
+    ->Arg(MarkRead)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
