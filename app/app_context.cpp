@@ -20,11 +20,12 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       velin_(std::make_unique<VelinStateService>(runtime_, *database_, *timer_, *notes_)),
       chat_(std::make_unique<ChatService>(runtime_, *database_, *settings_, *timer_, *ai_,
                                           *summary_, *impressions_, *user_, *velin_)),
+      dynamics_(std::make_unique<DynamicService>(runtime_, *database_, *timer_, *task_queue_, *ai_,
+                                                 *summary_, *impressions_, *user_)),
       diary_(std::make_unique<DiaryService>(runtime_, *database_, *ai_, *summary_, *user_)),
       newspaper_(std::make_unique<NewspaperService>(runtime_, *database_, *ai_)),
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
-      tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
-      reminders_(std::make_unique<ReminderFeed>()) {
+      tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)) {
     // The three references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself
     //   reads the profile (the nickname in every prompt);
@@ -41,6 +42,10 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
         summary_->generate_daily_summary(date);
     };
     steps.update_all_impressions = [this] { impressions_->update_all_impressions(); };
+    steps.generate_daily_dynamics = [this](bool immediate) {
+        dynamics_->generate_daily_dynamics(immediate);
+    };
+    steps.clean_old_data = [this] { dynamics_->clean_old_data(); };
     steps.clean_old_daily_summaries = [this] { summary_->clean_old_daily_summaries(); };
     timer_->set_daily_steps(std::move(steps));
 }
@@ -58,6 +63,7 @@ void AppContext::start() {
     user_->start();
     notes_->start();
     velin_->start();
+    dynamics_->start();
     diary_->start();
     newspaper_->start();
     gacha_->start();

@@ -21,7 +21,7 @@
 #include "daily/diary_service.h"
 #include "daily/gacha_service.h"
 #include "daily/newspaper_service.h"
-#include "feed/reminder_feed.h"
+#include "feed/dynamic_service.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
 #include "schedule/task_queue.h"
@@ -76,12 +76,11 @@ public:
     [[nodiscard]] NoteService& notes() const { return *notes_; }
     [[nodiscard]] VelinStateService& velin() const { return *velin_; }
     [[nodiscard]] ChatService& chat() const { return *chat_; }
+    [[nodiscard]] DynamicService& dynamics() const { return *dynamics_; }
     [[nodiscard]] DiaryService& diary() const { return *diary_; }
     [[nodiscard]] NewspaperService& newspaper() const { return *newspaper_; }
     [[nodiscard]] GachaService& gacha() const { return *gacha_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
-    [[nodiscard]] ReminderFeed& reminders() const { return *reminders_; }
-    void replace_reminders(std::unique_ptr<ReminderFeed> feed) { reminders_ = std::move(feed); }
 
 private:
     Runtime& runtime_;
@@ -102,12 +101,11 @@ private:
     const std::unique_ptr<NoteService> notes_;
     const std::unique_ptr<VelinStateService> velin_;
     const std::unique_ptr<ChatService> chat_;
+    const std::unique_ptr<DynamicService> dynamics_;
     const std::unique_ptr<DiaryService> diary_;
     const std::unique_ptr<NewspaperService> newspaper_;
     const std::unique_ptr<GachaService> gacha_;
     const std::unique_ptr<TTSService> tts_;
-    // The feed's reminders (none until the social feed exists; tests swap in a scripted source).
-    std::unique_ptr<ReminderFeed> reminders_;
 };
 
 }  // namespace ql

@@ -20,7 +20,7 @@ namespace ql {
 class TaskQueue;
 
 // The steps of the daily task that belong to services built after the timer. The app fills them
-// in before start; a step left empty is skipped (the feed's until the feed exists).
+// in before start; a step left empty is skipped.
 struct DailySteps {
     std::function<void()> check_daily_login;
     std::function<void()> reset_daily_affection;

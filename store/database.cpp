@@ -430,10 +430,11 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 
     const unsigned mode = private_tables_.contains(name) ? 0600 : 0644;
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    const bool by_rows = is_messages || row_tables_.contains(name);
     std::string bytes;
     std::map<std::string, std::string> fresh_fragments;
     const bool incremental =
-        is_messages && known && &known->value == &data && known->fragments_valid && changed_keys;
+        by_rows && known && &known->value == &data && known->fragments_valid && changed_keys;
     if (incremental) {
         for (const auto& key : *changed_keys) {
             auto row = data.find(key);
@@ -444,7 +445,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
             }
         }
         bytes = assemble_table(known->fragments);
-    } else if (is_messages) {
+    } else if (by_rows) {
         for (const auto& [k, v] : data.items()) fresh_fragments.emplace(k, row_fragment(k, v));
         bytes = assemble_table(fresh_fragments);
     } else {
@@ -472,7 +473,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
     e->stamp = stamp_of(p);
     e->corrupt = false;
-    if (is_messages && !incremental) {
+    if (by_rows && !incremental) {
         e->fragments = std::move(fresh_fragments);
         e->fragments_valid = true;
     }
@@ -561,10 +562,55 @@ std::int64_t Database::append_to_list(std::string_view file_name, json new_item)
         return -1;
     }
     new_item["id"] = id;
+    if (row_tables_.contains(std::string(file_name))) {
+        // In place, without a copy of the table; a failed write drops the cached entry, so the
+        // file is read again.
+        const std::vector<std::string> keys{std::to_string(id)};
+        e->value[keys.front()] = std::move(new_item);
+        if (write_table(file_name, e->value, e, &keys)) return id;
+        forget(std::string(file_name));
+        return -1;
+    }
     json table = e->value;
     table[std::to_string(id)] = std::move(new_item);
     if (!write_table(file_name, table, e)) return -1;
     return id;
+}
+
+bool Database::update_rows(std::string_view table_name, const json& rows) {
+    Entry* e = entry(table_name);
+    if (!e || !rows.is_object()) return false;
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const auto& [key, row] : rows.items()) {
+        if (row.is_null()) {
+            e->value.erase(key);
+        } else {
+            e->value[key] = row;
+        }
+        keys.push_back(key);
+    }
+    if (!write_table(table_name, e->value, e, &keys)) {
+        // The cached rows were changed in place: read the file again next time.
+        forget(std::string(table_name));
+        return false;
+    }
+    if (table_name.starts_with(MESSAGES_PREFIX)) {
+        std::string_view chat = table_name.substr(MESSAGES_PREFIX.size());
+        chat.remove_suffix(chat.ends_with(".json") ? 5 : 0);
+        update_digest(chat, e->value);
+    }
+    return true;
+}
+
+void Database::keep_row_texts(std::string_view table_name) {
+    if (!valid_name(table_name)) return;
+    row_tables_.insert(std::string(table_name));
+    Entry* e = entry(table_name);
+    if (!e || e->fragments_valid || !e->stamp.exists || e->corrupt) return;
+    e->fragments.clear();
+    for (const auto& [k, v] : e->value.items()) e->fragments.emplace(k, row_fragment(k, v));
+    e->fragments_valid = true;
 }
 
 void Database::update_chat_field(std::string_view chat_id, std::string_view field,

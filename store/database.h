@@ -65,6 +65,12 @@ public:
     [[nodiscard]] std::int64_t get_next_id(std::string_view table_name);
     // The new row's id, or -1 when it could not be stored (the limit reached, a failed write).
     std::int64_t append_to_list(std::string_view file_name, json new_item);
+    // Sets the rows of `rows` (key -> row; null deletes the row) and writes the whole table.
+    // No copy of the table is made; false when the file could not be written.
+    bool update_rows(std::string_view table_name, const json& rows);
+    // A large table changed a few rows at a time (the feed's): each row's text is kept, so a
+    // change re-serialises only its rows, as message files do. Builds the texts now.
+    void keep_row_texts(std::string_view table_name);
     void update_chat_field(std::string_view chat_id, std::string_view field, const json& value);
     [[nodiscard]] bool table_exists(std::string_view table_name) const;
     // Deletes a file under "data/"; true when it existed and is gone.
@@ -197,6 +203,7 @@ private:
     std::size_t message_budget_ = 12u << 20;
     std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
     std::unordered_set<std::string> private_tables_;
+    std::unordered_set<std::string> row_tables_;  // tables that keep their row texts
     mutable std::size_t files_parsed_ = 0;
     bool index_dirty_ = false;
     bool index_timer_armed_ = false;

@@ -33,6 +33,15 @@ protected:
                       {"max_rounds", 20}};
         for (const auto& [k, v] : extra_settings.items()) settings[k] = v;
         data.write("data/settings.json", settings.dump());
+        // A feed in use: a new user's first posts would ask the model at start-up and take the
+        // answers these tests queue for their chats (the feed's own test starts empty).
+        data.write("data/dynamics.json", json{{"1",
+                                               {{"id", 1},
+                                                {"operator_id", 0},
+                                                {"content", "登上青鸾号的第一天。"},
+                                                {"timestamp", rt.now() - 86400.0},
+                                                {"likes", json::array()}}}}
+                                             .dump());
         ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), source_dir()}, audio,
                                            AppPeers::all_at(mock.base_url()));
         ctx->start();

@@ -88,13 +88,23 @@ struct MemoryWorld {
         data.write("data/" + table, value.dump());
     }
 
-    // The app's own composition root, built and started in one frame. Unless a test seeds her
-    // state, the companion has left today's notes already, so the model hears only the memory.
+    // The app's own composition root, built and started in one frame. Unless a test seeds them,
+    // the companion has left today's notes already and the operators do not post by themselves,
+    // so the model hears only the memory.
     void start() {
         if (!std::filesystem::exists(data.path() / "data/velin_state.json")) {
             const std::string today = calendar::local_date_text(rt.now(), rt.local_offset_now());
             seed_file("velin_state.json",
                       {{"last_note_generated", {{"出门", today}, {"睡觉", today}}}});
+        }
+        if (!std::filesystem::exists(data.path() / "data/operators.json")) {
+            json operators = Database::fallback_operators();
+            for (auto& [key, op] : operators.items()) {
+                op["is_unlocked"] = true;
+                op["auto_dynamic"] = false;
+                op["last_initiated_date"] = "";
+            }
+            seed_file("operators.json", operators);
         }
         rt.frame([&] {
             ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), asset_dir.path()}, audio);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <filesystem>
 
 #include "core/assets.h"
 #include "ui/theme.h"
@@ -43,6 +44,16 @@ UiHarness::~UiHarness() {
 }
 
 void UiHarness::start() {
+    // A feed in use unless the test seeds its own: a new user's first posts would be asked of
+    // the model at start-up and take the replies the test scripts for its screen.
+    if (!std::filesystem::exists(data.path() / "data/dynamics.json")) {
+        seed_table("dynamics.json", json{{"1",
+                                          {{"id", 1},
+                                           {"operator_id", 0},
+                                           {"content", "登上青鸾号的第一天。"},
+                                           {"timestamp", rt.now() - 3 * 86400.0},
+                                           {"likes", json::array()}}}});
+    }
     ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), source_dir()}, audio);
     ctx->start();
     rt.flush();

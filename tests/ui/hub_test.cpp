@@ -18,13 +18,6 @@
 namespace ql::test {
 namespace {
 
-// Reminders the test sets and announces.
-class ScriptedReminders final : public ReminderFeed {
-public:
-    json unread = json::array();
-    [[nodiscard]] json get_unread_reminders() const override { return unread; }
-};
-
 class HubTest : public ::testing::Test {
 protected:
     UiHarness h;
@@ -46,23 +39,38 @@ protected:
 };
 
 TEST_F(HubTest, ReminderBadgeFollowsTheUnreadReminders) {
+    // A post of the user's, so the feed does not generate the first posts of a new user.
+    h.seed_table("dynamics.json", json{{"1",
+                                        {{"id", 1},
+                                         {"operator_id", 0},
+                                         {"content", "今晚的星空"},
+                                         {"timestamp", h.rt.now() - 600},
+                                         {"likes", json::array()}}}});
     start();
-    auto* feed = new ScriptedReminders();
-    feed->unread = json::array({json{{"id", 1}}, json{{"id", 2}}, json{{"id", 3}}});
-    h.ctx->replace_reminders(std::unique_ptr<ReminderFeed>(feed));
+    DynamicService& feed = h.ctx->dynamics();
     FeaturePage page(h.window->ui(), nullptr);
     page.show();
     h.pump();
     QLabel* badge = page.reminder_badge();
+    EXPECT_FALSE(badge->isVisible());
+
+    // Operators' comments on the user's post remind the user: two at once, one in 15 seconds.
+    feed.post_comment(1, 0, "operator", 2, "真好看", 0.0);
+    const std::int64_t second = feed.post_comment(1, 0, "operator", 3, "我也在看", 0.0);
+    feed.post_comment(1, 0, "operator", 5, "等等我", 15.0);
     EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "2");
+    h.advance(16);
     EXPECT_EQ(badge->text(), "3");
 
-    feed->unread.erase(0);
-    feed->reminders_updated.emit();
+    const json unread = feed.get_unread_reminders();
+    ASSERT_EQ(unread.size(), 3u);
+    for (const auto& r : unread) {
+        if (js::get_int(r, "target_id") == second) feed.mark_reminder_read(js::get_int(r, "id"));
+    }
     EXPECT_EQ(badge->text(), "2");
-    // Reading the last ones hides it.
-    feed->unread = json::array();
-    feed->reminders_updated.emit();
+    // Opening the post reads the rest; the last ones gone hides it.
+    feed.clear_reminders_for_dynamic(1);
     EXPECT_FALSE(badge->isVisible());
     EXPECT_EQ(badge->text(), "");
 }

@@ -53,12 +53,39 @@ void open_model_tab(ql::test::UiHarness& h, int tab) {
 
 QL_SCREENSHOT("hub_contacts") { open_tab(h, 1); }
 
-QL_SCREENSHOT("hub_features") {
-    open_tab(h, 2);
-    // The feed has no reminders yet; show how its badge looks.
-    if (auto* feed = h.window->main_screen().tab_page(2)->findChild<ql::HubEntry*>("feedButton")) {
-        feed->set_badge(3);
+namespace {
+
+// Three unread reminders of the feed (and one already read) make the badge.
+void seed_reminders(ql::test::UiHarness& h) {
+    const double t = h.rt.now() - 3600;
+    ql::json reminders = ql::json::object();
+    for (int i = 1; i <= 4; ++i) {
+        reminders[std::to_string(i)] = {{"id", i},
+                                        {"user_id", 0},
+                                        {"type", "comment"},
+                                        {"target_id", i},
+                                        {"dynamic_id", 1},
+                                        {"content", "评论了你的动态"},
+                                        {"comment_content", "好看！"},
+                                        {"timestamp", t + i * 60},
+                                        {"is_read", i == 4},
+                                        {"sender_id", 1 + i % 3}};
     }
+    h.seed_table("reminders.json", reminders);
+}
+
+}  // namespace
+
+QL_SCREENSHOT("hub_features") {
+    seed_reminders(h);
+    open_tab(h, 2);
+}
+
+QL_SCREENSHOT("hub_features_wide") {
+    seed_reminders(h);
+    open_tab(h, 2);
+    h.window->resize(900, 640);
+    h.pump();
 }
 
 QL_SCREENSHOT("hub_settings") {

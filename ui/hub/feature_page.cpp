@@ -177,16 +177,13 @@ FeaturePage::FeaturePage(UiContext& ui, QWidget* parent) : TabPage(ui, "功能",
     layout->addLayout(grid);
     layout->addStretch(1);
 
-    connections_ += ui.app.reminders().reminders_updated.connect([this] { update_badge(); });
+    connections_ += ui.app.dynamics().reminders_updated.connect([this] { update_badge(); });
     update_badge();
 }
 
 QLabel* FeaturePage::reminder_badge() const { return feed_->badge(); }
 
-void FeaturePage::update_badge() {
-    const json unread = ui_.app.reminders().get_unread_reminders();
-    feed_->set_badge(unread.is_array() ? unread.size() : 0);
-}
+void FeaturePage::update_badge() { feed_->set_badge(ui_.app.dynamics().unread_reminder_count()); }
 
 // ------------------------------------------------------------------ settings
 
