@@ -61,6 +61,13 @@ protected:
               {"last_daily_date", calendar::local_date_number(rt.now(), rt.local_offset_now())},
               {"last_daily_summary_date", calendar::beijing_date_text(rt.now())}});
         seed("velin_state.json", {{"last_note_generated", {{"出门", today}, {"睡觉", today}}}});
+        // A feed in use: a new user's first posts would otherwise be asked of the model at start.
+        seed("dynamics.json", {{"1",
+                                {{"id", 1},
+                                 {"operator_id", 0},
+                                 {"content", "登上青鸾号的第一天。"},
+                                 {"timestamp", rt.now() - 3 * 86400.0},
+                                 {"likes", json::array()}}}});
         seed("user.json", {{"nickname", "星野"},
                            {"gender", "女"},
                            {"bio", "实习领航员，爱吃甜点"},
