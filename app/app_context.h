@@ -13,6 +13,9 @@
 #include <string>
 
 #include "ai/ai_service.h"
+#include "backup/backup_service.h"
+#include "backup/worker.h"
+#include "cards/card_service.h"
 #include "chat/chat_service.h"
 #include "companion/note_service.h"
 #include "companion/velin_state_service.h"
@@ -48,9 +51,11 @@ struct AppPeers {
 
 class AppContext final {
 public:
-    // `runtime` and `audio` must outlive the context: services keep references to both and
-    // schedule callbacks on the runtime until they are destroyed.
-    AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {});
+    // `runtime`, `audio` and `worker` must outlive the context: services keep references to them
+    // and schedule callbacks on the runtime until they are destroyed. Without a worker, backups
+    // are compressed on the UI thread in a later frame (tests on virtual time).
+    AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {},
+               Worker* worker = nullptr);
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -74,6 +79,8 @@ public:
     [[nodiscard]] VelinStateService& velin() const { return *velin_; }
     [[nodiscard]] ChatService& chat() const { return *chat_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
+    [[nodiscard]] BackupService& backup() const { return *backup_; }
+    [[nodiscard]] CardService& cards() const { return *cards_; }
     [[nodiscard]] ReminderFeed& reminders() const { return *reminders_; }
     void replace_reminders(std::unique_ptr<ReminderFeed> feed) { reminders_ = std::move(feed); }
 
@@ -97,6 +104,9 @@ private:
     const std::unique_ptr<VelinStateService> velin_;
     const std::unique_ptr<ChatService> chat_;
     const std::unique_ptr<TTSService> tts_;
+    const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
+    const std::unique_ptr<BackupService> backup_;
+    const std::unique_ptr<CardService> cards_;
     // The feed's reminders (none until the social feed exists; tests swap in a scripted source).
     std::unique_ptr<ReminderFeed> reminders_;
 };
