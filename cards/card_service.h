@@ -25,8 +25,8 @@ namespace ql {
 class ImageCodec {
 public:
     virtual ~ImageCodec() = default;
-    // The image cropped to a centred square and scaled to size x size, as PNG bytes; nullopt
-    // when it does not decode.
+    // The image cropped to a square (the top of a tall portrait, where the face is) and scaled
+    // to size x size, as PNG bytes; nullopt when it does not decode.
     virtual std::optional<std::string> square_png(std::string_view image, int size) = 0;
 };
 

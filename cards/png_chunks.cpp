@@ -186,21 +186,28 @@ PngTextResult read_png_texts(ByteSource& src, const std::set<std::string>& wante
         }
         first = false;
         const std::uint64_t data_at = at + 8;
+        bool wanted_text = false;
+        if (is_text_type(type)) {
+            // The keyword decides before anything else is read: a card chunk too large is
+            // refused by its declared size, whether or not the file really holds that much.
+            std::string head;
+            const std::uint64_t peek = std::min<std::uint64_t>(
+                {length, kKeywordPeek, src.size() > data_at ? src.size() - data_at : 0});
+            src.read(data_at, static_cast<std::size_t>(peek), head);
+            wanted_text = wanted.contains(head.substr(0, head.find('\0')));
+            if (wanted_text && length > max_text) {
+                r.error =
+                    "角色卡数据过大（" + std::to_string(length / (1024 * 1024)) + " MB），未读取";
+                return r;
+            }
+        }
         if (data_at + length + 4 > src.size()) {
             r.error = "PNG 图片不完整（数据被截断）";
             return r;
         }
         if (type == "IEND") return r;
-        if (is_text_type(type)) {
-            std::string head;
-            src.read(data_at, std::min<std::size_t>(length, kKeywordPeek), head);
-            const std::string keyword = head.substr(0, head.find('\0'));
-            if (wanted.contains(keyword)) {
-                if (length > max_text) {
-                    r.error = "角色卡数据过大（" + std::to_string(length / (1024 * 1024)) +
-                              " MB），未读取";
-                    return r;
-                }
+        if (wanted_text) {
+            {
                 std::string data;
                 std::string crc;
                 if (!src.read(data_at, length, data) || !src.read(data_at + length, 4, crc)) {
