@@ -169,7 +169,8 @@ UnpackResult unpack_zip(const fs::path& archive_path, const fs::path& dest,
     ArchivePtr a(archive_read_new());
     archive_read_support_format_zip_seekable(a.get());
     if (archive_read_open_filename(a.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return refuse("这不是可以读取的 zip 文件：" + archive_error(a.get()));
+        // libarchive's own words are English and technical; what the user can act on is this.
+        return refuse("这不是可以读取的 zip 文件，可能不是青鸾的备份，或者文件已损坏");
     }
     std::uint64_t declared = 0;
     std::uint64_t unpacked = 0;

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "app/qt_worker.h"
 #include "ui/app_window.h"
 #include "ui/theme.h"
 
@@ -31,15 +35,68 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ql::QtRuntime runtime;
+    const std::filesystem::path root = data_dir.toStdString();
     const auto exe_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    ql::QtAudioOutput audio(runtime.log());
-    ql::AppContext context(runtime, {data_dir.toStdString(), ql::Assets::locate(exe_dir)}, audio);
-    context.start();
+    const auto asset_root = ql::Assets::locate(exe_dir);
 
-    ql::apply_theme(app, context.assets());
-    ql::AppWindow window(context);
-    window.show();
-    return QApplication::exec();
+    // Everything that reads the data directory, built anew after a restore: the runtime too, so
+    // no timer or reply of the old services is ever delivered to the new ones.
+    struct Session {
+        std::unique_ptr<ql::QtRuntime> runtime;
+        std::unique_ptr<ql::QtAudioOutput> audio;
+        std::unique_ptr<ql::QtWorker> worker;
+        std::unique_ptr<ql::AppContext> context;
+        std::unique_ptr<ql::AppWindow> window;
+        void end() {
+            window.reset();
+            context.reset();
+            worker.reset();
+            audio.reset();
+            runtime.reset();
+        }
+    };
+    Session session;
+    std::function<void()> restart;
+    const auto begin = [&](const QRect& geometry) {
+        // A restore checked in the last run (or interrupted by a crash) is put in place first.
+        const ql::RestoreApplied restored = ql::BackupService::apply_pending_restore(root);
+        session.runtime = std::make_unique<ql::QtRuntime>();
+        session.audio = std::make_unique<ql::QtAudioOutput>(session.runtime->log());
+        session.worker = std::make_unique<ql::QtWorker>();
+        session.context =
+            std::make_unique<ql::AppContext>(*session.runtime, ql::AppPaths{root, asset_root},
+                                             *session.audio, ql::AppPeers{}, session.worker.get());
+        session.context->backup().set_restart_handler([&] {
+            // Out of the service's own callback before everything is torn down.
+            QTimer::singleShot(0, &app, [&] { restart(); });
+        });
+        session.context->start();
+        ql::apply_theme(app, session.context->assets());
+        session.window = std::make_unique<ql::AppWindow>(*session.context);
+        if (geometry.isValid()) session.window->setGeometry(geometry);
+        session.window->show();
+        // Told without a nested event loop: the box goes with the window it belongs to.
+        const auto tell = [&](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, session.window.get());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        };
+        if (restored.applied) {
+            tell(QMessageBox::Information, "已从备份恢复",
+                 QString("数据已恢复。恢复前的数据保存在数据目录的 %1 文件夹中。")
+                     .arg(QString::fromStdString(restored.aside)));
+        } else if (!restored.error.empty()) {
+            tell(QMessageBox::Warning, "恢复没有完成", QString::fromStdString(restored.error));
+        }
+    };
+    restart = [&] {
+        const QRect geometry = session.window ? session.window->geometry() : QRect();
+        session.end();
+        begin(geometry);
+    };
+    begin(QRect());
+    const int status = QApplication::exec();
+    session.end();
+    return status;
 }

@@ -10,13 +10,13 @@
 #include <fstream>
 
 #include "app/app_context.h"
-#include "app/qt_image_codec.h"
 #include "cards/base64.h"
 #include "cards/png_chunks.h"
 #include "core/text.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "ui/widgets/image_codec.h"
 
 namespace ql::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "app/app_context.h"
 #include "ui/pages.h"
 #include "ui/settings/choice_box.h"
+#include "ui/settings/data_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -507,6 +508,9 @@ void ModelSetting::clone_finished(bool ok, const std::string& text) {
 void register_settings_pages(SceneManager& scenes) {
     scenes.register_page("ModelSetting", [](UiContext& ui, const json&, QWidget* parent) {
         return new ModelSetting(ui, parent);
+    });
+    scenes.register_page("DataSetting", [](UiContext& ui, const json&, QWidget* parent) {
+        return new DataSetting(ui, parent);
     });
 }
 

@@ -1,4 +1,4 @@
-#include "app/qt_image_codec.h"
+#include "ui/widgets/image_codec.h"
 
 #include <QBuffer>
 #include <QByteArray>

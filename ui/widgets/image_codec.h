@@ -1,6 +1,7 @@
 #pragma once
 
-// Portrait decoding for imported character cards, through Qt's image readers.
+// Portrait decoding for imported character cards, through Qt's image readers (Qt Gui, which
+// the screens bring).
 
 #include "cards/card_service.h"
 
