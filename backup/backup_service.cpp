@@ -1,11 +1,13 @@
 #include "backup/backup_service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "backup/chat_export.h"
@@ -138,14 +140,69 @@ std::string check_unpacked(const fs::path& staging, const UnpackResult& unpacked
 }  // namespace
 
 struct BackupService::Snapshot {
+    struct File {
+        fs::path link;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
     fs::path dir;
-    std::vector<std::pair<std::string, fs::path>> files;  // archive path, linked file
+    std::map<std::string, File> files;  // archive path -> its link in the snapshot
     double created = 0;
+    std::string error;
     ~Snapshot() {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
 };
+
+namespace {
+
+// The files a backup holds, as (archive path, file): everything under data/ but temporary files
+// of writes in progress (their names start with a dot), and the voice sample beside it.
+std::vector<std::pair<std::string, fs::path>> backup_sources(const fs::path& data,
+                                                             const fs::path& voice,
+                                                             std::string& error) {
+    std::vector<std::pair<std::string, fs::path>> out;
+    std::error_code ec;
+    const std::size_t prefix = data.native().size() + 1;
+    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+        // The entry's type comes from the directory listing: no stat per file.
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+        if (it->path().filename().native().starts_with('.')) continue;
+        out.emplace_back("data/" + it->path().native().substr(prefix), it->path());
+    }
+    if (ec) error = "无法读取数据目录: " + ec.message();
+    if (fs::is_regular_file(fs::symlink_status(voice, ec))) {
+        out.emplace_back(std::string(VOICE_SAMPLE_FILE), voice);
+    }
+    return out;
+}
+
+// Links `source` into the snapshot as `rel` (a copy where the file system has no hard links)
+// and notes which file it is.
+bool link_into(BackupService::Snapshot& snap, std::set<fs::path>& made, const std::string& rel,
+               const fs::path& source) {
+    const fs::path link = snap.dir / fs::path(rel);
+    std::error_code e;
+    if (made.insert(link.parent_path()).second) fs::create_directories(link.parent_path(), e);
+    ::unlink(link.c_str());
+    if (::link(source.c_str(), link.c_str()) != 0) {
+        fs::copy_file(source, link, e);
+        if (e) {
+            snap.error = "无法读取 " + rel + ": " + e.message();
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0) {
+        snap.error = "无法读取 " + rel;
+        return false;
+    }
+    snap.files[rel] = {link, st.st_dev, st.st_ino};
+    return true;
+}
+
+}  // namespace
 
 BackupService::BackupService(Runtime& runtime, Database& database, SettingService& settings,
                              const UserService& user, TimerService& timer, TaskQueue& queue,
@@ -203,14 +260,13 @@ void BackupService::daily_backup() {
     });
 }
 
-std::shared_ptr<BackupService::Snapshot> BackupService::take_snapshot(std::string& error) {
+std::shared_ptr<BackupService::Snapshot> BackupService::new_snapshot(std::string& error) {
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     fs::create_directories(backups_dir(), ec);
     // Backups hold the API keys: the folder is the owner's alone.
     fs::permissions(backups_dir(), fs::perms::owner_all, ec);
     auto snap = std::make_shared<Snapshot>();
-    snap->created = runtime_.now();
     snap->dir = backups_dir() /
                 (".snapshot-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     if (!fs::create_directory(snap->dir, ec)) {
@@ -218,37 +274,43 @@ std::shared_ptr<BackupService::Snapshot> BackupService::take_snapshot(std::strin
         snap->dir.clear();
         return nullptr;
     }
-    auto add = [&](const fs::path& source, const std::string& rel) {
-        const fs::path link = snap->dir / fs::path(rel);
-        std::error_code e;
-        fs::create_directories(link.parent_path(), e);
-        fs::create_hard_link(source, link, e);
-        // A file system without hard links gets a copy (slower, on this thread).
-        if (e) fs::copy_file(source, link, e);
-        if (e) {
-            error = "无法读取 " + rel + ": " + e.message();
-            return;
-        }
-        snap->files.emplace_back(rel, link);
-    };
-    const fs::path data = db_.data_dir();
-    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-        // Temporary files of a write in progress start with a dot.
-        if (it->path().filename().string().starts_with('.')) continue;
-        add(it->path(), "data/" + it->path().lexically_relative(data).generic_string());
-        if (!error.empty()) return nullptr;
-    }
-    if (ec) {
-        error = "无法读取数据目录: " + ec.message();
-        return nullptr;
-    }
-    const fs::path voice = db_.root() / VOICE_SAMPLE_FILE;
-    if (fs::is_regular_file(fs::symlink_status(voice, ec)))
-        add(voice, std::string(VOICE_SAMPLE_FILE));
-    if (!error.empty()) return nullptr;
-    std::sort(snap->files.begin(), snap->files.end());
     return snap;
+}
+
+void BackupService::prepare_snapshot(Snapshot& snap, const fs::path& data, const fs::path& voice) {
+    std::set<fs::path> made;
+    for (const auto& [rel, source] : backup_sources(data, voice, snap.error)) {
+        // A file replaced meanwhile is linked again when the snapshot is settled.
+        if (!link_into(snap, made, rel, source)) snap.error.clear();
+    }
+    snap.error.clear();
+}
+
+bool BackupService::settle_snapshot(Snapshot& snap) {
+    std::set<fs::path> made;
+    std::set<std::string> seen;
+    const auto sources = backup_sources(db_.data_dir(), db_.root() / VOICE_SAMPLE_FILE, snap.error);
+    if (!snap.error.empty()) return false;
+    for (const auto& [rel, source] : sources) {
+        seen.insert(rel);
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0) continue;  // removed just now
+        auto it = snap.files.find(rel);
+        if (it != snap.files.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino) {
+            continue;
+        }
+        if (!link_into(snap, made, rel, source)) return false;
+    }
+    for (auto it = snap.files.begin(); it != snap.files.end();) {
+        if (seen.contains(it->first)) {
+            ++it;
+        } else {
+            ::unlink(it->second.link.c_str());
+            it = snap.files.erase(it);
+        }
+    }
+    snap.created = runtime_.now();
+    return true;
 }
 
 void BackupService::finish(Done& done, const std::string& error) {
@@ -262,13 +324,34 @@ void BackupService::write_archive(const fs::path& target, bool include_keys, Don
         return;
     }
     std::string error;
-    auto snap = take_snapshot(error);
+    auto snap = new_snapshot(error);
     if (!snap) {
         runtime_.log().error(kTag, "Backup: " + error);
         runtime_.defer([done = std::move(done), error] { done(error); });
         return;
     }
     busy_ = true;
+    // The snapshot in two steps, so the UI thread does not make one link per file: the worker
+    // links every file while the app goes on writing; then, on the UI thread and between two
+    // writes, each file is checked against its link and only the ones replaced since are linked
+    // again. The store replaces files by renaming and never writes into one, so a linked file
+    // never changes afterwards: the snapshot is the data as it was at that moment.
+    worker_.run([snap, data = db_.data_dir(),
+                 voice = db_.root() / VOICE_SAMPLE_FILE] { prepare_snapshot(*snap, data, voice); },
+                [this, alive = std::weak_ptr<bool>(alive_), snap, target, include_keys,
+                 done = std::move(done)]() mutable {
+                    if (alive.expired()) return;
+                    if (!settle_snapshot(*snap)) {
+                        runtime_.log().error(kTag, "Backup: " + snap->error);
+                        finish(done, snap->error);
+                        return;
+                    }
+                    compress(std::move(snap), target, include_keys, std::move(done));
+                });
+}
+
+void BackupService::compress(std::shared_ptr<Snapshot> snap, const fs::path& target,
+                             bool include_keys, Done done) {
     auto result = std::make_shared<std::string>();
     const std::string version = QINGLUAN_VERSION;
     worker_.run(
@@ -276,15 +359,15 @@ void BackupService::write_archive(const fs::path& target, bool include_keys, Don
             std::vector<ZipItem> items;
             json files = json::array();
             for (const auto& [rel, file] : snap->files) {
-                ZipItem item{rel, file, std::nullopt};
+                ZipItem item{rel, file.link, std::nullopt};
                 std::uint64_t size = 0;
                 std::string sha;
                 if (rel == "data/settings.json" && !include_keys) {
-                    item.bytes = without_keys(file);
+                    item.bytes = without_keys(file.link);
                     size = item.bytes->size();
                     sha = Sha256::of(*item.bytes);
                 } else {
-                    sha = hash_file(file, size);
+                    sha = hash_file(file.link, size);
                 }
                 files.push_back(json{{"path", rel}, {"size", size}, {"sha256", sha}});
                 items.push_back(std::move(item));

@@ -6,9 +6,10 @@
 // readable file.
 //
 // Archives are standard zips with a manifest.json at the root listing every other file with
-// its size and SHA-256. They are written from a snapshot: on the UI thread every file is
-// hard-linked into a private folder (the store replaces files by renaming, so a linked file never
-// changes afterwards), then the worker reads and compresses the links.
+// its size and SHA-256. They are written from a snapshot: every file is hard-linked into a private
+// folder (the store replaces files by renaming, so a linked file never changes afterwards), the
+// links made on the worker and brought up to one moment on the UI thread, then the worker reads
+// and compresses the links.
 
 #include <cstdint>
 #include <filesystem>
@@ -92,13 +93,21 @@ public:
 
     Signal<std::string> backup_finished;  // the archive path after each automatic or manual backup
 
-private:
+public:
+    // A private folder of hard links to the files of one moment; see write_archive.
     struct Snapshot;
-    struct Job;
 
+private:
     [[nodiscard]] std::string today() const;
-    std::shared_ptr<Snapshot> take_snapshot(std::string& error);
+    std::shared_ptr<Snapshot> new_snapshot(std::string& error);
+    // On the worker: every file linked, whatever the app writes meanwhile.
+    static void prepare_snapshot(Snapshot& snap, const std::filesystem::path& data,
+                                 const std::filesystem::path& voice);
+    // On the UI thread: the links brought up to this moment; false (snap.error set) on failure.
+    bool settle_snapshot(Snapshot& snap);
     void write_archive(const std::filesystem::path& target, bool include_keys, Done done);
+    void compress(std::shared_ptr<Snapshot> snap, const std::filesystem::path& target,
+                  bool include_keys, Done done);
     void daily_backup();
     void rotate();
     void finish(Done& done, const std::string& error);

@@ -129,48 +129,60 @@ json manifest_for(const std::vector<ZipEntry>& entries) {
     return {{"app_version", "test"}, {"created", 0}, {"files", files}};
 }
 
-// A worker on a real thread that waits for the test's go before it works, so the test can
-// change the data while a backup is under way.
+// A worker on real threads whose jobs wait for the test's go, so the test can change the data
+// at each step of a backup.
 class GatedWorker final : public Worker {
 public:
     void run(std::function<void()> work, std::function<void()> done) override {
-        thread_ = std::thread([this, work = std::move(work)] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [this] { return open_; });
+        auto job = std::make_unique<Job>();
+        job->done = std::move(done);
+        Job* j = job.get();
+        job->thread = std::thread([this, j, work = std::move(work)] {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cv_.wait(lock, [j] { return j->open; });
+            }
             work();
-            worker_id_ = std::this_thread::get_id();
+            j->worker_id = std::this_thread::get_id();
         });
-        done_ = std::move(done);
+        jobs_.push_back(std::move(job));
     }
-    // Lets the work run, waits for it, then completes on the calling (UI) thread.
-    void release() {
+    [[nodiscard]] std::size_t pending() const { return jobs_.size(); }
+    // Lets the oldest job work and waits for it; then `between` runs, then its completion (on
+    // the calling thread, as the UI thread would).
+    void release(const std::function<void()>& between = {}) {
+        std::unique_ptr<Job> job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
+            job->open = true;
         }
         cv_.notify_all();
-        thread_.join();
-        auto done = std::move(done_);
-        done();
+        job->thread.join();
+        worker_ids.push_back(job->worker_id);
+        if (between) between();
+        job->done();
     }
     ~GatedWorker() override {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                open_ = true;
-            }
-            cv_.notify_all();
-            thread_.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& j : jobs_) j->open = true;
         }
+        cv_.notify_all();
+        for (auto& j : jobs_) j->thread.join();
     }
-    std::thread::id worker_id_;
+    std::vector<std::thread::id> worker_ids;
 
 private:
-    std::thread thread_;
-    std::function<void()> done_;
+    struct Job {
+        std::thread thread;
+        std::function<void()> done;
+        std::thread::id worker_id;
+        bool open = false;
+    };
+    std::vector<std::unique_ptr<Job>> jobs_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool open_ = false;
 };
 
 class BackupTest : public ::testing::Test {
@@ -441,28 +453,44 @@ TEST_F(BackupTest, DailyBackupsKeepSevenDailyAndFourWeeklyOverSixtyDays) {
     EXPECT_EQ(kept, expected);
 }
 
-TEST_F(BackupTest, TheWorkerReadsASnapshotTakenWhenTheBackupStarted) {
+TEST_F(BackupTest, TheArchiveHoldsTheDataOfOneMomentWhateverIsWrittenMeanwhile) {
     GatedWorker gated;
     worker = &gated;
     start();
+    auto rename_operator = [&](const std::string& name) {
+        json ops = ctx->database().load_table(OPERATORS_FILE);
+        ops["2"]["name"] = name;
+        ASSERT_TRUE(ctx->database().save_table(OPERATORS_FILE, ops));
+    };
     std::optional<std::string> result;
     ctx->backup().backup_now([&](const std::string& e) { result = e; });
     EXPECT_TRUE(ctx->backup().busy());
-    // Written while the worker has not read a byte yet.
-    ctx->chat().send_user_message("private_2", "备份开始之后才写的");
-    json ops = ctx->database().load_table(OPERATORS_FILE);
-    ops["2"]["name"] = "改过的名字";
-    ctx->database().save_table(OPERATORS_FILE, ops);
     EXPECT_NE(run([&](auto done) { ctx->backup().backup_now(done); }), "");  // one at a time
+
+    // The worker links every file; the app writes after that, before the snapshot is settled:
+    // what it wrote belongs to the snapshot.
+    ASSERT_EQ(gated.pending(), 1u);
+    gated.release([&] {
+        rename_operator("链接之后改的名字");
+        ctx->chat().send_user_message("private_2", "链接之后写的");
+    });
+    // Settled: from here on, writes are not in this archive.
+    ASSERT_EQ(gated.pending(), 1u);
+    rename_operator("压缩时改的名字");
+    ctx->chat().send_user_message("private_2", "压缩时写的");
+    data.write("data/new_table.json", "{}");
     gated.release();
     ASSERT_EQ(result, std::optional<std::string>(""));
-    EXPECT_NE(gated.worker_id_, std::this_thread::get_id());
+    for (const auto& id : gated.worker_ids) EXPECT_NE(id, std::this_thread::get_id());
 
     const auto entries = read_zip(today_backup());
-    EXPECT_EQ(json::parse(entries.at("data/messages_chat_private_2.json")).size(), 120u);
-    EXPECT_EQ(entries.at("data/operators.json").find("改过的名字"), std::string::npos);
-    EXPECT_EQ(ctx->database().load_messages("private_2").size(), 121u);
-    EXPECT_EQ(ctx->database().load_table(OPERATORS_FILE)["2"]["name"], "改过的名字");
+    const json messages = json::parse(entries.at("data/messages_chat_private_2.json"));
+    EXPECT_EQ(messages.size(), 121u);
+    EXPECT_NE(entries.at("data/operators.json").find("链接之后改的名字"), std::string::npos);
+    EXPECT_EQ(entries.at("data/operators.json").find("压缩时改的名字"), std::string::npos);
+    EXPECT_FALSE(entries.contains("data/new_table.json"));
+    EXPECT_EQ(ctx->database().load_messages("private_2").size(), 122u);
+    EXPECT_EQ(ctx->database().load_table(OPERATORS_FILE)["2"]["name"], "压缩时改的名字");
 }
 
 TEST_F(BackupTest, LeftoversOfAnInterruptedRunNeverCountAsBackups) {

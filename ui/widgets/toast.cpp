@@ -9,9 +9,7 @@ namespace ql {
 
 QLabel* show_toast(QWidget* page, const QString& text, bool error) {
     // One at a time: a newer note replaces the one still showing.
-    for (auto* old : page->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly)) {
-        old->deleteLater();
-    }
+    for (auto* old : page->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly)) delete old;
     auto* toast = plain_label(text, page, "toast");
     toast->setProperty("error", error);
     toast->setWordWrap(true);
