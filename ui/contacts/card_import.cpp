@@ -21,6 +21,7 @@ namespace ql {
 
 namespace {
 
+constexpr int kColumnWidth = 640;
 constexpr int kPortrait = 132;
 constexpr std::size_t kDescriptionPreview = 280;  // characters of the description shown
 constexpr std::size_t kGreetingPreview = 120;
@@ -58,11 +59,17 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget();
+    // On a wide window the column keeps a readable width, centred.
+    auto* outer = new QWidget();
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(outer);
+    content->setMaximumWidth(kColumnWidth);
+    centre->addWidget(content);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(14);
-    scroll->setWidget(content);
+    scroll->setWidget(outer);
     body()->addWidget(scroll, 1);
 
     auto* file =

@@ -20,6 +20,7 @@ namespace ql {
 
 namespace {
 
+constexpr int kColumnWidth = 640;
 QVBoxLayout* card(QVBoxLayout* page, QWidget* parent, const QString& title) {
     auto* c = new QWidget(parent);
     c->setObjectName("hubGroup");
@@ -63,11 +64,17 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget();
+    // On a wide window the column keeps a readable width, centred.
+    auto* outer = new QWidget();
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(outer);
+    content->setMaximumWidth(kColumnWidth);
+    centre->addWidget(content);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(16, 14, 16, 20);
     page->setSpacing(12);
-    scroll->setWidget(content);
+    scroll->setWidget(outer);
     body()->addWidget(scroll, 1);
 
     QVBoxLayout* automatic = card(page, content, "自动备份");
