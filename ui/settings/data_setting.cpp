@@ -120,8 +120,15 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
     page->addWidget(status_);
     page->addStretch(1);
 
-    connections_ += ui_.app.backup().backup_finished.connect(
-        life_.guard([this](const std::string&) { refresh_backups(); }));
+    connections_ +=
+        ui_.app.backup().backup_finished.connect(life_.guard([this](const std::string&) {
+            refresh_backups();
+            // An automatic backup that was under way when the page opened has finished.
+            if (!ui_.app.backup().busy() && !backup_->isEnabled()) {
+                set_busy({});
+                show_status("备份完成", false);
+            }
+        }));
     refresh_backups();
     if (ui_.app.backup().busy()) set_busy("正在备份…");
 }
