@@ -24,6 +24,7 @@
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/image_codec.h"
 
 namespace ql::test {
 namespace {
@@ -210,6 +211,34 @@ TEST_F(DataScreensTest, ChatMenuExportsTheChatAndTheOperatorCard) {
     auto* toast = chat->findChild<QLabel*>("toast");
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->text().startsWith("导出失败"));
+}
+
+TEST_F(DataScreensTest, ContactsPageImportsAndExportsCards) {
+    scenes().show_main_home();
+    h.window->main_screen().switch_tab(1);
+    h.pump();
+    auto* contacts = qobject_cast<ContactPage*>(h.window->main_screen().tab_page(1));
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_NE(contacts->findChild<QPushButton*>("importCardButton"), nullptr);
+    const std::size_t rows = contacts->operator_items().size();
+
+    // Imported elsewhere (a drop on the window): the list shows the new operator.
+    const fs::path file = h.data.write("in/card.png", card_png("洛伦"));
+    const CardRead read = h.ctx->cards().read_card(file);
+    QtImageCodec codec;
+    ASSERT_EQ(h.ctx->cards().import_card(read, CardImportMode::New, codec).error, "");
+    h.pump();
+    ASSERT_EQ(contacts->operator_items().size(), rows + 1);
+    const ContactOperatorItem* row = contacts->operator_items().back();
+    EXPECT_EQ(row->name(), "洛伦");
+
+    const fs::path out = h.data.path() / "out" / "洛伦.png";
+    fs::create_directories(out.parent_path());
+    contacts->export_card(row->operator_id(), QString::fromStdString(out.string()));
+    const CardRead back = read_card_file(out);
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.card.name, "洛伦");
+    EXPECT_NE(back.card.json_text.find(R"("extensions":{"x":1})"), std::string::npos);
 }
 
 }  // namespace
