@@ -2,10 +2,11 @@
 
 namespace ql {
 
-AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers peers)
+AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers peers, Worker* worker)
     : runtime_(rt),
       paths_(std::move(p)),
-      assets_(paths_.asset_root),
+      // Imported portraits are the user's data: they live (and are backed up) under data/.
+      assets_(paths_.asset_root, paths_.data_root / "data" / "avatars"),
       database_(std::make_unique<Database>(runtime_, paths_.data_root, assets_)),
       settings_(std::make_unique<SettingService>(runtime_, *database_)),
       task_queue_(std::make_unique<TaskQueue>(runtime_, *database_)),
@@ -25,7 +26,11 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       diary_(std::make_unique<DiaryService>(runtime_, *database_, *ai_, *summary_, *user_)),
       newspaper_(std::make_unique<NewspaperService>(runtime_, *database_, *ai_)),
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
-      tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)) {
+      tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
+      inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
+      backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_, *timer_,
+                                              *task_queue_, worker ? *worker : *inline_worker_)),
+      cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)) {
     // The three references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself
     //   reads the profile (the nickname in every prompt);
@@ -68,6 +73,7 @@ void AppContext::start() {
     newspaper_->start();
     gacha_->start();
     tts_->start();
+    backup_->start();
 }
 
 }  // namespace ql

@@ -13,6 +13,9 @@
 #include <string>
 
 #include "ai/ai_service.h"
+#include "backup/backup_service.h"
+#include "backup/worker.h"
+#include "cards/card_service.h"
 #include "chat/chat_service.h"
 #include "companion/note_service.h"
 #include "companion/velin_state_service.h"
@@ -51,9 +54,11 @@ struct AppPeers {
 
 class AppContext final {
 public:
-    // `runtime` and `audio` must outlive the context: services keep references to both and
-    // schedule callbacks on the runtime until they are destroyed.
-    AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {});
+    // `runtime`, `audio` and `worker` must outlive the context: services keep references to them
+    // and schedule callbacks on the runtime until they are destroyed. Without a worker, backups
+    // are compressed on the UI thread in a later frame (tests on virtual time).
+    AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {},
+               Worker* worker = nullptr);
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -81,6 +86,8 @@ public:
     [[nodiscard]] NewspaperService& newspaper() const { return *newspaper_; }
     [[nodiscard]] GachaService& gacha() const { return *gacha_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
+    [[nodiscard]] BackupService& backup() const { return *backup_; }
+    [[nodiscard]] CardService& cards() const { return *cards_; }
 
 private:
     Runtime& runtime_;
@@ -106,6 +113,9 @@ private:
     const std::unique_ptr<NewspaperService> newspaper_;
     const std::unique_ptr<GachaService> gacha_;
     const std::unique_ptr<TTSService> tts_;
+    const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
+    const std::unique_ptr<BackupService> backup_;
+    const std::unique_ptr<CardService> cards_;
 };
 
 }  // namespace ql

@@ -17,6 +17,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 std::filesystem::path Assets::file(std::string_view asset_path) const {
     if (asset_path.starts_with(kAssetRoot)) asset_path.remove_prefix(kAssetRoot.size());
     while (asset_path.starts_with('/')) asset_path.remove_prefix(1);
+    constexpr std::string_view kAvatars = "assets/avatars/";
+    if (!user_avatars_.empty() && asset_path.starts_with(kAvatars)) {
+        const std::string_view name = asset_path.substr(kAvatars.size());
+        if (name.starts_with(kUserAvatarPrefix) && name.find('/') == std::string_view::npos &&
+            name.find("..") == std::string_view::npos) {
+            return user_avatars_ / std::string(name);
+        }
+    }
     return root_ / std::filesystem::path(std::string(asset_path));
 }
 

@@ -12,12 +12,17 @@
 namespace ql {
 
 inline constexpr std::string_view kAssetRoot = "res://";
+// Avatars the user brought in (imported character portraits) are named "card_..." and live in
+// the data directory; "assets/avatars/card_x.png" finds them there.
+inline constexpr std::string_view kUserAvatarPrefix = "card_";
 
 class Assets {
 public:
-    explicit Assets(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit Assets(std::filesystem::path root, std::filesystem::path user_avatars = {})
+        : root_(std::move(root)), user_avatars_(std::move(user_avatars)) {}
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] const std::filesystem::path& user_avatars() const { return user_avatars_; }
     // The file behind an asset path ("res://assets/..", "assets/..", or relative to the root).
     [[nodiscard]] std::filesystem::path file(std::string_view asset_path) const;
     [[nodiscard]] bool exists(std::string_view asset_path) const;
@@ -32,6 +37,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::filesystem::path user_avatars_;
 };
 
 // Reads a whole file; nullopt when it cannot be opened.

@@ -7,12 +7,17 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
 
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "app/qt_worker.h"
+#include "backup/backup_service.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/guarded_application.h"
 #include "desktop/instance_lock.h"
@@ -78,39 +83,91 @@ int run(ql::GuardedApplication& app) {
     QString listen_error;
     const bool listening = server.listen(&listen_error);
 
-    ql::QtRuntime runtime;
-    app.set_log(&runtime.log());
-    struct LogReset {
-        ql::GuardedApplication& app;
-        ~LogReset() { app.set_log(nullptr); }
-    } log_reset{app};
-    ql::Log& log = runtime.log();
-    if (!listening)
-        log.error("Desktop", "Desktop: 无法监听单实例套接字：" + listen_error.toStdString());
-    log.info("Desktop", "[Desktop] 数据目录：" + data_dir.toStdString());
-    log.info("Desktop", "[Desktop] 资源目录：" + assets.root().string());
+    const std::filesystem::path root = data_dir.toStdString();
 
-    ql::QtAudioOutput audio(log);
-    ql::AppContext context(runtime, {data_dir.toStdString(), assets.root()}, audio);
-    context.start();
-
-    ql::apply_theme(app, context.assets());
-    ql::AppWindow window(context);
-    ql::DesktopShell shell(context, window, QINGLUAN_APP_ID, QDBusConnection::sessionBus());
-    QObject::connect(&server, &ql::InstanceServer::activation_requested, &shell,
-                     [&shell, &log](const QStringList&, const QString& token) {
+    // Everything that reads the data directory, built anew after a restore: the runtime too, so
+    // no timer or reply of the old services is ever delivered to the new ones.
+    struct Session {
+        std::unique_ptr<ql::QtRuntime> runtime;
+        std::unique_ptr<ql::QtAudioOutput> audio;
+        std::unique_ptr<ql::QtWorker> worker;
+        std::unique_ptr<ql::AppContext> context;
+        std::unique_ptr<ql::AppWindow> window;
+        std::unique_ptr<ql::DesktopShell> shell;
+        void end(ql::GuardedApplication& app) {
+            // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does): with the
+            // runtime's callbacks dropped first, nothing can run on a service while they go.
+            if (runtime) runtime->shutdown();
+            if (audio) audio->shutdown();
+            shell.reset();
+            window.reset();
+            context.reset();
+            worker.reset();
+            audio.reset();
+            app.set_log(nullptr);
+            runtime.reset();
+        }
+    };
+    Session session;
+    QObject::connect(&server, &ql::InstanceServer::activation_requested, &app,
+                     [&session](const QStringList&, const QString& token) {
+                         if (!session.shell) return;
                          // Qt's Wayland client activates with the token found here.
                          if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-                         shell.bring_to_front();
-                         log.info("Desktop", "[Desktop] 又一次启动青鸾，窗口已前置");
+                         session.shell->bring_to_front();
+                         session.runtime->log().info("Desktop",
+                                                     "[Desktop] 又一次启动青鸾，窗口已前置");
                      });
-    window.show();
-    log.info("Desktop", "[Desktop] 窗口已打开");
+    std::function<void()> restart;
+    const auto begin = [&](const QRect& geometry) {
+        // A restore checked in the last run (or interrupted by a crash) is put in place first.
+        const ql::RestoreApplied restored = ql::BackupService::apply_pending_restore(root);
+        session.runtime = std::make_unique<ql::QtRuntime>();
+        app.set_log(&session.runtime->log());
+        ql::Log& log = session.runtime->log();
+        if (!listening)
+            log.error("Desktop", "Desktop: 无法监听单实例套接字：" + listen_error.toStdString());
+        log.info("Desktop", "[Desktop] 数据目录：" + data_dir.toStdString());
+        log.info("Desktop", "[Desktop] 资源目录：" + assets.root().string());
+        session.audio = std::make_unique<ql::QtAudioOutput>(log);
+        session.worker = std::make_unique<ql::QtWorker>();
+        session.context =
+            std::make_unique<ql::AppContext>(*session.runtime, ql::AppPaths{root, assets.root()},
+                                             *session.audio, ql::AppPeers{}, session.worker.get());
+        session.context->backup().set_restart_handler([&] {
+            // Out of the service's own callback before everything is torn down.
+            QTimer::singleShot(0, &app, [&] { restart(); });
+        });
+        session.context->start();
+        ql::apply_theme(app, session.context->assets());
+        session.window = std::make_unique<ql::AppWindow>(*session.context);
+        session.shell = std::make_unique<ql::DesktopShell>(
+            *session.context, *session.window, QINGLUAN_APP_ID, QDBusConnection::sessionBus());
+        if (geometry.isValid()) session.window->setGeometry(geometry);
+        session.window->show();
+        log.info("Desktop", "[Desktop] 窗口已打开");
+        // Told without a nested event loop: the box goes with the window it belongs to.
+        const auto tell = [&](const QString& text, const QString& detail) {
+            auto* box = new QMessageBox(session.window.get());
+            ql::prepare_startup_notice(*box, text, detail);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        };
+        if (restored.applied) {
+            tell("已从备份恢复", QString("数据已恢复。恢复前的数据保存在数据目录的 %1 文件夹中。")
+                                     .arg(QString::fromStdString(restored.aside)));
+        } else if (!restored.error.empty()) {
+            tell("恢复没有完成", QString::fromStdString(restored.error));
+        }
+    };
+    restart = [&] {
+        const QRect geometry = session.window ? session.window->geometry() : QRect();
+        session.end(app);
+        begin(geometry);
+    };
+    begin(QRect());
     const int code = QApplication::exec();
-    // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does): with the runtime's
-    // callbacks dropped first, nothing can run on a service while the services go.
-    runtime.shutdown();
-    audio.shutdown();
+    session.end(app);
     return code;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the reply parsing and runs each for a bounded time, all at once,
+# Builds the libFuzzer targets (reply parsing, character cards) and runs each for a bounded time, all at once,
 # on its seed corpus (fuzz/corpus/<target>/). New inputs and any crash go to the build folder.
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 #   QINGLUAN_FUZZ_BUILD=dir  build folder (default build-fuzz)
@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${QINGLUAN_FUZZ_BUILD:-build-fuzz}"
-targets=(private_response group_response reply_text)
+targets=(private_response group_response reply_text card_reader)
 
 scripts/deps.sh fuzz
 cmake --preset fuzz -B "$build" >/dev/null
@@ -17,9 +17,11 @@ pids=()
 for t in "${targets[@]}"; do
   work="$build/fuzz-work/$t"
   mkdir -p "$work/corpus" "$work/artifacts"
+  dict=fuzz/reply.dict
+  [[ -f "fuzz/${t%_reader}.dict" ]] && dict="fuzz/${t%_reader}.dict"
   # The first corpus folder receives what the fuzzer finds; the seeds stay as committed.
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -dict=fuzz/reply.dict -print_final_stats=1 \
+    -max_len=16384 -dict="$dict" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$work/corpus" "fuzz/corpus/$t" >"$work/log.txt" 2>&1 &
   pids+=($!)
 done

@@ -1,8 +1,13 @@
 #include "ui/app_window.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "app/app_context.h"
+#include "ui/contacts/card_import.h"
 #include "ui/pages.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
@@ -33,6 +38,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     scenes_->set_page_container(layer_);
     main_->setGeometry(rect());
     layer_->setGeometry(rect());
+    setAcceptDrops(true);
 }
 
 AppWindow::~AppWindow() {
@@ -41,6 +47,29 @@ AppWindow::~AppWindow() {
     delete layer_;
     delete main_;
     delete scenes_;
+}
+
+namespace {
+
+// The one local card file a drag carries, or "".
+QString dropped_card(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    if (!url.isLocalFile() || !looks_like_card_file(url.toLocalFile())) return {};
+    return url.toLocalFile();
+}
+
+}  // namespace
+
+void AppWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_card(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void AppWindow::dropEvent(QDropEvent* event) {
+    const QString path = dropped_card(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    scenes_->push_scene("CardImport", json{{"path", ss(path)}});
 }
 
 UiContext& AppWindow::ui() { return scenes_->ui(); }

@@ -552,7 +552,9 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
 
     h.ctx->velin().pose_state("外出");
     ChatDetail* d = open("private_1");
-    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"}, {"clear_history", "清除聊天记录"}}));
+    EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
+                                 {"export_chat", "导出聊天记录…"},
+                                 {"clear_history", "清除聊天记录"}}));
     scenes().pop_scene();
     h.pump();
 
@@ -570,6 +572,8 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     d = open("private_3");
     EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
                                  {"edit_operator", "编辑干员"},
+                                 {"export_card", "导出角色卡…"},
+                                 {"export_chat", "导出聊天记录…"},
                                  {"clear_history", "清除聊天记录"},
                                  {"-", ""},
                                  {"mode", "当前模式：线上聊天"},
@@ -628,13 +632,13 @@ TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
     EXPECT_TRUE(d->state_hint()->isVisible());
     EXPECT_EQ(d->state_hint()->text(), "薇琳出门了，现在只能线上聊天");
     EXPECT_EQ(chat_record("private_1")["mode"], "online");
-    EXPECT_EQ(d->menu()->items().size(), 2u);
+    EXPECT_EQ(d->menu()->items().size(), 3u);
 
     velin.pose_state("在家");
     velin.state_changed.emit("在家");
     EXPECT_FALSE(d->state_hint()->isVisible());
     EXPECT_EQ(chat_record("private_1")["mode"], "offline");
-    EXPECT_EQ(d->menu()->items().size(), 6u);
+    EXPECT_EQ(d->menu()->items().size(), 7u);
 
     velin.pose_state("睡觉");
     velin.state_changed.emit("睡觉");

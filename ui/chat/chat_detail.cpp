@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,11 +28,18 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
+#include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
 
 namespace {
+
+// A title as a suggested file name: characters no file system takes become "_".
+QString file_name_of(QString title) {
+    title.replace(QRegularExpression(R"([/\\:*?"<>|\x00-\x1f])"), "_");
+    return title.trimmed().isEmpty() ? QString("聊天记录") : title.trimmed();
+}
 
 constexpr const char* kClearQuestion = "确定要清除聊天记录吗？此操作不可撤销。";
 constexpr const char* kOutHint = "薇琳出门了，现在只能线上聊天";
@@ -334,11 +344,16 @@ void ChatDetail::rebuild_menu() {
     const bool pinned = js::is_true(record, "is_pinned");
     menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
     if (is_companion_chat() && app_.velin().current_state() == STATE_OUT) {
+        menu_->add_item("export_chat", "导出聊天记录…");
         menu_->add_item("clear_history", "清除聊天记录");
         return;
     }
     if (chat_type_ == "private") menu_->add_item("edit_operator", "编辑干员");
+    if (chat_type_ == "private" && !is_companion_chat()) {
+        menu_->add_item("export_card", "导出角色卡…");
+    }
     if (chat_type_ == "group") menu_->add_item("edit_group", "编辑群");
+    menu_->add_item("export_chat", "导出聊天记录…");
     menu_->add_item("clear_history", "清除聊天记录");
     menu_->add_separator();
     menu_->add_item("mode", "当前模式：" + mode_label(js::get_string(record, "mode", "online")));
@@ -360,6 +375,24 @@ void ChatDetail::on_menu(const QString& id) {
         ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", target_id_}});
     } else if (id == "edit_group") {
         ui_.scenes.push_scene("GroupEdit", json{{"mode", "edit"}, {"chat_id", chat_id_}});
+    } else if (id == "export_chat") {
+        QString filter;
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString path = QFileDialog::getSaveFileName(this, "导出聊天记录",
+                                                    dir + "/" + file_name_of(title()) + ".txt",
+                                                    "文本文件 (*.txt);;网页 (*.html)", &filter);
+        if (path.isEmpty()) return;
+        if (filter.contains("html") && !path.endsWith(".html", Qt::CaseInsensitive) &&
+            !path.endsWith(".htm", Qt::CaseInsensitive)) {
+            if (path.endsWith(".txt", Qt::CaseInsensitive)) path.chop(4);
+            path += ".html";
+        }
+        export_chat_to(path);
+    } else if (id == "export_card") {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = QFileDialog::getSaveFileName(
+            this, "导出角色卡", dir + "/" + file_name_of(title()) + ".png", "PNG 角色卡 (*.png)");
+        if (!path.isEmpty()) export_card_to(path);
     } else if (id == "clear_history") {
         if (confirm_) return;
         confirm_ = new ConfirmDialog(this, kClearQuestion, "清除", [this] { clear_history(); });
@@ -368,6 +401,24 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "delete_chat") {
         app_.chat().hide_chat(chat_id_, true);
         ui_.scenes.pop_scene();
+    }
+}
+
+void ChatDetail::export_chat_to(const QString& path) {
+    const std::string error = app_.backup().export_chat(chat_id_, ss(path));
+    if (error.empty()) {
+        show_toast(this, "聊天记录已导出");
+    } else {
+        show_toast(this, "导出失败：" + qs(error), true);
+    }
+}
+
+void ChatDetail::export_card_to(const QString& path) {
+    const std::string error = app_.cards().export_card(js::to_int(json(target_id_), 0), ss(path));
+    if (error.empty()) {
+        show_toast(this, "已导出角色卡");
+    } else {
+        show_toast(this, "导出失败：" + qs(error), true);
     }
 }
 

@@ -73,6 +73,10 @@ public:
     [[nodiscard]] QLabel* empty_hint() const { return empty_hint_; }
 
     void open_menu();
+    // The chat as a text or HTML file (by the name's extension); says how it went.
+    void export_chat_to(const QString& path);
+    // The operator of a private chat as a PNG character card.
+    void export_card_to(const QString& path);
     // The send action: trimmed input, nothing when blank.
     void send_input();
 

@@ -1,15 +1,21 @@
 #include "ui/contacts/contact_page.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/contacts/card_import.h"
 #include "ui/hub/stack_page.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -108,6 +114,13 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     connect(group, &QPushButton::clicked, this, [this] {
         open("GroupEdit", json{{"mode", "create"}});
     });
+    auto* import = top_bar_->add_icon_button("import_card", "importCardButton", "导入角色卡…");
+    connect(import, &QPushButton::clicked, this, [this] {
+        const QString path = choose_card_file(this);
+        if (!path.isEmpty()) import_card(path);
+    });
+    // A card dropped on the window is imported from anywhere; the list shows it on return.
+    connections_ += ui_.app.cards().operator_imported.connect([this](std::int64_t) { refresh(); });
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("contactScroll");
@@ -142,6 +155,13 @@ void ContactPage::refresh() {
         auto* row = new ContactOperatorItem(assets, key, op, content);
         connect(row, &QPushButton::clicked, this,
                 [this, id = row->operator_id()] { open_operator(id); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this,
+                [this, row, id = row->operator_id(), name = row->name()](const QPoint& at) {
+                    QMenu menu(row);
+                    QAction* out = menu.addAction("导出角色卡…");
+                    if (menu.exec(row->mapToGlobal(at)) == out) choose_card_export(id, name);
+                });
         operators_.push_back(row);
         list->addWidget(row);
     }
@@ -165,6 +185,26 @@ void ContactPage::refresh() {
 void ContactPage::open_operator(const json& operator_id) {
     const std::string chat_id = ui_.app.chat().ensure_private_chat(operator_id);
     if (!chat_id.empty()) open("ChatDetail", json{{"chat_id", chat_id}});
+}
+
+void ContactPage::import_card(const QString& path) { open("CardImport", json{{"path", ss(path)}}); }
+
+void ContactPage::choose_card_export(const json& operator_id, const QString& name) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString file = name;
+    file.replace(QRegularExpression(R"([/\\:*?"<>|])"), "_");
+    const QString path = QFileDialog::getSaveFileName(this, "导出角色卡", dir + "/" + file + ".png",
+                                                      "PNG 角色卡 (*.png)");
+    if (!path.isEmpty()) export_card(operator_id, path);
+}
+
+void ContactPage::export_card(const json& operator_id, const QString& path) {
+    const std::string error = ui_.app.cards().export_card(js::to_int(operator_id, 0), ss(path));
+    if (error.empty()) {
+        show_toast(this, "已导出角色卡");
+    } else {
+        show_toast(this, "导出失败：" + qs(error), true);
+    }
 }
 
 void ContactPage::open_group(const std::string& chat_id) {

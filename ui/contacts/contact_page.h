@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/signal.h"
 #include "ui/tab_page.h"
 
 class QScrollArea;
@@ -62,16 +63,22 @@ public:
     // The private chat of an operator, created on first use, then opened.
     void open_operator(const json& operator_id);
     void open_group(const std::string& chat_id);
+    // The preview of a character card file, from which it may be imported.
+    void import_card(const QString& path);
+    // The operator as a PNG character card at `path`; says how it went.
+    void export_card(const json& operator_id, const QString& path);
 
 protected:
     void on_visible() override;
 
 private:
     void open(const std::string& page, const json& data);
+    void choose_card_export(const json& operator_id, const QString& name);
 
     QScrollArea* scroll_;
     std::vector<ContactOperatorItem*> operators_;
     std::vector<ContactGroupItem*> groups_;
+    Connections connections_;
 };
 
 // "private_" + the operator's id, without doubling a prefix the id already has.

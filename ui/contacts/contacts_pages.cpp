@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/contacts/card_import.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -93,6 +94,9 @@ void register_contact_pages(SceneManager& scenes) {
     });
     scenes.register_page("ContactsThanks", [](UiContext& ui, const json&, QWidget* parent) {
         return new ContactsThanks(ui, parent);
+    });
+    scenes.register_page("CardImport", [](UiContext& ui, const json& data, QWidget* parent) {
+        return new CardImport(ui, data, parent);
     });
 }
 

@@ -249,7 +249,8 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     add_group("我的",
               {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
                {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
-               {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting", json::object()}});
+               {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting", json::object()},
+               {"data", "dataButton", "数据与备份", "DataSetting", json::object()}});
     add_group("关于",
               {{"contacts_list", "contactsButton", "船员名录", "ContactsList", json::object()},
                {"thanks", "thanksButton", "鸣谢", "ContactsThanks", json{{"type", "thanks"}}}});

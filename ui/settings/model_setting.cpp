@@ -19,6 +19,7 @@
 #include "app/app_context.h"
 #include "ui/pages.h"
 #include "ui/settings/choice_box.h"
+#include "ui/settings/data_setting.h"
 #include "ui/settings/group_auto_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
@@ -518,6 +519,9 @@ void register_settings_pages(SceneManager& scenes) {
         return new ModelSetting(ui, data, parent);
     });
     register_group_auto_setting(scenes);
+    scenes.register_page("DataSetting", [](UiContext& ui, const json&, QWidget* parent) {
+        return new DataSetting(ui, parent);
+    });
 }
 
 }  // namespace ql

@@ -151,6 +151,14 @@ GLYPHS = {
                                   P("M30 70 C32 58 40 54 48 54 C56 54 64 58 66 70")),
     "notify": lambda: icon(P("M22 68 C28 60 30 54 30 42 C30 28 38 18 48 18 C58 18 66 28 66 42 "
                              "C66 54 68 60 74 68 Z") + P("M40 78 C42 86 54 86 56 78") + P("M48 10 V18")),
+    # A card with a portrait, an arrow coming in from above.
+    "import_card": lambda: icon('<rect x="16" y="30" width="52" height="58" rx="8"/>' + C(42, 52, 8) +
+                                P("M30 76 C32 68 36 65 42 65 C48 65 52 68 54 76"),
+                                top=P("M74 8 V40 M62 28 L74 40 L86 28"),
+                                cut=P("M74 8 V40 M62 28 L74 40 L86 28")),
+    # Stacked disks: the data directory and its copies.
+    "data": lambda: icon(P("M18 24 C18 12 78 12 78 24 C78 36 18 36 18 24 Z") +
+                         P("M18 24 V72 C18 84 78 84 78 72 V24") + P("M18 48 C18 60 78 60 78 48")),
     "thanks": lambda: icon(P("M18 46 H78 V84 H18 Z") + P("M12 32 H84 V46 H12 Z") + P("M48 32 V84") +
                            P("M48 32 C40 12 22 18 32 32 M48 32 C56 12 74 18 64 32")),
 }

@@ -1,0 +1,129 @@
+#pragma once
+
+// The user's copies of their data: a daily archive of the data directory into "backups/"
+// (7 daily and 4 weekly kept), the same archive exported where the user chooses, a restore
+// from such an archive that checks everything before it touches anything, and one chat as a
+// readable file.
+//
+// Archives are standard zips with a manifest.json at the root listing every other file with
+// its size and SHA-256. They are written from a snapshot: every file is hard-linked into a private
+// folder (the store replaces files by renaming, so a linked file never changes afterwards), the
+// links made on the worker and brought up to one moment on the UI thread, then the worker reads
+// and compresses the links.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/worker.h"
+#include "core/runtime.h"
+#include "core/signal.h"
+#include "schedule/task_queue.h"
+#include "schedule/timer_service.h"
+#include "store/database.h"
+#include "store/setting_service.h"
+#include "store/user_service.h"
+#include "voice/tts_service.h"
+
+namespace ql {
+
+inline constexpr std::string_view BACKUPS_DIR = "backups";
+inline constexpr std::string_view MANIFEST_FILE = "manifest.json";
+
+struct BackupInfo {
+    std::string file_name;  // "qingluan-backup-2026-03-15.zip"
+    std::string date;       // "2026-03-15", the local date it was written on
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+};
+
+// What a finished restore left behind (read by the app after it rebuilt its services).
+struct RestoreApplied {
+    bool applied = false;
+    std::string error;  // "" unless a restore was pending and could not be put in place
+    std::string aside;  // the folder that holds the data from before, "data.before-restore-..."
+};
+
+class BackupService final {
+public:
+    using Done = std::function<void(const std::string& error)>;
+
+    // `worker` runs the reading and compressing; it must outlive the service.
+    BackupService(Runtime& runtime, Database& database, SettingService& settings,
+                  const UserService& user, TimerService& timer, TaskQueue& queue, Worker& worker);
+    ~BackupService();
+
+    // Clears what an interrupted run left (snapshots, partial archives) and writes the daily
+    // backup after each daily task.
+    void start();
+
+    // Today's archive in backups/ (replacing one of the same day), then the rotation.
+    void backup_now(Done done);
+    // The same archive at `target`. Without `include_keys` the API keys in settings.json are
+    // blanked in the copy: an exported file leaves the data directory.
+    void export_all(const std::filesystem::path& target, bool include_keys, Done done);
+    // Checks the archive completely, then has the app restart with it (see apply_pending_restore).
+    // done("") means the archive is accepted and the restart requested.
+    void restore(const std::filesystem::path& archive, Done done);
+    [[nodiscard]] bool busy() const { return busy_; }
+
+    // The automatic backups, newest first.
+    [[nodiscard]] std::vector<BackupInfo> list_backups() const;
+    [[nodiscard]] std::filesystem::path backups_dir() const;
+
+    // One chat as text or HTML (by the file's extension). Returns an error text, "" on success.
+    std::string export_chat(const std::string& chat_id, const std::filesystem::path& target);
+
+    // How the app rebuilds its services (and screens) over the restored data; without one the
+    // restore waits for the next start.
+    void set_restart_handler(std::function<void()> handler) { restart_ = std::move(handler); }
+
+    // Puts a checked restore in place: the current data/ moves aside as
+    // data.before-restore-<time>/ and the restored files take its place. Run before any service
+    // is built (the app runs it at every start); resumes a swap that a crash interrupted.
+    static RestoreApplied apply_pending_restore(const std::filesystem::path& data_root);
+
+    // The archive names of `dates` ("YYYY-MM-DD") that the rotation removes: all but the newest
+    // 7, and beyond those the newest of each of the 4 most recent weeks (Monday to Sunday).
+    static std::vector<std::string> rotation_removes(std::vector<std::string> dates);
+    static std::string backup_file_name(const std::string& date);
+
+    Signal<std::string> backup_finished;  // the archive path after each automatic or manual backup
+
+public:
+    // A private folder of hard links to the files of one moment; see write_archive.
+    struct Snapshot;
+
+private:
+    [[nodiscard]] std::string today() const;
+    std::shared_ptr<Snapshot> new_snapshot(std::string& error);
+    // On the worker: every file linked, whatever the app writes meanwhile.
+    static void prepare_snapshot(Snapshot& snap, const std::filesystem::path& data,
+                                 const std::filesystem::path& voice);
+    // On the UI thread: the links brought up to this moment; false (snap.error set) on failure.
+    bool settle_snapshot(Snapshot& snap);
+    void write_archive(const std::filesystem::path& target, bool include_keys, Done done);
+    void compress(std::shared_ptr<Snapshot> snap, const std::filesystem::path& target,
+                  bool include_keys, Done done);
+    void daily_backup();
+    void rotate();
+    void finish(Done& done, const std::string& error);
+
+    Runtime& runtime_;
+    Database& db_;
+    SettingService& settings_;
+    const UserService& user_;
+    TimerService& timer_;
+    TaskQueue& queue_;
+    Worker& worker_;
+    std::function<void()> restart_;
+    bool busy_ = false;
+    Connection daily_connection_;
+    // Completions check it: a worker may finish after the service is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ql

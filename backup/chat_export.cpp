@@ -1,0 +1,158 @@
+#include "backup/chat_export.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/calendar.h"
+#include "core/text.h"
+#include "store/chat_ids.h"
+
+namespace ql {
+
+namespace {
+
+struct Line {
+    double time = 0;
+    std::int64_t id = 0;
+    std::string name;
+    std::string text;
+    bool from_user = false;
+};
+
+std::string operator_name(const json& ops, std::int64_t id) {
+    for (const auto& [key, op] : ops.items()) {
+        (void)key;
+        const json* own = js::find(op, "id");
+        if (op.is_object() && js::same_id(own ? *own : json(key), id)) {
+            return js::get_string(op, "name", "干员");
+        }
+    }
+    return "干员";
+}
+
+std::string message_text(const json& m) {
+    std::string content = js::get_string(m, "content");
+    const std::string voice = js::get_string(m, "voice");
+    if (!voice.empty()) return content.empty() ? "[语音] " + voice : content + "\n[语音] " + voice;
+    return content;
+}
+
+}  // namespace
+
+ChatExportFormat chat_export_format_for(std::string_view file_name) {
+    const std::string lower = text::to_lower_ascii(std::string(file_name));
+    return lower.ends_with(".html") || lower.ends_with(".htm") ? ChatExportFormat::Html
+                                                               : ChatExportFormat::Text;
+}
+
+std::string html_escape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string chat_title(Database& db, const std::string& chat_id) {
+    if (chat_id.starts_with("private_")) {
+        const json ops = db.load_table(OPERATORS_FILE);
+        const json op = js::get_object(ops, strip_private_prefix(chat_id));
+        const std::string name = js::get_string(op, "name");
+        return name.empty() ? "未知干员" : name;
+    }
+    const json chat = js::get_object(db.load_table(CHATS_FILE), chat_id);
+    const std::string name = js::get_string(chat, "name");
+    return name.empty() ? "未知群聊" : name;
+}
+
+std::string render_chat(Database& db, const UserService& user, const std::string& chat_id,
+                        ChatExportFormat format, double now) {
+    const json ops = db.load_table(OPERATORS_FILE);
+    const bool is_private = chat_id.starts_with("private_");
+    const std::int64_t private_operator =
+        is_private ? js::to_int(json(strip_private_prefix(chat_id)), 0) : 0;
+    const std::string nickname = user.get_nickname();
+    std::vector<Line> lines;
+    db.read_messages(chat_id, [&](const json& messages) {
+        for (const auto& [key, m] : messages.items()) {
+            if (!m.is_object() || js::is_true(m, "revoked")) continue;
+            Line l;
+            l.time = js::get_double(m, "timestamp", 0.0);
+            l.id = js::get_int(m, "id", js::to_int(json(key), 0));
+            const std::string type = js::get_string(m, "sender_type");
+            if (type == "user") {
+                l.name = nickname;
+                l.from_user = true;
+            } else if (type == "operator") {
+                l.name = operator_name(
+                    ops, is_private ? private_operator : js::get_int(m, "sender_id", 0));
+            } else {
+                l.name = "系统";
+            }
+            l.text = message_text(m);
+            lines.push_back(std::move(l));
+        }
+    });
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        return a.time != b.time ? a.time < b.time : a.id < b.id;
+    });
+
+    const std::string title = chat_title(db, chat_id);
+    const std::string exported = calendar::beijing_date_time_text(now);
+    const std::string count = std::to_string(lines.size());
+    std::string out;
+    if (format == ChatExportFormat::Text) {
+        out += "青鸾聊天记录：" + title + "\n";
+        out += "导出时间：" + exported + "（北京时间），共 " + count + " 条消息\n\n";
+        for (const auto& l : lines) {
+            out += "[" + calendar::beijing_date_time_text(l.time) + "] " + l.name + "：" + l.text +
+                   "\n";
+        }
+        return out;
+    }
+    out +=
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>青鸾聊天记录 - " +
+        html_escape(title) +
+        "</title>\n<style>\n"
+        "body{font-family:sans-serif;background:#F4F7FA;color:#1E2A38;margin:0;padding:24px;}\n"
+        "main{max-width:720px;margin:0 auto;}\nh1{font-size:22px;margin:0 0 4px;}\n"
+        ".meta{color:#6B7785;font-size:13px;margin:0 0 20px;}\n"
+        ".msg{background:#fff;border-radius:12px;padding:10px 14px;margin:0 0 10px;}\n"
+        ".msg.user{background:#DDF1F2;}\n.head{font-size:13px;color:#2F8F9D;margin:0 0 4px;}\n"
+        ".time{color:#8A96A3;margin-left:8px;}\n"
+        ".text{white-space:pre-wrap;word-wrap:break-word;}\n"
+        "</style>\n</head>\n<body>\n<main>\n<h1>" +
+        html_escape(title) + "</h1>\n<p class=\"meta\">导出时间：" + exported +
+        "（北京时间），共 " + count + " 条消息</p>\n";
+    for (const auto& l : lines) {
+        out += std::string("<div class=\"msg") + (l.from_user ? " user" : "") +
+               "\"><div class=\"head\"><span class=\"name\">" + html_escape(l.name) +
+               "</span><span class=\"time\">" + calendar::beijing_date_time_text(l.time) +
+               "</span></div><div class=\"text\">" + html_escape(l.text) + "</div></div>\n";
+    }
+    out += "</main>\n</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace ql
