@@ -57,14 +57,16 @@ std::int64_t ChatService::operator_id_of(const std::string& chat_id) {
 }
 
 json ChatService::chat_record(const std::string& chat_id) {
-    json chats = db_.load_table(CHATS_FILE);
-    if (const json* c = js::find(chats, chat_id); c && c->is_object()) return *c;
-    return nullptr;
+    json record;
+    db_.read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* c = js::row(chats, chat_id)) record = *c;
+    });
+    return record;
 }
 
 bool ChatService::has_record(const std::string& chat_id) {
     bool found = false;
-    db_.read_table(CHATS_FILE, [&](const json& chats) { found = chats.contains(chat_id); });
+    db_.read_table(CHATS_FILE, [&](const json& chats) { found = js::row(chats, chat_id); });
     return found;
 }
 
@@ -78,33 +80,37 @@ void ChatService::ensure_rollup_base(const std::string& chat_id) {
 
 void ChatService::count_unread(const std::string& chat_id, int stored) {
     json chats = db_.load_table(CHATS_FILE);
-    auto it = chats.find(chat_id);
-    if (it == chats.end() || !it->is_object()) return;
+    json* chat = js::row(chats, chat_id);
+    if (!chat) return;
     bool changed = false;
-    if (js::is_true(*it, "hidden")) {
-        (*it)["hidden"] = false;
+    if (js::is_true(*chat, "hidden")) {
+        (*chat)["hidden"] = false;
         changed = true;
     }
     if (chat_id != current_open_chat_) {
         int& count = unread_counts_[chat_id];
         count += stored;
-        (*it)["unread"] = count;
+        (*chat)["unread"] = count;
         changed = true;
     }
     if (changed) db_.save_table(CHATS_FILE, chats);
 }
 
-json ChatService::store_user_message(const std::string& chat_id, const std::string& content) {
-    ensure_rollup_base(chat_id);
-    json message{{"id", db_.get_next_message_id(chat_id)},
-                 {"sender_type", "user"},
-                 {"sender_id", 0},
-                 {"content", content},
-                 {"timestamp", runtime_.now()},
-                 {"is_delayed", false},
-                 {"scheduled_time", nullptr}};
-    db_.save_message(chat_id, message);
-    return message;
+bool ChatService::store_new_messages(const std::string& chat_id, const std::vector<json>& records) {
+    // Ids only ever grow; one that does not (the limit reached in a hand-edited file) would
+    // replace a stored message.
+    std::int64_t last = db_.message_digest(chat_id).max_id;
+    for (const json& r : records) {
+        const std::int64_t id = js::get_int(r, "id", 0);
+        if (id <= last) {
+            runtime_.log().error(kTag, "ChatService: 消息编号已用尽，未保存: " + chat_id);
+            return false;
+        }
+        last = id;
+    }
+    if (db_.save_messages(chat_id, records)) return true;
+    runtime_.log().error(kTag, "ChatService: 消息未能保存: " + chat_id);
+    return false;
 }
 
 void ChatService::check_rollup(const std::string& chat_id) {
@@ -145,7 +151,20 @@ void ChatService::send_user_message(const std::string& chat_id, const std::strin
         runtime_.log().error(kTag, "ChatService: 非法的会话ID: " + chat_id);
         return;
     }
-    const json message = store_user_message(chat_id, content);
+    ensure_rollup_base(chat_id);
+    const json message{{"id", db_.get_next_message_id(chat_id)},
+                       {"sender_type", "user"},
+                       {"sender_id", 0},
+                       {"content", content},
+                       {"timestamp", runtime_.now()},
+                       {"is_delayed", false},
+                       {"scheduled_time", nullptr}};
+    if (!store_new_messages(chat_id, {message})) {
+        // Not stored means not sent either: an answer to it would follow a line the chat's
+        // history lacks, and it would most likely fail to store as well.
+        message_not_saved.emit(chat_id, message);
+        return;
+    }
     message_received.emit(chat_id, message);
     count_unread(chat_id, 1);
     const json chat = chat_record(chat_id);
@@ -215,7 +234,7 @@ std::string ChatService::ensure_private_chat(const json& operator_id) {
         return "";
     }
     json chats = db_.load_table(CHATS_FILE);
-    if (!chats.contains(chat_id)) {
+    if (!js::row(chats, chat_id)) {
         // The member is the operator's number, also when its id was stored as text.
         const auto number = js::try_int(json(strip_private_prefix(chat_id)));
         json record = new_private_record(0);
@@ -267,6 +286,11 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     const std::int64_t private_sender = operator_id_of(chat_id);
     const double base = runtime_.now();
     std::int64_t next_id = db_.get_next_message_id(chat_id);
+    auto take_id = [&next_id] {
+        const std::int64_t id = next_id;
+        next_id = js::saturating_add(next_id, 1);
+        return id;
+    };
     std::vector<json> stored;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const ReplyMessage& m = messages[i];
@@ -275,7 +299,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
             runtime_.log().info(kTag, "[ChatService] 跳过被禁言干员 " + std::to_string(sender));
             continue;
         }
-        json record{{"id", next_id++},
+        json record{{"id", take_id()},
                     {"sender_type", "operator"},
                     {"sender_id", sender},
                     {"content", m.content},
@@ -287,23 +311,22 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
         if (m.emotion) record["emotion"] = *m.emotion;
         stored.push_back(std::move(record));
     }
-    if (!stored.empty()) {
-        db_.save_messages(chat_id, stored);
-        count_unread(chat_id, static_cast<int>(stored.size()));
-    }
+    const bool saved = stored.empty() || store_new_messages(chat_id, stored);
+    if (saved && !stored.empty()) count_unread(chat_id, static_cast<int>(stored.size()));
     typing_status_changed.emit(chat_id, false);
 
-    // The first message now, the others after pauses of 1 to 3 whole seconds each.
+    // The first message now, the others after pauses of 1 to 3 whole seconds each; a reply that
+    // could not be stored is still shown, marked as not saved.
+    Signal<std::string, json>* announce = saved ? &message_received : &message_not_saved;
     double delay = 0;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         if (i == 0) {
-            message_received.emit(chat_id, stored[0]);
+            announce->emit(chat_id, stored[0]);
             continue;
         }
         delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
-        timer_.add_task(delay, [this, chat_id, message = stored[i]] {
-            message_received.emit(chat_id, message);
-        });
+        timer_.add_task(
+            delay, [announce, chat_id, message = stored[i]] { announce->emit(chat_id, message); });
     }
 
     start_request(chat_id);
@@ -352,19 +375,19 @@ void ChatService::clear_all_unread() {
 
 void ChatService::pin_chat(const std::string& chat_id, bool pinned) {
     json chats = db_.load_table(CHATS_FILE);
-    auto it = chats.find(chat_id);
-    if (it == chats.end() || !it->is_object()) return;
-    (*it)["is_pinned"] = pinned;
-    (*it)["pinned_time"] = pinned ? runtime_.now() : 0.0;
+    json* chat = js::row(chats, chat_id);
+    if (!chat) return;
+    (*chat)["is_pinned"] = pinned;
+    (*chat)["pinned_time"] = pinned ? runtime_.now() : 0.0;
     db_.save_table(CHATS_FILE, chats);
     chat_list_updated.emit(chat_id);
 }
 
 void ChatService::hide_chat(const std::string& chat_id, bool hidden) {
     json chats = db_.load_table(CHATS_FILE);
-    auto it = chats.find(chat_id);
-    if (it == chats.end() || !it->is_object()) return;
-    (*it)["hidden"] = hidden;
+    json* chat = js::row(chats, chat_id);
+    if (!chat) return;
+    (*chat)["hidden"] = hidden;
     db_.save_table(CHATS_FILE, chats);
     chat_list_updated.emit(chat_id);
 }
@@ -372,8 +395,7 @@ void ChatService::hide_chat(const std::string& chat_id, bool hidden) {
 void ChatService::revoke_message(const std::string& chat_id, std::int64_t msg_id) {
     json message;
     db_.read_messages(chat_id, [&](const json& all) {
-        if (const json* m = js::find(all, std::to_string(msg_id)); m && m->is_object())
-            message = *m;
+        if (const json* m = js::row(all, std::to_string(msg_id))) message = *m;
     });
     if (message.is_null()) {
         runtime_.log().info(kTag, "[ChatService] 撤回失败，消息不存在");

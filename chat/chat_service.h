@@ -60,6 +60,38 @@ public:
     void hide_chat(const std::string& chat_id, bool hidden);
     void revoke_message(const std::string& chat_id, std::int64_t msg_id);
 
+    // ---- the editors' writes (group editor, operator editor, automatic posting choice)
+    // What the group editor edits of a group.
+    struct GroupFields {
+        std::string name;
+        std::vector<std::int64_t> member_ids;
+        std::vector<std::int64_t> muted_members;
+        std::string avatar;
+        std::string group_rules;
+    };
+    // Stores a new group under "chat_" + the Unix time with six decimals (moved on by a
+    // microsecond while that id or its message file exists) and gives it its first automatic
+    // time. Returns the id; "" when nothing could be stored.
+    std::string create_group(const GroupFields& fields);
+    // Replaces the edited fields of a group; its mode, pin, unread count and automatic time stay.
+    // False, with nothing written, when the group has no record or the id is no group's.
+    bool update_group(const std::string& chat_id, const GroupFields& fields);
+    // Removes a group's record, its messages and its rolling summary. False for an id that is no
+    // group's; true otherwise, also when nothing was left to remove.
+    bool delete_group(const std::string& chat_id);
+    // The operator editor's four keys, the record's other keys kept.
+    struct OperatorSettings {
+        double active_rate = 0.5;
+        bool auto_dynamic = true;
+        std::string private_prompt;
+        std::string group_prompt;
+    };
+    // False, with nothing written, when operators.json has no such operator.
+    bool update_operator_settings(std::int64_t operator_id, const OperatorSettings& settings);
+    // auto_dynamic becomes true for the given operators and false for all others (a missing
+    // value counts as false); the table is stored only when a value changed. True when stored.
+    bool set_auto_dynamic_operators(const std::vector<std::int64_t>& operator_ids);
+
     // Prompt assembly.
     std::string build_private_prompt(const std::string& chat_id, const std::string& user_content);
     std::string build_group_prompt(const std::string& chat_id, const std::string& user_content);
@@ -79,7 +111,13 @@ public:
         return it != request_queues_.end() && !it->second.empty();
     }
 
+    // A message that has been stored (a reply's later ones when they are due for display).
     Signal<std::string, json> message_received;
+    // (chat id, message record) of a message that could not be stored (a full disk): it is shown
+    // with a mark saying so, is not counted as unread and leaves every file as it was. A user's
+    // line that was not stored is not sent to the model; a reply's messages are announced here
+    // at the moments message_received would have announced them.
+    Signal<std::string, json> message_not_saved;
     Signal<std::string, bool> typing_status_changed;
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
@@ -90,7 +128,8 @@ private:
     void queue_prompt(const std::string& chat_id, std::string prompt);
     void start_request(const std::string& chat_id);
     void finish_request(const std::string& chat_id);
-    json store_user_message(const std::string& chat_id, const std::string& content);
+    // Stores new messages of a chat with one write; false when nothing was stored.
+    bool store_new_messages(const std::string& chat_id, const std::vector<json>& records);
     void count_unread(const std::string& chat_id, int stored);
     void check_rollup(const std::string& chat_id);
     void ensure_rollup_base(const std::string& chat_id);

@@ -1,14 +1,78 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace ql::js {
 
+namespace {
+
+// Builds the value like the library's own reader and stops at the first level past MAX_DEPTH.
+// The library parses without recursion (and frees without recursion), so only what is kept
+// needs the limit.
+class BoundedReader {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+    explicit BoundedReader(json& out) : dom_(out, /*allow_exceptions=*/false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) {
+        return dom_.number_float(v, s);
+    }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool key(json::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t pos, const std::string& token,
+                     const nlohmann::detail::exception& ex) {
+        error_ = ex.what();
+        return dom_.parse_error(pos, token, ex);
+    }
+
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= MAX_DEPTH) return true;
+        error_ = "nesting deeper than " + std::to_string(MAX_DEPTH) + " levels";
+        return false;
+    }
+
+    Dom dom_;
+    std::size_t depth_ = 0;
+    std::string error_;
+};
+
+// Parses into out; "" on success, otherwise why not.
+std::string read_into(std::string_view text, json& out) {
+    BoundedReader reader(out);
+    const bool ok = json::sax_parse(text.begin(), text.end(), &reader);
+    if (ok && !out.is_discarded()) return {};
+    out = json();
+    return reader.error().empty() ? std::string("malformed JSON") : reader.error();
+}
+
+}  // namespace
+
 std::optional<json> parse(std::string_view text) {
-    json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return std::nullopt;
+    json j;
+    if (!read_into(text, j).empty()) return std::nullopt;
     return j;
 }
 
@@ -19,13 +83,21 @@ std::optional<json> parse_object(std::string_view text) {
 }
 
 std::string parse_error(std::string_view text) {
-    try {
-        const json parsed = json::parse(text.begin(), text.end());
-        (void)parsed;
-        return {};
-    } catch (const json::exception& e) {
-        return e.what();
+    json j;
+    return read_into(text, j);
+}
+
+std::size_t depth(const json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
+    while (!todo.empty()) {
+        const auto [v, level] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        deepest = std::max(deepest, level + 1);
+        for (const auto& child : *v) todo.emplace_back(&child, level + 1);
     }
+    return deepest;
 }
 
 std::string dump_table(const json& value) {
@@ -114,6 +186,22 @@ json get_array(const json& obj, std::string_view key) {
     const json* v = find(obj, key);
     if (v && v->is_array()) return *v;
     return json::array();
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (!__builtin_add_overflow(a, b, &out)) return out;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+}
+
+const json* row(const json& table, std::string_view key, json::value_t type) {
+    const json* v = find(table, key);
+    return v && v->type() == type ? v : nullptr;
+}
+
+json* row(json& table, std::string_view key, json::value_t type) {
+    return const_cast<json*>(row(std::as_const(table), key, type));
 }
 
 bool same_id(const json& a, std::int64_t id) {

@@ -260,7 +260,7 @@ void SummaryService::generate_daily_summary(const std::string& date) {
         if (!Database::is_safe_chat_id(chat_id)) continue;
         // From the per-day counts the data store keeps: the scan reads no message file.
         const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, true);
-        if (count < DAILY_MIN_MESSAGES || daily.contains(chat_id)) {
+        if (count < DAILY_MIN_MESSAGES || js::row(daily, chat_id, json::value_t::string)) {
             continue;
         }
         json task{{"chat_id", chat_id}, {"date", date}};

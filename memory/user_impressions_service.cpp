@@ -249,10 +249,15 @@ void UserImpressionsService::_update_one_impression(const std::string& chat_id,
                 return;
             }
             // Read anew: up to 20 revisions finish in any order and each keeps the others' entries.
+            // Keywords are shown as text; anything else a reply puts in the list is dropped.
+            json keywords = json::array();
+            for (const json& k : js::get_array(*parsed, "keywords")) {
+                if (k.is_string()) keywords.push_back(k);
+            }
             json all = db_.load_table(IMPRESSIONS_FILE);
             all[chat_id] = json{{"last_updated", local_today()},
                                 {"impression", impression},
-                                {"keywords", js::get_array(*parsed, "keywords")}};
+                                {"keywords", std::move(keywords)}};
             db_.save_table(IMPRESSIONS_FILE, all);
             runtime_.log().info(kTag, "  成功更新 " + chat_id + " 的印象");
             done(true);

@@ -16,6 +16,9 @@ PKGS=(
 )
 if [[ "$what" == test || "$what" == fuzz ]]; then
   PKGS+=(pulseaudio pulseaudio-utils xauth clang-format)
+  # The install test validates the desktop entry and the AppStream metadata; the package check
+  # computes the .deb's library dependencies; the notices are delivered over a private bus.
+  PKGS+=(desktop-file-utils appstream dpkg-dev file dbus-daemon)
   # The conformance test runs an npm package; a machine that already has a Node.js of its own
   # (not Debian's) keeps it, since Debian's npm conflicts with such installs.
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)

@@ -36,6 +36,8 @@ jobs="$(nproc)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The Debian package: what it holds and the dependencies it declares.
+scripts/check-package.sh build
 
 # The core and its services once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake --preset asan >/dev/null

@@ -1,12 +1,14 @@
 #include "store/database.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +24,10 @@ namespace {
 constexpr std::string_view kTag = "Database";
 // Version 2 added the per-day counts; an older index is simply rebuilt.
 constexpr int kIndexVersion = 2;
+// A kill loses at most this much of the index (it is derived data, rebuilt by parsing).
+constexpr double kIndexSaveDelay = 2.0;
+// Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
+constexpr std::string_view kTempMarker = ".tmp-";
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -164,7 +170,7 @@ void Database::mark_index_dirty() {
     index_dirty_ = true;
     if (!started_ || index_timer_armed_) return;
     index_timer_armed_ = true;
-    runtime_.after(30.0, [this] {
+    runtime_.after(kIndexSaveDelay, [this] {
         index_timer_armed_ = false;
         if (index_dirty_) save_message_index();
     });
@@ -531,13 +537,18 @@ std::int64_t max_integer_key(const json& table) {
 std::int64_t Database::get_next_id(std::string_view table_name) {
     Entry* e = entry(table_name);
     if (!e) return 1;
-    return max_integer_key(e->value) + 1;
+    return js::saturating_add(max_integer_key(e->value), 1);
 }
 
 std::int64_t Database::append_to_list(std::string_view file_name, json new_item) {
     Entry* e = entry(file_name);
     if (!e) return -1;
-    const std::int64_t id = max_integer_key(e->value) + 1;
+    const std::int64_t id = js::saturating_add(max_integer_key(e->value), 1);
+    if (e->value.contains(std::to_string(id))) {
+        // Only a hand-written id at the limit gets here; the row there is not replaced.
+        runtime_.log().error(kTag, "Database: 编号已用尽，未写入: " + std::string(file_name));
+        return -1;
+    }
     new_item["id"] = id;
     if (row_tables_.contains(std::string(file_name))) {
         // In place: a failed write drops the cached entry, so the file is read again.
@@ -586,11 +597,9 @@ void Database::keep_row_texts(std::string_view table_name) {
 void Database::update_chat_field(std::string_view chat_id, std::string_view field,
                                  const json& value) {
     Entry* e = entry(CHATS_FILE);
-    if (!e) return;
-    const std::string key(chat_id);
-    if (!e->value.contains(key)) return;
+    if (!e || !js::row(e->value, chat_id)) return;
     json table = e->value;
-    table[key][std::string(field)] = value;
+    (*js::row(table, chat_id))[std::string(field)] = value;
     write_table(CHATS_FILE, table, e);
 }
 
@@ -666,19 +675,19 @@ void Database::read_messages(std::string_view chat_id, const std::function<void(
     read_table(messages_table(chat_id), fn);
 }
 
-void Database::save_message(std::string_view chat_id, const json& message) {
-    save_messages(chat_id, {message});
+bool Database::save_message(std::string_view chat_id, const json& message) {
+    return save_messages(chat_id, {message});
 }
 
-void Database::save_messages(std::string_view chat_id, const std::vector<json>& messages) {
+bool Database::save_messages(std::string_view chat_id, const std::vector<json>& messages) {
     if (!is_safe_chat_id(chat_id)) {
         runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
-        return;
+        return false;
     }
-    if (messages.empty()) return;
+    if (messages.empty()) return true;
     const std::string table = messages_table(chat_id);
     Entry* e = entry(table);
-    if (!e) return;
+    if (!e) return false;
     std::vector<std::string> keys;
     bool replacing = false;
     for (const auto& message : messages) {
@@ -687,7 +696,8 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
         e->value[key] = message;
         keys.push_back(std::move(key));
     }
-    if (!write_table(table, e->value, e, &keys)) return;
+    // On failure the cache entry is dropped, so the rows set above vanish with it.
+    if (!write_table(table, e->value, e, &keys)) return false;
 
     // Keep the digest without walking the whole file for the common case of new messages.
     auto dit = digests_.find(std::string(chat_id));
@@ -695,7 +705,7 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     mark_index_dirty();
     if (replacing || dit == digests_.end()) {
         digests_[std::string(chat_id)] = {now_stamp, digest_of(e->value)};
-        return;
+        return true;
     }
     MessageDigest& d = dit->second.second;
     d.count = static_cast<std::int64_t>(e->value.size());
@@ -709,10 +719,11 @@ void Database::save_messages(std::string_view chat_id, const std::vector<json>& 
         }
     }
     dit->second.first = now_stamp;
+    return true;
 }
 
 std::int64_t Database::get_next_message_id(std::string_view chat_id) {
-    return message_digest(chat_id).max_id + 1;
+    return js::saturating_add(message_digest(chat_id).max_id, 1);
 }
 
 MessageDigest Database::message_digest(std::string_view chat_id) {
@@ -820,7 +831,7 @@ void Database::upgrade_operators() {
         }
     }
     for (const auto& [key, op] : tmpl.items()) {
-        if (stored.contains(key) || !op.is_object()) continue;
+        if (js::row(stored, key) || !op.is_object()) continue;
         json copy = op;
         copy["is_unlocked"] = true;
         if (!copy.contains("last_initiated_date")) copy["last_initiated_date"] = "";
@@ -844,9 +855,8 @@ void Database::upgrade_companion() {
         runtime_.log().info(kTag, "[Database] 已创建 notes.json");
     }
     json ops = load_table(OPERATORS_FILE);
-    const std::string velin(VELIN_OPERATOR_KEY);
-    if (ops.contains(velin) && ops[velin].is_object() && !ops[velin].contains("affection")) {
-        ops[velin]["affection"] = 0;
+    if (json* velin = js::row(ops, VELIN_OPERATOR_KEY); velin && !velin->contains("affection")) {
+        (*velin)["affection"] = 0;
         save_table(OPERATORS_FILE, ops);
         runtime_.log().info(kTag, "[Database] 为薇琳添加 affection 字段");
     }
@@ -867,11 +877,82 @@ void Database::upgrade_companion() {
     }
 }
 
-void Database::start() {
+void Database::make_private_folders() {
+    // Chats, keys and the profile are nobody else's business: the root is closed to other users,
+    // also when an earlier version (or the desktop shell) created it open.
     std::error_code ec;
-    fs::create_directories(data_dir() / "summaries", ec);
-    if (ec) runtime_.log().error(kTag, "Database: 无法创建数据目录: " + ec.message());
+    fs::create_directories(root_.parent_path(), ec);
+    for (const fs::path& dir : {root_, data_dir(), data_dir() / "summaries"}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            runtime_.log().error(
+                kTag, "Database: 无法创建数据目录 " + dir.string() + ": " + errno_text(errno));
+        }
+    }
+    if (::chmod(root_.c_str(), 0700) != 0) {
+        runtime_.log().error(
+            kTag, "Database: 无法设置数据目录权限 " + root_.string() + ": " + errno_text(errno));
+    }
+}
+
+bool Database::is_stale_temporary(const std::string& file_name) {
+    // "." + name + ".tmp-" + pid + "-" + counter; nothing the app stores looks like this.
+    if (!file_name.starts_with('.')) return false;
+    const auto marker = file_name.rfind(kTempMarker);
+    if (marker == std::string::npos || marker < 2) return false;
+    const std::string_view rest = std::string_view(file_name).substr(marker + kTempMarker.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return false;
+    const std::string_view pid_text = rest.substr(0, dash);
+    const std::string_view counter = rest.substr(dash + 1);
+    auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid_text) || !digits(counter)) return false;
+    long pid = 0;
+    std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    // This process writes nothing before the store has started, so its own are left over from an
+    // earlier process that had the same pid. Another live process may be writing its file now.
+    if (pid == static_cast<long>(::getpid())) return true;
+    return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+void Database::remove_stale_temporaries() {
+    std::size_t removed = 0;
+    std::uintmax_t bytes = 0;
+    auto sweep = [&](const fs::path& file) {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+        if (!is_stale_temporary(file.filename().string())) return;
+        const std::uintmax_t size = fs::file_size(file, ec);
+        if (fs::remove(file, ec)) {
+            ++removed;
+            bytes += ec ? 0 : size;
+        }
+    };
+    std::error_code ec;
+    // The root and cache/ hold few files of ours; data/ and its folders hold the tables.
+    for (const fs::path& dir : {root_, root_ / "cache"}) {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            sweep(it->path());
+        }
+    }
+    ec.clear();
+    for (fs::recursive_directory_iterator it(data_dir(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        sweep(it->path());
+    }
+    if (removed > 0) {
+        runtime_.log().info(
+            kTag, "[Database] 已清理中断写入留下的临时文件: " + std::to_string(removed) + " 个, " +
+                      std::to_string(bytes) + " 字节");
+    }
+}
+
+void Database::start() {
+    make_private_folders();
+    remove_stale_temporaries();
     write_default_files();
+    std::error_code ec;
     for (const auto& name : private_tables_) {
         const fs::path p = path_of(name);
         if (fs::exists(p, ec)) ::chmod(p.c_str(), 0600);

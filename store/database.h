@@ -53,14 +53,17 @@ public:
     // Keeps the per-chat digests for the next start.
     ~Database();
 
-    // Start-up: folders, default files, operator and companion upgrades (with their log lines).
+    // Start-up: private folders (the root closed to other users), temporary files that killed
+    // writes left behind removed, default files, operator and companion upgrades.
     void start();
 
     // ---- tables (file names under "data/", such as "chats.json" or "summaries/daily_x.json")
     [[nodiscard]] json load_table(std::string_view table_name);
     // Returns false when the file could not be written (logged; the old content stays).
     bool save_table(std::string_view table_name, const json& data);
+    // 1 + the greatest integer key, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_id(std::string_view table_name);
+    // The new row's id, or -1 when it could not be stored (the limit reached, a failed write).
     std::int64_t append_to_list(std::string_view file_name, json new_item);
     // Sets the rows of `rows` (key -> row; null deletes the row) and writes the whole table.
     // No copy of the table is made; false when the file could not be written.
@@ -81,9 +84,12 @@ public:
     // copy). fn must not change the store; the reference is gone when fn returns.
     void read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn);
     void read_table(std::string_view table_name, const std::function<void(const json&)>& fn);
-    void save_message(std::string_view chat_id, const json& message);
+    // False when nothing was stored (the file could not be written, a refused chat id); the
+    // file and every reader then see the messages as they were before.
+    bool save_message(std::string_view chat_id, const json& message);
     // Several messages stored with one write of the file (a reply arrives all at once).
-    void save_messages(std::string_view chat_id, const std::vector<json>& messages);
+    bool save_messages(std::string_view chat_id, const std::vector<json>& messages);
+    // 1 + the greatest message id, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.
     bool delete_messages(std::string_view chat_id);
@@ -126,8 +132,8 @@ public:
 
     // The per-chat digests survive restarts in cache/message_index.json under the data
     // directory's root (derived data: each entry carries the size, modification time and inode of
-    // its message file and is ignored when the file changed). Saved at most every 30 s while
-    // digests change, and at exit.
+    // its message file and is ignored when the file changed). Saved two seconds after a digest
+    // changes (so a kill loses little), and at exit.
     void save_message_index();
     // How many files were parsed since start (to show what the caches save).
     [[nodiscard]] std::size_t files_parsed() const { return files_parsed_; }
@@ -171,6 +177,9 @@ private:
     void mark_index_dirty();
     static json digest_to_json(const Stamp& stamp, const MessageDigest& d);
 
+    void make_private_folders();
+    void remove_stale_temporaries();
+    static bool is_stale_temporary(const std::string& file_name);
     void write_default_files();
     void upgrade_operators();
     void upgrade_companion();

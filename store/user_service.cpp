@@ -1,6 +1,7 @@
 #include "store/user_service.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/calendar.h"
 
@@ -40,14 +41,14 @@ std::int64_t UserService::get_gacha_tickets() const {
 }
 
 void UserService::add_gacha_tickets(std::int64_t amount) {
-    profile["gacha_tickets"] = get_gacha_tickets() + amount;
+    profile["gacha_tickets"] = js::saturating_add(get_gacha_tickets(), amount);
     save_user();
 }
 
 bool UserService::deduct_gacha_tickets(std::int64_t amount) {
     const std::int64_t held = get_gacha_tickets();
-    if (held < amount) return false;
-    profile["gacha_tickets"] = held - amount;
+    if (held < amount || amount == std::numeric_limits<std::int64_t>::min()) return false;
+    profile["gacha_tickets"] = js::saturating_add(held, -amount);
     save_user();
     return true;
 }
@@ -58,7 +59,7 @@ void UserService::check_daily_login() {
     const std::string today =
         calendar::local_date_text(runtime_.now(), runtime_.local_offset_now());
     if (js::get_string(profile, "last_login_date", "") == today) return;
-    profile["gacha_tickets"] = get_gacha_tickets() + 50;
+    profile["gacha_tickets"] = js::saturating_add(get_gacha_tickets(), 50);
     profile["last_login_date"] = today;
     save_user();
     runtime_.log().info("UserService", "[UserService] 每日登录奖励：抽卡券 +50");
@@ -81,8 +82,8 @@ void UserService::first_word_draw(const std::string& today) {
             if (initiator_) initiator_->send_operator_initiated_message(id);
             // The chat flow may have saved operators meanwhile; change only this record.
             json fresh = db_.load_table(OPERATORS_FILE);
-            if (fresh.contains(key) && fresh[key].is_object()) {
-                fresh[key]["last_initiated_date"] = today;
+            if (json* record = js::row(fresh, key)) {
+                (*record)["last_initiated_date"] = today;
                 db_.save_table(OPERATORS_FILE, fresh);
             }
         }

@@ -1,5 +1,7 @@
 #include "ui/app_window.h"
 
+#include <QApplication>
+
 #include "app/app_context.h"
 #include "ui/pages.h"
 #include "ui/shell/main_screen.h"
@@ -12,7 +14,10 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     setObjectName("appWindow");
     setAttribute(Qt::WA_StyledBackground, true);
     setWindowTitle("青鸾");
-    setWindowIcon(asset_icon(context_.assets(), "app_icon"));
+    // The app's own icon (from the icon theme) when main() set one, so the shell matches the
+    // window to the installed desktop entry.
+    if (QApplication::windowIcon().isNull())
+        setWindowIcon(asset_icon(context_.assets(), "app_icon"));
     resize(430, 900);
     setMinimumSize(360, 640);
 
@@ -39,6 +44,13 @@ AppWindow::~AppWindow() {
 }
 
 UiContext& AppWindow::ui() { return scenes_->ui(); }
+
+void AppWindow::bring_to_front() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
 
 void AppWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

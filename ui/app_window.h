@@ -22,6 +22,8 @@ public:
     SceneManager& scenes() { return *scenes_; }
     MainScreen& main_screen() { return *main_; }
     UiContext& ui();
+    // Shows the window in front and gives it the focus (a later launch, the tray, a notice).
+    void bring_to_front();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

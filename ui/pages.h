@@ -9,8 +9,9 @@ void register_all_pages(SceneManager& scenes);
 
 void register_chat_pages(SceneManager& scenes);      // ChatDetail
 void register_contact_pages(SceneManager& scenes);   // ContactsList, ContactsThanks
+void register_editor_pages(SceneManager& scenes);    // OperatorEdit, GroupEdit
 void register_hub_pages(SceneManager& scenes);       // IdentitySetting
-void register_settings_pages(SceneManager& scenes);  // ModelSetting
+void register_settings_pages(SceneManager& scenes);  // ModelSetting, GroupAutoSetting
 void register_velin_pages(SceneManager& scenes);     // SchedulePage, NotesListPage
 
 }  // namespace ql

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "tests/chat/chat_fixture.h"
 
@@ -145,6 +148,93 @@ TEST_F(ChatServiceTest, AModelThatKeepsFailingEndsTypingAndStoresNothing) {
     ctx->chat().send_user_message("private_2", "喂");
     rt.advance(5);
     EXPECT_EQ(messages("private_2").size(), 3u);
+}
+
+// Every file write fails while it lives, as on a full disk (writes end with EFBIG).
+class FullDisk {
+public:
+    FullDisk() {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &old_); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(ChatServiceTest, OnAFullDiskNothingIsAnnouncedAsStoredOrCounted) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲[分段]乙", "后来的回复"};
+    auto ev = watch();
+    std::vector<std::string> not_saved;
+    auto c = ctx->chat().message_not_saved.connect([&](const std::string& id, const json& m) {
+        not_saved.push_back(id + " " + js::get_string(m, "content"));
+    });
+    ctx->chat().send_user_message("private_2", "你好");
+    const std::string messages_before = data.read("data/messages_chat_private_2.json");
+    const std::string chats_before = data.read("data/chats.json");
+    {
+        FullDisk full;
+        rt.advance(10);  // the reply arrives and cannot be stored
+        ctx->chat().send_user_message("private_2", "还在吗");
+        rt.advance(10);
+    }
+    EXPECT_EQ(not_saved,
+              (std::vector<std::string>{"private_2 甲", "private_2 乙", "private_2 还在吗"}));
+    ASSERT_EQ(ev->received.size(), 1u);
+    EXPECT_EQ(data.read("data/messages_chat_private_2.json"), messages_before);
+    EXPECT_EQ(data.read("data/chats.json"), chats_before);
+    EXPECT_EQ(ctx->chat().get_unread_count("private_2"), 1);
+    EXPECT_EQ(model.chat_prompts.size(), 1u);  // a line that was not stored is not sent
+    EXPECT_TRUE(rt.logs().contains("ChatService: 消息未能保存: private_2"));
+
+    // With space again the next line and its answer are stored after the ones on disk.
+    ctx->chat().send_user_message("private_2", "好了");
+    rt.advance(10);
+    const json stored = messages("private_2");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored["2"]["content"], "好了");
+    EXPECT_EQ(stored["3"]["content"], "后来的回复");
+    EXPECT_EQ(chats()["private_2"]["unread"], 3);
+    EXPECT_EQ(not_saved.size(), 3u);
+}
+
+TEST_F(ChatServiceTest, ChatRowsOfTheWrongTypeReadAsMissing) {
+    start();
+    json c = chats();
+    for (const auto& [id, row] :
+         std::vector<std::pair<std::string, json>>{{"private_2", "text"},
+                                                   {"private_3", 3},
+                                                   {"private_4", json::array({1})},
+                                                   {"chat_7", true},
+                                                   {"chat_8", nullptr}}) {
+        c[id] = row;
+    }
+    ctx->database().save_table("chats.json", c);
+    model.fallback_reply = "嗯";
+    for (const char* id : {"private_3", "private_4", "chat_7", "chat_8"}) {
+        ctx->chat().set_chat_mode(id, "offline");
+        ctx->chat().pin_chat(id, true);
+        ctx->chat().hide_chat(id, true);
+        ctx->chat().send_user_message(id, "在吗");
+        ctx->chat().revoke_message(id, 1);
+    }
+    ctx->chat().clear_all_unread();
+    rt.advance(30);
+    EXPECT_EQ(chats()["chat_8"], nullptr);
+    // Opening the chat of a damaged row makes a fresh record in its place.
+    EXPECT_EQ(ctx->chat().ensure_private_chat(json(2)), "private_2");
+    EXPECT_EQ(chats()["private_2"]["type"], "private");
+    ctx->chat().send_user_message("private_2", "你好");
+    rt.advance(10);
+    EXPECT_EQ(messages("private_2").size(), 2u);
 }
 
 TEST_F(ChatServiceTest, RollingSummaryEveryMaxRoundsMessages) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/json.h"
 #include "core/text.h"
 
@@ -70,6 +72,69 @@ TEST(Json, ToleratesGarbageAndWrongTypes) {
     EXPECT_EQ(js::get_int(json{{"k", "x"}}, "k", 5), 5);
     EXPECT_FALSE(js::get_bool(json{{"k", "true"}}, "k", false));
     EXPECT_FALSE(js::parse_error("{").empty());
+}
+
+std::string nested(std::size_t levels, std::string_view open, std::string_view close) {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) out += open;
+    out += "1";
+    for (std::size_t i = 0; i < levels; ++i) out += close;
+    return out;
+}
+
+TEST(Json, NestingPastTheLimitIsMalformedAndWhatParsesCopiesAndDumps) {
+    struct Case {
+        std::size_t levels;
+        std::string_view open, close;
+        bool parses;
+    } cases[] = {{js::MAX_DEPTH, "[", "]", true},
+                 {js::MAX_DEPTH, "{\"k\":", "}", true},
+                 {js::MAX_DEPTH + 1, "[", "]", false},
+                 {js::MAX_DEPTH + 1, "{\"k\":", "}", false},
+                 {js::MAX_DEPTH + 1, "[{\"k\":", "}]", false},
+                 {100'000, "[", "]", false},
+                 {300'000, "{\"k\":", "}", false}};
+    for (const auto& c : cases) {
+        const std::string text = nested(c.levels, c.open, c.close);
+        const auto parsed = js::parse(text);
+        EXPECT_EQ(parsed.has_value(), c.parses) << c.levels << c.open;
+        EXPECT_EQ(js::parse_error(text).empty(), c.parses) << c.levels << c.open;
+        if (!parsed) {
+            EXPECT_NE(js::parse_error(text).find("nesting"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(js::depth(*parsed), c.levels);
+        const json copy = *parsed;
+        EXPECT_EQ(js::parse(js::dump_table(copy)), copy);
+        EXPECT_EQ(js::dump_compact(copy), text);
+    }
+    EXPECT_EQ(js::depth(json(3)), 0u);
+    EXPECT_EQ(js::depth(json::parse(R"({"a": [], "b": [[{"c": 1}]]})")), 4u);
+    // Trailing text is still refused, and syntax errors keep the parser's own message.
+    EXPECT_FALSE(js::parse("{} x"));
+    EXPECT_NE(js::parse_error("[1,").find("parse error"), std::string::npos);
+}
+
+TEST(Json, RowsOfTheWrongTypeReadAsMissingAndCountersSaturate) {
+    json table = json::parse(R"({"a": {"x": 1}, "s": "text", "n": 3, "l": [1], "b": true,
+                                 "z": null, "t": "summary"})");
+    EXPECT_NE(js::row(table, "a"), nullptr);
+    for (const char* bad : {"s", "n", "l", "b", "z", "missing"}) {
+        EXPECT_EQ(js::row(table, bad), nullptr) << bad;
+    }
+    EXPECT_NE(js::row(table, "t", json::value_t::string), nullptr);
+    EXPECT_EQ(js::row(table, "a", json::value_t::string), nullptr);
+    EXPECT_EQ(js::row(json::array({1}), "0"), nullptr);
+    js::row(table, "a")->emplace("y", 2);
+    EXPECT_EQ(table["a"]["y"], 2);
+
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(js::saturating_add(kMax, 1), kMax);
+    EXPECT_EQ(js::saturating_add(kMax - 10, 50), kMax);
+    EXPECT_EQ(js::saturating_add(kMin, -1), kMin);
+    EXPECT_EQ(js::saturating_add(kMax, -1), kMax - 1);
+    EXPECT_EQ(js::saturating_add(41, 1), 42);
 }
 
 TEST(Json, TableFormatSortsKeysByCodePointWithTabs) {

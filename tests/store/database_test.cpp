@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 
 #include "core/calendar.h"
 #include "tests/support/temp_dir.h"
@@ -151,9 +153,11 @@ TEST_F(DatabaseTest, SavedTablesKeepTheirFormatAndNumbers) {
 
 TEST_F(DatabaseTest, UnparsableTablesReadEmptyAndAreKeptAsideBeforeTheFirstOverwrite) {
     db.start();
-    for (const char* content : {"garbage {", "[1, 2, 3]"}) {
+    // Nesting that deep parses into a value whose copy and dump would overflow the stack.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const std::string& content : {std::string("garbage {"), std::string("[1, 2, 3]"), deep}) {
         data.write("data/chats.json", content);
-        EXPECT_TRUE(db.load_table("chats.json").empty()) << content;
+        EXPECT_TRUE(db.load_table("chats.json").empty()) << content.size();
         db.save_table("chats.json", json{{"chat_9", json::object()}});
         EXPECT_TRUE(db.load_table("chats.json").contains("chat_9"));
         bool backed_up = false;
@@ -165,7 +169,7 @@ TEST_F(DatabaseTest, UnparsableTablesReadEmptyAndAreKeptAsideBeforeTheFirstOverw
                 if (kept == content) backed_up = true;
             }
         }
-        EXPECT_TRUE(backed_up) << content;
+        EXPECT_TRUE(backed_up) << content.size();
     }
     EXPECT_EQ(rt.logs().errors().size() >= 2, true);
     EXPECT_TRUE(rt.logs().contains("已备份为"));
@@ -295,6 +299,81 @@ TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
     const std::size_t parsed = again.files_parsed();
     EXPECT_EQ(again.count_messages_on_day("private_2", day, true), 2);
     EXPECT_EQ(again.files_parsed(), parsed);
+}
+
+TEST_F(DatabaseTest, RowsOfTheWrongTypeAreMissingAndIdsStopAtTheLimit) {
+    db.start();
+    const std::string chats = R"({"s": "text", "n": 3, "l": [1], "b": true, "z": null,
+                                  "ok": {"mode": "online"}})";
+    data.write("data/chats.json", chats);
+    for (const char* id : {"s", "n", "l", "b", "z", "missing"}) {
+        db.update_chat_field(id, "mode", "offline");
+    }
+    EXPECT_EQ(data.read("data/chats.json"), chats);
+    db.update_chat_field("ok", "mode", "offline");
+    EXPECT_EQ(file("chats.json")["ok"]["mode"], "offline");
+    EXPECT_EQ(file("chats.json")["s"], "text");
+
+    // A stored id at the int64 limit: the next one stays there and nothing is overwritten.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::string top = std::to_string(kMax);
+    data.write("data/dynamics.json", "{\"" + top + "\": {\"id\": " + top + ", \"text\": \"a\"}}");
+    EXPECT_EQ(db.get_next_id("dynamics.json"), kMax);
+    EXPECT_EQ(db.append_to_list("dynamics.json", json{{"text", "b"}}), -1);
+    EXPECT_EQ(file("dynamics.json")[top]["text"], "a");
+    data.write("data/messages_chat_private_2.json",
+               "{\"" + top + "\": {\"id\": " + top + ", \"content\": \"a\"}}");
+    EXPECT_EQ(db.get_next_message_id("private_2"), kMax);
+}
+
+TEST_F(DatabaseTest, StartUpClosesTheFolderAndRemovesOnlyStaleTemporaries) {
+    ASSERT_EQ(::chmod(data.path().c_str(), 0755), 0);
+    const std::string dead = "999999999";  // above any pid_max
+    const std::string self = std::to_string(::getpid());
+    const std::string live = std::to_string(::getppid());
+    const std::vector<std::string> stale = {
+        "data/.chats.json.tmp-" + dead + "-0", "data/summaries/.daily_x.json.tmp-" + dead + "-12",
+        "data/.messages_chat_private_2.json.tmp-" + self + "-3",
+        "cache/.message_index.json.tmp-" + dead + "-7", ".settings.json.tmp-" + dead + "-1"};
+    const std::vector<std::string> kept = {
+        "data/.chats.json.tmp-" + live + "-0",  // a running process may still rename it
+        "data/notes.json.tmp-" + dead + "-1",   // not hidden: not one of ours
+        "data/.x.json.tmp-12a-1",
+        "data/.x.json.tmp--1",
+        "data/.x.json.tmp-5-",
+        "data/chats.json"};
+    for (const auto& f : stale) data.write(f, std::string(1000, 'x'));
+    for (const auto& f : kept) data.write(f, "{}");
+    db.start();
+
+    struct stat st {};
+    ASSERT_EQ(::stat(data.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const auto& f : stale) EXPECT_FALSE(fs::exists(data.path() / f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(fs::exists(data.path() / f)) << f;
+    EXPECT_TRUE(rt.logs().contains("5 个, 5000 字节"));
+
+    // A fresh root is created closed.
+    test::TempDir parent;
+    Database fresh(rt, parent.path() / "new_root", assets);
+    fresh.start();
+    ASSERT_EQ(::stat((parent.path() / "new_root").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(DatabaseTest, TheIndexIsSavedSecondsAfterADigestChanges) {
+    db.start();
+    db.save_message("private_2", json{{"id", 1}, {"timestamp", 1.0}, {"content", "a"}});
+    EXPECT_FALSE(fs::exists(data.path() / "cache" / "message_index.json"));
+    rt.advance(2.5);
+    ASSERT_TRUE(fs::exists(data.path() / "cache" / "message_index.json"));
+    const json index = json::parse(data.read("cache/message_index.json"));
+    EXPECT_EQ(index["chats"]["private_2"]["max_id"], 1);
+    // A later change is saved by its own timer.
+    db.save_message("private_2", json{{"id", 2}, {"timestamp", 2.0}, {"content", "b"}});
+    rt.advance(2.5);
+    EXPECT_EQ(json::parse(data.read("cache/message_index.json"))["chats"]["private_2"]["max_id"],
+              2);
 }
 
 TEST_F(DatabaseTest, MessageCacheStaysWithinItsBudget) {

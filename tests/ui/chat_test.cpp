@@ -523,8 +523,9 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     d->open_menu();
     h.pump();
     d->menu()->item("edit_group")->click();
-    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 无法加载场景文件: GroupEdit"));
-    EXPECT_EQ(scenes().current_page(), d);
+    EXPECT_EQ(scenes().current_path(), "GroupEdit");
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"mode", "edit"}, {"chat_id", "chat_1"}}));
+    scenes().pop_scene();
     scenes().pop_scene();
     h.pump();
 
@@ -555,7 +556,10 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
         EXPECT_EQ(chat_record("private_3")["mode"], mode);
     }
     press("edit_operator");
-    EXPECT_TRUE(h.rt.logs().contains("SceneManager: 无法加载场景文件: OperatorEdit"));
+    EXPECT_EQ(scenes().current_path(), "OperatorEdit");
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"operator_id", "3"}}));
+    scenes().pop_scene();
+    h.pump();
     press("delete_chat");
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_EQ(chat_record("private_3")["hidden"], true);

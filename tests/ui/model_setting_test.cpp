@@ -106,6 +106,7 @@ TEST_F(ModelSettingTest, FreshInstallOpensOnTheDefaults) {
     EXPECT_EQ(page->temperature()->value(), 95);
     EXPECT_EQ(page->temperature_label()->text(), "0.95");
     EXPECT_FALSE(page->internet_switch()->isChecked());
+    EXPECT_TRUE(page->notifications_switch()->isChecked());
 
     const ProviderChoice& news = page->news_choice();
     EXPECT_TRUE(page->newspaper_switch()->isChecked());
@@ -232,13 +233,15 @@ TEST_F(ModelSettingTest, SavingWritesEveryKeyInOrderThenCloses) {
     page->tts_switch()->click();
     page->tts_key()->setText(" mm-key ");
     page->voice_id()->setText(" voice-x ");
+    page->notifications_switch()->click();
     save();
 
-    EXPECT_EQ(written, (std::vector<std::string>{
-                           "model_provider", "model_name", "model", "api_key", "max_rounds",
-                           "temperature", "internet_enabled", "newspaper_enabled",
-                           "newspaper_api_key", "newspaper_provider", "newspaper_model",
-                           "newspaper_city", "tts_enabled", "tts_api_key", "tts_voice_id"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{
+                  "model_provider", "model_name", "model", "api_key", "max_rounds", "temperature",
+                  "internet_enabled", "newspaper_enabled", "newspaper_api_key",
+                  "newspaper_provider", "newspaper_model", "newspaper_city", "tts_enabled",
+                  "tts_api_key", "tts_voice_id", "notifications_enabled"}));
     const json stored = h->ctx->database().load_table(SETTINGS_FILE);
     EXPECT_EQ(stored["model_provider"], "硅基流动");
     EXPECT_EQ(stored["model_name"], "Qwen/QwQ-32B");
@@ -255,6 +258,7 @@ TEST_F(ModelSettingTest, SavingWritesEveryKeyInOrderThenCloses) {
     EXPECT_EQ(stored["tts_enabled"], true);
     EXPECT_EQ(stored["tts_api_key"], " mm-key ");
     EXPECT_EQ(stored["tts_voice_id"], " voice-x ");
+    EXPECT_EQ(stored["notifications_enabled"], false);
     EXPECT_EQ(scenes().stack_size(), 0u);
 }
 

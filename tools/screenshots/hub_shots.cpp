@@ -1,6 +1,9 @@
 // Screenshots of the contacts tab, the feature and settings hubs and their pages.
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include "tools/screenshots/screenshots.h"
@@ -90,6 +93,21 @@ QL_SCREENSHOT("hub_contacts_thanks") {
 QL_SCREENSHOT("hub_model_chat") { open_model_tab(h, 0); }
 QL_SCREENSHOT("hub_model_news") { open_model_tab(h, 1); }
 QL_SCREENSHOT("hub_model_voice") { open_model_tab(h, 2); }
+
+// The end of the chat tab: the desktop notices switch.
+QL_SCREENSHOT("hub_model_chat_end") {
+    open_model_tab(h, 0);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    auto* scroll = page ? qobject_cast<QScrollArea*>(page->tabs()->currentWidget()) : nullptr;
+    if (!scroll) return;
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+QL_SCREENSHOT("hub_model_chat_wide") {
+    open_model_tab(h, 0);
+    h.window->resize(1280, 800);
+}
 
 // The custom endpoint: the model and base URL are typed in.
 QL_SCREENSHOT("hub_model_custom") {

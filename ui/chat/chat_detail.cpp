@@ -24,6 +24,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/input_bar.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -178,29 +179,13 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     bg_layout->addWidget(scroll_);
     page_layout_->addWidget(background_, 1);
 
-    auto* input_bar = new QWidget(this);
-    input_bar->setObjectName("inputBar");
-    input_bar->setAttribute(Qt::WA_StyledBackground, true);
-    auto* input_row = new QHBoxLayout(input_bar);
-    input_row->setContentsMargins(12, 8, 10, 10);
-    input_row->setSpacing(8);
-    input_ = new QLineEdit(input_bar);
-    input_->setObjectName("messageInput");
-    input_->setPlaceholderText("发消息…");
-    input_->setMinimumHeight(40);
-    send_ = new QPushButton(input_bar);
-    send_->setObjectName("sendButton");
-    send_->setIcon(asset_icon(app.assets(), "send"));
-    send_->setIconSize(QSize(20, 20));
-    send_->setFixedSize(40, 40);
-    send_->setToolTip("发送");
-    send_->setCursor(Qt::PointingHandCursor);
-    send_->setFocusPolicy(Qt::NoFocus);  // an on-screen keyboard stays up
-    input_row->addWidget(input_, 1);
-    input_row->addWidget(send_);
-    page_layout_->addWidget(input_bar);
-    connect(send_, &QPushButton::clicked, this, [this] { send_input(); });
-    connect(input_, &QLineEdit::returnPressed, this, [this] { send_input(); });
+    input_bar_ =
+        new InputBar(app.assets(), "发消息…",
+                     {"inputBar", "messageInput", QMargins(12, 8, 10, 10), 8, 40, 40}, this);
+    input_ = input_bar_->input();
+    send_ = input_bar_->send_button();
+    page_layout_->addWidget(input_bar_);
+    connect(input_bar_, &InputBar::send_requested, this, [this] { send_input(); });
 
     connections_ +=
         app.chat().message_received.connect([this](const std::string& id, const json& message) {
@@ -618,11 +603,9 @@ void ChatDetail::follow_keyboard() {
 // ------------------------------------------------------------------ sending
 
 void ChatDetail::send_input() {
-    const QString text = input_->text().trimmed();
+    const QString text = input_bar_->take_text();
     if (text.isEmpty()) return;
-    input_->clear();
     app_.chat().send_user_message(chat_id_, ss(text));
-    input_->setFocus();
 }
 
 }  // namespace ql

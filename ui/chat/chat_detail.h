@@ -21,6 +21,10 @@
 
 class QLabel;
 class QLineEdit;
+
+namespace ql {
+class InputBar;
+}
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -133,6 +137,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
     QVBoxLayout* rows_layout_ = nullptr;
+    InputBar* input_bar_ = nullptr;
     QLineEdit* input_ = nullptr;
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;

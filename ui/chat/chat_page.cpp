@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/app_context.h"
+#include "chat/message_preview.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
@@ -224,14 +225,7 @@ SessionItem::Data ChatPage::row_data(const Session& s) const {
     }
     if (s.latest.is_object()) {
         const json& m = s.latest;
-        QString content = qs(js::get_string(m, "content", ""));
-        // A voice line has no words of its own and a sticker is a picture.
-        if (content.isEmpty() && !js::get_string(m, "voice", "").empty()) {
-            content = "[语音]";
-        } else if (js::is_true(m, "is_emoji") && content.startsWith("[emoji:") &&
-                   content.endsWith("]")) {
-            content = "[表情]";
-        }
+        QString content = qs(message_preview(m));
         if (!is_private) {
             const std::string type = js::get_string(m, "sender_type", "");
             QString sender = "系统";

@@ -20,6 +20,7 @@
 #include "app/app_context.h"
 #include "ui/pages.h"
 #include "ui/settings/choice_box.h"
+#include "ui/settings/group_auto_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -345,6 +346,13 @@ QWidget* ModelSetting::build_chat_tab() {
     style_card->addWidget(
         switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
 
+    QWidget* desk = nullptr;
+    QVBoxLayout* desk_card = add_card(page, content, "桌面通知", &desk);
+    notifications_ = new ToggleSwitch();
+    notifications_->setObjectName("notificationsSwitch");
+    desk_card->addWidget(switch_row(
+        "新消息通知", "窗口最小化或不在前台时，在桌面上提醒谁发来了消息", notifications_, desk));
+
     page->addStretch(1);
     return scroll;
 }
@@ -431,6 +439,7 @@ void ModelSetting::load() {
     temperature_->setValue(static_cast<int>(std::lround(std::clamp(t, 0.0, 2.0) * 100)));
     temperature_label_->setText(QString::asprintf("%.2f", temperature_->value() / 100.0));
     internet_->setChecked(s.get_bool("internet_enabled", false));
+    notifications_->setChecked(s.get_bool("notifications_enabled", true));
 
     // 4. Newspaper.
     newspaper_->setChecked(s.get_bool("newspaper_enabled", true));
@@ -480,6 +489,7 @@ void ModelSetting::save() {
     s.set_setting("tts_enabled", tts_->isChecked());
     s.set_setting("tts_api_key", ss(tts_key_->text()));
     s.set_setting("tts_voice_id", ss(voice_id_->text()));
+    s.set_setting("notifications_enabled", notifications_->isChecked());
     close_page();
 }
 
@@ -508,6 +518,7 @@ void register_settings_pages(SceneManager& scenes) {
     scenes.register_page("ModelSetting", [](UiContext& ui, const json&, QWidget* parent) {
         return new ModelSetting(ui, parent);
     });
+    register_group_auto_setting(scenes);
 }
 
 }  // namespace ql

@@ -74,6 +74,7 @@ public:
     ToggleSwitch* internet_switch() const { return internet_; }
     ToggleSwitch* newspaper_switch() const { return newspaper_; }
     ToggleSwitch* tts_switch() const { return tts_; }
+    ToggleSwitch* notifications_switch() const { return notifications_; }
     QPushButton* clone_button() const { return clone_; }
     // The interval to store: the toggle that is on, 20 when none is.
     [[nodiscard]] int max_rounds() const;
@@ -100,6 +101,7 @@ private:
     QLabel* temperature_label_ = nullptr;
     ToggleSwitch* internet_ = nullptr;
     ToggleSwitch* newspaper_ = nullptr;
+    ToggleSwitch* notifications_ = nullptr;
     ToggleSwitch* tts_ = nullptr;
     QPushButton* clone_ = nullptr;
     // The clone's answer may come after the page is gone.

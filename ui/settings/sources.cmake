@@ -1,5 +1,6 @@
 target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/choice_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_auto_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_catalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cpp

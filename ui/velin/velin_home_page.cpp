@@ -21,6 +21,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/sprite_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/input_bar.h"
 #include "voice/tts_service.h"
 
 namespace ql {
@@ -376,27 +377,12 @@ void VelinHomePage::build_controls() {
     chat_button_->setToolTip("去手机上聊天");
     connect(chat_button_, &QPushButton::clicked, this, [this] { go_to_chat(); });
     bottom->addWidget(chat_button_);
-    input_area_ = new QWidget(bottom_area_);
-    input_area_->setObjectName("velinInputArea");
-    input_area_->setAttribute(Qt::WA_StyledBackground, true);
-    auto* in = new QHBoxLayout(input_area_);
-    in->setContentsMargins(14, 4, 5, 4);
-    in->setSpacing(6);
-    input_ = new QLineEdit(input_area_);
-    input_->setObjectName("velinInput");
-    input_->setPlaceholderText("和薇琳说点什么…");
-    connect(input_, &QLineEdit::returnPressed, this, [this] { send(); });
-    in->addWidget(input_, 1);
-    send_button_ = new QPushButton(input_area_);
-    send_button_->setObjectName("sendButton");
-    send_button_->setIcon(asset_icon(assets, "send"));
-    send_button_->setIconSize(QSize(20, 20));
-    send_button_->setToolTip("发送");
-    // Pressing send must not pull the keyboard focus out of the field.
-    send_button_->setFocusPolicy(Qt::NoFocus);
-    send_button_->setCursor(Qt::PointingHandCursor);
-    connect(send_button_, &QPushButton::clicked, this, [this] { send(); });
-    in->addWidget(send_button_);
+    input_area_ =
+        new InputBar(assets, "和薇琳说点什么…",
+                     {"velinInputArea", "velinInput", QMargins(14, 4, 5, 4), 6}, bottom_area_);
+    input_ = input_area_->input();
+    send_button_ = input_area_->send_button();
+    connect(input_area_, &InputBar::send_requested, this, [this] { send(); });
     bottom->addWidget(input_area_, 1);
 
     out_hint_ = plain_label("", this, "outHint");
@@ -631,11 +617,9 @@ void VelinHomePage::send() {
 }
 
 void VelinHomePage::finish_send() {
-    const std::string text = text::trim(ss(input_->text()));
-    if (text.empty()) return;
-    input_->clear();
-    ui_.app.chat().send_from_home(text);
-    input_->setFocus();
+    const QString text = input_area_->take_text();
+    if (text.isEmpty()) return;
+    ui_.app.chat().send_from_home(ss(text));
 }
 
 void VelinHomePage::on_message(const std::string& chat_id, const json& message) {

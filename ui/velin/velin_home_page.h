@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace ql {
 
+class InputBar;
 class SpriteView;
 class VelinStateService;
 
@@ -122,7 +123,7 @@ private:
     QPushButton* script_button_ = nullptr;
     QWidget* bottom_area_ = nullptr;
     QPushButton* chat_button_ = nullptr;
-    QWidget* input_area_ = nullptr;
+    InputBar* input_area_ = nullptr;
     QLineEdit* input_ = nullptr;
     QPushButton* send_button_ = nullptr;
     QLabel* out_hint_ = nullptr;

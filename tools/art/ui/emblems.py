@@ -226,6 +226,20 @@ def app_icon():
     return document(256, 256, [sq, glow, rim, embers, feather], d.items)
 
 
+def app_icon_small():
+    """The same feather for 16 to 32 px: one vane shape, strokes of a pixel or more, no barbs."""
+    d = Defs()
+    bgg = d.linear([(0, "#46B3BC"), (0.55, "#2F8F9D"), (1, "#1F6A78")], x1=0, y1=0, x2=1, y2=1)
+    sq = rect(8, 8, 240, 240, rx=56, fill=bgg)
+    az = d.linear([(0, "#F2FCFF"), (0.5, "#9AE2F6"), (1, "#4BA6DE")], x1=0, y1=0, x2=0, y2=1)
+    vane = ("M0 -104 C-34 -82 -50 -30 -44 18 C-40 50 -22 74 0 88 "
+            "C22 74 40 50 44 18 C50 -30 34 -82 0 -104 Z")
+    feather = group([path(vane, fill=az, stroke="#17507C", stroke_width=12, stroke_linejoin="round"),
+                     path("M0 -92 L0 118", stroke="#F2A65A", stroke_width=16, stroke_linecap="round")],
+                    transform="translate(128 124) rotate(35)")
+    return document(256, 256, [sq, feather], d.items)
+
+
 TARGETS = {
     "avatars/group_avatar_1": (crest_phoenix, 256, 256),
     "avatars/group_avatar_2": (crest_gear, 256, 256),
@@ -233,4 +247,6 @@ TARGETS = {
     "avatars/group_avatar_4": (crest_stars, 256, 256),
     "avatars/group_avatar_5": (crest_pot, 256, 256),
     "icons/app_icon": (app_icon, 256, 256),
+    # Sources of the installed icon theme only (packaging/icons), not app assets.
+    "packaging/app_icon_small": (app_icon_small, 256, 256),
 }

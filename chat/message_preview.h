@@ -1,0 +1,15 @@
+#pragma once
+
+// How a stored message reads in one line outside its chat (the chat list, desktop notices).
+
+#include <string>
+
+#include "core/json.h"
+
+namespace ql {
+
+// The message's text; "[语音]" for a voice line without words of its own and "[表情]" for a
+// sticker, which is a picture.
+std::string message_preview(const json& message);
+
+}  // namespace ql
