@@ -6,6 +6,7 @@ void register_all_pages(SceneManager& scenes) {
     register_chat_pages(scenes);
     register_contact_pages(scenes);
     register_editor_pages(scenes);
+    register_feed_pages(scenes);
     register_hub_pages(scenes);
     register_settings_pages(scenes);
     register_velin_pages(scenes);

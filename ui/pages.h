@@ -10,6 +10,7 @@ void register_all_pages(SceneManager& scenes);
 void register_chat_pages(SceneManager& scenes);      // ChatDetail
 void register_contact_pages(SceneManager& scenes);   // ContactsList, ContactsThanks
 void register_editor_pages(SceneManager& scenes);    // OperatorEdit, GroupEdit
+void register_feed_pages(SceneManager& scenes);      // DynamicList, PublishDynamic, ...
 void register_hub_pages(SceneManager& scenes);       // IdentitySetting
 void register_settings_pages(SceneManager& scenes);  // ModelSetting, GroupAutoSetting
 void register_velin_pages(SceneManager& scenes);     // SchedulePage, NotesListPage
