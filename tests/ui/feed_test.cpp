@@ -513,6 +513,31 @@ TEST_F(FeedUiTest, DetailOfAMissingPostClosesAndReadsItsReminders) {
     EXPECT_TRUE(h.rt.logs().contains("错误：未传递动态ID"));
 }
 
+TEST_F(FeedUiTest, OpeningAReplyInTheDetailScrollsItsRowNearTheTop) {
+    json comments = json::object();
+    for (int i = 1; i <= 30; ++i) {
+        comments[std::to_string(i)] = feed_scene::comment(
+            i, 1, 0, 2 + i % 6, h.rt.now() - 3000 + i * 60.0, "第" + std::to_string(i) + "条评论");
+    }
+    h.seed_table("comments.json", comments);
+    start();
+    auto* detail = open<DynamicDetail>("DynamicDetail", json{{"dynamic_id", 1}});
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->comment_rows().size(), 30u);
+    CommentRow* fifth = detail->comment_rows()[4];
+    fifth->reply_button()->click();
+    h.pump();
+    EXPECT_TRUE(fifth->is_reply_input_shown());
+    const int top = fifth->mapTo(detail->scroll()->widget(), QPoint(0, 0)).y();
+    EXPECT_GT(top, 20);
+    EXPECT_EQ(detail->scroll()->verticalScrollBar()->value(), top - 20);
+    // Hiding it again clears what was typed.
+    fifth->reply_field()->setText("草稿");
+    fifth->reply_button()->click();
+    EXPECT_FALSE(fifth->is_reply_input_shown());
+    EXPECT_TRUE(fifth->reply_field()->text().isEmpty());
+}
+
 }  // namespace
 }  // namespace ql::test
 
