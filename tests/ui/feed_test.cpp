@@ -241,15 +241,15 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_NE(qobject_cast<CommentItem*>(rows[0]), nullptr);
     for (int i : {1, 2, 3}) EXPECT_NE(qobject_cast<CommentItem2*>(rows[i]), nullptr) << i;
     EXPECT_NE(qobject_cast<CommentItem*>(rows[4]), nullptr);
-    EXPECT_EQ(rows[1]->reply_to_label()->text(), "回复 @司南");
-    EXPECT_EQ(rows[2]->reply_to_label()->text().toStdString(), "回复 @" + nick);
-    EXPECT_EQ(rows[3]->reply_to_label()->text().toStdString(), "回复 @" + nick);
-    EXPECT_EQ(rows[0]->reply_to_label(), nullptr);
-    EXPECT_EQ(rows[1]->name_label()->text().toStdString(), nick);
+    EXPECT_EQ(rows[1]->reply_to_text(), "回复 @司南");
+    EXPECT_EQ(rows[2]->reply_to_text().toStdString(), "回复 @" + nick);
+    EXPECT_EQ(rows[3]->reply_to_text().toStdString(), "回复 @" + nick);
+    EXPECT_FALSE(rows[0]->has_reply_to_label());
+    EXPECT_EQ(rows[1]->name_text().toStdString(), nick);
 
     // A reply from a row: placeholder names whom it answers; sent, it is a CommentItem2 there.
     CommentRow* first = rows[0];
-    first->reply_button()->click();
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->reply_button_rect().center());
     ASSERT_NE(first->reply_field(), nullptr);
     EXPECT_TRUE(first->is_reply_input_shown());
     EXPECT_EQ(first->reply_field()->placeholderText(), "回复 @司南");
@@ -262,8 +262,8 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     ASSERT_EQ(card->comment_rows().size(), 6u);
     EXPECT_EQ(card->comment_button()->text(), "评论 6");
     CommentRow* mine = card->comment_rows()[4];  // last reply below comment 1, oldest first
-    EXPECT_EQ(mine->content_label()->text(), "我会准时到");
-    EXPECT_EQ(mine->reply_to_label()->text(), "回复 @司南");
+    EXPECT_EQ(mine->content_text(), "我会准时到");
+    EXPECT_EQ(mine->reply_to_text(), "回复 @司南");
     EXPECT_EQ(js::get_int(mine->data(), "parent_id"), 1);
 }
 
@@ -280,7 +280,7 @@ TEST_F(FeedUiTest, RepliesWithoutAVisibleParentStayOut) {
     ASSERT_NE(list, nullptr);
     std::vector<std::string> shown;
     for (CommentRow* r : list->card_of(1)->comment_rows())
-        shown.push_back(r->content_label()->text().toStdString());
+        shown.push_back(r->content_text().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"第一", "回第一"}));
 }
 
@@ -334,8 +334,7 @@ TEST_F(FeedUiTest, MarkupInPostsIsShownAsTypedAndNoLinkLeavesTheApp) {
     EXPECT_EQ(r.hrefs, (std::vector<QString>{"op:2"}));
     EXPECT_FALSE(card->content_label()->openExternalLinks());
     CommentRow* row = card->comment_rows().at(0);
-    EXPECT_EQ(row->content_label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->content_label()->text().toStdString(), "<a href=\"http://x\">评</a>");
+    EXPECT_EQ(row->content_text().toStdString(), "<a href=\"http://x\">评</a>");  // drawn as text
 
     // Clicking all over the text opens nothing outside; at most the mention's chat.
     QLabel* label = card->content_label();
@@ -452,7 +451,7 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     EXPECT_EQ(comment->sender_label()->text(), "小铃");
     EXPECT_EQ(comment->text_label()->text(), "星图好漂亮～");
     EXPECT_EQ(comment->time_label()->text(), "30分钟前");
-    EXPECT_EQ(comment->avatar()->shown_path(), "assets/avatars/avatar_5.png");
+    EXPECT_EQ(comment->shown_avatar(), "assets/avatars/avatar_5.png");
     EXPECT_EQ(reminders->rows()[1]->sender_label()->text(), "司南");
 
     QTest::mouseClick(comment, Qt::LeftButton);
@@ -498,7 +497,7 @@ TEST_F(FeedUiTest, DetailOfAMissingPostClosesAndReadsItsReminders) {
     ASSERT_EQ(list->rows().size(), 2u);
     EXPECT_EQ(list->rows()[0]->text_label()->text(), "评论了你的动态");  // no comment text
     EXPECT_EQ(list->rows()[1]->sender_label()->text(), "系统");          // no sender
-    EXPECT_EQ(list->rows()[1]->avatar()->shown_path(), "assets/avatars/avatar_system.png");
+    EXPECT_EQ(list->rows()[1]->shown_avatar(), "assets/avatars/avatar_system.png");
     QTest::mouseClick(list->rows()[0], Qt::LeftButton);
     h.pump();
     EXPECT_EQ(scenes().current_page(), list);
@@ -525,7 +524,7 @@ TEST_F(FeedUiTest, OpeningAReplyInTheDetailScrollsItsRowNearTheTop) {
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->comment_rows().size(), 30u);
     CommentRow* fifth = detail->comment_rows()[4];
-    fifth->reply_button()->click();
+    QTest::mouseClick(fifth, Qt::LeftButton, {}, fifth->reply_button_rect().center());
     h.pump();
     EXPECT_TRUE(fifth->is_reply_input_shown());
     const int top = fifth->mapTo(detail->scroll()->widget(), QPoint(0, 0)).y();
@@ -533,7 +532,7 @@ TEST_F(FeedUiTest, OpeningAReplyInTheDetailScrollsItsRowNearTheTop) {
     EXPECT_EQ(detail->scroll()->verticalScrollBar()->value(), top - 20);
     // Hiding it again clears what was typed.
     fifth->reply_field()->setText("草稿");
-    fifth->reply_button()->click();
+    QTest::mouseClick(fifth, Qt::LeftButton, {}, fifth->reply_button_rect().center());
     EXPECT_FALSE(fifth->is_reply_input_shown());
     EXPECT_TRUE(fifth->reply_field()->text().isEmpty());
 }

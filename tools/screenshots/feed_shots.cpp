@@ -7,6 +7,8 @@
 
 #include "tests/support/feed_scene.h"
 #include "tools/screenshots/screenshots.h"
+#include "ui/feed/comment_item.h"
+#include "ui/feed/dynamic_detail.h"
 #include "ui/feed/dynamic_item.h"
 #include "ui/feed/dynamic_list.h"
 #include "ui/feed/publish_dynamic.h"
@@ -74,4 +76,14 @@ QL_SCREENSHOT("feed_reminders") {
 QL_SCREENSHOT("feed_reminders_wide") {
     open_feed(h, true);
     h.window->scenes().push_scene("ReminderList");
+}
+
+// The detail with a row's reply input open.
+QL_SCREENSHOT("feed_detail_reply") {
+    open_feed(h, false);
+    h.window->scenes().push_scene("DynamicDetail", ql::json{{"dynamic_id", 2}});
+    h.pump();
+    auto* detail = qobject_cast<ql::DynamicDetail*>(h.window->scenes().current_page());
+    if (!detail || detail->comment_rows().size() < 2) return;
+    detail->comment_rows()[1]->toggle_reply_input();
 }

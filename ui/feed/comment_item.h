@@ -4,27 +4,32 @@
 // reply below it, with a "回复 @" label naming whom it answers. Each row has a reply input,
 // hidden until the reply button opens it; a sent reply reaches the thread through the
 // service's comments_updated.
+//
+// A thread may hold hundreds of rows and is rebuilt on every new comment, so a row is one
+// widget that lays out and paints its own texts; only the reply input is made of widgets, and
+// only once it is first opened.
 
+#include <QPixmap>
+#include <QTextLayout>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/json.h"
 #include "ui/ui_context.h"
 
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QVBoxLayout;
 
 namespace ql {
 
-class AvatarView;
 struct FeedPeople;
 
 class CommentRow : public QWidget {
     Q_OBJECT
 public:
+    ~CommentRow() override;
     void set_data(const json& data, bool is_reply = false);
 
     [[nodiscard]] std::int64_t comment_id() const { return js::get_int(data_, "id", 0); }
@@ -35,13 +40,22 @@ public:
     // Sends what the reply field holds.
     void send_reply();
 
-    [[nodiscard]] QLabel* name_label() const { return name_; }
-    [[nodiscard]] QLabel* time_label() const { return time_; }
-    [[nodiscard]] QLabel* content_label() const { return content_; }
-    [[nodiscard]] QLabel* reply_to_label() const { return reply_to_; }
-    [[nodiscard]] QPushButton* reply_button() const { return reply_button_; }
+    [[nodiscard]] const QString& name_text() const { return name_; }
+    [[nodiscard]] const QString& time_text() const { return time_; }
+    [[nodiscard]] const QString& content_text() const { return content_; }
+    // "" when hidden (always so on a CommentItem).
+    [[nodiscard]] const QString& reply_to_text() const { return reply_to_; }
+    [[nodiscard]] bool has_reply_to_label() const { return with_reply_to_; }
+    [[nodiscard]] const std::string& shown_avatar() const { return avatar_path_; }
+    // Where the reply button is drawn.
+    [[nodiscard]] QRect reply_button_rect() const;
     // Made at the first opening; null before.
     [[nodiscard]] QLineEdit* reply_field() const { return field_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void reply_input_shown(ql::CommentRow* item);
@@ -49,20 +63,32 @@ Q_SIGNALS:
 protected:
     CommentRow(UiContext& ui, std::shared_ptr<const FeedPeople> people, bool with_reply_to,
                QWidget* parent);
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void make_reply_input();
+    void place_input();
+    // The content laid out for a row `width` wide; its height.
+    int layout_content(int width) const;
+    [[nodiscard]] int text_left() const;
+    [[nodiscard]] int avatar_size() const { return with_reply_to_ ? 24 : 30; }
+    [[nodiscard]] int left_margin() const { return with_reply_to_ ? 40 : 8; }
 
     UiContext& ui_;
     std::shared_ptr<const FeedPeople> people_;
+    bool with_reply_to_;
     json data_ = json::object();
-    AvatarView* avatar_;
-    QLabel* name_;
-    QLabel* reply_to_ = nullptr;
-    QLabel* time_;
-    QLabel* content_;
-    QPushButton* reply_button_;
-    QVBoxLayout* column_;
+    QString name_;
+    QString reply_to_;
+    QString time_;
+    QString content_;
+    QPixmap avatar_;
+    std::string avatar_path_;
+    mutable QTextLayout layout_;
+    mutable int laid_width_ = -1;
+    mutable int content_height_ = 0;
     QWidget* input_ = nullptr;
     QLineEdit* field_ = nullptr;
 };

@@ -104,8 +104,8 @@ void DynamicItem::set_data(const json& data) {
     const FeedPeople& people = *people_;
     const std::int64_t author = js::get_int(data_, "operator_id", 0);
     name_->setText(qs(author == 0 ? people.nickname : people.operator_name(author)));
-    avatar_->set_image(ui_.app.assets(), people.avatar_path(author),
-                       "assets/avatars/avatar_default.png");
+    show_avatar(*avatar_, ui_.app.assets(), people.avatar_path(author),
+                "assets/avatars/avatar_default.png", avatar_->width());
     time_->setText(qs(relative_time_text(ui_.app.runtime().now(), timestamp())));
     content_->setText(mention_html(js::get_string(data_, "content"), people));
     update_like_and_comment(data_);

@@ -10,6 +10,8 @@
 #include "core/runtime.h"
 #include "store/database.h"
 #include "store/user_service.h"
+#include "ui/chat/chat_common.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -172,6 +174,13 @@ std::vector<std::pair<const json*, bool>> thread_order(const json& comments) {
         if (id != 0) push_group(id, false);
     }
     return out;
+}
+
+std::string show_avatar(AvatarView& view, const Assets& assets, const std::string& path,
+                        const std::string& fallback, int size) {
+    std::string shown;
+    view.setPixmap(round_avatar(assets, path, fallback, size, &shown));
+    return shown;
 }
 
 }  // namespace ql

@@ -16,6 +16,8 @@
 namespace ql {
 
 class AppContext;
+class Assets;
+class AvatarView;
 class Random;
 
 // The link target of a mention: "op:" and the operator id. Nothing else is ever followed.
@@ -61,5 +63,10 @@ std::optional<std::int64_t> operator_of_link(const QString& href);
 // comment whose parent is not among them is left out. Each entry: the comment and whether it is
 // of the first level.
 std::vector<std::pair<const json*, bool>> thread_order(const json& comments);
+
+// Puts the round avatar at `path` (or `fallback`) on the label, cut once per image and size for
+// all the rows; the path shown.
+std::string show_avatar(AvatarView& view, const Assets& assets, const std::string& path,
+                        const std::string& fallback, int size);
 
 }  // namespace ql

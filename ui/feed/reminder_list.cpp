@@ -76,12 +76,12 @@ void ReminderItem::set_data(const json& data) {
         sender != 0;
     if (from_operator) {
         sender_->setText(qs(people_.operator_name(sender)));
-        avatar_->set_image(ui_.app.assets(), people_.avatar_path(sender),
-                           "assets/avatars/avatar_default.png");
+        shown_avatar_ = show_avatar(*avatar_, ui_.app.assets(), people_.avatar_path(sender),
+                                    "assets/avatars/avatar_default.png", avatar_->width());
     } else {
         sender_->setText("系统");
-        avatar_->set_image(ui_.app.assets(), "assets/avatars/avatar_system.png",
-                           "assets/avatars/avatar_default.png");
+        shown_avatar_ = show_avatar(*avatar_, ui_.app.assets(), "assets/avatars/avatar_system.png",
+                                    "assets/avatars/avatar_default.png", avatar_->width());
     }
 }
 

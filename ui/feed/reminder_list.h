@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/json.h"
@@ -31,7 +32,7 @@ public:
     [[nodiscard]] QLabel* sender_label() const { return sender_; }
     [[nodiscard]] QLabel* text_label() const { return text_; }
     [[nodiscard]] QLabel* time_label() const { return time_; }
-    [[nodiscard]] AvatarView* avatar() const { return avatar_; }
+    [[nodiscard]] const std::string& shown_avatar() const { return shown_avatar_; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -49,6 +50,7 @@ private:
     QLabel* kind_;
     QLabel* text_;
     QLabel* time_;
+    std::string shown_avatar_;
 };
 
 class ReminderList final : public QWidget {
