@@ -247,6 +247,25 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_FALSE(rows[0]->has_reply_to_label());
     EXPECT_EQ(rows[1]->name_text().toStdString(), nick);
 
+    // The card's own comment input: hidden at first, a first-level comment when sent.
+    EXPECT_FALSE(card->comment_input_shown());
+    card->comment_button()->click();
+    ASSERT_NE(card->comment_field(), nullptr);
+    EXPECT_TRUE(card->comment_input_shown());
+    EXPECT_EQ(card->comment_field()->placeholderText(), "写评论...");
+    card->comment_field()->setText("  ");
+    QTest::keyClick(card->comment_field(), Qt::Key_Return);
+    EXPECT_TRUE(card->comment_input_shown());  // blank: nothing sent
+    card->comment_field()->setText("今晚见");
+    QTest::keyClick(card->comment_field(), Qt::Key_Return);
+    h.pump();
+    EXPECT_FALSE(card->comment_input_shown());
+    ASSERT_EQ(card->comment_rows().size(), 6u);
+    EXPECT_EQ(card->comment_button()->text(), "评论 6");
+    EXPECT_EQ(card->comment_rows().back()->content_text(), "今晚见");
+    EXPECT_EQ(js::get_int(card->comment_rows().back()->data(), "parent_id"), 0);
+    EXPECT_NE(qobject_cast<CommentItem*>(card->comment_rows().back()), nullptr);
+
     // A reply from a row: placeholder names whom it answers; sent, it is a CommentItem2 there.
     CommentRow* first = rows[0];
     QTest::mouseClick(first, Qt::LeftButton, {}, first->reply_button_rect().center());
@@ -255,12 +274,12 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_EQ(first->reply_field()->placeholderText(), "回复 @司南");
     first->reply_field()->setText("   ");
     first->send_reply();
-    EXPECT_EQ(h.ctx->dynamics().get_comments(2).size(), 5u);  // blank: nothing
+    EXPECT_EQ(h.ctx->dynamics().get_comments(2).size(), 6u);  // blank: nothing
     first->reply_field()->setText(" 我会准时到 ");
     QTest::keyClick(first->reply_field(), Qt::Key_Return);
     h.pump();
-    ASSERT_EQ(card->comment_rows().size(), 6u);
-    EXPECT_EQ(card->comment_button()->text(), "评论 6");
+    ASSERT_EQ(card->comment_rows().size(), 7u);
+    EXPECT_EQ(card->comment_button()->text(), "评论 7");
     CommentRow* mine = card->comment_rows()[4];  // last reply below comment 1, oldest first
     EXPECT_EQ(mine->content_text(), "我会准时到");
     EXPECT_EQ(mine->reply_to_text(), "回复 @司南");
@@ -482,6 +501,17 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     EXPECT_TRUE(reminders->rows().empty());
     EXPECT_EQ(list->reminder_button()->text(), "提醒 0");
     EXPECT_FALSE(hub->reminder_badge()->isVisible());
+
+    // A comment shown in 15 seconds reminds only then, at the top of the open list.
+    h.ctx->dynamics().post_comment(2, 0, "operator", 4, "看起来不错", 15.0);
+    h.advance(5);
+    EXPECT_TRUE(reminders->rows().empty());
+    h.advance(11);
+    ASSERT_EQ(reminders->rows().size(), 1u);
+    EXPECT_EQ(reminders->rows()[0]->text_label()->text(), "看起来不错");
+    EXPECT_EQ(reminders->rows()[0]->sender_label()->text(), "凯恩");
+    EXPECT_EQ(list->reminder_button()->text(), "提醒 1");
+    EXPECT_EQ(hub->reminder_badge()->text(), "1");
 }
 
 TEST_F(FeedUiTest, DetailOfAMissingPostClosesAndReadsItsReminders) {
