@@ -1,7 +1,9 @@
 #include "ui/feed/dynamic_detail.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -32,6 +34,7 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
     setProperty("feedPage", true);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(this);
+    page_layout_ = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* bar = new TopBar(ui_.app.assets(), "动态详情", true, this);
@@ -101,6 +104,28 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
         card_->update_like_and_comment(ui_.app.dynamics().get_dynamic(id));
     });
     feed.clear_reminders_for_dynamic(dynamic_id_);
+    if (QInputMethod* im = QGuiApplication::inputMethod()) {
+        connect(im, &QInputMethod::keyboardRectangleChanged, this, [this] { follow_keyboard(); });
+    }
+}
+
+void DynamicDetail::follow_keyboard() {
+    // With an on-screen keyboard up the page ends above it, and an open reply stays in sight.
+    QInputMethod* im = QGuiApplication::inputMethod();
+    const int h = im && im->isVisible() ? static_cast<int>(im->keyboardRectangle().height()) : 0;
+    if (h == keyboard_height_) return;
+    keyboard_height_ = h;
+    page_layout_->setContentsMargins(0, 0, 0, h);
+    if (h <= 0) return;
+    ui_.app.runtime().defer([this, alive = alive_] {
+        if (!*alive) return;
+        for (CommentRow* row : rows_) {
+            if (row->is_reply_input_shown()) {
+                scroll_to(row);
+                break;
+            }
+        }
+    });
 }
 
 DynamicDetail::~DynamicDetail() { *alive_ = false; }

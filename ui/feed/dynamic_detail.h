@@ -42,10 +42,13 @@ public:
 
 private:
     void close_later();
+    void follow_keyboard();
 
     UiContext& ui_;
     std::int64_t dynamic_id_ = 0;
     std::shared_ptr<FeedPeople> people_;
+    QVBoxLayout* page_layout_ = nullptr;
+    int keyboard_height_ = 0;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_host_ = nullptr;
     QVBoxLayout* list_ = nullptr;

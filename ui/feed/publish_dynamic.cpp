@@ -1,10 +1,13 @@
 #include "ui/feed/publish_dynamic.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app_context.h"
 #include "feed/dynamic_service.h"
@@ -22,6 +25,7 @@ PublishDynamic::PublishDynamic(UiContext& ui, const json&, QWidget* parent)
     setProperty("feedPage", true);
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(this);
+    page_layout_ = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* bar = new TopBar(ui_.app.assets(), "发布动态", true, this);
@@ -66,6 +70,16 @@ PublishDynamic::PublishDynamic(UiContext& ui, const json&, QWidget* parent)
     col->addWidget(hint);
     col->addStretch(1);
     layout->addWidget(body, 1);
+    if (QInputMethod* im = QGuiApplication::inputMethod()) {
+        connect(im, &QInputMethod::keyboardRectangleChanged, this, [this] {
+            // With an on-screen keyboard up the page ends above it.
+            QInputMethod* method = QGuiApplication::inputMethod();
+            const int h = method && method->isVisible()
+                              ? static_cast<int>(method->keyboardRectangle().height())
+                              : 0;
+            page_layout_->setContentsMargins(0, 0, 0, std::max(0, h));
+        });
+    }
 }
 
 void PublishDynamic::open_picker() {

@@ -11,6 +11,7 @@
 #include "ui/ui_context.h"
 #include "ui/widgets/operator_multi_select.h"
 
+class QLayout;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -34,6 +35,7 @@ public:
 
 private:
     UiContext& ui_;
+    QLayout* page_layout_ = nullptr;
     QPlainTextEdit* editor_;
     QPushButton* at_;
     QPushButton* publish_;
