@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <map>
 #include <memory>
 
 #include "tests/support/ui_harness.h"
@@ -36,7 +37,7 @@ void settle() {
 // 1,500 posts of the last 26 days by the eight operators and the user, a few likes and two
 // comments each; post kThreadPost carries a thread of 200: 50 first-level comments with three
 // replies each.
-void seed(UiHarness& h) {
+void seed(UiHarness& h, int count) {
     const double now = h.rt.now();
     json posts = json::object();
     json comments = json::object();
@@ -50,8 +51,10 @@ void seed(UiHarness& h) {
                  {"timestamp", ts},     {"depth", parent == 0 ? 1 : 2}};
         return cid;
     };
-    for (int i = 1; i <= kPosts; ++i) {
-        const double ts = now - (kPosts - i + 1) * 1500.0;
+    // Spread over the same 26 days whatever their number, so none is purged at start.
+    const double spacing = 26.0 * 86400 / count;
+    for (int i = 1; i <= count; ++i) {
+        const double ts = now - (count - i + 1) * spacing;
         posts[std::to_string(i)] = json{{"id", i},
                                         {"operator_id", i % 9},
                                         {"content",
@@ -60,7 +63,7 @@ void seed(UiHarness& h) {
                                              std::to_string(i) + " 天。"},
                                         {"timestamp", ts},
                                         {"likes", json::array({2, 3, 5, 0, 7})}};
-        if (i == kThreadPost) {
+        if (i == count - 7) {
             for (int f = 0; f < kThread / 4; ++f) {
                 const std::int64_t top = comment(i, 0, 2 + f % 6, ts + 10 + f * 4);
                 const std::int64_t reply = comment(i, top, 0, ts + 11 + f * 4);
@@ -76,9 +79,9 @@ void seed(UiHarness& h) {
     h.seed_table("comments.json", comments);
 }
 
-std::unique_ptr<UiHarness> make_app() {
+std::unique_ptr<UiHarness> make_app(int count = kPosts) {
     auto h = std::make_unique<UiHarness>();
-    seed(*h);
+    seed(*h, count);
     h->start();
     h->window->scenes().show_main_home();
     h->pump();
@@ -99,10 +102,11 @@ void close_page(UiHarness& h) {
     QCoreApplication::processEvents();
 }
 
-std::unique_ptr<UiHarness> g_app;
-UiHarness& app() {
-    if (!g_app) g_app = make_app();
-    return *g_app;
+std::map<int, std::unique_ptr<UiHarness>> g_apps;
+UiHarness& app(int count = kPosts) {
+    auto& slot = g_apps[count];
+    if (!slot) slot = make_app(count);
+    return *slot;
 }
 
 void BM_OpenFeed_Cold(benchmark::State& state) {
@@ -123,7 +127,7 @@ void BM_OpenFeed_Cold(benchmark::State& state) {
 BENCHMARK(BM_OpenFeed_Cold)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_OpenFeed_Warm(benchmark::State& state) {
-    UiHarness& h = app();
+    UiHarness& h = app(static_cast<int>(state.range(0)));
     open_feed(h);
     close_page(h);
     std::size_t cards = 0;
@@ -136,7 +140,14 @@ void BM_OpenFeed_Warm(benchmark::State& state) {
     }
     if (cards < ql::DynamicList::PAGE_SIZE) state.SkipWithError("cards missing");
 }
-BENCHMARK(BM_OpenFeed_Warm)->Repetitions(5)->Unit(benchmark::kMillisecond);
+// Growth with the feed's size: 150, 1,500 and 6,000 posts.
+BENCHMARK(BM_OpenFeed_Warm)
+    ->ArgName("posts")
+    ->Arg(150)
+    ->Arg(kPosts)
+    ->Arg(6000)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ThreadRebuild_200(benchmark::State& state) {
     UiHarness& h = app();
@@ -216,6 +227,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_app.reset();
+    g_apps.clear();
     return 0;
 }
