@@ -7,6 +7,7 @@ void register_all_pages(SceneManager& scenes) {
     register_contact_pages(scenes);
     register_daily_pages(scenes);
     register_editor_pages(scenes);
+    register_feed_pages(scenes);
     register_hub_pages(scenes);
     register_memory_pages(scenes);
     register_settings_pages(scenes);

@@ -11,6 +11,7 @@ void register_chat_pages(SceneManager& scenes);      // ChatDetail
 void register_contact_pages(SceneManager& scenes);   // ContactsList, ContactsThanks, CardImport
 void register_daily_pages(SceneManager& scenes);     // DiaryDetail, NewspaperPage, Gacha
 void register_editor_pages(SceneManager& scenes);    // OperatorEdit, GroupEdit
+void register_feed_pages(SceneManager& scenes);      // DynamicList, PublishDynamic, ...
 void register_hub_pages(SceneManager& scenes);       // IdentitySetting
 void register_memory_pages(SceneManager& scenes);    // ImpressionsPage
 void register_settings_pages(SceneManager& scenes);  // ModelSetting, GroupAutoSetting, DataSetting

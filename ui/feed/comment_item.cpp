@@ -1,0 +1,241 @@
+#include "ui/feed/comment_item.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "feed/dynamic_service.h"
+#include "ui/chat/chat_common.h"
+#include "ui/feed/feed_common.h"
+#include "ui/widgets/common.h"
+
+namespace ql {
+
+namespace {
+
+// The feed's colours (theme.qss): names in teal, times and labels grey, text navy.
+const QColor kName(0x23, 0x73, 0x7E);
+const QColor kMeta(0x98, 0xA3, 0xAF);
+const QColor kText(0x1E, 0x2A, 0x38);
+const QColor kReply(0x88, 0x95, 0xA3);
+constexpr int kTop = 6;
+constexpr int kBottom = 6;
+constexpr int kRight = 8;
+constexpr int kLineGap = 2;
+constexpr int kInputGap = 4;
+
+QFont sized(const QFont& base, int px, bool bold = false) {
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+}  // namespace
+
+CommentRow::CommentRow(UiContext& ui, std::shared_ptr<const FeedPeople> people, bool with_reply_to,
+                       QWidget* parent)
+    : QWidget(parent), ui_(ui), people_(std::move(people)), with_reply_to_(with_reply_to) {
+    setObjectName(with_reply_to ? "commentItem2" : "commentItem");
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+CommentRow::~CommentRow() = default;
+
+void CommentRow::set_data(const json& data, bool /*is_reply*/) {
+    data_ = data.is_object() ? data : json::object();
+    const FeedPeople& people = *people_;
+    name_ = qs(people.sender_name(data_));
+    const std::int64_t sender = js::get_int(data_, "sender_id", 0);
+    avatar_ = round_avatar(ui_.app.assets(), people.avatar_path(sender),
+                           "assets/avatars/avatar_default.png", avatar_size(), &avatar_path_);
+    time_ = qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0)));
+    content_ = qs(js::get_string(data_, "content"));
+    reply_to_.clear();
+    if (with_reply_to_) {
+        const std::int64_t parent = js::get_int(data_, "parent_id", 0);
+        const json found = parent > 0 ? ui_.app.dynamics().get_comment(parent) : json::object();
+        if (found.is_object() && !found.empty())
+            reply_to_ = qs("回复 @" + people.sender_name(found));
+    }
+    setAccessibleName(name_ + "：" + content_);
+    laid_width_ = -1;
+    updateGeometry();
+    update();
+}
+
+int CommentRow::text_left() const { return left_margin() + avatar_size() + 8; }
+
+int CommentRow::layout_content(int width) const {
+    if (width == laid_width_) return content_height_;
+    const int text_width = std::max(40, width - text_left() - kRight);
+    layout_.setText(content_);
+    layout_.setFont(sized(font(), 14));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_.setTextOption(option);
+    layout_.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+        line.setLineWidth(text_width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout_.endLayout();
+    laid_width_ = width;
+    content_height_ = static_cast<int>(std::ceil(y));
+    return content_height_;
+}
+
+int CommentRow::heightForWidth(int width) const {
+    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
+    int h = std::max(avatar_size(), top_line + kLineGap + layout_content(width));
+    h += kTop + kBottom;
+    if (is_reply_input_shown()) h += kInputGap + input_->sizeHint().height();
+    return h;
+}
+
+QSize CommentRow::sizeHint() const { return {320, heightForWidth(width() > 0 ? width() : 320)}; }
+QSize CommentRow::minimumSizeHint() const { return {120, heightForWidth(320)}; }
+
+QRect CommentRow::reply_button_rect() const {
+    const QFontMetrics fm(sized(font(), 12));
+    const int w = fm.horizontalAdvance("回复") + 8;
+    return {width() - kRight - w, kTop - 2, w, fm.height() + 4};
+}
+
+void CommentRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int s = avatar_size();
+    p.drawPixmap(QRect(left_margin(), kTop, s, s), avatar_);
+
+    const QFont name_font = sized(font(), 13, true);
+    const QFontMetrics name_fm(name_font);
+    const int top_h = name_fm.height();
+    const QRect reply = reply_button_rect();
+    int x = text_left();
+    p.setFont(sized(font(), 12));
+    p.setPen(kReply);
+    p.drawText(reply, Qt::AlignCenter, "回复");
+    const QFontMetrics meta_fm(sized(font(), 11));
+    const int time_w = meta_fm.horizontalAdvance(time_);
+    const int time_x = reply.left() - 6 - time_w;
+    p.setFont(sized(font(), 11));
+    p.setPen(kMeta);
+    p.drawText(QRect(time_x, kTop, time_w, top_h), Qt::AlignVCenter | Qt::AlignLeft, time_);
+
+    const int room = time_x - 8 - x;
+    p.setFont(name_font);
+    p.setPen(kName);
+    const QString name = name_fm.elidedText(name_, Qt::ElideRight, std::max(0, room));
+    p.drawText(QRect(x, kTop, std::max(0, room), top_h), Qt::AlignVCenter | Qt::AlignLeft, name);
+    x += name_fm.horizontalAdvance(name) + 6;
+    if (!reply_to_.isEmpty() && time_x - 8 > x) {
+        const QFont f = sized(font(), 12);
+        p.setFont(f);
+        p.setPen(kMeta);
+        const QString label = QFontMetrics(f).elidedText(reply_to_, Qt::ElideRight, time_x - 8 - x);
+        p.drawText(QRect(x, kTop, time_x - 8 - x, top_h), Qt::AlignVCenter | Qt::AlignLeft, label);
+    }
+    layout_content(width());
+    p.setPen(kText);
+    layout_.draw(&p, QPointF(text_left(), kTop + top_h + kLineGap));
+}
+
+void CommentRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place_input();
+}
+
+void CommentRow::place_input() {
+    if (!input_) return;
+    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
+    const int y =
+        kTop + std::max(avatar_size(), top_line + kLineGap + layout_content(width())) + kInputGap;
+    input_->setGeometry(text_left(), y, std::max(0, width() - text_left() - kRight),
+                        input_->sizeHint().height());
+}
+
+void CommentRow::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton &&
+        reply_button_rect().contains(event->position().toPoint())) {
+        toggle_reply_input();
+    }
+}
+
+bool CommentRow::is_reply_input_shown() const { return input_ && !input_->isHidden(); }
+
+void CommentRow::make_reply_input() {
+    input_ = new QWidget(this);
+    input_->setObjectName("commentReplyInput");
+    auto* bar = new QHBoxLayout(input_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(6);
+    field_ = new QLineEdit(input_);
+    field_->setObjectName("feedInput");
+    bar->addWidget(field_, 1);
+    auto* send = new QPushButton("发送", input_);
+    send->setObjectName("feedSendButton");
+    send->setProperty("primary", true);
+    send->setCursor(Qt::PointingHandCursor);
+    bar->addWidget(send);
+    connect(send, &QPushButton::clicked, this, [this] { send_reply(); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { send_reply(); });
+    input_->hide();
+}
+
+void CommentRow::toggle_reply_input() {
+    if (is_reply_input_shown()) {
+        field_->clear();
+        input_->hide();
+        updateGeometry();
+        return;
+    }
+    if (!input_) make_reply_input();
+    field_->setPlaceholderText("回复 @" + name_);
+    input_->show();
+    place_input();
+    updateGeometry();
+    field_->setFocus();
+    Q_EMIT reply_input_shown(this);
+}
+
+void CommentRow::send_reply() {
+    if (!field_) return;
+    const std::string text = field_->text().trimmed().toStdString();
+    if (text.empty()) return;
+    const std::int64_t post = js::get_int(data_, "dynamic_id", 0);
+    const std::int64_t id = comment_id();
+    field_->clear();
+    input_->hide();
+    updateGeometry();
+    // The service may announce the new reply at once, and the host then rebuilds its rows: this
+    // one included, so nothing of it is touched after the call.
+    ui_.app.dynamics().post_comment(post, id, std::string(SENDER_USER), 0, text, 0.0);
+}
+
+std::vector<CommentRow*> build_thread(UiContext& ui, std::shared_ptr<const FeedPeople> people,
+                                      const json& comments, QWidget* parent, QVBoxLayout* layout) {
+    std::vector<CommentRow*> rows;
+    for (const auto& [comment, first_level] : thread_order(comments)) {
+        CommentRow* row = first_level
+                              ? static_cast<CommentRow*>(new CommentItem(ui, people, parent))
+                              : new CommentItem2(ui, people, parent);
+        row->set_data(*comment, !first_level);
+        layout->addWidget(row);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace ql

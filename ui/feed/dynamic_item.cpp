@@ -1,0 +1,211 @@
+#include "ui/feed/dynamic_item.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/app_context.h"
+#include "chat/chat_service.h"
+#include "feed/dynamic_service.h"
+#include "ui/feed/comment_item.h"
+#include "ui/feed/feed_common.h"
+#include "ui/widgets/avatar_view.h"
+#include "ui/widgets/common.h"
+
+namespace ql {
+
+namespace {
+
+bool likes_contain_user(const json& likes) {
+    if (!likes.is_array()) return false;
+    for (const auto& id : likes) {
+        if (js::try_int(id) == 0) return true;
+    }
+    return false;
+}
+
+void repolish(QWidget* w) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+}  // namespace
+
+DynamicItem::DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people, QWidget* parent)
+    : QFrame(parent), ui_(ui), people_(std::move(people)) {
+    setObjectName("dynamicItem");
+    setAttribute(Qt::WA_StyledBackground, true);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(16, 14, 16, 12);
+    layout_->setSpacing(8);
+
+    auto* head = new QHBoxLayout();
+    head->setSpacing(10);
+    avatar_ = new AvatarView(44, this);
+    head->addWidget(avatar_);
+    auto* who = new QVBoxLayout();
+    who->setSpacing(1);
+    name_ = plain_label("", this, "dynamicName");
+    time_ = plain_label("", this, "dynamicTime");
+    who->addWidget(name_);
+    who->addWidget(time_);
+    head->addLayout(who, 1);
+    layout_->addLayout(head);
+
+    // Rich text made by mention_html only: the post is escaped there, and its sole links point
+    // at operators; external links are never opened by the label itself.
+    content_ = new QLabel(this);
+    content_->setObjectName("dynamicContent");
+    content_->setTextFormat(Qt::RichText);
+    content_->setWordWrap(true);
+    content_->setOpenExternalLinks(false);
+    content_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse);
+    connect(content_, &QLabel::linkActivated, this,
+            [this](const QString& href) { open_link(href); });
+    layout_->addWidget(content_);
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    like_ = new QPushButton("赞 0", this);
+    like_->setObjectName("likeButton");
+    like_->setCursor(Qt::PointingHandCursor);
+    like_->setFocusPolicy(Qt::NoFocus);
+    connect(like_, &QPushButton::clicked, this, [this] { toggle_like(); });
+    actions->addWidget(like_);
+    comment_ = new QPushButton("评论 0", this);
+    comment_->setObjectName("commentButton");
+    comment_->setCursor(Qt::PointingHandCursor);
+    comment_->setFocusPolicy(Qt::NoFocus);
+    connect(comment_, &QPushButton::clicked, this, [this] { toggle_comment_input(); });
+    actions->addWidget(comment_);
+    layout_->addLayout(actions);
+
+    likers_ = plain_label("", this, "likersLine");
+    likers_->setWordWrap(true);
+    likers_->hide();
+    layout_->addWidget(likers_);
+
+    thread_ = new QWidget(this);
+    thread_->setObjectName("commentThread");
+    thread_->setAttribute(Qt::WA_StyledBackground, true);
+    thread_layout_ = new QVBoxLayout(thread_);
+    thread_layout_->setContentsMargins(4, 4, 4, 4);
+    thread_layout_->setSpacing(0);
+    thread_->hide();
+    layout_->addWidget(thread_);
+}
+
+void DynamicItem::set_data(const json& data) {
+    data_ = data.is_object() ? data : json::object();
+    const FeedPeople& people = *people_;
+    const std::int64_t author = js::get_int(data_, "operator_id", 0);
+    name_->setText(qs(author == 0 ? people.nickname : people.operator_name(author)));
+    show_avatar(*avatar_, ui_.app.assets(), people.avatar_path(author),
+                "assets/avatars/avatar_default.png", avatar_->width());
+    time_->setText(qs(relative_time_text(ui_.app.runtime().now(), timestamp())));
+    content_->setText(mention_html(js::get_string(data_, "content"), people));
+    update_like_and_comment(data_);
+    load_comments();
+}
+
+void DynamicItem::update_like_and_comment(const json& data) {
+    if (data.is_object() && data.contains("likes")) data_["likes"] = data["likes"];
+    const json likes = js::get_array(data_, "likes");
+    liked_ = likes_contain_user(likes);
+    like_->setText(QString("赞 %1").arg(likes.size()));
+    like_->setProperty("liked", liked_);
+    repolish(like_);
+    update_comment_count();
+    update_likers();
+}
+
+void DynamicItem::update_likers() {
+    const std::string line =
+        likers_text(js::get_array(data_, "likes"), *people_, ui_.app.runtime().random());
+    likers_->setText(qs(line));
+    likers_->setVisible(!line.empty());
+}
+
+void DynamicItem::update_comment_count() {
+    const json comments = ui_.app.dynamics().get_comments(get_dynamic_id());
+    comment_->setText(QString("评论 %1").arg(comments.is_array() ? comments.size() : 0));
+}
+
+void DynamicItem::clear_rows() {
+    // Later, not now: the press of a row's send button may still be running.
+    for (CommentRow* row : rows_) {
+        thread_layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+}
+
+void DynamicItem::load_comments() {
+    clear_rows();
+    const json comments = ui_.app.dynamics().get_comments(get_dynamic_id());
+    rows_ = build_thread(ui_, people_, comments, thread_, thread_layout_);
+    thread_->setVisible(!rows_.empty());
+}
+
+void DynamicItem::open_link(const QString& href) {
+    const auto id = operator_of_link(href);
+    if (!id || *id <= 0) return;  // anything else is text, never a place to go
+    ui_.app.chat().open_private_chat(*id);
+}
+
+void DynamicItem::toggle_like() {
+    const std::int64_t id = get_dynamic_id();
+    if (liked_) {
+        ui_.app.dynamics().unlike_dynamic(id, 0);
+    } else {
+        ui_.app.dynamics().like_dynamic(id, 0);
+    }
+}
+
+bool DynamicItem::comment_input_shown() const { return input_ && !input_->isHidden(); }
+
+void DynamicItem::toggle_comment_input() {
+    if (comment_input_shown()) {
+        input_->hide();
+        return;
+    }
+    if (!input_) {
+        input_ = new QWidget(this);
+        input_->setObjectName("dynamicCommentInput");
+        auto* bar = new QHBoxLayout(input_);
+        bar->setContentsMargins(0, 2, 0, 0);
+        bar->setSpacing(6);
+        field_ = new QLineEdit(input_);
+        field_->setObjectName("feedInput");
+        bar->addWidget(field_, 1);
+        auto* send = new QPushButton("发送", input_);
+        send->setObjectName("feedSendButton");
+        send->setProperty("primary", true);
+        send->setCursor(Qt::PointingHandCursor);
+        bar->addWidget(send);
+        connect(send, &QPushButton::clicked, this, [this] { send_comment(); });
+        connect(field_, &QLineEdit::returnPressed, this, [this] { send_comment(); });
+        layout_->insertWidget(layout_->indexOf(thread_), input_);
+    }
+    field_->setPlaceholderText("写评论...");
+    input_->show();
+    field_->setFocus();
+}
+
+void DynamicItem::send_comment() {
+    if (!field_) return;
+    const std::string text = field_->text().trimmed().toStdString();
+    if (text.empty()) return;
+    field_->clear();
+    input_->hide();
+    ui_.app.dynamics().post_comment(get_dynamic_id(), 0, std::string(SENDER_USER), 0, text, 0.0);
+    load_comments();
+    update_comment_count();
+}
+
+}  // namespace ql

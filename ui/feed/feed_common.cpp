@@ -1,0 +1,186 @@
+#include "ui/feed/feed_common.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+
+#include "app/app_context.h"
+#include "core/calendar.h"
+#include "core/runtime.h"
+#include "store/database.h"
+#include "store/user_service.h"
+#include "ui/chat/chat_common.h"
+#include "ui/widgets/avatar_view.h"
+#include "ui/widgets/common.h"
+
+namespace ql {
+
+namespace {
+
+bool is_space(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
+           c == 0x3000 || c == 0xA0;
+}
+
+QString escaped(const QString& plain) {
+    QString out = plain.toHtmlEscaped();
+    out.replace('\n', "<br>");
+    return out;
+}
+
+}  // namespace
+
+FeedPeople FeedPeople::load(AppContext& app) {
+    FeedPeople p;
+    p.nickname = app.user().get_nickname();
+    p.user_avatar = app.user().get_avatar();
+    if (p.user_avatar.empty()) p.user_avatar = "avatar_user.png";
+    const json ops = app.database().load_table(OPERATORS_FILE);
+    if (!ops.is_object()) return p;
+    for (const auto& [key, op] : ops.items()) {
+        if (!op.is_object()) continue;
+        const auto id = js::try_int(js::find(op, "id") ? op["id"] : json(key));
+        if (!id) continue;
+        Person person{js::get_string(op, "name"), js::get_string(op, "avatar")};
+        if (!person.name.empty()) p.by_name.emplace(person.name, *id);
+        p.operators[*id] = std::move(person);
+    }
+    return p;
+}
+
+std::string FeedPeople::operator_name(std::int64_t id) const {
+    const auto it = operators.find(id);
+    if (it == operators.end() || it->second.name.empty()) return "干员";
+    return it->second.name;
+}
+
+std::string FeedPeople::avatar_path(std::int64_t id) const {
+    if (id == 0) return "assets/avatars/" + user_avatar;
+    const auto it = operators.find(id);
+    if (it == operators.end() || it->second.avatar.empty())
+        return "assets/avatars/avatar_default.png";
+    return "assets/avatars/" + it->second.avatar;
+}
+
+std::string FeedPeople::sender_name(const json& comment) const {
+    if (js::get_string(comment, "sender_type") == "user") return nickname;
+    return operator_name(js::get_int(comment, "sender_id", 0));
+}
+
+std::string relative_time_text(double now, double timestamp) {
+    const double age = now - timestamp;
+    if (age < 60) return "刚刚";
+    if (age < 3600) return std::to_string(static_cast<long long>(age / 60)) + "分钟前";
+    if (age < 86400) return std::to_string(static_cast<long long>(age / 3600)) + "小时前";
+    const calendar::CivilTime c = calendar::civil_at(timestamp, 0);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d-%02d", c.month, c.day);
+    return buf;
+}
+
+std::string likers_text(const json& likes, const FeedPeople& people, Random& random) {
+    if (!likes.is_array() || likes.empty()) return "";
+    std::vector<std::int64_t> ids = js::int_list(likes);
+    if (ids.empty()) return "";
+    // A partial Fisher–Yates: the first three places drawn from the rest.
+    const std::size_t shown = std::min<std::size_t>(3, ids.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto j = static_cast<std::size_t>(random.uniform_int(
+            static_cast<std::int64_t>(i), static_cast<std::int64_t>(ids.size()) - 1));
+        std::swap(ids[i], ids[j]);
+    }
+    std::string line;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) line += "、";
+        line += ids[i] == 0 ? "博士" : people.operator_name(ids[i]);
+    }
+    if (likes.size() > 3) return line + "等" + std::to_string(likes.size()) + "人赞了";
+    return line + "赞了";
+}
+
+QString mention_html(const std::string& text, const FeedPeople& people) {
+    const QString all = qs(text);
+    const std::u32string cps = all.toStdU32String();
+    QString html;
+    std::u32string plain;
+    std::size_t i = 0;
+    while (i < cps.size()) {
+        if (cps[i] != U'@') {
+            plain += cps[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < cps.size() && !is_space(cps[end])) ++end;
+        const std::string name =
+            QString::fromStdU32String(cps.substr(i + 1, end - i - 1)).toStdString();
+        const auto hit = name.empty() ? people.by_name.end() : people.by_name.find(name);
+        if (hit == people.by_name.end()) {
+            plain += cps[i++];  // the "@" alone; the run may hold another "@" to try
+            continue;
+        }
+        html += escaped(QString::fromStdU32String(plain));
+        plain.clear();
+        html += QString("<a href=\"%1%2\" style=\"color: #2F8F9D; text-decoration: none;\">")
+                    .arg(kOperatorLinkScheme)
+                    .arg(hit->second);
+        html += escaped(QString::fromStdU32String(cps.substr(i, end - i)));
+        html += "</a>";
+        i = end;
+    }
+    html += escaped(QString::fromStdU32String(plain));
+    return "<span style=\"white-space: pre-wrap;\">" + html + "</span>";
+}
+
+std::optional<std::int64_t> operator_of_link(const QString& href) {
+    if (!href.startsWith(kOperatorLinkScheme)) return std::nullopt;
+    const QString rest = href.mid(static_cast<int>(std::strlen(kOperatorLinkScheme)));
+    if (rest.isEmpty() || rest.size() > 18) return std::nullopt;
+    for (QChar c : rest) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return rest.toLongLong();
+}
+
+std::vector<std::pair<const json*, bool>> thread_order(const json& comments) {
+    std::unordered_map<std::int64_t, std::vector<const json*>> by_parent;
+    if (comments.is_array()) {
+        for (const auto& c : comments) {
+            if (c.is_object()) by_parent[js::get_int(c, "parent_id", 0)].push_back(&c);
+        }
+    }
+    for (auto& [parent, group] : by_parent) {
+        std::stable_sort(group.begin(), group.end(), [](const json* a, const json* b) {
+            return js::get_double(*a, "timestamp", 0) < js::get_double(*b, "timestamp", 0);
+        });
+    }
+    std::vector<std::pair<const json*, bool>> out;
+    std::set<const json*> seen;  // a row listed once, even when ids repeat
+    // Depth first without recursion, so a deep chain of replies cannot exhaust the stack.
+    std::vector<std::pair<const json*, bool>> stack;
+    auto push_group = [&](std::int64_t parent, bool first_level) {
+        const auto it = by_parent.find(parent);
+        if (it == by_parent.end()) return;
+        for (auto r = it->second.rbegin(); r != it->second.rend(); ++r)
+            stack.emplace_back(*r, first_level);
+    };
+    push_group(0, true);
+    while (!stack.empty()) {
+        const auto [c, first] = stack.back();
+        stack.pop_back();
+        if (!seen.insert(c).second) continue;
+        out.emplace_back(c, first);
+        const std::int64_t id = js::get_int(*c, "id", 0);
+        if (id != 0) push_group(id, false);
+    }
+    return out;
+}
+
+std::string show_avatar(AvatarView& view, const Assets& assets, const std::string& path,
+                        const std::string& fallback, int size) {
+    std::string shown;
+    view.setPixmap(round_avatar(assets, path, fallback, size, &shown));
+    return shown;
+}
+
+}  // namespace ql
