@@ -19,9 +19,9 @@ inline std::vector<json> newest_page(Database& db, const std::string& chat_id, s
         double timestamp;
     };
     std::vector<Ref> refs;
-    db.read_message_rows(chat_id, [&](const std::vector<MessageRow>& all) {
+    db.read_message_rows(chat_id, [&](const std::vector<StoredRow>& all) {
         refs.reserve(all.size());
-        for (const MessageRow& m : all) {
+        for (const StoredRow& m : all) {
             if (!m.is_object || m.revoked) continue;
             refs.push_back({m.key, m.id, m.timestamp});
         }

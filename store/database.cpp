@@ -723,8 +723,8 @@ MessageDigest Database::digest_of_entry(const Entry& e) {
     // The same walk as digest_of, over the scanned rows; only the latest row is parsed.
     MessageDigest d;
     d.count = static_cast<std::int64_t>(e.file->rows.size());
-    const MessageRow* latest = nullptr;
-    for (const MessageRow& r : e.file->rows) {
+    const StoredRow* latest = nullptr;
+    for (const StoredRow& r : e.file->rows) {
         if (auto n = key_number(r.key); n && *n > d.max_id) d.max_id = *n;
         if (!r.is_object) continue;
         auto& counts = d.days[beijing_day_of(r.timestamp)];
@@ -738,8 +738,8 @@ MessageDigest Database::digest_of_entry(const Entry& e) {
 }
 
 void Database::read_message_rows(std::string_view chat_id,
-                                 const std::function<void(const std::vector<MessageRow>&)>& fn) {
-    static const std::vector<MessageRow> none;
+                                 const std::function<void(const std::vector<StoredRow>&)>& fn) {
+    static const std::vector<StoredRow> none;
     Entry* e = is_safe_chat_id(chat_id) ? entry(messages_table(chat_id)) : nullptr;
     if (!e) {
         fn(none);
@@ -749,10 +749,10 @@ void Database::read_message_rows(std::string_view chat_id,
         fn(e->file->rows);
         return;
     }
-    std::vector<MessageRow> rows;
+    std::vector<StoredRow> rows;
     rows.reserve(e->value.size());
     for (auto it = e->value.begin(); it != e->value.end(); ++it) {
-        MessageRow r;
+        StoredRow r;
         r.key = it.key();
         fill_row_fields(r, it.value());
         rows.push_back(std::move(r));
@@ -768,7 +768,7 @@ std::vector<json> Database::messages_by_key(std::string_view chat_id,
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!e->lazy) {
             if (const json* m = js::find(e->value, keys[i])) out[i] = *m;
-        } else if (const MessageRow* r = e->file->find(keys[i])) {
+        } else if (const StoredRow* r = e->file->find(keys[i])) {
             out[i] = e->file->parse_row(*r);
         }
     }

@@ -83,7 +83,7 @@ public:
     // Every stored message's key, id and time, in key order, without parsing the messages: the
     // chat screen sorts these and parses only the rows it shows. Same rules as reading the rows.
     void read_message_rows(std::string_view chat_id,
-                           const std::function<void(const std::vector<MessageRow>&)>& fn);
+                           const std::function<void(const std::vector<StoredRow>&)>& fn);
     // The stored messages under these keys (null where there is none), each parsed alone.
     [[nodiscard]] std::vector<json> messages_by_key(std::string_view chat_id,
                                                     const std::vector<std::string>& keys);

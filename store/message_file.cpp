@@ -1,6 +1,7 @@
 #include "store/message_file.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,13 @@ constexpr std::size_t kMaxIntDigits = 18;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Bytes a string holds as they are: printable ASCII but the quote and the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
 // What a member of a row that the scan reads holds.
 struct Member {
     const char* begin = nullptr;
@@ -29,17 +37,16 @@ class Scanner {
 public:
     Scanner(const char* begin, const char* end) : b_(begin), p_(begin), e_(end) {}
 
-    bool file(std::vector<MessageRow>& rows) {
+    bool file(std::vector<StoredRow>& rows) {
         if (!lit("{")) return false;
         if (lit("}")) return p_ == e_;
         if (!lit("\n")) return false;
-        std::string prev;
-        bool first = true;
+        rows.reserve(static_cast<std::size_t>(e_ - p_) / 160);
         for (;;) {
-            MessageRow row;
+            StoredRow row;
             row.begin = static_cast<std::size_t>(p_ - b_);
             if (!lit("\t") || !string(&row.key)) return false;
-            if (!first && !(prev < row.key)) return false;
+            if (!rows.empty() && !(rows.back().key < row.key)) return false;
             if (!lit(": ")) return false;
             row.value_begin = static_cast<std::size_t>(p_ - b_);
             Member id, ts, revoked;
@@ -56,8 +63,6 @@ public:
             } else {
                 row.id = key_number(row.key).value_or(0);
             }
-            prev = row.key;
-            first = false;
             rows.push_back(std::move(row));
             if (lit(",\n")) continue;
             return lit("\n}") && p_ == e_;
@@ -66,9 +71,9 @@ public:
 
 private:
     bool lit(std::string_view s) {
-        if (static_cast<std::size_t>(e_ - p_) < s.size() ||
-            std::memcmp(p_, s.data(), s.size()) != 0)
-            return false;
+        if (static_cast<std::size_t>(e_ - p_) < s.size()) return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (p_[i] != s[i]) return false;
         p_ += s.size();
         return true;
     }
@@ -82,7 +87,7 @@ private:
     }
 
     // The row's fields; a row whose id is a text or a fraction is parsed to apply the exact rule.
-    bool row_fields(MessageRow& row, const char* v, const Member& id, const Member& ts,
+    bool row_fields(StoredRow& row, const char* v, const Member& id, const Member& ts,
                     const Member& revoked) {
         if (id.kind == Member::String || id.kind == Member::Float) {
             auto parsed = js::parse(std::string_view(v, static_cast<std::size_t>(p_ - v)));
@@ -243,6 +248,9 @@ private:
             if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         };
         while (p_ < e_) {
+            // Plain ASCII needs no look: the run is skipped in a tight loop.
+            while (p_ < e_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+            if (p_ >= e_) break;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 flush();
@@ -307,6 +315,13 @@ private:
                 ++p_;
                 continue;
             }
+            // The common case of Chinese text: a three-byte sequence outside the special ranges.
+            if (c >= 0xE1 && c <= 0xEC && e_ - p_ >= 3 &&
+                (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(p_[2]) & 0xC0) == 0x80) {
+                p_ += 3;
+                continue;
+            }
             if (!utf8()) return false;
         }
         return false;
@@ -349,13 +364,13 @@ private:
 
 }  // namespace
 
-const MessageRow* MessageFile::find(std::string_view key) const {
+const StoredRow* MessageFile::find(std::string_view key) const {
     auto it = std::lower_bound(rows.begin(), rows.end(), key,
-                               [](const MessageRow& r, std::string_view k) { return r.key < k; });
+                               [](const StoredRow& r, std::string_view k) { return r.key < k; });
     return it != rows.end() && it->key == key ? &*it : nullptr;
 }
 
-json MessageFile::parse_row(const MessageRow& row) const {
+json MessageFile::parse_row(const StoredRow& row) const {
     auto v = js::parse(std::string_view(bytes).substr(row.value_begin, row.end - row.value_begin));
     return v ? std::move(*v) : json();
 }
@@ -378,7 +393,7 @@ std::optional<std::int64_t> key_number(std::string_view key) {
     return js::try_int(json(std::string(key)));
 }
 
-void fill_row_fields(MessageRow& row, const json& value) {
+void fill_row_fields(StoredRow& row, const json& value) {
     row.is_object = value.is_object();
     const json* id = js::find(value, "id");
     row.id = id ? js::to_int(*id, 0) : key_number(row.key).value_or(0);
@@ -430,7 +445,7 @@ MessageFile splice_rows(const MessageFile& file,
         const std::size_t dst = out.bytes.size();
         out.bytes.append(file.bytes, src, len);
         for (std::size_t i = from; i < to; ++i) {
-            MessageRow r = file.rows[i];
+            StoredRow r = file.rows[i];
             r.begin = r.begin - src + dst;
             r.value_begin = r.value_begin - src + dst;
             r.end = r.end - src + dst;
@@ -441,13 +456,13 @@ MessageFile splice_rows(const MessageFile& file,
     for (auto& [key, text] : texts) {
         auto it = std::lower_bound(
             file.rows.begin() + static_cast<std::ptrdiff_t>(next), file.rows.end(), *key,
-            [](const MessageRow& r, const std::string& k) { return r.key < k; });
+            [](const StoredRow& r, const std::string& k) { return r.key < k; });
         const auto at = static_cast<std::size_t>(it - file.rows.begin());
         copy_run(next, at);
         next = at;
         if (next < file.rows.size() && file.rows[next].key == *key) ++next;  // replaced
         separate();
-        MessageRow r;
+        StoredRow r;
         r.key = *key;
         r.begin = out.bytes.size();
         r.value_begin = r.begin + 1 + js::dump_compact(json(*key)).size() + 2;  // tab, key, ": "

@@ -17,7 +17,7 @@
 
 namespace ql {
 
-struct MessageRow {
+struct StoredRow {
     std::string key;
     std::size_t begin = 0;        // the row's first byte (the tab before its key)
     std::size_t value_begin = 0;  // the value's first byte
@@ -30,11 +30,11 @@ struct MessageRow {
 
 struct MessageFile {
     std::string bytes;
-    std::vector<MessageRow> rows;  // in key order, as they stand in the file
+    std::vector<StoredRow> rows;  // in key order, as they stand in the file
 
-    [[nodiscard]] const MessageRow* find(std::string_view key) const;
+    [[nodiscard]] const StoredRow* find(std::string_view key) const;
     // The row's value parsed alone.
-    [[nodiscard]] json parse_row(const MessageRow& row) const;
+    [[nodiscard]] json parse_row(const StoredRow& row) const;
 };
 
 // nullopt when the bytes are not exactly what js::dump_table writes for some object; the bytes
@@ -42,7 +42,7 @@ struct MessageFile {
 std::optional<MessageFile> scan_message_file(std::string& bytes);
 
 // The fields of a row taken from its value, by the same rules as the scan.
-void fill_row_fields(MessageRow& row, const json& value);
+void fill_row_fields(StoredRow& row, const json& value);
 
 // The number a key names (js::try_int of the key as text).
 std::optional<std::int64_t> key_number(std::string_view key);

@@ -157,8 +157,8 @@ private:
     std::mt19937 rng_;
 };
 
-MessageRow plain_row(const std::string& key, const json& value) {
-    MessageRow r;
+StoredRow plain_row(const std::string& key, const json& value) {
+    StoredRow r;
     r.key = key;
     fill_row_fields(r, value);
     return r;
@@ -168,8 +168,8 @@ void expect_same_rows(const MessageFile& f, const json& table) {
     ASSERT_EQ(f.rows.size(), table.size());
     std::size_t i = 0;
     for (auto it = table.begin(); it != table.end(); ++it, ++i) {
-        const MessageRow& r = f.rows[i];
-        const MessageRow want = plain_row(it.key(), it.value());
+        const StoredRow& r = f.rows[i];
+        const StoredRow want = plain_row(it.key(), it.value());
         EXPECT_EQ(r.key, want.key);
         EXPECT_EQ(r.id, want.id) << r.key;
         EXPECT_EQ(r.is_object, want.is_object) << r.key;
@@ -290,11 +290,11 @@ TEST(MessageFile, TheStoreGivesTheSameDigestsAndBytesOnScannedAndOnPlainFiles) {
             EXPECT_EQ(a.days, b.days);
             for (const char* chat : {"a", "b"}) {
                 std::vector<std::string> keys;
-                db.read_message_rows(chat, [&](const std::vector<MessageRow>& rows) {
+                db.read_message_rows(chat, [&](const std::vector<StoredRow>& rows) {
                     ASSERT_EQ(rows.size(), table.size());
                     std::size_t i = 0;
                     for (auto it = table.begin(); it != table.end(); ++it, ++i) {
-                        const MessageRow want = plain_row(it.key(), it.value());
+                        const StoredRow want = plain_row(it.key(), it.value());
                         EXPECT_EQ(rows[i].key, want.key);
                         EXPECT_EQ(rows[i].id, want.id);
                         EXPECT_EQ(rows[i].revoked, want.revoked);

@@ -419,11 +419,11 @@ void ChatDetail::apply_night(bool night) {
 
 // ------------------------------------------------------------------ messages
 
-void ChatDetail::fill_list(const std::vector<MessageRow>& all) {
+void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
     list_.reserve(all.size());
-    for (const MessageRow& m : all) {
+    for (const StoredRow& m : all) {
         if (!m.is_object || m.revoked) continue;
         list_.push_back({m.key, m.id, m.timestamp});
     }
@@ -442,7 +442,7 @@ void ChatDetail::load_newest_page() {
     if (!Database::is_safe_chat_id(chat_id_)) return;
     // The list from the stored rows' keys and times; only the newest page's rows are parsed.
     app_.database().read_message_rows(
-        chat_id_, [this](const std::vector<MessageRow>& all) { fill_list(all); });
+        chat_id_, [this](const std::vector<StoredRow>& all) { fill_list(all); });
     const std::size_t total = list_.size();
     const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
     displayed_ = static_cast<int>(count);

@@ -91,7 +91,7 @@ private:
     void set_title();
     void rebuild_menu();
     void on_menu(const QString& id);
-    void fill_list(const std::vector<MessageRow>& all);
+    void fill_list(const std::vector<StoredRow>& all);
     void load_newest_page();
     void remove_all_rows();
     // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
