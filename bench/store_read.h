@@ -1,7 +1,7 @@
 #pragma once
 
 // The read the chat screen makes when it opens: every visible message's key, id and time,
-// sorted, and the newest `count` messages in full.
+// sorted, and the newest `count` messages in full (only those rows parsed).
 
 #include <algorithm>
 #include <string>
@@ -18,22 +18,21 @@ inline std::vector<json> newest_page(Database& db, const std::string& chat_id, s
         std::int64_t id;
         double timestamp;
     };
-    std::vector<json> page;
-    db.read_messages(chat_id, [&](const json& all) {
-        std::vector<Ref> refs;
+    std::vector<Ref> refs;
+    db.read_message_rows(chat_id, [&](const std::vector<StoredRow>& all) {
         refs.reserve(all.size());
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            const json& m = it.value();
-            if (!m.is_object() || js::is_true(m, "revoked")) continue;
-            refs.push_back({it.key(), js::get_int(m, "id", 0), js::get_double(m, "timestamp", 0)});
+        for (const StoredRow& m : all) {
+            if (!m.is_object || m.revoked) continue;
+            refs.push_back({m.key, m.id, m.timestamp});
         }
-        std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
-            return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
-        });
-        const std::size_t first = refs.size() > count ? refs.size() - count : 0;
-        for (std::size_t i = first; i < refs.size(); ++i) page.push_back(all[refs[i].key]);
     });
-    return page;
+    std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+        return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
+    });
+    const std::size_t first = refs.size() > count ? refs.size() - count : 0;
+    std::vector<std::string> keys;
+    for (std::size_t i = first; i < refs.size(); ++i) keys.push_back(refs[i].key);
+    return db.messages_by_key(chat_id, keys);
 }
 
 }  // namespace ql::bench

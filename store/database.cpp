@@ -230,12 +230,23 @@ Database::Entry Database::read_entry(const fs::path& p, bool is_messages) const 
     e.is_messages = is_messages;
     e.stamp = stamp_of(p);
     e.value = json::object();
-    if (!e.stamp.exists) return e;
+    if (!e.stamp.exists) {
+        // A chat without a file is an empty table: its first store writes just the new rows.
+        if (is_messages) e.file = std::make_unique<MessageFile>(MessageFile{"{}", {}});
+        return e;
+    }
     auto bytes = read_file(p);
     ++files_parsed_;
     if (!bytes) {
         e.corrupt = false;  // unreadable is not unparsable: never move it aside
         return e;
+    }
+    if (is_messages) {
+        if (auto scanned = scan_message_file(*bytes)) {
+            e.file = std::make_unique<MessageFile>(std::move(*scanned));
+            e.lazy = true;
+            return e;
+        }
     }
     if (auto parsed = js::parse_object(*bytes)) {
         e.value = std::move(*parsed);
@@ -268,7 +279,7 @@ Database::Entry* Database::entry(std::string_view table_name) {
         // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
         std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
         if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
-        digests_[chat] = {pos->second.stamp, digest_of(pos->second.value)};
+        digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
         mark_index_dirty();
     }
     if (is_messages) {
@@ -359,19 +370,6 @@ std::string Database::write_file_atomic(const fs::path& path, std::string_view b
     return {};
 }
 
-std::string Database::row_fragment(const std::string& key, const json& value) {
-    // A value dumped on its own is indented from column 0; inside the table it sits one level
-    // deeper. Strings never hold a raw line break (JSON escapes it), so every "\n" is a line.
-    std::string text = js::dump_table(value);
-    std::string out = "\t" + js::dump_compact(json(key)) + ": ";
-    out.reserve(out.size() + text.size() + text.size() / 16);
-    for (char ch : text) {
-        out.push_back(ch);
-        if (ch == '\n') out.push_back('\t');
-    }
-    return out;
-}
-
 std::string Database::assemble_table(const std::map<std::string, std::string>& fragments) {
     if (fragments.empty()) return "{}";
     std::size_t total = 4;
@@ -386,6 +384,19 @@ std::string Database::assemble_table(const std::map<std::string, std::string>& f
         out += f;
     }
     out += "\n}";
+    return out;
+}
+
+std::string Database::row_fragment(const std::string& key, const json& value) {
+    // A value dumped on its own is indented from column 0; inside the table it sits one level
+    // deeper. Strings never hold a raw line break (JSON escapes it), so every "\n" is a line.
+    std::string text = js::dump_table(value);
+    std::string out = "\t" + js::dump_compact(json(key)) + ": ";
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    for (char ch : text) {
+        out.push_back(ch);
+        if (ch == '\n') out.push_back('\t');
+    }
     return out;
 }
 
@@ -430,7 +441,8 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 
     const unsigned mode = private_tables_.contains(name) ? 0600 : 0644;
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
-    const bool by_rows = is_messages || row_tables_.contains(name);
+    // Message files are spliced by save_messages; a whole write of one is dumped plainly.
+    const bool by_rows = !is_messages && row_tables_.contains(name);
     std::string bytes;
     std::map<std::string, std::string> fresh_fragments;
     const bool incremental =
@@ -477,6 +489,14 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         e->fragments = std::move(fresh_fragments);
         e->fragments_valid = true;
     }
+    e->lazy = false;
+    e->file.reset();
+    if (is_messages) {
+        // The next store copies these rows instead of writing them again.
+        if (auto scanned = scan_message_file(bytes)) {
+            e->file = std::make_unique<MessageFile>(std::move(*scanned));
+        }
+    }
     if (is_messages) {
         message_bytes_ += e->stamp.size;
         touch_message_lru(name);
@@ -490,7 +510,17 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 json Database::load_table(std::string_view table_name) {
     Entry* e = entry(table_name);
     if (!e) return json::object();
-    return e->value;
+    return tree(*e);
+}
+
+json& Database::tree(Entry& e) {
+    if (e.lazy) {
+        // The scan checked the whole file, so this parse succeeds.
+        auto parsed = js::parse_object(e.file->bytes);
+        e.value = parsed ? std::move(*parsed) : json::object();
+        e.lazy = false;
+    }
+    return e.value;
 }
 
 bool Database::save_table(std::string_view table_name, const json& data) {
@@ -549,13 +579,13 @@ std::int64_t max_integer_key(const json& table) {
 std::int64_t Database::get_next_id(std::string_view table_name) {
     Entry* e = entry(table_name);
     if (!e) return 1;
-    return js::saturating_add(max_integer_key(e->value), 1);
+    return js::saturating_add(max_integer_key(tree(*e)), 1);
 }
 
 std::int64_t Database::append_to_list(std::string_view file_name, json new_item) {
     Entry* e = entry(file_name);
     if (!e) return -1;
-    const std::int64_t id = js::saturating_add(max_integer_key(e->value), 1);
+    const std::int64_t id = js::saturating_add(max_integer_key(tree(*e)), 1);
     if (e->value.contains(std::to_string(id))) {
         // Only a hand-written id at the limit gets here; the row there is not replaced.
         runtime_.log().error(kTag, "Database: 编号已用尽，未写入: " + std::string(file_name));
@@ -580,13 +610,14 @@ std::int64_t Database::append_to_list(std::string_view file_name, json new_item)
 bool Database::update_rows(std::string_view table_name, const json& rows) {
     Entry* e = entry(table_name);
     if (!e || !rows.is_object()) return false;
+    json& value = tree(*e);  // a scanned message file has no tree until asked
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const auto& [key, row] : rows.items()) {
         if (row.is_null()) {
-            e->value.erase(key);
+            value.erase(key);
         } else {
-            e->value[key] = row;
+            value[key] = row;
         }
         keys.push_back(key);
     }
@@ -681,7 +712,7 @@ json Database::load_messages(std::string_view chat_id) {
 void Database::read_table(std::string_view table_name, const std::function<void(const json&)>& fn) {
     static const json empty = json::object();
     Entry* e = entry(table_name);
-    fn(e ? e->value : empty);
+    fn(e ? tree(*e) : empty);
 }
 
 void Database::read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn) {
@@ -707,27 +738,32 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     const std::string table = messages_table(chat_id);
     Entry* e = entry(table);
     if (!e) return false;
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, const json*>> changes;
     bool replacing = false;
     for (const auto& message : messages) {
         std::string key = std::to_string(js::get_int(message, "id", 0));
-        replacing = replacing || e->value.contains(key);
-        e->value[key] = message;
-        keys.push_back(std::move(key));
+        replacing = replacing || (e->file ? e->file->find(key) != nullptr : tree(*e).contains(key));
+        changes.emplace_back(std::move(key), &message);
     }
-    // On failure the cache entry is dropped, so the rows set above vanish with it.
-    if (!write_table(table, e->value, e, &keys)) return false;
+    if (e->file && !e->corrupt) {
+        if (!write_spliced(table, *e, changes)) return false;
+    } else {
+        json& all = tree(*e);
+        for (const auto& [key, message] : changes) all[key] = *message;
+        // On failure the cache entry is dropped, so the rows set above vanish with it.
+        if (!write_table(table, all, e)) return false;
+    }
 
     // Keep the digest without walking the whole file for the common case of new messages.
     auto dit = digests_.find(std::string(chat_id));
     const Stamp now_stamp = e->stamp;
     mark_index_dirty();
     if (replacing || dit == digests_.end()) {
-        digests_[std::string(chat_id)] = {now_stamp, digest_of(e->value)};
+        digests_[std::string(chat_id)] = {now_stamp, digest_of_entry(*e)};
         return true;
     }
     MessageDigest& d = dit->second.second;
-    d.count = static_cast<std::int64_t>(e->value.size());
+    d.count = static_cast<std::int64_t>(e->file ? e->file->rows.size() : e->value.size());
     for (const auto& message : messages) {
         d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
         if (message.is_object()) count_day(d, message);
@@ -739,6 +775,89 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     }
     dit->second.first = now_stamp;
     return true;
+}
+
+bool Database::write_spliced(const std::string& name, Entry& e,
+                             const std::vector<std::pair<std::string, const json*>>& changes) {
+    MessageFile next = splice_rows(*e.file, changes);
+    const fs::path p = path_of(name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    const std::string err =
+        write_file_atomic(p, next.bytes, private_tables_.contains(name) ? 0600 : 0644);
+    if (!err.empty()) {
+        runtime_.log().error(kTag, "Database: " + err);
+        forget(name);
+        return false;
+    }
+    if (!e.lazy) {
+        for (const auto& [key, message] : changes) e.value[key] = *message;
+    }
+    *e.file = std::move(next);
+    message_bytes_ -= std::min<std::size_t>(message_bytes_, e.stamp.size);
+    e.stamp = stamp_of(p);
+    e.corrupt = false;
+    message_bytes_ += e.stamp.size;
+    touch_message_lru(name);
+    trim_message_cache();
+    return true;
+}
+
+MessageDigest Database::digest_of_entry(const Entry& e) {
+    if (!e.file) return digest_of(e.value);
+    // The same walk as digest_of, over the scanned rows; only the latest row is parsed.
+    MessageDigest d;
+    d.count = static_cast<std::int64_t>(e.file->rows.size());
+    const StoredRow* latest = nullptr;
+    for (const StoredRow& r : e.file->rows) {
+        if (auto n = key_number(r.key); n && *n > d.max_id) d.max_id = *n;
+        if (!r.is_object) continue;
+        auto& counts = d.days[beijing_day_of(r.timestamp)];
+        ++counts[0];
+        if (r.revoked) continue;
+        ++counts[1];
+        if (!latest || r.timestamp > latest->timestamp) latest = &r;
+    }
+    if (latest) d.latest_visible = e.file->parse_row(*latest);
+    return d;
+}
+
+void Database::read_message_rows(std::string_view chat_id,
+                                 const std::function<void(const std::vector<StoredRow>&)>& fn) {
+    static const std::vector<StoredRow> none;
+    Entry* e = is_safe_chat_id(chat_id) ? entry(messages_table(chat_id)) : nullptr;
+    if (!e) {
+        fn(none);
+        return;
+    }
+    if (e->file) {
+        fn(e->file->rows);
+        return;
+    }
+    std::vector<StoredRow> rows;
+    rows.reserve(e->value.size());
+    for (auto it = e->value.begin(); it != e->value.end(); ++it) {
+        StoredRow r;
+        r.key = it.key();
+        fill_row_fields(r, it.value());
+        rows.push_back(std::move(r));
+    }
+    fn(rows);
+}
+
+std::vector<json> Database::messages_by_key(std::string_view chat_id,
+                                            const std::vector<std::string>& keys) {
+    std::vector<json> out(keys.size());
+    Entry* e = is_safe_chat_id(chat_id) ? entry(messages_table(chat_id)) : nullptr;
+    if (!e) return out;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!e->lazy) {
+            if (const json* m = js::find(e->value, keys[i])) out[i] = *m;
+        } else if (const StoredRow* r = e->file->find(keys[i])) {
+            out[i] = e->file->parse_row(*r);
+        }
+    }
+    return out;
 }
 
 std::int64_t Database::get_next_message_id(std::string_view chat_id) {
@@ -757,7 +876,7 @@ const MessageDigest* Database::current_digest(std::string_view chat_id) {
     Entry* e = entry(table);
     if (!e) return nullptr;
     auto& slot = digests_[std::string(chat_id)];
-    slot = {e->stamp, digest_of(e->value)};
+    slot = {e->stamp, digest_of_entry(*e)};
     mark_index_dirty();
     return &slot.second;
 }

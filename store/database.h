@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "core/assets.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "store/message_file.h"
 
 namespace ql {
 
@@ -84,6 +86,13 @@ public:
     // copy). fn must not change the store; the reference is gone when fn returns.
     void read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn);
     void read_table(std::string_view table_name, const std::function<void(const json&)>& fn);
+    // Every stored message's key, id and time, in key order, without parsing the messages: the
+    // chat screen sorts these and parses only the rows it shows. Same rules as reading the rows.
+    void read_message_rows(std::string_view chat_id,
+                           const std::function<void(const std::vector<StoredRow>&)>& fn);
+    // The stored messages under these keys (null where there is none), each parsed alone.
+    [[nodiscard]] std::vector<json> messages_by_key(std::string_view chat_id,
+                                                    const std::vector<std::string>& keys);
     // False when nothing was stored (the file could not be written, a refused chat id); the
     // file and every reader then see the messages as they were before.
     bool save_message(std::string_view chat_id, const json& message);
@@ -156,8 +165,13 @@ private:
         json value;            // the parsed object (empty object when the file is unusable)
         bool corrupt = false;  // the file exists but is no JSON object
         bool is_messages = false;
-        // Message files: each row's text as it stands in the file, so storing one message
-        // re-serialises one row instead of the whole chat.
+        // Message files in the table format: the bytes and rows as they stand in the file (or an
+        // empty table for a missing file), so a store copies the rows it does not change and a
+        // reader of some rows parses only those. value is built from it when first asked for.
+        std::unique_ptr<MessageFile> file;
+        bool lazy = false;  // value not built yet
+        // Tables that keep their row texts (the feed's): each row's text as it stands in the
+        // file, so changing one row re-serialises that row instead of the whole table.
         std::map<std::string, std::string> fragments;
         bool fragments_valid = false;
     };
@@ -171,6 +185,12 @@ private:
     bool write_table(std::string_view table_name, const json& data, Entry* known,
                      const std::vector<std::string>* changed_keys = nullptr);
     static std::string row_fragment(const std::string& key, const json& value);
+    // The parsed table of an entry, built on first use for a scanned message file.
+    json& tree(Entry& e);
+    // Writes a message file with rows changed by copying the others; false when not written.
+    bool write_spliced(const std::string& name, Entry& e,
+                       const std::vector<std::pair<std::string, const json*>>& changes);
+    static MessageDigest digest_of_entry(const Entry& e);
     void touch_message_lru(const std::string& name);
     void trim_message_cache();
     void forget(const std::string& name);

@@ -470,16 +470,13 @@ void ChatDetail::apply_night(bool night) {
 
 // ------------------------------------------------------------------ messages
 
-void ChatDetail::fill_list(const json& all) {
+void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
     list_.reserve(all.size());
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        const json& m = it.value();
-        if (!m.is_object() || js::is_true(m, "revoked")) continue;
-        const json* id = js::find(m, "id");
-        const std::int64_t n = id ? js::to_int(*id, 0) : js::to_int(json(it.key()), 0);
-        list_.push_back({it.key(), n, js::get_double(m, "timestamp", 0.0)});
+    for (const StoredRow& m : all) {
+        if (!m.is_object || m.revoked) continue;
+        list_.push_back({m.key, m.id, m.timestamp});
     }
     std::sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) {
         return entry_before(a.timestamp, a.id, b.timestamp, b.id);
@@ -494,14 +491,13 @@ void ChatDetail::load_newest_page() {
     ids_.clear();
     displayed_ = 0;
     if (!Database::is_safe_chat_id(chat_id_)) return;
-    // One pass over the stored messages: the list and the rows of its newest page.
-    app_.database().read_messages(chat_id_, [this](const json& all) {
-        fill_list(all);
-        const std::size_t total = list_.size();
-        const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
-        displayed_ = static_cast<int>(count);
-        add_rows(all, total - count, total, false);
-    });
+    // The list from the stored rows' keys and times; only the newest page's rows are parsed.
+    app_.database().read_message_rows(
+        chat_id_, [this](const std::vector<StoredRow>& all) { fill_list(all); });
+    const std::size_t total = list_.size();
+    const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
+    displayed_ = static_cast<int>(count);
+    add_rows(total - count, total, false);
 }
 
 void ChatDetail::remove_all_rows() {
@@ -519,14 +515,16 @@ void ChatDetail::remove_all_rows() {
     unsaved_rows_.clear();
 }
 
-void ChatDetail::add_rows(const json& all, std::size_t first, std::size_t last, bool at_top) {
+void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
     if (first >= last) return;
+    std::vector<std::string> keys;
+    keys.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) keys.push_back(list_[i].key);
     std::vector<QWidget*> made;
     made.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        const json* m = js::find(all, list_[i].key);
-        if (!m || !m->is_object()) continue;
-        if (QWidget* row = make_row(*m)) made.push_back(row);
+    for (const json& m : app_.database().messages_by_key(chat_id_, keys)) {
+        if (!m.is_object()) continue;
+        if (QWidget* row = make_row(m)) made.push_back(row);
     }
     if (at_top) {
         // Newest first, each at the very top, so the rows end up in ascending order.
@@ -714,8 +712,7 @@ void ChatDetail::load_older() {
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
-    app_.database().read_messages(chat_id_,
-                                  [&](const json& all) { add_rows(all, first, oldest, true); });
+    add_rows(first, oldest, true);
     displayed_ += static_cast<int>(oldest - first);
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {

@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/signal.h"
 #include "store/companion_id.h"
+#include "store/message_file.h"
 #include "ui/chat/chat_common.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/ui_context.h"
@@ -94,11 +95,11 @@ private:
     void set_title();
     void rebuild_menu();
     void on_menu(const QString& id);
-    void fill_list(const json& all);
+    void fill_list(const std::vector<StoredRow>& all);
     void load_newest_page();
     void remove_all_rows();
     // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
-    void add_rows(const json& all, std::size_t first, std::size_t last, bool at_top);
+    void add_rows(std::size_t first, std::size_t last, bool at_top);
     QWidget* make_row(const json& message);
     void on_scroll(int value);
     void load_older();
