@@ -241,6 +241,21 @@ QL_SCREENSHOT("chat_reply_failed") {
     }
 }
 
+// A full disk: the line could not be stored and says so under its bubble.
+QL_SCREENSHOT("chat_not_saved") {
+    seed_world(h);
+    show_list(h);
+    if (open(h, "private_3")) {
+        const json line{{"id", 999},
+                        {"sender_type", "user"},
+                        {"sender_id", 0},
+                        {"content", "那我下午三点过去？带上书"},
+                        {"timestamp", h.rt.now()}};
+        h.ctx->chat().message_not_saved.emit("private_3", line);
+        h.pump(4);
+    }
+}
+
 // No chat model key: the line is kept, and the screen says why nothing comes.
 QL_SCREENSHOT("chat_no_key") {
     h.data.write("data/settings.json", json{{"api_key", ""}}.dump());
