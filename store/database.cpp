@@ -388,16 +388,8 @@ std::string Database::assemble_table(const std::map<std::string, std::string>& f
 }
 
 std::string Database::row_fragment(const std::string& key, const json& value) {
-    // A value dumped on its own is indented from column 0; inside the table it sits one level
-    // deeper. Strings never hold a raw line break (JSON escapes it), so every "\n" is a line.
-    std::string text = js::dump_table(value);
-    std::string out = "\t" + js::dump_compact(json(key)) + ": ";
-    out.reserve(out.size() + text.size() + text.size() / 16);
-    for (char ch : text) {
-        out.push_back(ch);
-        if (ch == '\n') out.push_back('\t');
-    }
-    return out;
+    // A feed row sits in its table exactly as a message row sits in a chat's file.
+    return message_row_text(key, value);
 }
 
 bool Database::write_table(std::string_view table_name, const json& data, Entry* known,
