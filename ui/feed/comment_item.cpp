@@ -176,21 +176,8 @@ void CommentRow::mouseReleaseEvent(QMouseEvent* event) {
 bool CommentRow::is_reply_input_shown() const { return input_ && !input_->isHidden(); }
 
 void CommentRow::make_reply_input() {
-    input_ = new QWidget(this);
-    input_->setObjectName("commentReplyInput");
-    auto* bar = new QHBoxLayout(input_);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(6);
-    field_ = new QLineEdit(input_);
-    field_->setObjectName("feedInput");
-    bar->addWidget(field_, 1);
-    auto* send = new QPushButton("发送", input_);
-    send->setObjectName("feedSendButton");
-    send->setProperty("primary", true);
-    send->setCursor(Qt::PointingHandCursor);
-    bar->addWidget(send);
-    connect(send, &QPushButton::clicked, this, [this] { send_reply(); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { send_reply(); });
+    input_ = make_feed_input(this, "commentReplyInput", QMargins(0, 0, 0, 0), field_,
+                             [this] { send_reply(); });
     input_->hide();
 }
 

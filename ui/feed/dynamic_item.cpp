@@ -175,21 +175,8 @@ void DynamicItem::toggle_comment_input() {
         return;
     }
     if (!input_) {
-        input_ = new QWidget(this);
-        input_->setObjectName("dynamicCommentInput");
-        auto* bar = new QHBoxLayout(input_);
-        bar->setContentsMargins(0, 2, 0, 0);
-        bar->setSpacing(6);
-        field_ = new QLineEdit(input_);
-        field_->setObjectName("feedInput");
-        bar->addWidget(field_, 1);
-        auto* send = new QPushButton("发送", input_);
-        send->setObjectName("feedSendButton");
-        send->setProperty("primary", true);
-        send->setCursor(Qt::PointingHandCursor);
-        bar->addWidget(send);
-        connect(send, &QPushButton::clicked, this, [this] { send_comment(); });
-        connect(field_, &QLineEdit::returnPressed, this, [this] { send_comment(); });
+        input_ = make_feed_input(this, "dynamicCommentInput", QMargins(0, 2, 0, 0), field_,
+                                 [this] { send_comment(); });
         layout_->insertWidget(layout_->indexOf(thread_), input_);
     }
     field_->setPlaceholderText("写评论...");

@@ -1,5 +1,8 @@
 #include "ui/feed/feed_common.h"
 
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -181,6 +184,26 @@ std::string show_avatar(AvatarView& view, const Assets& assets, const std::strin
     std::string shown;
     view.setPixmap(round_avatar(assets, path, fallback, size, &shown));
     return shown;
+}
+
+QWidget* make_feed_input(QWidget* parent, const char* name, const QMargins& margins,
+                         QLineEdit*& field, std::function<void()> send) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(name);
+    auto* bar = new QHBoxLayout(box);
+    bar->setContentsMargins(margins);
+    bar->setSpacing(6);
+    field = new QLineEdit(box);
+    field->setObjectName("feedInput");
+    bar->addWidget(field, 1);
+    auto* button = new QPushButton("发送", box);
+    button->setObjectName("feedSendButton");
+    button->setProperty("primary", true);
+    button->setCursor(Qt::PointingHandCursor);
+    bar->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, box, send);
+    QObject::connect(field, &QLineEdit::returnPressed, box, send);
+    return box;
 }
 
 }  // namespace ql

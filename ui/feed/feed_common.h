@@ -4,14 +4,19 @@
 // the relative time text, the likers line, and the post and comment texts as rich text in which
 // the only markup is a link to an operator.
 
+#include <QMargins>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+
+class QLineEdit;
+class QWidget;
 
 namespace ql {
 
@@ -68,5 +73,10 @@ std::vector<std::pair<const json*, bool>> thread_order(const json& comments);
 // all the rows; the path shown.
 std::string show_avatar(AvatarView& view, const Assets& assets, const std::string& path,
                         const std::string& fallback, int size);
+
+// A text field with its 发送 button, both in the feed's style; send runs on the button and on
+// Enter. The field is handed back through field.
+QWidget* make_feed_input(QWidget* parent, const char* name, const QMargins& margins,
+                         QLineEdit*& field, std::function<void()> send);
 
 }  // namespace ql
