@@ -420,6 +420,7 @@ void BackupService::write_daily(bool automatic, Done done) {
                 rotate();
                 failed_ = false;
                 failure_.clear();
+                cause_.clear();
                 good_time_ = runtime_.now();
                 good_date_ = date;
                 backup_finished.emit(target.string());
@@ -427,7 +428,7 @@ void BackupService::write_daily(bool automatic, Done done) {
                 failed_ = true;
                 failed_automatic_ = automatic;
                 failed_at_ = runtime_.now();
-                failure_ = plain_failure(target, error);
+                failure_ = plain_failure(target, error, cause_);
             }
             backup_status_changed.emit(last_backup_status());
             if (done) done(error.empty() ? error : failure_);
@@ -443,31 +444,41 @@ BackupStatus BackupService::last_backup_status() const {
     s.automatic = failed_automatic_;
     s.failed_at = failed_at_;
     s.error = failure_;
+    s.cause = cause_;
     return s;
 }
 
-std::string BackupService::plain_failure(const fs::path& target, const std::string& raw) const {
+std::string BackupService::plain_failure(const fs::path& target, const std::string& raw,
+                                         std::string& cause) const {
     const fs::path dir = backups_dir();
     const std::string where = "（" + dir.string() + "）";
     std::error_code ec;
     const fs::file_status st = fs::status(dir, ec);
     if (fs::exists(st) && !fs::is_directory(st)) {
+        cause = "备份文件夹被一个同名的文件占用";
         return "备份文件夹的位置上有一个同名的文件" + where +
                "，备份无法写入。请移走这个文件后重试。";
     }
-    if (!fs::exists(st)) return "无法创建备份文件夹" + where + "。请检查数据目录的权限后重试。";
+    if (!fs::exists(st)) {
+        cause = "无法创建备份文件夹";
+        return "无法创建备份文件夹" + where + "。请检查数据目录的权限后重试。";
+    }
     if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        cause = "没有写入备份文件夹的权限";
         return "没有写入备份文件夹的权限" + where + "。请检查这个文件夹的权限后重试。";
     }
     if (fs::is_directory(fs::symlink_status(target, ec))) {
+        cause = "今天的备份文件被一个同名的文件夹占用";
         return "今天的备份文件的位置上有一个同名的文件夹（" + target.string() +
                "），备份无法写入。请移走它后重试。";
     }
     const fs::space_info space = fs::space(dir, ec);
     if ((!ec && space.available < kLowSpace) || raw.find("No space") != std::string::npos ||
         raw.find("磁盘已满") != std::string::npos) {
+        cause = "磁盘空间不足";
         return "磁盘空间不足，备份没有写入。请清理出一些空间后重试。";
     }
+    cause = "备份没有写入";
     return "备份没有写入：" + raw;
 }
 

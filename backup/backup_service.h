@@ -48,7 +48,8 @@ struct BackupStatus {
     bool failed = false;         // the latest attempt wrote nothing
     bool automatic = false;      // that attempt was the daily one
     double failed_at = 0;
-    std::string error;  // why, in plain words, when failed
+    std::string error;  // why and what to do, in plain words, when failed
+    std::string cause;  // the same in a few words ("磁盘空间不足"), for a short note
 };
 
 // What a finished restore left behind (read by the app after it rebuilt its services).
@@ -125,8 +126,9 @@ private:
     void daily_backup();
     void write_daily(bool automatic, Done done);
     // The failure of a write into backups/ in words the user can act on.
+    // Sets `cause` to the same in a few words.
     [[nodiscard]] std::string plain_failure(const std::filesystem::path& target,
-                                            const std::string& raw) const;
+                                            const std::string& raw, std::string& cause) const;
     void rotate();
     void finish(Done& done, const std::string& error);
 
@@ -144,6 +146,7 @@ private:
     bool failed_automatic_ = false;
     double failed_at_ = 0;
     std::string failure_;
+    std::string cause_;
     double good_time_ = 0;
     std::string good_date_;
     Connection daily_connection_;

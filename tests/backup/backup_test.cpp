@@ -485,6 +485,7 @@ TEST_F(BackupTest, AFailedDailyBackupIsReportedInPlainWordsUntilABackupSucceeds)
         EXPECT_TRUE(seen[0].automatic);
         EXPECT_GT(seen[0].failed_at, TestRuntime::kDefaultStart);
         EXPECT_NE(seen[0].error.find(c.words), std::string::npos) << seen[0].error;
+        EXPECT_NE(seen[0].cause, "");
         EXPECT_EQ(seen[0].last_good_date, "");
         EXPECT_TRUE(ctx->backup().last_backup_status().failed);
         // Nothing half-written is left beside the blocker.

@@ -126,7 +126,7 @@ TEST_F(DataScreensTest, AFailedDailyBackupIsAnnouncedOnceAndShownOnThePageUntilT
     h.advance(2);
     ASSERT_NE(toast(), nullptr);
     EXPECT_EQ(toast()->property("error").toBool(), true);
-    EXPECT_TRUE(toast()->text().startsWith("自动备份失败：备份文件夹的位置上有一个同名的文件"))
+    EXPECT_TRUE(toast()->text().startsWith("自动备份失败：备份文件夹被一个同名的文件占用"))
         << toast()->text().toStdString();
     EXPECT_TRUE(toast()->text().contains("设置 → 数据与备份"));
     delete toast();

@@ -303,7 +303,7 @@ void announce_backup_failures(UiContext& ui, QWidget* window) {
             } else if (s.automatic && !a->told) {
                 a->told = true;
                 show_toast(window,
-                           "自动备份失败：" + qs(s.error) + "\n可在 设置 → 数据与备份 中重试。",
+                           "自动备份失败：" + qs(s.cause) + "。\n原因和重试见 设置 → 数据与备份。",
                            true);
             }
         });
