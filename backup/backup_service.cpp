@@ -36,6 +36,10 @@ constexpr std::size_t kKeepWeekly = 4;
 // The daily backup waits for the day's model work, but not for ever.
 constexpr double kDailyWaitCap = 30 * 60;
 constexpr std::uint64_t kMaxManifest = 16u << 20;
+// A daily backup that meets an export or restore under way tries again after this.
+constexpr double kBusyRetry = 60;
+// Below this much free space a failed write is put down to a full disk.
+constexpr std::uintmax_t kLowSpace = 16u << 20;
 
 std::string local_stamp(double t, int offset) {
     const auto c = calendar::civil_at(t, offset);
@@ -248,7 +252,7 @@ void BackupService::daily_backup() {
     auto go = [this, started, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired() || *started) return;
         *started = true;
-        backup_now([this](const std::string& error) {
+        write_daily(true, [this](const std::string& error) {
             if (!error.empty()) runtime_.log().error(kTag, "Backup: 每日备份失败: " + error);
         });
     };
@@ -393,15 +397,89 @@ void BackupService::compress(std::shared_ptr<Snapshot> snap, const fs::path& tar
         });
 }
 
-void BackupService::backup_now(Done done) {
-    const fs::path target = backups_dir() / backup_file_name(today());
-    write_archive(target, true, [this, target, done = std::move(done)](const std::string& error) {
-        if (error.empty()) {
-            rotate();
-            backup_finished.emit(target.string());
+void BackupService::backup_now(Done done) { write_daily(false, std::move(done)); }
+
+void BackupService::write_daily(bool automatic, Done done) {
+    if (busy_) {
+        if (automatic) {
+            // An export or restore is under way: the day's backup waits for it, not skipped.
+            runtime_.after(kBusyRetry, [this, alive = std::weak_ptr<bool>(alive_), done] {
+                if (!alive.expired()) write_daily(true, done);
+            });
+        } else {
+            write_archive({}, true, std::move(done));  // says that another one runs
         }
-        if (done) done(error);
-    });
+        return;
+    }
+    const std::string date = today();
+    const fs::path target = backups_dir() / backup_file_name(date);
+    write_archive(
+        target, true,
+        [this, target, date, automatic, done = std::move(done)](const std::string& error) {
+            if (error.empty()) {
+                rotate();
+                failed_ = false;
+                failure_.clear();
+                cause_.clear();
+                good_time_ = runtime_.now();
+                good_date_ = date;
+                backup_finished.emit(target.string());
+            } else {
+                failed_ = true;
+                failed_automatic_ = automatic;
+                failed_at_ = runtime_.now();
+                failure_ = plain_failure(target, error, cause_);
+            }
+            backup_status_changed.emit(last_backup_status());
+            if (done) done(error.empty() ? error : failure_);
+        });
+}
+
+BackupStatus BackupService::last_backup_status() const {
+    BackupStatus s;
+    const auto backups = list_backups();
+    if (!backups.empty()) s.last_good_date = backups.front().date;
+    if (!good_date_.empty() && good_date_ == s.last_good_date) s.last_good_time = good_time_;
+    s.failed = failed_;
+    s.automatic = failed_automatic_;
+    s.failed_at = failed_at_;
+    s.error = failure_;
+    s.cause = cause_;
+    return s;
+}
+
+std::string BackupService::plain_failure(const fs::path& target, const std::string& raw,
+                                         std::string& cause) const {
+    const fs::path dir = backups_dir();
+    const std::string where = "（" + dir.string() + "）";
+    std::error_code ec;
+    const fs::file_status st = fs::status(dir, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+        cause = "备份文件夹被一个同名的文件占用";
+        return "备份文件夹的位置上有一个同名的文件" + where +
+               "，备份无法写入。请移走这个文件后重试。";
+    }
+    if (!fs::exists(st)) {
+        cause = "无法创建备份文件夹";
+        return "无法创建备份文件夹" + where + "。请检查数据目录的权限后重试。";
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        cause = "没有写入备份文件夹的权限";
+        return "没有写入备份文件夹的权限" + where + "。请检查这个文件夹的权限后重试。";
+    }
+    if (fs::is_directory(fs::symlink_status(target, ec))) {
+        cause = "今天的备份文件被一个同名的文件夹占用";
+        return "今天的备份文件的位置上有一个同名的文件夹（" + target.string() +
+               "），备份无法写入。请移走它后重试。";
+    }
+    const fs::space_info space = fs::space(dir, ec);
+    if ((!ec && space.available < kLowSpace) || raw.find("No space") != std::string::npos ||
+        raw.find("磁盘已满") != std::string::npos) {
+        cause = "磁盘空间不足";
+        return "磁盘空间不足，备份没有写入。请清理出一些空间后重试。";
+    }
+    cause = "备份没有写入";
+    return "备份没有写入：" + raw;
 }
 
 void BackupService::export_all(const fs::path& target, bool include_keys, Done done) {

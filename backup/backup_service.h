@@ -40,6 +40,18 @@ struct BackupInfo {
     std::uint64_t size = 0;
 };
 
+// How the latest backup into backups/ went, for the user: the daily one or a manual one (which
+// is also how the user retries a failed daily one).
+struct BackupStatus {
+    std::string last_good_date;  // "YYYY-MM-DD" of the newest archive in backups/, "" for none
+    double last_good_time = 0;   // when that one was written, if during this run (else 0)
+    bool failed = false;         // the latest attempt wrote nothing
+    bool automatic = false;      // that attempt was the daily one
+    double failed_at = 0;
+    std::string error;  // why and what to do, in plain words, when failed
+    std::string cause;  // the same in a few words ("磁盘空间不足"), for a short note
+};
+
 // What a finished restore left behind (read by the app after it rebuilt its services).
 struct RestoreApplied {
     bool applied = false;
@@ -70,6 +82,8 @@ public:
     void restore(const std::filesystem::path& archive, Done done);
     [[nodiscard]] bool busy() const { return busy_; }
 
+    [[nodiscard]] BackupStatus last_backup_status() const;
+
     // The automatic backups, newest first.
     [[nodiscard]] std::vector<BackupInfo> list_backups() const;
     [[nodiscard]] std::filesystem::path backups_dir() const;
@@ -92,6 +106,7 @@ public:
     static std::string backup_file_name(const std::string& date);
 
     Signal<std::string> backup_finished;  // the archive path after each automatic or manual backup
+    Signal<BackupStatus> backup_status_changed;  // after each backup into backups/, good or not
 
 public:
     // A private folder of hard links to the files of one moment; see write_archive.
@@ -109,6 +124,11 @@ private:
     void compress(std::shared_ptr<Snapshot> snap, const std::filesystem::path& target,
                   bool include_keys, Done done);
     void daily_backup();
+    void write_daily(bool automatic, Done done);
+    // The failure of a write into backups/ in words the user can act on.
+    // Sets `cause` to the same in a few words.
+    [[nodiscard]] std::string plain_failure(const std::filesystem::path& target,
+                                            const std::string& raw, std::string& cause) const;
     void rotate();
     void finish(Done& done, const std::string& error);
 
@@ -121,6 +141,14 @@ private:
     Worker& worker_;
     std::function<void()> restart_;
     bool busy_ = false;
+    // The latest attempt; the last good archive is read from backups/ itself.
+    bool failed_ = false;
+    bool failed_automatic_ = false;
+    double failed_at_ = 0;
+    std::string failure_;
+    std::string cause_;
+    double good_time_ = 0;
+    std::string good_date_;
     Connection daily_connection_;
     // Completions check it: a worker may finish after the service is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -9,6 +9,7 @@
 #include "app/app_context.h"
 #include "ui/contacts/card_import.h"
 #include "ui/pages.h"
+#include "ui/settings/data_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -39,6 +40,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     main_->setGeometry(rect());
     layer_->setGeometry(rect());
     setAcceptDrops(true);
+    announce_backup_failures(scenes_->ui(), this);
 }
 
 AppWindow::~AppWindow() {

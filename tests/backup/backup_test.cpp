@@ -453,6 +453,88 @@ TEST_F(BackupTest, DailyBackupsKeepSevenDailyAndFourWeeklyOverSixtyDays) {
     EXPECT_EQ(kept, expected);
 }
 
+TEST_F(BackupTest, AFailedDailyBackupIsReportedInPlainWordsUntilABackupSucceeds) {
+    // Blocked in ways that stop root as well as anyone else.
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the folder belongs", [&] { data.write("backups", "not a folder"); },
+         "备份文件夹的位置上有一个同名的文件"},
+        {"a folder where the day's archive belongs",
+         [&] {
+             fs::create_directories(data.path() / "backups" / "qingluan-backup-2026-03-16.zip" /
+                                    "x");
+         },
+         "今天的备份文件的位置上有一个同名的文件夹"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data.path() / "backups");
+        c.block();
+        data.write("data/settings.json", json{{"last_daily_date", 20260315}}.dump());
+        start();
+        std::vector<BackupStatus> seen;
+        Connection conn = ctx->backup().backup_status_changed.connect(
+            [&](const BackupStatus& s) { seen.push_back(s); });
+        rt->advance(86400);  // the next local day's task
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].failed);
+        EXPECT_TRUE(seen[0].automatic);
+        EXPECT_GT(seen[0].failed_at, TestRuntime::kDefaultStart);
+        EXPECT_NE(seen[0].error.find(c.words), std::string::npos) << seen[0].error;
+        EXPECT_NE(seen[0].cause, "");
+        EXPECT_EQ(seen[0].last_good_date, "");
+        EXPECT_TRUE(ctx->backup().last_backup_status().failed);
+        // Nothing half-written is left beside the blocker.
+        std::error_code ec;
+        for (fs::directory_iterator it(data.path() / "backups", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            EXPECT_EQ(it->path().filename(), "qingluan-backup-2026-03-16.zip");
+        }
+
+        // Unblocked, the manual backup is the retry: the failure is gone, the time is known.
+        fs::remove_all(data.path() / "backups");
+        ASSERT_EQ(run([&](auto done) { ctx->backup().backup_now(done); }), "");
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_FALSE(seen[1].failed);
+        EXPECT_EQ(seen[1].error, "");
+        EXPECT_EQ(seen[1].last_good_date, "2026-03-16");
+        EXPECT_GT(seen[1].last_good_time, seen[0].failed_at - 1);
+        conn.disconnect();
+        stop();
+    }
+    // Known from the archive alone after a restart, without the time of this run.
+    start();
+    const BackupStatus later = ctx->backup().last_backup_status();
+    EXPECT_FALSE(later.failed);
+    EXPECT_EQ(later.last_good_date, "2026-03-16");
+    EXPECT_EQ(later.last_good_time, 0);
+}
+
+TEST_F(BackupTest, ADailyBackupThatMeetsAnExportWaitsForIt) {
+    GatedWorker gated;
+    worker = &gated;
+    start();
+    std::optional<std::string> exported;
+    ctx->backup().export_all(data.path() / "out.zip", false,
+                             [&](const std::string& e) { exported = e; });
+    std::vector<BackupStatus> seen;
+    Connection conn = ctx->backup().backup_status_changed.connect(
+        [&](const BackupStatus& s) { seen.push_back(s); });
+    rt->advance(86400);  // the day's task while the export is still on the worker
+    EXPECT_TRUE(seen.empty());
+    while (gated.pending() > 0) gated.release();
+    ASSERT_EQ(exported, std::optional<std::string>(""));
+    rt->advance(120);
+    while (gated.pending() > 0) gated.release();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].failed) << seen[0].error;
+    EXPECT_EQ(seen[0].last_good_date, "2026-03-16");
+}
+
 TEST_F(BackupTest, TheArchiveHoldsTheDataOfOneMomentWhateverIsWrittenMeanwhile) {
     GatedWorker gated;
     worker = &gated;

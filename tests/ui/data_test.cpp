@@ -69,6 +69,8 @@ TEST_F(DataScreensTest, DataPageBacksUpExportsAndRestoresOnlyAfterTheCheck) {
     auto* data = page<DataSetting>();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->backup_rows()->count(), 0);
+    int restarts = 0;
+    h.ctx->backup().set_restart_handler([&] { ++restarts; });
 
     data->backup_now();
     h.advance(1);
@@ -96,6 +98,7 @@ TEST_F(DataScreensTest, DataPageBacksUpExportsAndRestoresOnlyAfterTheCheck) {
     EXPECT_EQ(data->status()->property("error").toBool(), true);
     EXPECT_TRUE(data->status()->text().startsWith("没有恢复，数据保持原样"));
     EXPECT_FALSE(fs::exists(h.data.path() / ".restore-staging"));
+    EXPECT_EQ(restarts, 0);
 
     // Cancelled: nothing happens.
     data->ask_restore(backups[0].path, "自动备份");
@@ -110,6 +113,57 @@ TEST_F(DataScreensTest, DataPageBacksUpExportsAndRestoresOnlyAfterTheCheck) {
     EXPECT_EQ(data->status()->property("error").toBool(), false)
         << data->status()->text().toStdString();
     EXPECT_TRUE(fs::exists(h.data.path() / ".restore-staging" / "ready.json"));
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(DataScreensTest, AFailedDailyBackupIsAnnouncedOnceAndShownOnThePageUntilTheRetry) {
+    // A file where the backups folder belongs: nothing can be written there, not even by root.
+    const fs::path blocker = h.data.write("backups", "not a folder");
+    const auto toast = [&] {
+        return h.window->findChild<QLabel*>("toast", Qt::FindDirectChildrenOnly);
+    };
+    h.rt.advance(86400);  // the next local day's task, with no page open
+    h.advance(2);
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_EQ(toast()->property("error").toBool(), true);
+    EXPECT_TRUE(toast()->text().startsWith("自动备份失败：备份文件夹被一个同名的文件占用"))
+        << toast()->text().toStdString();
+    EXPECT_TRUE(toast()->text().contains("设置 → 数据与备份"));
+    delete toast();
+
+    scenes().push_scene("DataSetting");
+    h.pump();
+    auto* data = page<DataSetting>();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->failure_box()->isHidden());
+    auto* why = data->failure_box()->findChild<QLabel*>("backupFailureText");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->text().startsWith("自动备份失败（2026-03-16 ")) << why->text().toStdString();
+    EXPECT_TRUE(why->text().contains("请移走这个文件后重试"));
+    EXPECT_EQ(data->last_backup()->text(), "还没有自动备份");
+
+    // Failing again the next day: the page keeps saying so, the window does not repeat it.
+    h.rt.advance(86400);
+    h.advance(2);
+    EXPECT_EQ(toast(), nullptr);
+    EXPECT_TRUE(why->text().startsWith("自动备份失败（2026-03-17 "));
+
+    // Put right and retried from the page.
+    fs::remove(blocker);
+    data->retry_button()->click();
+    h.advance(1);
+    EXPECT_TRUE(data->failure_box()->isHidden());
+    EXPECT_EQ(data->status()->text(), "备份完成");
+    EXPECT_TRUE(data->last_backup()->text().startsWith("最近一次成功备份：2026-03-17 "))
+        << data->last_backup()->text().toStdString();
+    EXPECT_EQ(data->backup_rows()->count(), 1);
+
+    // A later failure after that success is news again.
+    fs::remove_all(h.data.path() / "backups");
+    h.data.write("backups", "not a folder");
+    h.rt.advance(86400);
+    h.advance(2);
+    EXPECT_NE(toast(), nullptr);
 }
 
 TEST_F(DataScreensTest, CardPreviewShowsPlainTextAndImportsIntoANewChat) {

@@ -33,6 +33,24 @@ void open_data_page(ql::test::UiHarness& h, bool wide) {
     h.pump();
 }
 
+// The next day's automatic backup cannot be written (something sits where its archive belongs):
+// the window's note about it, and the page that says why and offers the retry.
+void open_after_failed_backup(ql::test::UiHarness& h, bool wide) {
+    const char* dates[] = {"2026-03-14", "2026-03-13", "2026-03-12"};
+    for (const char* d : dates) {
+        h.data.write("backups/" + ql::BackupService::backup_file_name(d),
+                     std::string(1300000, 'x'));
+    }
+    fs::create_directories(h.data.path() / "backups" /
+                           ql::BackupService::backup_file_name("2026-03-16") / "x");
+    h.start();
+    if (wide) h.window->resize(900, 700);
+    h.window->scenes().push_scene("DataSetting");
+    h.pump();
+    h.rt.advance(86400);
+    h.advance(2);
+}
+
 ql::DataSetting* data_page(ql::test::UiHarness& h) {
     return qobject_cast<ql::DataSetting*>(h.window->scenes().current_page());
 }
@@ -80,6 +98,9 @@ std::string card_png() {
 
 QL_SCREENSHOT("data_page") { open_data_page(h, false); }
 QL_SCREENSHOT("data_page_wide") { open_data_page(h, true); }
+
+QL_SCREENSHOT("data_page_backup_failed") { open_after_failed_backup(h, false); }
+QL_SCREENSHOT("data_page_backup_failed_wide") { open_after_failed_backup(h, true); }
 
 QL_SCREENSHOT("data_page_error") {
     open_data_page(h, false);

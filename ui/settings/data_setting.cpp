@@ -15,6 +15,7 @@
 #include "ui/chat/chat_overlays.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/toast.h"
 
 namespace ql {
 
@@ -84,6 +85,24 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
              content));
     last_ = plain_label("", content, "dataLastBackup");
     automatic->addWidget(last_);
+    failure_ = new QWidget(content);
+    failure_->setObjectName("backupFailure");
+    failure_->setAttribute(Qt::WA_StyledBackground, true);
+    auto* failure_line = new QHBoxLayout(failure_);
+    failure_line->setContentsMargins(12, 10, 8, 10);
+    failure_line->setSpacing(8);
+    failure_text_ = plain_label("", failure_, "backupFailureText");
+    failure_text_->setWordWrap(true);
+    failure_line->addWidget(failure_text_, 1);
+    retry_ = new QPushButton("重试", failure_);
+    retry_->setObjectName("backupRetryButton");
+    retry_->setProperty("textButton", true);
+    retry_->setCursor(Qt::PointingHandCursor);
+    retry_->setFocusPolicy(Qt::NoFocus);
+    failure_line->addWidget(retry_, 0, Qt::AlignVCenter);
+    connect(retry_, &QPushButton::clicked, this, &DataSetting::backup_now);
+    failure_->hide();
+    automatic->addWidget(failure_);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(0);
     automatic->addLayout(rows_);
@@ -129,8 +148,28 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
                 show_status("备份完成", false);
             }
         }));
+    connections_ += ui_.app.backup().backup_status_changed.connect(
+        life_.guard([this](const BackupStatus& s) { show_backup_status(s); }));
     refresh_backups();
     if (ui_.app.backup().busy()) set_busy("正在备份…");
+}
+
+void DataSetting::show_backup_status(const BackupStatus& s) {
+    const int offset = ui_.app.runtime().local_offset(ui_.app.runtime().now());
+    const auto when = [offset](double t) {
+        return qs(calendar::local_date_text(t, offset) + " " + calendar::local_hhmm(t, offset));
+    };
+    if (s.last_good_date.empty()) {
+        last_->setText("还没有自动备份");
+    } else {
+        last_->setText("最近一次成功备份：" +
+                       (s.last_good_time > 0 ? when(s.last_good_time) : qs(s.last_good_date)));
+    }
+    failure_->setVisible(s.failed);
+    if (s.failed) {
+        failure_text_->setText((s.automatic ? "自动备份失败（" : "备份失败（") + when(s.failed_at) +
+                               "）：" + qs(s.error));
+    }
 }
 
 void DataSetting::refresh_backups() {
@@ -139,8 +178,7 @@ void DataSetting::refresh_backups() {
         delete item;
     }
     const auto backups = ui_.app.backup().list_backups();
-    last_->setText(backups.empty() ? QString("还没有自动备份")
-                                   : "最近一次：" + qs(backups.front().date));
+    show_backup_status(ui_.app.backup().last_backup_status());
     for (const BackupInfo& b : backups) {
         auto* row = new QWidget();
         row->setObjectName("backupRow");
@@ -182,6 +220,8 @@ void DataSetting::backup_now() {
         set_busy({});
         if (error.empty()) {
             show_status("备份完成", false);
+        } else if (!failure_->isHidden()) {
+            show_status({}, false);  // the box under the list says why and offers the retry
         } else {
             show_status("备份失败：" + qs(error), true);
         }
@@ -246,6 +286,27 @@ void DataSetting::start_restore(const std::filesystem::path& archive) {
             show_status("没有恢复，数据保持原样：" + qs(error), true);
         }
     }));
+}
+
+void announce_backup_failures(UiContext& ui, QWidget* window) {
+    // Lives and goes with the window; the flag keeps a failure that repeats from nagging.
+    struct Announcer : QObject {
+        using QObject::QObject;
+        Connections connections;
+        bool told = false;
+    };
+    auto* a = new Announcer(window);
+    a->connections +=
+        ui.app.backup().backup_status_changed.connect([a, window](const BackupStatus& s) {
+            if (!s.failed) {
+                a->told = false;
+            } else if (s.automatic && !a->told) {
+                a->told = true;
+                show_toast(window,
+                           "自动备份失败：" + qs(s.cause) + "。\n原因和重试见 设置 → 数据与备份。",
+                           true);
+            }
+        });
 }
 
 }  // namespace ql
