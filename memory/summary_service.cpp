@@ -293,23 +293,28 @@ void SummaryService::summary_attempt(std::string chat_id, std::string date, int 
     };
 
     const auto window = calendar::date_window(date);
-    std::string dialog;
-    if (window) {
-        const json operators = db_.load_table(OPERATORS_FILE);
-        db_.read_messages(chat_id, [&](const json& messages) {
-            const auto picked =
-                memory::messages_in_window(messages, *window, memory::Revoked::Included);
-            dialog = memory::dialog_text(picked, operators, true);
-        });
-    }
-    if (dialog.empty()) {
+    if (!window) {
         failed();
         return;
     }
+    // The chat's file is parsed off the UI thread: a day's first start runs this for every busy
+    // chat, twenty at a time.
+    memory::read_dialog(
+        runtime_, db_, chat_id, {*window, memory::Revoked::Included, true},
+        [this, chat_id, date, done = std::move(done), failed](std::string dialog) mutable {
+            if (dialog.empty()) {
+                failed();
+                return;
+            }
+            std::string prompt =
+                text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
+            prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
+            request_daily(chat_id, date, prompt, std::move(done));
+        });
+}
 
-    std::string prompt =
-        text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
-    prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
+void SummaryService::request_daily(const std::string& chat_id, const std::string& date,
+                                   const std::string& prompt, std::function<void()> done) {
     ai_.request_ai_text(prompt, CONFIG_CHAT,
                         [this, chat_id, date, done = std::move(done)](std::string reply) {
                             if (reply.empty()) reply = std::string(SUMMARY_FAILED_TEXT);

@@ -67,6 +67,8 @@ private:
     [[nodiscard]] std::string nickname() const;
     void summary_attempt(std::string chat_id, std::string date, int attempt,
                          std::function<void()> done);
+    void request_daily(const std::string& chat_id, const std::string& date,
+                       const std::string& prompt, std::function<void()> done);
     void store_rollup(const std::string& chat_id, const std::string& summary);
     void on_daily_task();
     void mark_scanned_today();

@@ -205,21 +205,29 @@ void UserImpressionsService::impression_attempt(std::string chat_id, std::string
 void UserImpressionsService::_update_one_impression(const std::string& chat_id,
                                                     const std::string& date,
                                                     std::function<void(bool)> done) {
-    const std::string old_impression = get_impression(chat_id);
-    const json operators = db_.load_table(OPERATORS_FILE);
-    std::string dialog;
-    if (const auto window = calendar::date_window(date)) {
-        db_.read_messages(chat_id, [&](const json& messages) {
-            const auto picked =
-                memory::messages_in_window(messages, *window, memory::Revoked::Excluded);
-            dialog = memory::dialog_text(picked, operators, false);
-        });
-    }
-    if (dialog.empty()) {
+    const auto window = calendar::date_window(date);
+    if (!window) {
         runtime_.defer([done = std::move(done)] { done(false); });
         return;
     }
+    std::string old_impression = get_impression(chat_id);
+    // The chat's file is parsed off the UI thread: a day's first start revises every busy chat.
+    memory::read_dialog(runtime_, db_, chat_id, {*window, memory::Revoked::Excluded, false},
+                        [this, chat_id, old_impression = std::move(old_impression),
+                         done = std::move(done)](std::string dialog) mutable {
+                            if (dialog.empty()) {
+                                done(false);
+                                return;
+                            }
+                            request_revision(chat_id, old_impression, dialog, std::move(done));
+                        });
+}
 
+void UserImpressionsService::request_revision(const std::string& chat_id,
+                                              const std::string& old_impression,
+                                              const std::string& dialog,
+                                              std::function<void(bool)> done) {
+    const json operators = db_.load_table(OPERATORS_FILE);
     const json chats = db_.load_table(CHATS_FILE);
     std::string prompt(is_private(chat_id) ? kPrivatePrompt : kGroupPrompt);
     prompt = text::replace_all(std::move(prompt), "{chat_name}",

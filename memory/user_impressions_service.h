@@ -39,6 +39,8 @@ private:
     // One revision of the chat's impression from the date's conversation; done(true) when stored.
     void _update_one_impression(const std::string& chat_id, const std::string& date,
                                 std::function<void(bool)> done);
+    void request_revision(const std::string& chat_id, const std::string& old_impression,
+                          const std::string& dialog, std::function<void(bool)> done);
     void impression_attempt(std::string chat_id, std::string date, int attempt,
                             std::function<void()> done);
     [[nodiscard]] std::string _get_chat_name(const std::string& chat_id, const json& chats,
