@@ -67,6 +67,16 @@ std::string dialog_text(const std::vector<const json*>& messages, const json& op
     return out;
 }
 
+std::int64_t count_on_day(Database& db, const std::string& chat_id, double day_first,
+                          Revoked revoked) {
+    std::int64_t count = 0;
+    db.read_digest(chat_id, [&](const MessageDigest& d) {
+        auto it = d.days.find(Database::beijing_day_of(day_first));
+        if (it != d.days.end()) count = it->second[revoked == Revoked::Included ? 0 : 1];
+    });
+    return count;
+}
+
 std::optional<std::string> dialog_of_file(const std::filesystem::path& file, const json& operators,
                                           const DialogQuery& query) {
     std::error_code ec;

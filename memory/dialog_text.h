@@ -4,6 +4,7 @@
 // order, one "sender: content" line each.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,11 @@ std::string sender_name(const json& message, const json& operators);
 // One "sender: content" line per message; `final_newline` ends the last line too.
 std::string dialog_text(const std::vector<const json*>& messages, const json& operators,
                         bool final_newline);
+
+// Messages of the chat on the UTC+8 day starting at day_first, read from the store's digest
+// in place (a scan asks this of every chat).
+std::int64_t count_on_day(Database& db, const std::string& chat_id, double day_first,
+                          Revoked revoked);
 
 struct DialogQuery {
     calendar::Window window;

@@ -161,7 +161,8 @@ void UserImpressionsService::update_all_impressions() {
         const std::string& chat_id = it.key();
         if (!chat_id.starts_with("private_") && !chat_id.starts_with("chat_")) continue;
         if (!Database::is_safe_chat_id(chat_id)) continue;
-        const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, false);
+        const std::int64_t count =
+            memory::count_on_day(db_, chat_id, window->first, memory::Revoked::Excluded);
         if (count < MIN_MESSAGES_FOR_UPDATE) continue;
         const json* entry = js::row(all, chat_id);
         if (entry && js::get_string(*entry, "last_updated") == today) continue;
@@ -262,14 +263,43 @@ void UserImpressionsService::request_revision(const std::string& chat_id,
             for (const json& k : js::get_array(*parsed, "keywords")) {
                 if (k.is_string()) keywords.push_back(k);
             }
-            json all = db_.load_table(IMPRESSIONS_FILE);
-            all[chat_id] = json{{"last_updated", local_today()},
-                                {"impression", impression},
-                                {"keywords", std::move(keywords)}};
-            db_.save_table(IMPRESSIONS_FILE, all);
-            runtime_.log().info(kTag, "  成功更新 " + chat_id + " 的印象");
-            done(true);
+            store_revision({chat_id,
+                            json{{"last_updated", local_today()},
+                                 {"impression", impression},
+                                 {"keywords", std::move(keywords)}},
+                            std::move(done)});
         });
+}
+
+void UserImpressionsService::store_revision(PendingRevision revision) {
+    pending_.push_back(std::move(revision));
+    if (pending_.size() > 1) return;
+    runtime_.defer([this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) flush_revisions();
+    });
+}
+
+void UserImpressionsService::write_pending() {
+    // The revisions that arrived in one frame go in with one write: at a thousand chats each
+    // write is the whole file.
+    json all = db_.load_table(IMPRESSIONS_FILE);
+    for (const auto& r : pending_) all[r.chat_id] = r.entry;
+    db_.save_table(IMPRESSIONS_FILE, all);
+}
+
+void UserImpressionsService::flush_revisions() {
+    write_pending();
+    auto batch = std::move(pending_);
+    pending_.clear();
+    for (auto& r : batch) {
+        runtime_.log().info(kTag, "  成功更新 " + r.chat_id + " 的印象");
+        r.done(true);
+    }
+}
+
+UserImpressionsService::~UserImpressionsService() {
+    // Revisions that came in during the last frame are paid for: they are stored on the way out.
+    if (!pending_.empty()) write_pending();
 }
 
 void UserImpressionsService::await_completion(std::function<void()> done) {
