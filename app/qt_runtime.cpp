@@ -10,7 +10,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace ql {
 
@@ -234,6 +238,17 @@ void QtHttp::complete(QNetworkReply* reply, std::size_t max_bytes,
 
 // ---------------------------------------------------------------- runtime
 
+struct QtRuntime::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> jobs;
+    bool stopping = false;
+    // A result is on its way to the UI thread: the next job waits for it to be taken, so results
+    // reach the UI one per pass of the event loop and never pile up in memory.
+    bool delivering = false;
+    std::thread thread;
+};
+
 QtRuntime::QtRuntime(QObject* parent, Log* log)
     : QObject(parent), http_(new QtHttp(this)), log_(log ? log : &own_log_) {}
 
@@ -245,6 +260,18 @@ QtRuntime::~QtRuntime() {
 
 void QtRuntime::shutdown() {
     shut_down_ = true;
+    if (worker_) {
+        std::deque<std::pair<std::uint64_t, std::function<void()>>> dropped;
+        {
+            std::lock_guard lock(worker_->mutex);
+            worker_->stopping = true;
+            dropped.swap(worker_->jobs);
+        }
+        worker_->wake.notify_all();
+        // The job under way is a parse at most; its result is dropped below.
+        if (worker_->thread.joinable()) worker_->thread.join();
+    }
+    job_done_.clear();
     for (auto& [id, timer] : timers_) {
         (void)id;
         timer->stop();
@@ -301,6 +328,57 @@ void QtRuntime::cancel(TimerId id) {
 void QtRuntime::defer(std::function<void()> fn) {
     if (shut_down_) return;
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void QtRuntime::run_off_thread(std::function<void()> job, std::function<void()> done) {
+    if (shut_down_) return;
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+        worker_->thread = std::thread([this, w = worker_.get()] {
+            std::unique_lock lock(w->mutex);
+            for (;;) {
+                w->wake.wait(lock,
+                             [w] { return w->stopping || (!w->jobs.empty() && !w->delivering); });
+                if (w->stopping) return;
+                auto [id, fn] = std::move(w->jobs.front());
+                w->jobs.pop_front();
+                lock.unlock();
+                try {
+                    fn();
+                } catch (...) {
+                    // Its result is whatever it left behind; the thread goes on.
+                }
+                fn = nullptr;  // the job's copies go on this thread, not with the result
+                lock.lock();
+                // Posted under the lock: shutdown() sets stopping under it and then removes
+                // what was posted, so no result arrives after it.
+                if (w->stopping) return;
+                w->delivering = true;
+                QMetaObject::invokeMethod(
+                    this, [this, id = id] { finish_job(id); }, Qt::QueuedConnection);
+            }
+        });
+    }
+    const std::uint64_t id = next_job_++;
+    job_done_[id] = std::move(done);
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->jobs.emplace_back(id, std::move(job));
+    }
+    worker_->wake.notify_one();
+}
+
+void QtRuntime::finish_job(std::uint64_t id) {
+    auto it = job_done_.find(id);
+    if (it == job_done_.end()) return;
+    auto done = std::move(it->second);
+    job_done_.erase(it);
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->delivering = false;
+    }
+    worker_->wake.notify_one();  // the next parse overlaps this result's work
+    done();
 }
 
 void QtRuntime::every_second(std::function<void()> fn) {

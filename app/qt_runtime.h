@@ -84,6 +84,9 @@ public:
     void cancel(TimerId id) override;
     void defer(std::function<void()> fn) override;
     void every_second(std::function<void()> fn) override;
+    // One worker thread, started on first use: jobs run one at a time in the order given, so
+    // their results come back in that order and one job's data is alive at a time.
+    void run_off_thread(std::function<void()> job, std::function<void()> done) override;
     Random& random() override { return random_; }
     Http& http() override { return *http_; }
     Log& log() override { return *log_; }
@@ -98,6 +101,9 @@ public:
     [[nodiscard]] bool is_shut_down() const { return shut_down_; }
 
 private:
+    struct Worker;
+    void finish_job(std::uint64_t id);
+
     QtRandom random_;
     QtHttp* http_;
     StdioLog own_log_;
@@ -106,6 +112,9 @@ private:
     std::unordered_map<TimerId, QTimer*> timers_;
     QTimer* tick_ = nullptr;
     std::vector<std::function<void()>> ticks_;
+    std::unique_ptr<Worker> worker_;
+    std::uint64_t next_job_ = 1;
+    std::unordered_map<std::uint64_t, std::function<void()>> job_done_;  // UI thread only
     bool shut_down_ = false;
 };
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,6 +143,30 @@ public:
     virtual void defer(std::function<void()> fn) = 0;
     // The app tick, once a second from now on.
     virtual void every_second(std::function<void()> fn) = 0;
+    // Runs `job` away from the UI thread, then `done` on the UI thread like a deferred call;
+    // the `done`s run in the order their jobs were handed in, never inside this call, and not
+    // at all once the runtime has shut down. A job is pure work on its own copies (reading and
+    // parsing a file, building a text): it touches no service, store or runtime.
+    virtual void run_off_thread(std::function<void()> job, std::function<void()> done) = 0;
+
+    // off_thread(job, done): done(job()) with job away from the UI thread. A job that throws
+    // hands done a default-made result.
+    template <class Job, class Done>
+    void off_thread(Job job, Done done) {
+        using R = std::decay_t<std::invoke_result_t<Job&>>;
+        auto slot = std::make_shared<std::optional<R>>();
+        run_off_thread(
+            [slot, job = std::move(job)]() mutable {
+                try {
+                    slot->emplace(job());
+                } catch (...) {
+                    slot->reset();
+                }
+            },
+            [slot, done = std::move(done)]() mutable {
+                done(slot->has_value() ? std::move(**slot) : R{});
+            });
+    }
 
     virtual Random& random() = 0;
     virtual Http& http() = 0;

@@ -49,6 +49,7 @@ public:
     void cancel(TimerId) override {}
     void defer(std::function<void()>) override {}
     void every_second(std::function<void()>) override {}
+    void run_off_thread(std::function<void()>, std::function<void()>) override {}
     Random& random() override { return random_; }
     Http& http() override { return http_; }
     Log& log() override { return log_; }

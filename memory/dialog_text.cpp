@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "core/assets.h"
+#include "core/runtime.h"
+#include "store/database.h"
+
 namespace ql::memory {
 
 namespace {
@@ -61,6 +65,54 @@ std::string dialog_text(const std::vector<const json*>& messages, const json& op
     }
     if (final_newline && !messages.empty()) out += '\n';
     return out;
+}
+
+std::int64_t count_on_day(Database& db, const std::string& chat_id, double day_first,
+                          Revoked revoked) {
+    std::int64_t count = 0;
+    db.read_digest(chat_id, [&](const MessageDigest& d) {
+        auto it = d.days.find(Database::beijing_day_of(day_first));
+        if (it != d.days.end()) count = it->second[revoked == Revoked::Included ? 0 : 1];
+    });
+    return count;
+}
+
+std::optional<std::string> dialog_of_file(const std::filesystem::path& file, const json& operators,
+                                          const DialogQuery& query) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::string();
+    const auto bytes = read_file(file);
+    if (!bytes) return std::nullopt;
+    const auto messages = js::parse_object(*bytes);
+    if (!messages) return std::nullopt;
+    const auto picked = messages_in_window(*messages, query.window, query.revoked);
+    return dialog_text(picked, operators, query.final_newline);
+}
+
+void read_dialog(Runtime& runtime, Database& db, const std::string& chat_id,
+                 const DialogQuery& query, std::function<void(std::string)> done) {
+    // Through the store when the id is refused: it logs that and reads nothing.
+    const json operators = db.load_table(OPERATORS_FILE);
+    auto through_store = [&db, chat_id, query, operators] {
+        std::string dialog;
+        db.read_messages(chat_id, [&](const json& messages) {
+            const auto picked = messages_in_window(messages, query.window, query.revoked);
+            dialog = dialog_text(picked, operators, query.final_newline);
+        });
+        return dialog;
+    };
+    if (!Database::is_safe_chat_id(chat_id)) {
+        runtime.defer([dialog = through_store(), done = std::move(done)]() mutable {
+            done(std::move(dialog));
+        });
+        return;
+    }
+    auto file = db.path_of(Database::messages_table(chat_id));
+    runtime.off_thread([file = std::move(file), operators,
+                        query] { return dialog_of_file(file, operators, query); },
+                       [through_store, done = std::move(done)](std::optional<std::string> dialog) {
+                           done(dialog ? std::move(*dialog) : through_store());
+                       });
 }
 
 }  // namespace ql::memory

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <unordered_set>
 
 #include "ai/ai_service.h"
 #include "core/calendar.h"
@@ -102,6 +105,11 @@ SummaryService::SummaryService(Runtime& runtime, Database& database, SettingServ
       queue_(queue),
       ai_(ai),
       user_(user) {}
+
+SummaryService::~SummaryService() {
+    // Answers that came in during the last frame are paid for: they are stored on the way out.
+    if (!pending_daily_.empty()) write_pending_daily();
+}
 
 std::string SummaryService::nickname() const { return user_.get_nickname(); }
 
@@ -255,18 +263,23 @@ void SummaryService::generate_daily_summary(const std::string& date) {
         return;
     }
     const json chats = db_.load_table(CHATS_FILE);
+    // The tasks there are, looked up once: a scan of a thousand chats would otherwise compare
+    // each new task with every queued one.
+    std::unordered_set<std::string> queued;
+    for (const json& t : queue_.tasks(TYPE_SUMMARY)) queued.insert(js::dump_compact(t));
     for (auto it = chats.begin(); it != chats.end(); ++it) {
         const std::string& chat_id = it.key();
         if (!Database::is_safe_chat_id(chat_id)) continue;
         // From the per-day counts the data store keeps: the scan reads no message file.
-        const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, true);
+        const std::int64_t count =
+            memory::count_on_day(db_, chat_id, window->first, memory::Revoked::Included);
         if (count < DAILY_MIN_MESSAGES || js::row(daily, chat_id, json::value_t::string)) {
             continue;
         }
         json task{{"chat_id", chat_id}, {"date", date}};
         // The daily task's scan and this service's own one run in the same instant; one task
         // per chat and date is enough (each one is a paid request).
-        if (queue_.has_task(TYPE_SUMMARY, task)) continue;
+        if (!queued.insert(js::dump_compact(task)).second) continue;
         queue_.enqueue(TYPE_SUMMARY, task);
     }
     runtime_.log().info(kTag, "[摘要调试] 已添加摘要任务到队列");
@@ -293,35 +306,67 @@ void SummaryService::summary_attempt(std::string chat_id, std::string date, int 
     };
 
     const auto window = calendar::date_window(date);
-    std::string dialog;
-    if (window) {
-        const json operators = db_.load_table(OPERATORS_FILE);
-        db_.read_messages(chat_id, [&](const json& messages) {
-            const auto picked =
-                memory::messages_in_window(messages, *window, memory::Revoked::Included);
-            dialog = memory::dialog_text(picked, operators, true);
-        });
-    }
-    if (dialog.empty()) {
+    if (!window) {
         failed();
         return;
     }
+    // The chat's file is parsed off the UI thread: a day's first start runs this for every busy
+    // chat, twenty at a time.
+    memory::read_dialog(
+        runtime_, db_, chat_id, {*window, memory::Revoked::Included, true},
+        [this, chat_id, date, done = std::move(done), failed](std::string dialog) mutable {
+            if (dialog.empty()) {
+                failed();
+                return;
+            }
+            std::string prompt =
+                text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
+            prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
+            request_daily(chat_id, date, prompt, std::move(done));
+        });
+}
 
-    std::string prompt =
-        text::replace_all(std::string(kDailyPrompt), "{user_nickname}", nickname());
-    prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
+void SummaryService::request_daily(const std::string& chat_id, const std::string& date,
+                                   const std::string& prompt, std::function<void()> done) {
     ai_.request_ai_text(prompt, CONFIG_CHAT,
                         [this, chat_id, date, done = std::move(done)](std::string reply) {
                             if (reply.empty()) reply = std::string(SUMMARY_FAILED_TEXT);
-                            // Read anew: up to 20 tasks of the date write into the same file.
-                            json daily = load_daily_summary(date);
-                            if (!daily.is_object()) daily = json::object();
-                            daily[chat_id] = reply;
-                            save_daily_summary(date, daily);
-                            daily_summary_generated.emit(date);
-                            runtime_.log().info(kTag, "[摘要调试] 摘要生成完成：" + chat_id);
-                            done();
+                            store_daily({date, chat_id, std::move(reply), std::move(done)});
                         });
+}
+
+void SummaryService::store_daily(PendingDaily result) {
+    pending_daily_.push_back(std::move(result));
+    if (pending_daily_.size() > 1) return;
+    runtime_.defer([this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) flush_daily();
+    });
+}
+
+void SummaryService::write_pending_daily() {
+    // Read anew: up to 20 tasks of the date write into the same file. The answers that arrived
+    // in one frame go in with one write: at a thousand chats each write is the whole file.
+    std::map<std::string, json> files;
+    for (const auto& r : pending_daily_) {
+        auto [it, fresh] = files.try_emplace(r.date);
+        if (fresh) {
+            it->second = load_daily_summary(r.date);
+            if (!it->second.is_object()) it->second = json::object();
+        }
+        it->second[r.chat_id] = r.summary;
+    }
+    for (const auto& [date, daily] : files) save_daily_summary(date, daily);
+}
+
+void SummaryService::flush_daily() {
+    write_pending_daily();
+    auto batch = std::move(pending_daily_);
+    pending_daily_.clear();
+    for (auto& r : batch) {
+        daily_summary_generated.emit(r.date);
+        runtime_.log().info(kTag, "[摘要调试] 摘要生成完成：" + r.chat_id);
+        r.done();
+    }
 }
 
 std::string SummaryService::get_daily_summary(const std::string& chat_id, const std::string& date) {

@@ -7,7 +7,9 @@
 //    tasks of the task queue: data/summaries/daily_<date>.json, kept 30 days.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
@@ -33,6 +35,9 @@ class SummaryService final {
 public:
     SummaryService(Runtime& runtime, Database& database, SettingService& settings,
                    TimerService& timer, TaskQueue& queue, AIService& ai, UserService& user);
+    ~SummaryService();
+    SummaryService(const SummaryService&) = delete;
+    SummaryService& operator=(const SummaryService&) = delete;
 
     void start();
 
@@ -64,9 +69,21 @@ public:
     Signal<std::string> daily_summary_generated;
 
 private:
+    struct PendingDaily {
+        std::string date;
+        std::string chat_id;
+        std::string summary;
+        std::function<void()> done;
+    };
+
     [[nodiscard]] std::string nickname() const;
+    void store_daily(PendingDaily result);
+    void write_pending_daily();
+    void flush_daily();
     void summary_attempt(std::string chat_id, std::string date, int attempt,
                          std::function<void()> done);
+    void request_daily(const std::string& chat_id, const std::string& date,
+                       const std::string& prompt, std::function<void()> done);
     void store_rollup(const std::string& chat_id, const std::string& summary);
     void on_daily_task();
     void mark_scanned_today();
@@ -79,6 +96,8 @@ private:
     AIService& ai_;
     UserService& user_;
     Connection daily_connection_;
+    std::vector<PendingDaily> pending_daily_;  // answers of this frame, stored at its end
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls deferred past our end
 };
 
 }  // namespace ql

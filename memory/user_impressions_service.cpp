@@ -161,7 +161,8 @@ void UserImpressionsService::update_all_impressions() {
         const std::string& chat_id = it.key();
         if (!chat_id.starts_with("private_") && !chat_id.starts_with("chat_")) continue;
         if (!Database::is_safe_chat_id(chat_id)) continue;
-        const std::int64_t count = db_.count_messages_on_day(chat_id, window->first, false);
+        const std::int64_t count =
+            memory::count_on_day(db_, chat_id, window->first, memory::Revoked::Excluded);
         if (count < MIN_MESSAGES_FOR_UPDATE) continue;
         const json* entry = js::row(all, chat_id);
         if (entry && js::get_string(*entry, "last_updated") == today) continue;
@@ -205,21 +206,29 @@ void UserImpressionsService::impression_attempt(std::string chat_id, std::string
 void UserImpressionsService::_update_one_impression(const std::string& chat_id,
                                                     const std::string& date,
                                                     std::function<void(bool)> done) {
-    const std::string old_impression = get_impression(chat_id);
-    const json operators = db_.load_table(OPERATORS_FILE);
-    std::string dialog;
-    if (const auto window = calendar::date_window(date)) {
-        db_.read_messages(chat_id, [&](const json& messages) {
-            const auto picked =
-                memory::messages_in_window(messages, *window, memory::Revoked::Excluded);
-            dialog = memory::dialog_text(picked, operators, false);
-        });
-    }
-    if (dialog.empty()) {
+    const auto window = calendar::date_window(date);
+    if (!window) {
         runtime_.defer([done = std::move(done)] { done(false); });
         return;
     }
+    std::string old_impression = get_impression(chat_id);
+    // The chat's file is parsed off the UI thread: a day's first start revises every busy chat.
+    memory::read_dialog(runtime_, db_, chat_id, {*window, memory::Revoked::Excluded, false},
+                        [this, chat_id, old_impression = std::move(old_impression),
+                         done = std::move(done)](std::string dialog) mutable {
+                            if (dialog.empty()) {
+                                done(false);
+                                return;
+                            }
+                            request_revision(chat_id, old_impression, dialog, std::move(done));
+                        });
+}
 
+void UserImpressionsService::request_revision(const std::string& chat_id,
+                                              const std::string& old_impression,
+                                              const std::string& dialog,
+                                              std::function<void(bool)> done) {
+    const json operators = db_.load_table(OPERATORS_FILE);
     const json chats = db_.load_table(CHATS_FILE);
     std::string prompt(is_private(chat_id) ? kPrivatePrompt : kGroupPrompt);
     prompt = text::replace_all(std::move(prompt), "{chat_name}",
@@ -254,14 +263,43 @@ void UserImpressionsService::_update_one_impression(const std::string& chat_id,
             for (const json& k : js::get_array(*parsed, "keywords")) {
                 if (k.is_string()) keywords.push_back(k);
             }
-            json all = db_.load_table(IMPRESSIONS_FILE);
-            all[chat_id] = json{{"last_updated", local_today()},
-                                {"impression", impression},
-                                {"keywords", std::move(keywords)}};
-            db_.save_table(IMPRESSIONS_FILE, all);
-            runtime_.log().info(kTag, "  成功更新 " + chat_id + " 的印象");
-            done(true);
+            store_revision({chat_id,
+                            json{{"last_updated", local_today()},
+                                 {"impression", impression},
+                                 {"keywords", std::move(keywords)}},
+                            std::move(done)});
         });
+}
+
+void UserImpressionsService::store_revision(PendingRevision revision) {
+    pending_.push_back(std::move(revision));
+    if (pending_.size() > 1) return;
+    runtime_.defer([this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) flush_revisions();
+    });
+}
+
+void UserImpressionsService::write_pending() {
+    // The revisions that arrived in one frame go in with one write: at a thousand chats each
+    // write is the whole file.
+    json all = db_.load_table(IMPRESSIONS_FILE);
+    for (const auto& r : pending_) all[r.chat_id] = r.entry;
+    db_.save_table(IMPRESSIONS_FILE, all);
+}
+
+void UserImpressionsService::flush_revisions() {
+    write_pending();
+    auto batch = std::move(pending_);
+    pending_.clear();
+    for (auto& r : batch) {
+        runtime_.log().info(kTag, "  成功更新 " + r.chat_id + " 的印象");
+        r.done(true);
+    }
+}
+
+UserImpressionsService::~UserImpressionsService() {
+    // Revisions that came in during the last frame are paid for: they are stored on the way out.
+    if (!pending_.empty()) write_pending();
 }
 
 void UserImpressionsService::await_completion(std::function<void()> done) {

@@ -5,7 +5,9 @@
 // "impression" tasks of the task queue.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
@@ -22,6 +24,9 @@ inline constexpr int MIN_MESSAGES_FOR_UPDATE = 20;
 class UserImpressionsService final {
 public:
     UserImpressionsService(Runtime& runtime, Database& database, TaskQueue& queue, AIService& ai);
+    ~UserImpressionsService();
+    UserImpressionsService(const UserImpressionsService&) = delete;
+    UserImpressionsService& operator=(const UserImpressionsService&) = delete;
 
     void start();
 
@@ -36,9 +41,20 @@ public:
     void await_completion(std::function<void()> done);
 
 private:
+    struct PendingRevision {
+        std::string chat_id;
+        json entry;
+        std::function<void(bool)> done;
+    };
+
+    void store_revision(PendingRevision revision);
+    void write_pending();
+    void flush_revisions();
     // One revision of the chat's impression from the date's conversation; done(true) when stored.
     void _update_one_impression(const std::string& chat_id, const std::string& date,
                                 std::function<void(bool)> done);
+    void request_revision(const std::string& chat_id, const std::string& old_impression,
+                          const std::string& dialog, std::function<void(bool)> done);
     void impression_attempt(std::string chat_id, std::string date, int attempt,
                             std::function<void()> done);
     [[nodiscard]] std::string _get_chat_name(const std::string& chat_id, const json& chats,
@@ -51,6 +67,8 @@ private:
     Database& db_;
     TaskQueue& queue_;
     AIService& ai_;
+    std::vector<PendingRevision> pending_;  // revisions of this frame, stored at its end
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls deferred past our end
 };
 
 }  // namespace ql

@@ -118,18 +118,33 @@ void TaskQueue::save() {
     save_pending_ = true;
     runtime_.defer([this] {
         save_pending_ = false;
-        write_now();
+        write_off_thread();
     });
 }
 
 TaskQueue::~TaskQueue() {
-    if (save_pending_) write_now();
+    if (save_pending_ || writes_in_flight_ > 0) write_now();
 }
 
 void TaskQueue::write_now() {
     const std::string err =
         Database::write_file_atomic(db_.path_of(TASK_QUEUE_FILE), js::dump_compact(queue_));
     if (!err.empty()) runtime_.log().error(kTag, "TaskQueue: 无法保存队列文件: " + err);
+}
+
+void TaskQueue::write_off_thread() {
+    // The flushed write takes milliseconds and a day's first start makes one per task started;
+    // the worker writes them in order. One still on its way at the end is made again in ~TaskQueue.
+    ++writes_in_flight_;
+    runtime_.off_thread(
+        [path = db_.path_of(TASK_QUEUE_FILE), bytes = js::dump_compact(queue_)] {
+            return Database::write_file_atomic(path, bytes);
+        },
+        [this, alive = std::weak_ptr<int>(life_)](const std::string& err) {
+            if (alive.expired()) return;
+            --writes_in_flight_;
+            if (!err.empty()) runtime_.log().error(kTag, "TaskQueue: 无法保存队列文件: " + err);
+        });
 }
 
 void TaskQueue::enqueue(std::string_view task_type, const json& task_data) {
@@ -228,6 +243,15 @@ std::size_t TaskQueue::waiting(std::string_view task_type) const {
 
 bool TaskQueue::idle(std::string_view task_type) const {
     return running(task_type) == 0 && waiting(task_type) == 0;
+}
+
+std::vector<json> TaskQueue::tasks(std::string_view task_type) const {
+    std::vector<json> out;
+    if (const json* list = find_list(task_type)) out.assign(list->begin(), list->end());
+    for (const auto& r : running_tasks_) {
+        if (r.type == task_type) out.push_back(r.data);
+    }
+    return out;
 }
 
 bool TaskQueue::has_task(std::string_view task_type, const json& task_data) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     [[nodiscard]] std::size_t waiting(std::string_view task_type) const;
     // True when a task of the type with exactly these fields waits or runs.
     [[nodiscard]] bool has_task(std::string_view task_type, const json& task_data) const;
+    // The fields of every task of the type that waits or runs.
+    [[nodiscard]] std::vector<json> tasks(std::string_view task_type) const;
     [[nodiscard]] static int max_concurrent(std::string_view task_type);
 
 private:
@@ -59,6 +62,7 @@ private:
     [[nodiscard]] const json* find_list(std::string_view task_type) const;
     void save();  // at the end of the frame
     void write_now();
+    void write_off_thread();
     void request_pass();
     void drop_unhandled_loaded();
     void pass();
@@ -81,6 +85,8 @@ private:
     bool in_pass_ = false;
     bool pass_again_ = false;  // a task finished inside a pass; run another right after
     TimerId pass_timer_ = 0;
+    int writes_in_flight_ = 0;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for results that come after us
 };
 
 }  // namespace ql

@@ -7,7 +7,9 @@
 #include <QTcpServer>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tests/mock_provider/mock_provider.h"
 
@@ -325,6 +327,54 @@ TEST(QtRuntimeTimers, ClockAndOffsetAreSane) {
     const int off = rt.local_offset_now();
     EXPECT_GE(off, -14 * 3600);
     EXPECT_LE(off, 14 * 3600);
+}
+
+TEST(QtRuntimeJobs, JobsRunOffTheUiThreadAndResultsArriveInOrderOnItLater) {
+    QtRuntime rt;
+    const auto ui = std::this_thread::get_id();
+    std::vector<int> results;
+    std::vector<std::thread::id> job_threads(12);
+    bool done_off_ui = false;
+    for (int i = 0; i < 12; ++i) {
+        rt.off_thread(
+            [i, &job_threads] {
+                job_threads[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+                // Later jobs are quicker: the order holds anyway.
+                std::this_thread::sleep_for(std::chrono::milliseconds(12 - i));
+                return i * i;
+            },
+            [&, ui](int square) {
+                done_off_ui = done_off_ui || std::this_thread::get_id() != ui;
+                results.push_back(square);
+            });
+    }
+    // A job that throws still reports, with a default-made result.
+    int thrown = -1;
+    rt.off_thread([]() -> int { throw std::runtime_error("bad file"); },
+                  [&](int v) { thrown = v; });
+    EXPECT_TRUE(results.empty());  // never inside the call
+    ASSERT_TRUE(wait_until([&] { return thrown != -1; }, 5000));
+    ASSERT_EQ(results.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], i * i);
+    EXPECT_FALSE(done_off_ui);
+    for (const auto& t : job_threads) EXPECT_NE(t, ui);
+    EXPECT_EQ(thrown, 0);
+
+    // After shutdown no result arrives, whether its job was waiting, running or done.
+    int late = 0;
+    for (int i = 0; i < 5; ++i) {
+        rt.off_thread(
+            [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return 1;
+            },
+            [&late](int) { ++late; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    rt.shutdown();
+    rt.off_thread([] { return 1; }, [&late](int) { ++late; });
+    wait_until([] { return false; }, 200);
+    EXPECT_EQ(late, 0);
 }
 
 }  // namespace

@@ -138,5 +138,64 @@ TEST(DailyRun, AtLocalMidnightEverythingRunsInOrderOnce) {
     EXPECT_EQ(w.rt.logs().count("每日任务开始"), 1u);
 }
 
+TEST(DailyRun, ChatFilesAreParsedOffTheUiThreadAndTheResultsAppliedInTaskOrder) {
+    const double start = bj("2026-03-16 12:00:00");
+    DailyRunWorld w(start, 8 * 3600);
+    w.rt.set_threaded_jobs(true);
+    w.data.write("data/settings.json", json{{"api_key", "sk-test"},
+                                            {"model_provider", "自填"},
+                                            {"custom_api_base", "https://model.test/v1"},
+                                            {"last_daily_date", 20260315}}
+                                           .dump());
+    // More busy chats than the twenty summaries the queue runs at once, each with its own
+    // lines; chat_b07 recalls one, so its impression sees 24.
+    json chats = json::object();
+    std::vector<std::string> ids;
+    for (int c = 0; c < 23; ++c) {
+        const std::string id = "chat_b" + std::string(c < 10 ? "0" : "") + std::to_string(c);
+        ids.push_back(id);
+        chats[id] = {{"type", "group"}, {"name", "组" + std::to_string(c)}};
+        json all = json::object();
+        for (int i = 1; i <= 25; ++i) {
+            all[std::to_string(i)] =
+                message(i, bj("2026-03-15 08:00:00") + i * 60.0, i % 2 ? 0 : 2,
+                        id + "的第" + std::to_string(i) + "句", c == 7 && i == 3);
+        }
+        w.data.write("data/" + messages_file(id), all.dump());
+    }
+    w.data.write("data/chats.json", chats.dump());
+
+    std::vector<std::string> summary_order;
+    std::vector<std::string> impression_order;
+    w.model.reply = [&](const std::string& p) -> std::optional<std::string> {
+        for (const auto& id : ids) {
+            if (p.find(id + "的第1句") == std::string::npos) continue;
+            const bool summary = p.find("用一段话概括，50-150字。") != std::string::npos;
+            (summary ? summary_order : impression_order).push_back(id);
+            // The whole day in the prompt: the parse on the worker saw the file as stored.
+            EXPECT_NE(p.find(id + "的第25句"), std::string::npos) << id;
+            EXPECT_EQ(p.find(id + "的第3句") == std::string::npos, !summary && id == "chat_b07");
+            if (summary) return "昨日摘要：" + id;
+            return R"({"impression": "用户爱聊天", "keywords": ["夜猫子"]})";
+        }
+        return "便签";
+    };
+    w.start();
+    ASSERT_TRUE(
+        w.rt.run_until([&] { return w.rt.logs().contains("[清理] 过期数据清理完成"); }, 300));
+
+    // Every task's parse (and the queue's writes) ran on a thread of its own, none on this one.
+    EXPECT_GE(w.rt.job_threads().size(), 2 * ids.size());
+    for (const auto& t : w.rt.job_threads()) EXPECT_NE(t, std::this_thread::get_id());
+    // Results were applied in the order the tasks started (chat order), whatever order the
+    // threads finished in, and each stored under its own chat.
+    EXPECT_EQ(summary_order, ids);
+    EXPECT_EQ(impression_order, ids);
+    const json daily = w.summary->load_daily_summary("2026-03-15");
+    ASSERT_EQ(daily.size(), ids.size());
+    for (const auto& id : ids) EXPECT_EQ(js::get_string(daily, id), "昨日摘要：" + id);
+    EXPECT_EQ(w.db->load_table(std::string(IMPRESSIONS_FILE)).size(), ids.size());
+}
+
 }  // namespace
 }  // namespace ql::test

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace ql::test {
@@ -150,6 +151,9 @@ TestRuntime::TestRuntime(double start, int local_offset, std::uint64_t seed)
 TestRuntime::~TestRuntime() {
     // Pending callbacks are dropped without running; their captures are released here.
     in_teardown_ = true;
+    for (auto& w : workers_) {
+        if (w.joinable()) w.join();
+    }
     timers_.clear();
     deferred_.clear();
     ticks_.clear();
@@ -173,6 +177,29 @@ void TestRuntime::cancel(TimerId id) {
 void TestRuntime::defer(std::function<void()> fn) {
     if (in_teardown_) return;
     deferred_.push_back(std::move(fn));
+}
+
+void TestRuntime::run_off_thread(std::function<void()> job, std::function<void()> done) {
+    if (in_teardown_) return;
+    if (!threaded_jobs_) {
+        deferred_.push_back([this, job = std::move(job), done = std::move(done)] {
+            job();
+            job_threads_.push_back(std::this_thread::get_id());
+            done();
+        });
+        return;
+    }
+    auto ran_on = std::make_shared<std::thread::id>();
+    workers_.emplace_back([job = std::move(job), ran_on] {
+        *ran_on = std::this_thread::get_id();
+        job();
+    });
+    const std::size_t index = workers_.size() - 1;
+    deferred_.push_back([this, index, ran_on, done = std::move(done)] {
+        if (workers_[index].joinable()) workers_[index].join();
+        job_threads_.push_back(*ran_on);
+        done();
+    });
 }
 
 void TestRuntime::every_second(std::function<void()> fn) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runtime.h"
@@ -122,6 +123,10 @@ public:
     void cancel(TimerId id) override;
     void defer(std::function<void()> fn) override;
     void every_second(std::function<void()> fn) override;
+    // A job and its done run as one deferred call, in order. With threaded jobs the job starts
+    // at once on a thread of its own and the deferred call waits for it: the work really
+    // leaves this thread, and the results still arrive at fixed points of the loop.
+    void run_off_thread(std::function<void()> job, std::function<void()> done) override;
     Random& random() override { return random_; }
     Http& http() override { return http_; }
     Log& log() override { return log_; }
@@ -130,6 +135,9 @@ public:
     TestHttp& net() { return http_; }
     TestLog& logs() { return log_; }
     void set_local_offset(int seconds) { offset_ = seconds; }
+    void set_threaded_jobs(bool threaded) { threaded_jobs_ = threaded; }
+    // The thread each finished job ran on, in the order of their results.
+    [[nodiscard]] const std::vector<std::thread::id>& job_threads() const { return job_threads_; }
     // Sets the wall clock to Unix time t; the monotonic clock and the timers stay where they are.
     void set_wall_clock(double t) { wall_shift_ = t - mono_; }
 
@@ -163,6 +171,9 @@ private:
     bool tick_armed_ = false;
     double next_tick_ = 0;
     bool in_teardown_ = false;
+    bool threaded_jobs_ = false;
+    std::vector<std::thread> workers_;
+    std::vector<std::thread::id> job_threads_;
 };
 
 }  // namespace ql::test
