@@ -113,6 +113,9 @@ void BM_ClientWorkWithoutNetwork(benchmark::State& state) {
         void cancel(TimerId id) override { inner.cancel(id); }
         void defer(std::function<void()> f) override { inner.defer(f); }
         void every_second(std::function<void()> f) override { inner.every_second(f); }
+        void run_off_thread(std::function<void()> job, std::function<void()> done) override {
+            inner.run_off_thread(std::move(job), std::move(done));
+        }
         Random& random() override { return inner.random(); }
         Http& http() override { return direct; }
         Log& log() override { return inner.log(); }
