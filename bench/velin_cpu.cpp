@@ -62,6 +62,9 @@ public:
     void cancel(ql::TimerId id) override { real_.cancel(id); }
     void defer(std::function<void()> fn) override { real_.defer(std::move(fn)); }
     void every_second(std::function<void()> fn) override { real_.every_second(std::move(fn)); }
+    void run_off_thread(std::function<void()> job, std::function<void()> done) override {
+        real_.run_off_thread(std::move(job), std::move(done));
+    }
     ql::Random& random() override { return real_.random(); }
     ql::Http& http() override { return real_.http(); }
     ql::Log& log() override { return real_.log(); }
