@@ -473,15 +473,30 @@ void ChatDetail::apply_night(bool night) {
 void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
-    list_.reserve(all.size());
-    for (const StoredRow& m : all) {
+    // Sorted as small records, the keys copied once in their final order.
+    struct Order {
+        double timestamp;
+        std::int64_t id;
+        std::size_t index;
+    };
+    std::vector<Order> order;
+    order.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const StoredRow& m = all[i];
         if (!m.is_object || m.revoked) continue;
-        list_.push_back({m.key, m.id, m.timestamp});
+        order.push_back({m.timestamp, m.id, i});
     }
-    std::sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) {
-        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+        if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
+        if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
+        return a.index < b.index;
     });
-    for (const Entry& e : list_) ids_.insert(e.id);
+    list_.reserve(order.size());
+    ids_.reserve(order.size());
+    for (const Order& o : order) {
+        list_.push_back({all[o.index].key, o.id, o.timestamp});
+        ids_.insert(o.id);
+    }
 }
 
 void ChatDetail::load_newest_page() {
