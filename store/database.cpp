@@ -299,8 +299,13 @@ Database::Entry* Database::entry(std::string_view table_name) {
         // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
         std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
         if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
-        digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
-        mark_index_dirty();
+        auto known = digests_.find(chat);
+        // A digest from the index that matches the file needs no walk of its rows.
+        if (known == digests_.end() || known->second.first != pos->second.stamp ||
+            !pos->second.stamp.exists) {
+            digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
+            mark_index_dirty();
+        }
     }
     if (is_messages) {
         message_bytes_ += pos->second.stamp.size;
