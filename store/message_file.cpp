@@ -77,7 +77,10 @@ public:
                     last = true;
                     break;
                 }
-                if (row.is_object && left >= 3 && l[0] == '\t' && l[1] == '\t' && l[2] == '"') {
+                // Only the three members the rows keep are looked at; their first letter rules
+                // out the others.
+                if (row.is_object && left >= 4 && l[0] == '\t' && l[1] == '\t' && l[2] == '"' &&
+                    (l[3] == 'i' || l[3] == 't' || l[3] == 'r')) {
                     Member* m = nullptr;
                     std::size_t skip = 0;
                     const std::string_view line(
