@@ -1,17 +1,43 @@
 #include "core/assets.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace ql {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+    // Sized from the file and read with plain calls: a stream copies every byte twice more.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    char more[4096];
+    for (;;) {
+        // Into the sized string while it has room, then in small steps (the file grew, or its
+        // size is not known).
+        char* into = have < out.size() ? out.data() + have : more;
+        const std::size_t room = have < out.size() ? out.size() - have : sizeof more;
+        const ssize_t n = ::read(fd, into, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (into == more) {
+            out.resize(have);
+            out.append(more, static_cast<std::size_t>(n));
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(have);
+    return out;
 }
 
 std::filesystem::path Assets::file(std::string_view asset_path) const {

@@ -122,6 +122,14 @@ json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
                 {"days", std::move(days)}};
 }
 
+void Database::note_written(const std::string& name, const Entry& e) {
+    if (e.file && e.stamp.exists) {
+        written_[name] = e.stamp;
+    } else {
+        written_.erase(name);
+    }
+}
+
 void Database::load_message_index() {
     auto text = read_file(message_index_path());
     if (!text) return;
@@ -151,6 +159,7 @@ void Database::load_message_index() {
             d.days[*key] = {js::to_int(counts[0], 0), js::to_int(counts[1], 0)};
         }
         // Stale entries are harmless: every use compares the stamp with the file first.
+        if (js::is_true(e, "written")) written_[messages_table(chat_id)] = st;
         digests_[chat_id] = {st, std::move(d)};
     }
 }
@@ -160,6 +169,8 @@ void Database::save_message_index() {
     for (const auto& [chat_id, entry] : digests_) {
         if (!entry.first.exists) continue;
         chats[chat_id] = digest_to_json(entry.first, entry.second);
+        auto w = written_.find(messages_table(chat_id));
+        if (w != written_.end() && w->second == entry.first) chats[chat_id]["written"] = true;
     }
     const json index{{"version", kIndexVersion}, {"chats", std::move(chats)}};
     std::error_code ec;
@@ -225,7 +236,8 @@ Database::Stamp Database::stamp_at(const char* path) {
     return s;
 }
 
-Database::Entry Database::read_entry(const fs::path& p, bool is_messages) const {
+Database::Entry Database::read_entry(const fs::path& p, bool is_messages,
+                                     const Stamp* written) const {
     Entry e;
     e.is_messages = is_messages;
     e.stamp = stamp_of(p);
@@ -242,7 +254,12 @@ Database::Entry Database::read_entry(const fs::path& p, bool is_messages) const 
         return e;
     }
     if (is_messages) {
-        if (auto scanned = scan_message_file(*bytes)) {
+        std::optional<MessageFile> scanned;
+        if (written && *written == e.stamp && bytes->size() == e.stamp.size) {
+            scanned = index_trusted_message_file(*bytes);
+        }
+        if (!scanned) scanned = scan_message_file(*bytes);
+        if (scanned) {
             e.file = std::make_unique<MessageFile>(std::move(*scanned));
             e.lazy = true;
             return e;
@@ -269,7 +286,10 @@ Database::Entry* Database::entry(std::string_view table_name) {
         }
         forget(name);
     }
-    Entry e = read_entry(p, is_messages);
+    const Stamp* written = nullptr;
+    if (auto w = written_.find(name); is_messages && w != written_.end()) written = &w->second;
+    Entry e = read_entry(p, is_messages, written);
+    if (is_messages) note_written(name, e);
     if (e.corrupt) {
         runtime_.log().error(kTag, "Database: 文件无法解析，按空表读取: " + p.string());
     }
@@ -279,8 +299,13 @@ Database::Entry* Database::entry(std::string_view table_name) {
         // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
         std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
         if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
-        digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
-        mark_index_dirty();
+        auto known = digests_.find(chat);
+        // A digest from the index that matches the file needs no walk of its rows.
+        if (known == digests_.end() || known->second.first != pos->second.stamp ||
+            !pos->second.stamp.exists) {
+            digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
+            mark_index_dirty();
+        }
     }
     if (is_messages) {
         message_bytes_ += pos->second.stamp.size;
@@ -488,6 +513,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         if (auto scanned = scan_message_file(bytes)) {
             e->file = std::make_unique<MessageFile>(std::move(*scanned));
         }
+        note_written(name, *e);
     }
     if (is_messages) {
         message_bytes_ += e->stamp.size;
@@ -789,6 +815,7 @@ bool Database::write_spliced(const std::string& name, Entry& e,
     message_bytes_ -= std::min<std::size_t>(message_bytes_, e.stamp.size);
     e.stamp = stamp_of(p);
     e.corrupt = false;
+    note_written(name, e);
     message_bytes_ += e.stamp.size;
     touch_message_lru(name);
     trim_message_cache();

@@ -181,7 +181,12 @@ private:
     static Stamp stamp_at(const char* path);
     // The cached entry of a table, read again when the file changed; nullptr for a bad name.
     Entry* entry(std::string_view table_name);
-    Entry read_entry(const std::filesystem::path& p, bool is_messages) const;
+    // written: the stamp at which this store last wrote the file (or found it in the writer's
+    // form), to skip the full check when the file still has it.
+    Entry read_entry(const std::filesystem::path& p, bool is_messages,
+                     const Stamp* written = nullptr) const;
+    // Remembers that the message file of this entry is in the writer's form at its stamp.
+    void note_written(const std::string& name, const Entry& e);
     bool write_table(std::string_view table_name, const json& data, Entry* known,
                      const std::vector<std::string>* changed_keys = nullptr);
     static std::string row_fragment(const std::string& key, const json& value);
@@ -222,6 +227,8 @@ private:
     // Parsed messages take about four times their file size, with their row texts five.
     std::size_t message_budget_ = 12u << 20;
     std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
+    // Message tables by name: the stamp at which each was known to be in the writer's form.
+    std::unordered_map<std::string, Stamp> written_;
     std::unordered_set<std::string> private_tables_;
     std::unordered_set<std::string> row_tables_;  // tables that keep their row texts
     mutable std::size_t files_parsed_ = 0;

@@ -37,6 +37,87 @@ class Scanner {
 public:
     Scanner(const char* begin, const char* end) : b_(begin), p_(begin), e_(end) {}
 
+    // The rows of a file this store wrote and has not seen changed since: every row starts a line
+    // with one tab and a quote, each member of a row a line with two (strings hold no raw line
+    // break), so the rows and their id, time and recall mark are found from the line starts
+    // alone. Whatever does not fit that layout fails, and the caller checks the file in full.
+    bool trusted_file(std::vector<StoredRow>& rows) {
+        verify_ = false;
+        if (!lit("{")) return false;
+        if (lit("}")) return p_ == e_;
+        if (!lit("\n")) return false;
+        rows.reserve(static_cast<std::size_t>(e_ - p_) / 160);
+        for (;;) {
+            StoredRow row;
+            row.begin = static_cast<std::size_t>(p_ - b_);
+            if (!lit("\t") || !string(&row.key)) return false;
+            if (!rows.empty() && !(rows.back().key < row.key)) return false;
+            if (!lit(": ")) return false;
+            row.value_begin = static_cast<std::size_t>(p_ - b_);
+            const char* v = p_;
+            row.is_object = p_ < e_ && *p_ == '{';
+            Member id, ts, revoked;
+            const char* q = p_;
+            const char* end = nullptr;
+            bool last = false;
+            for (;;) {
+                const auto* nl = static_cast<const char*>(
+                    std::memchr(q, '\n', static_cast<std::size_t>(e_ - q)));
+                if (!nl) return false;
+                const char* l = nl + 1;
+                const std::ptrdiff_t left = e_ - l;
+                if (left >= 2 && l[0] == '\t' && l[1] == '"') {
+                    if (nl[-1] != ',') return false;
+                    end = nl - 1;
+                    p_ = l;
+                    break;
+                }
+                if (left == 1 && l[0] == '}') {
+                    end = nl;
+                    last = true;
+                    break;
+                }
+                // Only the three members the rows keep are looked at; their first letter rules
+                // out the others.
+                if (row.is_object && left >= 4 && l[0] == '\t' && l[1] == '\t' && l[2] == '"' &&
+                    (l[3] == 'i' || l[3] == 't' || l[3] == 'r')) {
+                    Member* m = nullptr;
+                    std::size_t skip = 0;
+                    const std::string_view line(
+                        l + 2, static_cast<std::size_t>(std::min<std::ptrdiff_t>(left - 2, 16)));
+                    if (line.starts_with("\"id\": ")) {
+                        m = &id;
+                        skip = 6;
+                    } else if (line.starts_with("\"timestamp\": ")) {
+                        m = &ts;
+                        skip = 13;
+                    } else if (line.starts_with("\"revoked\": ")) {
+                        m = &revoked;
+                        skip = 11;
+                    }
+                    if (m) {
+                        p_ = l + 2 + skip;
+                        if (!value(2, m)) return false;
+                        q = p_;
+                        continue;
+                    }
+                }
+                q = l;
+            }
+            row.end = static_cast<std::size_t>(end - b_);
+            if (row.is_object) {
+                const char* next = p_;
+                p_ = end;
+                if (!row_fields(row, v, id, ts, revoked)) return false;
+                p_ = next;
+            } else {
+                row.id = key_number(row.key).value_or(0);
+            }
+            rows.push_back(std::move(row));
+            if (last) return true;
+        }
+    }
+
     bool file(std::vector<StoredRow>& rows) {
         if (!lit("{")) return false;
         if (lit("}")) return p_ == e_;
@@ -226,6 +307,11 @@ private:
         double d = 0;
         auto [end, ec] = std::from_chars(start, q, d);
         if (ec != std::errc() || end != q || !std::isfinite(d)) return false;
+        if (!verify_) {
+            kind = Member::Float;
+            if (m) m->float_value = d;
+            return true;
+        }
         char buf[64];
         char* out = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
         if (static_cast<std::ptrdiff_t>(out - buf) != q - start ||
@@ -360,6 +446,7 @@ private:
     const char* b_;
     const char* p_;
     const char* e_;
+    bool verify_ = true;  // numbers in the writer's shortest form
 };
 
 }  // namespace
@@ -379,6 +466,14 @@ std::optional<MessageFile> scan_message_file(std::string& bytes) {
     MessageFile f;
     Scanner s(bytes.data(), bytes.data() + bytes.size());
     if (!s.file(f.rows)) return std::nullopt;
+    f.bytes = std::move(bytes);
+    return f;
+}
+
+std::optional<MessageFile> index_trusted_message_file(std::string& bytes) {
+    MessageFile f;
+    Scanner s(bytes.data(), bytes.data() + bytes.size());
+    if (!s.trusted_file(f.rows)) return std::nullopt;
     f.bytes = std::move(bytes);
     return f;
 }

@@ -41,6 +41,11 @@ struct MessageFile {
 // move into the result only when it succeeds.
 std::optional<MessageFile> scan_message_file(std::string& bytes);
 
+// The same rows for bytes known to be what the writer produced (this store wrote the file and
+// its size, time and inode have not changed since): found from the line starts without checking
+// every byte. nullopt when the layout does not fit; the bytes move only on success.
+std::optional<MessageFile> index_trusted_message_file(std::string& bytes);
+
 // The fields of a row taken from its value, by the same rules as the scan.
 void fill_row_fields(StoredRow& row, const json& value);
 

@@ -179,6 +179,27 @@ void expect_same_rows(const MessageFile& f, const json& table) {
     }
 }
 
+// The rows found from the line starts of a file known to be the writer's are those of the full
+// check, field for field and at the same places.
+void expect_trusted_scan_agrees(const MessageFile& full) {
+    std::string copy = full.bytes;
+    auto trusted = index_trusted_message_file(copy);
+    ASSERT_TRUE(trusted) << full.bytes;
+    ASSERT_EQ(trusted->rows.size(), full.rows.size());
+    for (std::size_t i = 0; i < full.rows.size(); ++i) {
+        const StoredRow& a = trusted->rows[i];
+        const StoredRow& b = full.rows[i];
+        EXPECT_EQ(a.key, b.key);
+        EXPECT_EQ(a.begin, b.begin) << a.key;
+        EXPECT_EQ(a.value_begin, b.value_begin) << a.key;
+        EXPECT_EQ(a.end, b.end) << a.key;
+        EXPECT_EQ(a.id, b.id) << a.key;
+        EXPECT_EQ(a.is_object, b.is_object) << a.key;
+        EXPECT_EQ(a.revoked, b.revoked) << a.key;
+        EXPECT_EQ(std::memcmp(&a.timestamp, &b.timestamp, sizeof(double)), 0) << a.key;
+    }
+}
+
 TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -188,6 +209,7 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
         auto scanned = scan_message_file(bytes);
         ASSERT_TRUE(scanned) << bytes;
         expect_same_rows(*scanned, *js::parse_object(scanned->bytes));
+        expect_trusted_scan_agrees(*scanned);
 
         // A few stores: new rows and replaced ones, several at once, the same key twice.
         MessageFile f = std::move(*scanned);
@@ -220,6 +242,7 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
                 EXPECT_EQ(again->rows[i].end, f.rows[i].end);
             }
             expect_same_rows(f, *js::parse_object(f.bytes));
+            expect_trusted_scan_agrees(f);
         }
     }
 }
@@ -323,6 +346,47 @@ TEST(MessageFile, TheStoreGivesTheSameDigestsAndBytesOnScannedAndOnPlainFiles) {
             if (round == 2) db.drop_message_cache();  // the first store after a drop splices too
         }
     }
+}
+
+// A file this store wrote is trusted on the next start only while its size, time and inode are
+// those the message index recorded: one changed outside is checked and read in full again.
+TEST(MessageFile, OnlyFilesUnchangedSinceTheStoreWroteThemSkipTheFullCheck) {
+    test::TempDir dir;
+    test::TestRuntime rt;
+    Assets assets{dir.path()};
+    const json first{{"1", {{"id", 1}, {"content", "早"}, {"timestamp", 1.5}}},
+                     {"2", {{"id", 2}, {"content", "晚"}, {"timestamp", 2.5}, {"revoked", true}}}};
+    {
+        Database db{rt, dir.path(), assets};
+        db.start();
+        ASSERT_TRUE(db.save_table("messages_chat_a.json", first));
+        ASSERT_TRUE(db.save_table("messages_chat_b.json", first));
+        db.save_message_index();
+    }
+    const json index = json::parse(dir.read("cache/message_index.json"));
+    EXPECT_EQ(index["chats"]["a"]["written"], true);
+    // b is replaced by an editor: the same layout but an escape the writer never uses, so its row
+    // may not be copied as it stands.
+    json edited = first;
+    edited["3"] = {{"id", 3}, {"content", "新"}, {"timestamp", 3.5}};
+    std::string text = js::dump_table(edited);
+    text.replace(text.find("新"), std::string("新").size(), "\\u65b0");
+    dir.write("data/messages_chat_b.json", text);
+
+    Database db{rt, dir.path(), assets};
+    db.start();
+    EXPECT_EQ(db.load_messages("a"), first);
+    EXPECT_EQ(db.load_messages("b"), edited);
+    EXPECT_EQ(db.message_digest("b").count, 3);
+    EXPECT_EQ(db.message_digest("a").latest_visible, first["1"]);
+    const json next{{"id", 4}, {"content", "再见"}, {"timestamp", 4.5}};
+    ASSERT_TRUE(db.save_message("a", next));
+    ASSERT_TRUE(db.save_message("b", next));
+    json a = first, b = edited;
+    a["4"] = next;
+    b["4"] = next;
+    EXPECT_EQ(dir.read("data/messages_chat_a.json"), js::dump_table(a));
+    EXPECT_EQ(dir.read("data/messages_chat_b.json"), js::dump_table(b));
 }
 
 }  // namespace

@@ -537,6 +537,18 @@ TEST_F(ChatTest, BubblesFitTheirTextAndWrapWithinSeventyPercentOfTheRow) {
         EXPECT_LE(row(i)->bubble_rect().bottom(), row(i)->height()) << i;
     }
     EXPECT_EQ(row(3)->line_count(), 2);
+    // Sizes asked for other widths (as the layout does while it settles) leave the row's own
+    // lines and height as they were; a narrower width wraps into more lines.
+    const int lines = row(1)->line_count();
+    const int height = row(1)->heightForWidth(row(1)->width());
+    const int narrow = row(1)->heightForWidth(row(1)->width() / 2);
+    row(1)->heightForWidth(row(1)->width() * 2);
+    EXPECT_GT(narrow, height);
+    EXPECT_EQ(row(1)->line_count(), lines);
+    EXPECT_EQ(row(1)->heightForWidth(row(1)->width()), height);
+    row(1)->resize(row(1)->width() / 2, narrow);
+    EXPECT_GT(row(1)->line_count(), lines);
+    EXPECT_LE(row(1)->bubble_rect().bottom(), narrow);
     // Left and right: the operator's bubble starts after her avatar, the user's ends before his.
     EXPECT_LT(row(1)->avatar_rect().right(), row(1)->bubble_rect().left());
     EXPECT_GT(row(2)->avatar_rect().left(), row(2)->bubble_rect().right());

@@ -159,7 +159,6 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     set_title();  // also fixes the chat type and target
     menu_ = new ChatMenu(this);
     connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
-    rebuild_menu();
 
     // The companion's lines sit under the title bar.
     affection_ = plain_label("", this, "affectionLine");
@@ -339,6 +338,7 @@ json ChatDetail::chat_record() const {
 // ------------------------------------------------------------------ menu
 
 void ChatDetail::rebuild_menu() {
+    menu_stale_ = false;
     menu_->clear();
     const json record = chat_record();
     const bool pinned = js::is_true(record, "is_pinned");
@@ -360,7 +360,17 @@ void ChatDetail::rebuild_menu() {
     menu_->add_item("delete_chat", "删除会话");
 }
 
+void ChatDetail::refresh_menu() {
+    // An open menu shows the change at once; a closed one is made again when next needed.
+    if (menu_->is_open()) {
+        rebuild_menu();
+    } else {
+        menu_stale_ = true;
+    }
+}
+
 void ChatDetail::open_menu() {
+    if (menu_stale_) rebuild_menu();
     const QPoint corner =
         menu_button_->mapTo(this, QPoint(menu_button_->width(), menu_button_->height()));
     menu_->popup(QPoint(corner.x() + 2, bar_->geometry().bottom() + 4));
@@ -370,7 +380,7 @@ void ChatDetail::on_menu(const QString& id) {
     if (id == "pin") {
         const bool pinned = js::is_true(chat_record(), "is_pinned");
         app_.chat().pin_chat(chat_id_, !pinned);
-        rebuild_menu();
+        refresh_menu();
     } else if (id == "edit_operator") {
         ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", target_id_}});
     } else if (id == "edit_group") {
@@ -426,7 +436,7 @@ void ChatDetail::cycle_mode() {
     const json record = chat_record();
     if (record.is_null()) return;
     set_chat_mode(next_mode(js::get_string(record, "mode", "online")));
-    rebuild_menu();
+    refresh_menu();
 }
 
 void ChatDetail::set_chat_mode(const std::string& mode) {
@@ -459,7 +469,7 @@ void ChatDetail::on_velin_state(const std::string& state) {
         hint_->hide();
         if (state == STATE_AT_HOME) set_chat_mode("offline");
     }
-    rebuild_menu();
+    refresh_menu();
 }
 
 void ChatDetail::apply_night(bool night) {
@@ -473,15 +483,30 @@ void ChatDetail::apply_night(bool night) {
 void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
-    list_.reserve(all.size());
-    for (const StoredRow& m : all) {
+    // Sorted as small records, the keys copied once in their final order.
+    struct Order {
+        double timestamp;
+        std::int64_t id;
+        std::size_t index;
+    };
+    std::vector<Order> order;
+    order.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const StoredRow& m = all[i];
         if (!m.is_object || m.revoked) continue;
-        list_.push_back({m.key, m.id, m.timestamp});
+        order.push_back({m.timestamp, m.id, i});
     }
-    std::sort(list_.begin(), list_.end(), [](const Entry& a, const Entry& b) {
-        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+        if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
+        if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
+        return a.index < b.index;
     });
-    for (const Entry& e : list_) ids_.insert(e.id);
+    list_.reserve(order.size());
+    ids_.reserve(order.size());
+    for (const Order& o : order) {
+        list_.push_back({all[o.index].key, o.id, o.timestamp});
+        ids_.insert(o.id);
+    }
 }
 
 void ChatDetail::load_newest_page() {

@@ -61,7 +61,11 @@ public:
     [[nodiscard]] ChatInput* input() const { return input_; }
     [[nodiscard]] QPushButton* send_button() const { return send_; }
     [[nodiscard]] QPushButton* menu_button() const { return menu_button_; }
-    [[nodiscard]] ChatMenu* menu() const { return menu_; }
+    // Its items are made when first needed: most openings never show the menu.
+    [[nodiscard]] ChatMenu* menu() {
+        if (menu_stale_) rebuild_menu();
+        return menu_;
+    }
     [[nodiscard]] ConfirmDialog* confirmation() const { return confirm_; }
     [[nodiscard]] bool night_background() const { return night_; }
     // The mark of a failed reply under the last line (hidden when there is none).
@@ -94,6 +98,7 @@ private:
 
     void set_title();
     void rebuild_menu();
+    void refresh_menu();
     void on_menu(const QString& id);
     void fill_list(const std::vector<StoredRow>& all);
     void load_newest_page();
@@ -151,6 +156,7 @@ private:
     QLabel* hint_ = nullptr;
     QPushButton* menu_button_ = nullptr;
     ChatMenu* menu_ = nullptr;
+    bool menu_stale_ = true;
     QPointer<ConfirmDialog> confirm_;
     ChatBackground* background_ = nullptr;
     QScrollArea* scroll_ = nullptr;

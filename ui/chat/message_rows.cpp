@@ -118,13 +118,44 @@ void MessageRow::set_avatar_clickable(bool clickable) {
 void MessageRow::invalidate() {
     layout_.reset();
     layout_width_ = -1;
-    geo_.width = -1;
+    for (Geometry& g : geos_) g.width = -1;
+    name_size_ = {};
+    time_size_ = {};
     updateGeometry();
     update();
 }
 
+void MessageRow::break_lines(int avail) const {
+    if (!layout_) {
+        layout_ = std::make_unique<QTextLayout>(shown_, sized(font(), 15));
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_->setTextOption(opt);
+        layout_->setCacheEnabled(true);  // the shaped text survives a new line width
+    }
+    if (layout_width_ == avail) return;
+    layout_->beginLayout();
+    qreal ly = 0;
+    for (;;) {
+        QTextLine line = layout_->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(avail);
+        line.setPosition(QPointF(0, ly));
+        ly += line.height();
+    }
+    layout_->endLayout();
+    layout_width_ = avail;
+}
+
+const MessageRow::Geometry& MessageRow::laid_out(int width) const {
+    const Geometry& g = geometry_for(width);
+    if (g.avail >= 0) break_lines(g.avail);
+    return g;
+}
+
 const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
-    if (geo_.width == width) return geo_;
+    for (const Geometry& known : geos_)
+        if (known.width == width) return known;
     Geometry g;
     g.width = width;
     const bool right = side_ == Side::Right;
@@ -135,10 +166,13 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     const int column_width = std::max(kMinBubble, width - 2 * column_left);
     int y = kMarginY;
     if (show_name_) {
-        const QFontMetrics fm(sized(font(), 12));
-        const int w = std::min(fm.horizontalAdvance(name_) + 4, column_width);
-        g.name = QRect(right ? column_right - w : column_left, y, w, fm.height());
-        y += fm.height() + kNameGap;
+        if (name_size_.isEmpty()) {
+            const QFontMetrics fm(sized(font(), 12));
+            name_size_ = QSize(fm.horizontalAdvance(name_) + 4, fm.height());
+        }
+        const int w = std::min(name_size_.width(), column_width);
+        g.name = QRect(right ? column_right - w : column_left, y, w, name_size_.height());
+        y += name_size_.height() + kNameGap;
     }
     QSize content;
     if (!sticker_.isNull()) {
@@ -146,25 +180,8 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     } else {
         const int max_w = std::max(kMinBubble + 2 * kPadX,
                                    std::min(static_cast<int>(width * kBubbleShare), column_width));
-        const int avail = max_w - 2 * kPadX;
-        if (!layout_ || layout_width_ != avail) {
-            layout_ = std::make_unique<QTextLayout>(shown_, sized(font(), 15));
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            layout_->setTextOption(opt);
-            layout_->setCacheEnabled(true);
-            layout_->beginLayout();
-            qreal ly = 0;
-            for (;;) {
-                QTextLine line = layout_->createLine();
-                if (!line.isValid()) break;
-                line.setLineWidth(avail);
-                line.setPosition(QPointF(0, ly));
-                ly += line.height();
-            }
-            layout_->endLayout();
-            layout_width_ = avail;
-        }
+        g.avail = max_w - 2 * kPadX;
+        break_lines(g.avail);
         qreal widest = 0;
         qreal bottom = 0;
         for (int i = 0; i < layout_->lineCount(); ++i) {
@@ -178,20 +195,25 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     }
     g.bubble = QRect(QPoint(right ? column_right - content.width() : column_left, y), content);
     y += content.height() + kTimeGap;
-    const QFontMetrics tfm(sized(font(), 11));
-    const int tw = tfm.horizontalAdvance(time_) + 2;
-    g.time = QRect(right ? column_right - 2 - tw : column_left + 2, y, tw, tfm.height());
-    y += tfm.height();
+    if (time_size_.isEmpty()) {
+        const QFontMetrics tfm(sized(font(), 11));
+        time_size_ = QSize(tfm.horizontalAdvance(time_) + 2, tfm.height());
+    }
+    const int tw = time_size_.width();
+    g.time = QRect(right ? column_right - 2 - tw : column_left + 2, y, tw, time_size_.height());
+    y += time_size_.height();
     g.height = std::max(y, kMarginY + kAvatarSize) + kMarginY;
-    geo_ = g;
-    return geo_;
+    Geometry& slot = geos_[next_geo_];
+    next_geo_ = (next_geo_ + 1) % geos_.size();
+    slot = g;
+    return slot;
 }
 
 QRect MessageRow::avatar_rect() const { return geometry_for(width()).avatar; }
 QRect MessageRow::bubble_rect() const { return geometry_for(width()).bubble; }
 QRect MessageRow::time_rect() const { return geometry_for(width()).time; }
 int MessageRow::line_count() const {
-    geometry_for(width());
+    laid_out(width());
     return layout_ ? layout_->lineCount() : 0;
 }
 
@@ -212,7 +234,7 @@ void MessageRow::changeEvent(QEvent* event) {
 }
 
 void MessageRow::paintEvent(QPaintEvent*) {
-    const Geometry& g = geometry_for(width());
+    const Geometry& g = laid_out(width());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -278,7 +300,7 @@ bool MessageRow::over_text(const QPoint& point) const {
 }
 
 int MessageRow::text_position(const QPoint& point) const {
-    const Geometry& g = geometry_for(width());
+    const Geometry& g = laid_out(width());
     if (!layout_ || layout_->lineCount() == 0) return 0;
     const QPointF local = QPointF(point) - QPointF(g.bubble.left() + kPadX, g.bubble.top() + kPadY);
     if (local.y() < 0) return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // The rows of the chat screen. Each row is one widget that draws its avatar, the sender's name,
 // the bubble (or sticker) and the time itself: a chat opens with 30 rows, and a handful of child
 // widgets per row, each matched against the whole style sheet, cost more than everything else
@@ -105,8 +107,14 @@ private:
         QRect time;
         QRect avatar;
         int height = 0;
+        int avail = -1;  // the text's line width, -1 for a sticker
     };
+    // The layout queries several widths in turn while it settles: the last few are kept.
     const Geometry& geometry_for(int width) const;
+    // The same with the text broken into lines for that width, for painting and hit tests.
+    const Geometry& laid_out(int width) const;
+    // Breaks the text into lines of this width; it is shaped once, on the first call.
+    void break_lines(int avail) const;
     void invalidate();
     void take_selection();
     [[nodiscard]] bool over_text(const QPoint& point) const;
@@ -131,7 +139,10 @@ private:
     QColor meta_ = QColor("#8895A3");
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable int layout_width_ = -1;
-    mutable Geometry geo_;
+    mutable std::array<Geometry, 4> geos_;
+    mutable std::size_t next_geo_ = 0;
+    mutable QSize name_size_;  // the name's and the time's text, measured once per font
+    mutable QSize time_size_;
 };
 
 class UserMessage final : public MessageRow {
