@@ -430,9 +430,15 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 
     // A file that does not parse is kept aside before it is first replaced, so nothing the user
     // had is lost silently.
+    // A cached entry of the same stamp already knows; parsing a large table again only to learn
+    // that would cost as much as the write.
+    const Entry* cached = known;
+    if (!cached && cache_enabled_) {
+        if (auto it = cache_.find(name); it != cache_.end()) cached = &it->second;
+    }
     bool corrupt = false;
-    if (known && known->stamp == stamp_of(p)) {
-        corrupt = known->corrupt;
+    if (cached && cached->stamp == stamp_of(p)) {
+        corrupt = cached->corrupt;
     } else {
         corrupt = read_entry(p, false).corrupt;
     }
