@@ -34,6 +34,7 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "bench/paint_wait.h"
 #include "bench/ui_data.h"
 #include "core/calendar.h"
 #include "memory/user_impressions_service.h"
@@ -59,28 +60,8 @@ double status_mb(const char* key) {
     return -1;
 }
 
-bool wait_painted(QWidget* w) {
-    struct Watch : QObject {
-        QWidget* target = nullptr;
-        bool painted = false;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Paint && o->isWidgetType()) {
-                auto* widget = static_cast<QWidget*>(o);
-                if (widget == target || target->isAncestorOf(widget)) painted = true;
-            }
-            return false;
-        }
-    } watch;
-    watch.target = w;
-    qApp->installEventFilter(&watch);
-    QElapsedTimer t;
-    t.start();
-    while (!watch.painted && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    qApp->removeEventFilter(&watch);
-    return watch.painted;
-}
+// Waits until something inside `w` has painted, or the probe's time-out passed.
+bool wait_painted(QWidget* w) { return ql::bench::wait_painted(w, 5000); }
 
 // Unix time of 00:00 of today in UTC+8.
 double beijing_today_start(double now) {

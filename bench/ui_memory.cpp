@@ -23,6 +23,7 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "bench/paint_wait.h"
 #include "bench/ui_data.h"
 #include "ui/app_window.h"
 #include "ui/chat/chat_page.h"
@@ -58,29 +59,8 @@ double seconds_since_exec() {
     return uptime - static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Waits until something inside `w` has painted (or two seconds passed).
-bool wait_painted(QWidget* w) {
-    struct Watch : QObject {
-        QWidget* target = nullptr;
-        bool painted = false;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Paint && o->isWidgetType()) {
-                auto* widget = static_cast<QWidget*>(o);
-                if (widget == target || target->isAncestorOf(widget)) painted = true;
-            }
-            return false;
-        }
-    } watch;
-    watch.target = w;
-    qApp->installEventFilter(&watch);
-    QElapsedTimer t;
-    t.start();
-    while (!watch.painted && t.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    qApp->removeEventFilter(&watch);
-    return watch.painted;
-}
+// Waits until something inside `w` has painted, or the probe's time-out passed.
+bool wait_painted(QWidget* w) { return ql::bench::wait_painted(w, 2000); }
 
 }  // namespace
 
