@@ -145,34 +145,34 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2", "private_4", "chat_1",
                                                   "private_99", "private_6", "private_5"}));
     SessionItem* isera = row_for("private_3");
-    EXPECT_EQ(isera->name_label()->text(), "伊瑟拉");
-    EXPECT_TRUE(isera->pin_mark()->isVisibleTo(isera));
-    EXPECT_FALSE(isera->badge()->isVisibleTo(isera));
+    EXPECT_EQ(isera->name_text(), "伊瑟拉");
+    EXPECT_TRUE(isera->pinned());
+    EXPECT_FALSE(isera->badge_visible());
     EXPECT_EQ(isera->avatar_shown(), "assets/avatars/avatar_3.png");
 
     SessionItem* kain = row_for("private_4");
-    EXPECT_FALSE(kain->pin_mark()->isVisibleTo(kain));
-    EXPECT_TRUE(kain->badge()->isVisibleTo(kain));
-    EXPECT_EQ(kain->badge()->text(), "3");
-    EXPECT_EQ(kain->preview_label()->text(), "最新的一条");
+    EXPECT_FALSE(kain->pinned());
+    EXPECT_TRUE(kain->badge_visible());
+    EXPECT_EQ(kain->badge_text(), "3");
+    EXPECT_EQ(kain->preview_text(), "最新的一条");
 
     SessionItem* recalled = row_for("private_6");
-    EXPECT_EQ(recalled->preview_label()->text(), "撤回前的那句\n第二行");
-    EXPECT_EQ(recalled->preview_label()->shown_text().count('\n'), 0);  // one line
-    EXPECT_EQ(recalled->time_label()->text(), "00:05");
+    EXPECT_EQ(recalled->preview_text(), "撤回前的那句\n第二行");
+    EXPECT_EQ(recalled->preview_shown_text().count('\n'), 0);  // one line
+    EXPECT_EQ(recalled->time_text(), "00:05");
 
     SessionItem* group = row_for("chat_1");
-    EXPECT_EQ(group->name_label()->text(), "青鸾号精英组 (群)");
-    EXPECT_EQ(group->preview_label()->text(), "莫洛: 集合啦");
+    EXPECT_EQ(group->name_text(), "青鸾号精英组 (群)");
+    EXPECT_EQ(group->preview_text(), "莫洛: 集合啦");
     EXPECT_EQ(group->avatar_shown(), "assets/avatars/group_avatar_2.png");
 
     SessionItem* unknown = row_for("private_99");
-    EXPECT_EQ(unknown->name_label()->text(), "未知干员");
+    EXPECT_EQ(unknown->name_text(), "未知干员");
     EXPECT_EQ(unknown->avatar_shown(), "assets/avatars/avatar_user.png");
 
     SessionItem* empty = row_for("private_5");
-    EXPECT_EQ(empty->preview_label()->text(), "");
-    EXPECT_EQ(empty->time_label()->text(), "");
+    EXPECT_EQ(empty->preview_text(), "");
+    EXPECT_EQ(empty->time_text(), "");
 
     // A long preview is cut with an ellipsis inside its row.
     json long_line = h.operator_message(3, std::string(60 * 3, 'x') + "的尾巴");
@@ -181,7 +181,7 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     h.ctx->database().save_message("private_3", long_line);
     list().refresh_sessions();
     h.pump();
-    EXPECT_TRUE(row_for("private_3")->preview_label()->shown_text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(row_for("private_3")->preview_shown_text().endsWith(QChar(0x2026)));
 
     // Pressing a row opens its chat.
     QTest::mouseClick(row_for("private_4"), Qt::LeftButton);
@@ -238,14 +238,14 @@ TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadg
     h.ctx->chat().send_user_message("private_3", "回来吧");
     h.pump();
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2"}));
-    EXPECT_EQ(row_for("private_3")->preview_label()->text(), "回来吧");
-    EXPECT_EQ(row_for("private_3")->badge()->text(), "5");
+    EXPECT_EQ(row_for("private_3")->preview_text(), "回来吧");
+    EXPECT_EQ(row_for("private_3")->badge_text(), "5");
 
     h.ctx->chat().hide_chat("private_3", true);
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_2"}));
     list().clear_all_button()->click();
     h.pump();
-    EXPECT_FALSE(row_for("private_2")->badge()->isVisibleTo(row_for("private_2")));
+    EXPECT_FALSE(row_for("private_2")->badge_visible());
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_3"), 0);
     EXPECT_EQ(chat_record("private_3")["unread"], 0);
 }
@@ -699,7 +699,7 @@ TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
     EXPECT_EQ(chat_record("private_3")["is_pinned"], true);  // the record stays
     scenes().pop_scene();
     h.pump();
-    EXPECT_EQ(row_for("private_3")->preview_label()->text(), "");
+    EXPECT_EQ(row_for("private_3")->preview_text(), "");
 }
 
 TEST_F(ChatTest, NightBackgroundFollowsTheSettingLive) {
@@ -738,10 +738,10 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
         }
     };
     SessionItem* group = row_for("chat_1");
-    EXPECT_EQ(group->name_label()->text(), QString::fromStdString(link) + " (群)");
-    EXPECT_EQ(group->preview_label()->text(), QString::fromStdString(link + ": " + bold));
-    EXPECT_EQ(row_for("private_3")->name_label()->text(), QString::fromStdString(link));
-    EXPECT_EQ(row_for("private_3")->preview_label()->text(), QString::fromStdString(link));
+    EXPECT_EQ(group->name_text(), QString::fromStdString(link) + " (群)");
+    EXPECT_EQ(group->preview_text(), QString::fromStdString(link + ": " + bold));
+    EXPECT_EQ(row_for("private_3")->name_text(), QString::fromStdString(link));
+    EXPECT_EQ(row_for("private_3")->preview_text(), QString::fromStdString(link));
     all_plain(&list());
 
     ChatDetail* d = open("private_3");

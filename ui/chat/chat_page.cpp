@@ -2,23 +2,27 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "app/app_context.h"
 #include "chat/message_preview.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
-#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -29,7 +33,65 @@ namespace {
 constexpr int kAvatarSize = 48;
 constexpr int kBottomReach = 50;  // px from the bottom at which the next page is made
 
-QString badge_text(int unread) { return unread > 99 ? QString("99+") : QString::number(unread); }
+// The row's look (the list's part of the theme): padding, gaps and colours.
+constexpr int kSide = 16;       // left and right padding
+constexpr int kAvatarGap = 12;  // between the avatar and the texts
+constexpr int kLineGap = 5;     // between the name line and the preview line
+constexpr int kTopGap = 6;      // between name, pin mark and time
+constexpr int kBottomGap = 8;   // between preview and badge
+constexpr int kPinSize = 14;
+constexpr int kBadgeHeight = 18;
+constexpr int kBadgeMinText = 18;
+constexpr int kBadgePad = 5;
+const QColor kBackground(0xFF, 0xFF, 0xFF);
+const QColor kHover(0xF2, 0xF8, 0xF9);
+const QColor kPinned(0xF3, 0xF6, 0xF8);
+const QColor kPinnedHover(0xEA, 0xF2, 0xF4);
+const QColor kDivider(0xEE, 0xF1, 0xF4);
+const QColor kName(0x1E, 0x2A, 0x38);
+const QColor kPreview(0x7A, 0x86, 0x93);
+const QColor kTime(0xA0, 0xAA, 0xB5);
+const QColor kBadge(0xE5, 0x48, 0x4D);
+const QColor kBadgeText(0xFF, 0xFF, 0xFF);
+
+QString badge_label(int unread) { return unread > 99 ? QString("99+") : QString::number(unread); }
+
+QFont sized(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+// The width a label gives a one-line text (its bearings included).
+int text_width(const QFontMetrics& fm, const QString& text) {
+    if (text.isEmpty()) return 0;
+    return fm.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text)
+        .width();
+}
+
+QString one_line(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar c : {QChar('\n'), QChar('\r'), QChar(QChar::LineSeparator),
+                    QChar(QChar::ParagraphSeparator)}) {
+        text.replace(c, QChar(' '));
+    }
+    return text;
+}
+
+// Every row shows the same mark: decoded and scaled once per pixel ratio.
+const QPixmap& pin_pixmap(const Assets& assets, qreal dpr) {
+    static std::map<qreal, QPixmap> scaled;
+    auto it = scaled.find(dpr);
+    if (it != scaled.end()) return it->second;
+    QPixmap pm = asset_pixmap(assets, "assets/icons/pin.png");
+    if (!pm.isNull()) {
+        const int px = static_cast<int>(std::lround(kPinSize * dpr));
+        pm = pm.scaled(px, px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pm.setDevicePixelRatio(dpr);
+    }
+    return scaled.emplace(dpr, pm).first->second;
+}
 
 }  // namespace
 
@@ -37,69 +99,172 @@ QString badge_text(int unread) { return unread > 99 ? QString("99+") : QString::
 
 SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     setObjectName("SessionItem");
-    setProperty("listRow", true);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setAttribute(Qt::WA_Hover, true);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(72);
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(16, 0, 16, 0);
-    h->setSpacing(12);
-    avatar_ = new AvatarView(kAvatarSize, this);
-    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    h->addWidget(avatar_);
+    setFixedHeight(HEIGHT);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    make_fonts();
+}
 
-    auto* col = new QVBoxLayout();
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(5);
-    col->addStretch(1);
-    auto* top = new QHBoxLayout();
-    top->setSpacing(6);
-    name_ = new ElidedLabel(this, "rowName");
-    top->addWidget(name_, 1);
-    pin_ = new QLabel(this);
-    pin_->setObjectName("pinMark");
-    pin_->setFixedSize(14, 14);
-    pin_->setScaledContents(true);
-    pin_->setPixmap(asset_pixmap(ui_.app.assets(), "assets/icons/pin.png"));
-    pin_->setToolTip("已置顶");
-    pin_->hide();
-    top->addWidget(pin_);
-    time_ = plain_label("", this, "rowTime");
-    time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    top->addWidget(time_);
-    col->addLayout(top);
+void SessionItem::make_fonts() {
+    name_font_ = sized(font(), 15, QFont::DemiBold);
+    preview_font_ = sized(font(), 13);
+    time_font_ = sized(font(), 12);
+    badge_font_ = sized(font(), 11, QFont::DemiBold);
+}
 
-    auto* bottom = new QHBoxLayout();
-    bottom->setSpacing(8);
-    preview_ = new ElidedLabel(this, "rowPreview");
-    bottom->addWidget(preview_, 1);
-    badge_ = plain_label("", this, "unreadBadge");
-    badge_->setAlignment(Qt::AlignCenter);
-    badge_->hide();
-    bottom->addWidget(badge_);
-    col->addLayout(bottom);
-    col->addStretch(1);
-    h->addLayout(col, 1);
+void SessionItem::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        make_fonts();
+        update();
+    }
 }
 
 void SessionItem::set_session(const Data& data) {
     if (data.avatar != data_.avatar || data.fallback != data_.fallback || avatar_shown_.empty()) {
-        avatar_->setPixmap(round_avatar(ui_.app.assets(), data.avatar, data.fallback, kAvatarSize,
-                                        &avatar_shown_));
+        avatar_ =
+            round_avatar(ui_.app.assets(), data.avatar, data.fallback, kAvatarSize, &avatar_shown_);
     }
-    name_->set_full_text(data.name);
-    preview_->set_full_text(data.preview);
-    time_->setText(data.time);
-    badge_->setVisible(data.unread > 0);
-    if (data.unread > 0) badge_->setText(badge_text(data.unread));
-    pin_->setVisible(data.pinned);
-    if (data.pinned != data_.pinned || data_.chat_id.empty()) {
-        setProperty("pinned", data.pinned);
-        style()->unpolish(this);
-        style()->polish(this);
-    }
+    if (data.name != data_.name || name_line_.isEmpty()) name_line_ = one_line(data.name);
+    if (data.preview != data_.preview || preview_line_.isEmpty())
+        preview_line_ = one_line(data.preview);
+    if (data.name != data_.name || data.preview != data_.preview || data_.chat_id.empty())
+        setAccessibleName(data.preview.isEmpty() ? data.name : data.name + "：" + preview_line_);
+    QStringList about;
+    if (data.pinned) about << "已置顶";
+    if (data.unread > 0) about << QString("%1 条未读").arg(badge_label(data.unread));
+    if (!data.time.isEmpty()) about << data.time;
+    const QString description = about.join("，");
+    if (description != accessibleDescription()) setAccessibleDescription(description);
     data_ = data;
+    update();
+}
+
+SessionItem::Parts SessionItem::parts() const {
+    const QFontMetrics name_fm(name_font_);
+    const QFontMetrics preview_fm(preview_font_);
+    const QFontMetrics time_fm(time_font_);
+    const QFontMetrics badge_fm(badge_font_);
+    const int top_h = std::max({name_fm.height(), kPinSize, time_fm.height()});
+    const int bottom_h = std::max(preview_fm.height(), badge_fm.height());
+    // The two lines sit in the middle of the row, an odd pixel above them.
+    const int free = height() - top_h - kLineGap - bottom_h;
+    const int top_y = free - free / 2;
+    const int bottom_y = top_y + top_h + kLineGap;
+    const int left = kSide + kAvatarSize + kAvatarGap;
+    const int right = width() - kSide;
+
+    Parts p;
+    const int time_w = text_width(time_fm, data_.time);
+    p.time = QRect(right - time_w, top_y, time_w, top_h);
+    int name_right = time_w > 0 ? p.time.left() - kTopGap : right;
+    if (data_.pinned) {
+        p.pin = QRect(name_right - kPinSize, top_y + (top_h - kPinSize) / 2, kPinSize, kPinSize);
+        name_right = p.pin.left() - kTopGap;
+    }
+    p.name = QRect(left, top_y, std::max(0, name_right - left), top_h);
+
+    int preview_right = right;
+    if (data_.unread > 0) {
+        const int w = std::max(kBadgeMinText, text_width(badge_fm, badge_label(data_.unread))) +
+                      2 * kBadgePad;
+        const int h = std::min(kBadgeHeight, bottom_h);
+        p.badge = QRect(right - w, bottom_y + (bottom_h - h) / 2, w, h);
+        preview_right = p.badge.left() - kBottomGap;
+    }
+    p.preview = QRect(left, bottom_y, std::max(0, preview_right - left), bottom_h);
+    return p;
+}
+
+QString SessionItem::name_shown_text() const {
+    return QFontMetrics(name_font_).elidedText(name_line_, Qt::ElideRight, parts().name.width());
+}
+
+QString SessionItem::preview_shown_text() const {
+    return QFontMetrics(preview_font_)
+        .elidedText(preview_line_, Qt::ElideRight, parts().preview.width());
+}
+
+QString SessionItem::badge_text() const {
+    return data_.unread > 0 ? badge_label(data_.unread) : QString();
+}
+
+QRect SessionItem::pin_rect() const { return parts().pin; }
+
+QSize SessionItem::sizeHint() const { return {320, HEIGHT}; }
+
+QSize SessionItem::minimumSizeHint() const {
+    return {kSide + kAvatarSize + kAvatarGap + kSide, HEIGHT};
+}
+
+void SessionItem::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor background =
+        data_.pinned ? (hovered_ ? kPinnedHover : kPinned) : (hovered_ ? kHover : kBackground);
+    p.fillRect(rect(), background);
+    p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QPoint(kSide, (height() - kAvatarSize) / 2), avatar_);
+
+    const Parts parts = this->parts();
+    constexpr int kLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    // Texts from the store and the model: drawn as the characters they are, never as markup.
+    p.setFont(name_font_);
+    p.setPen(kName);
+    p.drawText(parts.name, kLine,
+               QFontMetrics(name_font_).elidedText(name_line_, Qt::ElideRight, parts.name.width()));
+    if (!parts.pin.isEmpty()) {
+        p.drawPixmap(parts.pin, pin_pixmap(ui_.app.assets(), devicePixelRatioF()));
+    }
+    if (!data_.time.isEmpty()) {
+        p.setFont(time_font_);
+        p.setPen(kTime);
+        p.drawText(parts.time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, data_.time);
+    }
+    p.setFont(preview_font_);
+    p.setPen(kPreview);
+    p.drawText(parts.preview, kLine,
+               QFontMetrics(preview_font_)
+                   .elidedText(preview_line_, Qt::ElideRight, parts.preview.width()));
+    if (!parts.badge.isEmpty()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBadge);
+        const qreal r = parts.badge.height() / 2.0;
+        p.drawRoundedRect(parts.badge, r, r);
+        p.setFont(badge_font_);
+        p.setPen(kBadgeText);
+        p.drawText(parts.badge.adjusted(kBadgePad, 0, -kBadgePad, 0),
+                   Qt::AlignCenter | Qt::TextSingleLine, badge_label(data_.unread));
+    }
+}
+
+bool SessionItem::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QRect pin = pin_rect();
+        if (!pin.isEmpty() && pin.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), "已置顶", this, pin);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void SessionItem::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    hovered_ = true;
+    update();
+}
+
+void SessionItem::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    hovered_ = false;
+    update();
 }
 
 void SessionItem::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QPixmap>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -10,16 +12,18 @@
 #include "ui/tab_page.h"
 
 class QLabel;
+class QEnterEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace ql {
 
-class AvatarView;
-
 // One row of the chat list: avatar, name with the pin mark, time, one line of the latest
 // message and the unread badge. Pressing it opens the chat.
+//
+// The list shows a page of these at once and makes them on its first show, so a row is one
+// widget that lays out and paints its own parts rather than a tree of labels and layouts.
 class SessionItem final : public QWidget {
     Q_OBJECT
 public:
@@ -34,36 +38,66 @@ public:
         bool pinned = false;
     };
 
+    static constexpr int HEIGHT = 72;
+
     SessionItem(UiContext& ui, QWidget* parent);
     void set_session(const Data& data);
 
     [[nodiscard]] const std::string& chat_id() const { return data_.chat_id; }
     [[nodiscard]] const Data& data() const { return data_; }
     [[nodiscard]] const std::string& avatar_shown() const { return avatar_shown_; }
-    [[nodiscard]] ElidedLabel* name_label() const { return name_; }
-    [[nodiscard]] ElidedLabel* preview_label() const { return preview_; }
-    [[nodiscard]] QLabel* time_label() const { return time_; }
-    [[nodiscard]] QLabel* badge() const { return badge_; }
-    [[nodiscard]] QLabel* pin_mark() const { return pin_; }
+    [[nodiscard]] const QString& name_text() const { return data_.name; }
+    [[nodiscard]] const QString& preview_text() const { return data_.preview; }
+    [[nodiscard]] const QString& time_text() const { return data_.time; }
+    // As painted at the row's width: one line, cut with "…" when too long.
+    [[nodiscard]] QString name_shown_text() const;
+    [[nodiscard]] QString preview_shown_text() const;
+    [[nodiscard]] bool badge_visible() const { return data_.unread > 0; }
+    // "" while the badge is hidden.
+    [[nodiscard]] QString badge_text() const;
+    [[nodiscard]] bool pinned() const { return data_.pinned; }
+    // Where the pin mark is drawn; empty when the chat is not pinned.
+    [[nodiscard]] QRect pin_rect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void pressed(const QString& chat_id);
 
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Where each part goes at the current width.
+    struct Parts {
+        QRect name;
+        QRect pin;  // empty when not pinned
+        QRect time;
+        QRect preview;
+        QRect badge;  // empty when hidden
+    };
+    [[nodiscard]] Parts parts() const;
+    void make_fonts();
+
     UiContext& ui_;
     Data data_;
+    QString name_line_;  // the name and preview with line breaks as spaces
+    QString preview_line_;
+    QPixmap avatar_;
     std::string avatar_shown_;
+    QFont name_font_;
+    QFont preview_font_;
+    QFont time_font_;
+    QFont badge_font_;
     bool armed_ = false;
-    AvatarView* avatar_;
-    ElidedLabel* name_;
-    QLabel* pin_;
-    QLabel* time_;
-    ElidedLabel* preview_;
-    QLabel* badge_;
+    bool hovered_ = false;
 };
 
 // Tab 0: the chat list. One row per visible chat, pinned chats first (latest pin first), then
