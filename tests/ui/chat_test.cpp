@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 
 #include "tests/support/full_disk.h"
@@ -189,6 +192,51 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
     EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
+}
+
+// A row is painted, not made of labels: what it shows is checked on its pixels and events.
+TEST_F(ChatTest, ARowShowsItsStateAndExplainsThePinMark) {
+    h.seed_table("chats.json",
+                 json{{"private_3", private_chat("private_3", {{"is_pinned", true},
+                                                               {"pinned_time", h.rt.now()},
+                                                               {"unread", 100}})},
+                      {"private_4", private_chat("private_4", {{"unread", 99}})}});
+    h.seed_messages("private_3", {h.operator_message(3, "第一行\n第二行")});
+    start_on_list();
+    SessionItem* pinned = row_for("private_3");
+    SessionItem* plain = row_for("private_4");
+    ASSERT_TRUE(pinned && plain);
+    EXPECT_EQ(pinned->badge_text(), "99+");
+    EXPECT_EQ(plain->badge_text(), "99");
+    EXPECT_EQ(pinned->height(), 72);
+    EXPECT_EQ(pinned->accessibleName(), "伊瑟拉：第一行 第二行");
+
+    auto corner = [](SessionItem* row) { return row->grab().toImage().pixelColor(2, 2); };
+    EXPECT_EQ(corner(pinned), QColor("#F3F6F8"));
+    EXPECT_EQ(corner(plain), QColor("#FFFFFF"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(plain, &enter);
+    EXPECT_EQ(corner(plain), QColor("#F2F8F9"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(plain, &leave);
+    EXPECT_EQ(corner(plain), QColor("#FFFFFF"));
+
+    // The pin mark explains itself; the rest of the row has no tip.
+    const QRect pin = pinned->pin_rect();
+    ASSERT_FALSE(pin.isEmpty());
+    EXPECT_TRUE(plain->pin_rect().isEmpty());
+    QHelpEvent on_pin(QEvent::ToolTip, pin.center(), pinned->mapToGlobal(pin.center()));
+    QCoreApplication::sendEvent(pinned, &on_pin);
+    EXPECT_EQ(QToolTip::text(), "已置顶");
+    QHelpEvent off_pin(QEvent::ToolTip, QPoint(100, 30), pinned->mapToGlobal(QPoint(100, 30)));
+    QCoreApplication::sendEvent(pinned, &off_pin);
+    EXPECT_FALSE(off_pin.isAccepted());
+
+    // A press that leaves the row before its release opens nothing.
+    QTest::mousePress(plain, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(plain, Qt::LeftButton, {}, QPoint(10, 200));
+    h.pump();
+    EXPECT_NE(scenes().current_path(), "ChatDetail");
 }
 
 TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
