@@ -790,6 +790,7 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
     EXPECT_EQ(group->preview_text(), QString::fromStdString(link + ": " + bold));
     EXPECT_EQ(row_for("private_3")->name_text(), QString::fromStdString(link));
     EXPECT_EQ(row_for("private_3")->preview_text(), QString::fromStdString(link));
+    EXPECT_EQ(row_for("private_3")->name_shown_text(), QString::fromStdString(link));  // painted
     all_plain(&list());
 
     ChatDetail* d = open("private_3");

@@ -420,6 +420,9 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
         row->hide();
         row->deleteLater();  // the pressed row may be the one going
     }
+    // Showing a row in a shown list lays the whole list out again; the list is laid out once,
+    // after the last row.
+    list_layout_->setEnabled(false);
     for (std::size_t i = fill_from; i < count; ++i) {
         if (i == rows_.size()) {
             auto* row = new SessionItem(ui_, list_);
@@ -433,6 +436,8 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
         rows_[i]->set_session(row_data(sessions_[i]));
         rows_[i]->show();
     }
+    list_layout_->setEnabled(true);
+    list_layout_->activate();
 }
 
 void ChatPage::fill_view_later() {
