@@ -122,21 +122,29 @@ void SessionItem::changeEvent(QEvent* event) {
 }
 
 void SessionItem::set_session(const Data& data) {
-    if (data.avatar != data_.avatar || data.fallback != data_.fallback || avatar_shown_.empty()) {
+    // A refresh fills every shown row again; most of them come back unchanged.
+    const bool first = data_.chat_id.empty();
+    const bool texts = first || data.name != data_.name || data.preview != data_.preview;
+    const bool state = first || texts || data.time != data_.time || data.unread != data_.unread ||
+                       data.pinned != data_.pinned;
+    if (first || data.avatar != data_.avatar || data.fallback != data_.fallback) {
         avatar_ =
             round_avatar(ui_.app.assets(), data.avatar, data.fallback, kAvatarSize, &avatar_shown_);
+    } else if (!state && data.chat_id == data_.chat_id) {
+        return;
     }
-    if (data.name != data_.name || name_line_.isEmpty()) name_line_ = one_line(data.name);
-    if (data.preview != data_.preview || preview_line_.isEmpty())
+    if (texts) {
+        name_line_ = one_line(data.name);
         preview_line_ = one_line(data.preview);
-    if (data.name != data_.name || data.preview != data_.preview || data_.chat_id.empty())
         setAccessibleName(data.preview.isEmpty() ? data.name : data.name + "：" + preview_line_);
-    QStringList about;
-    if (data.pinned) about << "已置顶";
-    if (data.unread > 0) about << QString("%1 条未读").arg(badge_label(data.unread));
-    if (!data.time.isEmpty()) about << data.time;
-    const QString description = about.join("，");
-    if (description != accessibleDescription()) setAccessibleDescription(description);
+    }
+    if (state) {
+        QStringList about;
+        if (data.pinned) about << "已置顶";
+        if (data.unread > 0) about << QString("%1 条未读").arg(badge_label(data.unread));
+        if (!data.time.isEmpty()) about << data.time;
+        setAccessibleDescription(about.join("，"));
+    }
     data_ = data;
     update();
 }
