@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "app/app_context.h"
 #include "companion/velin_state_service.h"
@@ -155,7 +156,8 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     // While this screen shows the chat, nothing that arrives in it counts as unread.
     chat_id_ = js::get_string(data, "chat_id", "");
     app.chat().set_open_chat(chat_id_);
-    app.chat().clear_unread(chat_id_);
+    // Nothing to clear is the common case, and clearing rewrites the chat table durably.
+    if (app.chat().get_unread_count(chat_id_) > 0) app.chat().clear_unread(chat_id_);
     set_title();  // also fixes the chat type and target
     menu_ = new ChatMenu(this);
     connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
@@ -491,22 +493,73 @@ void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     };
     std::vector<Order> order;
     order.reserve(all.size());
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const StoredRow& m = all[i];
         if (!m.is_object || m.revoked) continue;
         order.push_back({m.timestamp, m.id, i});
+        low = std::min(low, m.id);
+        high = std::max(high, m.id);
     }
-    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-        if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
-        if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
-        return a.index < b.index;
-    });
+    auto in_order = [](const std::vector<Order>& v) {
+        for (std::size_t i = 1; i < v.size(); ++i) {
+            if (entry_before(v[i].timestamp, v[i].id, v[i - 1].timestamp, v[i - 1].id)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The file holds its rows in the text order of their keys ("10" before "9"), while ids and
+    // times usually grow together: placing each row at its id puts them in their final order
+    // in one pass. Distinct ids that also run with the times leave no ties, so the result is
+    // the sort's own; anything else (a shared id, times out of step, ids far apart) is sorted.
+    bool sorted = in_order(order);
+    // Unsigned, so ids at the ends of the range do not overflow.
+    const std::uint64_t span =
+        order.empty() ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    if (!sorted && span < 2 * order.size()) {
+        std::vector<std::uint32_t> slot(static_cast<std::size_t>(span) + 1, UINT32_MAX);
+        bool distinct = true;
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            std::uint32_t& s = slot[static_cast<std::size_t>(
+                static_cast<std::uint64_t>(order[i].id) - static_cast<std::uint64_t>(low))];
+            if (s != UINT32_MAX) {
+                distinct = false;
+                break;
+            }
+            s = i;
+        }
+        if (distinct) {
+            std::vector<Order> placed;
+            placed.reserve(order.size());
+            for (std::uint32_t s : slot) {
+                if (s != UINT32_MAX) placed.push_back(order[s]);
+            }
+            if (in_order(placed)) {
+                order = std::move(placed);
+                sorted = true;
+            }
+        }
+    }
+    if (!sorted) {
+        std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+            if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
+            if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
+            return a.index < b.index;
+        });
+    }
     list_.reserve(order.size());
     ids_.reserve(order.size());
     for (const Order& o : order) {
         list_.push_back({all[o.index].key, o.id, o.timestamp});
-        ids_.insert(o.id);
+        ids_.push_back(o.id);
     }
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+}
+
+bool ChatDetail::has_id(std::int64_t id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id);
 }
 
 void ChatDetail::load_newest_page() {
@@ -623,14 +676,14 @@ QWidget* ChatDetail::row_of(std::int64_t message_id) const {
 
 void ChatDetail::on_message(const json& message) {
     const std::int64_t id = js::get_int(message, "id", 0);
-    if (ids_.contains(id)) return;  // shown already, or stored before the screen opened
+    if (has_id(id)) return;  // shown already, or stored before the screen opened
     const double ts = js::get_double(message, "timestamp", 0.0);
     const Entry e{std::to_string(id), id, ts};
     auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
         return entry_before(a.timestamp, a.id, b.timestamp, b.id);
     });
     list_.insert(pos, e);
-    ids_.insert(id);
+    ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
     operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {

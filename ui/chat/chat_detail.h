@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "ai/ai_service.h"
@@ -101,6 +100,7 @@ private:
     void refresh_menu();
     void on_menu(const QString& id);
     void fill_list(const std::vector<StoredRow>& all);
+    [[nodiscard]] bool has_id(std::int64_t id) const;
     void load_newest_page();
     void remove_all_rows();
     // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
@@ -141,7 +141,7 @@ private:
     OperatorDirectory operators_;
 
     std::vector<Entry> list_;
-    std::unordered_set<std::int64_t> ids_;
+    std::vector<std::int64_t> ids_;  // of list_, ascending
     int displayed_ = 0;
     bool loading_ = false;
     bool stick_bottom_ = true;

@@ -156,6 +156,9 @@ const MessageRow::Geometry& MessageRow::laid_out(int width) const {
 const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     for (const Geometry& known : geos_)
         if (known.width == width) return known;
+    // A layout may ask before the row is shown; the style sheet's font comes first, or the text
+    // would be shaped twice.
+    if (!testAttribute(Qt::WA_WState_Polished)) ensurePolished();
     Geometry g;
     g.width = width;
     const bool right = side_ == Side::Right;
@@ -220,7 +223,9 @@ int MessageRow::line_count() const {
 int MessageRow::heightForWidth(int width) const { return geometry_for(width).height; }
 
 QSize MessageRow::sizeHint() const {
-    const int w = width() > 0 ? width() : 400;
+    // Until a layout has sized the row, its width is Qt's placeholder (100): breaking the text
+    // into lines that narrow would cost more than the real layout does.
+    const int w = testAttribute(Qt::WA_Resized) && width() > 0 ? width() : 400;
     return {w, heightForWidth(w)};
 }
 
