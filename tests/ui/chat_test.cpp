@@ -391,6 +391,47 @@ TEST_F(ChatTest, RowsStandInTimeThenIdOrderWhateverTheFileOrder) {
     }
 }
 
+// Rows of one list take their colours from the style sheet, the first of a kind through the
+// style and the others from it; a sheet set later reaches the rows shown and the rows to come.
+TEST_F(ChatTest, EveryRowTakesTheStyleSheetsColoursAndFollowsANewSheet) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 12));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    auto colours = [&](QColor user_bubble, QColor their_bubble, QColor their_text) {
+        int users = 0;
+        int theirs = 0;
+        for (QWidget* w : d->rows()) {
+            auto* row = qobject_cast<MessageRow*>(w);
+            ASSERT_NE(row, nullptr);
+            const bool mine = qobject_cast<UserMessage*>(row) != nullptr;
+            (mine ? users : theirs) += 1;
+            SCOPED_TRACE(row->message_id());
+            EXPECT_EQ(row->bubble_color(), mine ? user_bubble : their_bubble);
+            if (!mine) {
+                EXPECT_EQ(row->text_color(), their_text);
+            }
+            EXPECT_EQ(row->font().pixelSize(), 14);
+        }
+        EXPECT_GE(users, 2);
+        EXPECT_GE(theirs, 2);
+    };
+    colours(QColor("#2F8F9D"), QColor("#FFFFFF"), QColor("#1E2A38"));
+
+    d->setStyleSheet(
+        "QWidget#AIMessage { qproperty-bubbleColor: #123456; "
+        "qproperty-textColor: #ABCDEF; }");
+    h.pump();
+    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
+    h.model_replies = {"新的一句[分段]又一句"};
+    d->input()->setText("在吗");
+    d->send_button()->click();
+    h.advance(10);
+    ASSERT_EQ(d->rows().size(), 15u);
+    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
+}
+
 TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     start_on_list();

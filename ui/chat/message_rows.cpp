@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app_context.h"
 #include "ui/widgets/common.h"
@@ -231,6 +232,43 @@ QSize MessageRow::sizeHint() const {
 
 QSize MessageRow::minimumSizeHint() const {
     return {2 * (kMarginX + kAvatarSize + kGap) + kMinBubble, 0};
+}
+
+bool MessageRow::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && polish_like_sibling()) return true;
+    return QWidget::event(event);
+}
+
+bool MessageRow::polish_like_sibling() {
+    // The rows of one list match the same style rules (same kind, same parent, none of them
+    // carries a property a rule looks at), and matching the whole style sheet is the dearest
+    // part of showing a row: the first of each kind under a parent goes through the style, the
+    // rest take what it got. A later change of the style sheet polishes every row again,
+    // through the style.
+    static std::vector<QPointer<MessageRow>> models;
+    std::erase_if(models, [](const QPointer<MessageRow>& m) { return m.isNull(); });
+    const MessageRow* model = nullptr;
+    for (const QPointer<MessageRow>& m : models) {
+        if (m != this && m->parentWidget() == parentWidget() && m->metaObject() == metaObject() &&
+            m->objectName() == objectName() && m->style() == style() &&
+            m->testAttribute(Qt::WA_WState_Polished) && !m->copied_) {
+            model = m;
+            break;
+        }
+    }
+    if (!model) {
+        if (models.size() >= 16) models.erase(models.begin());
+        models.emplace_back(this);
+        return false;
+    }
+    copied_ = true;
+    if (font() != model->font()) setFont(model->font());
+    if (palette() != model->palette()) setPalette(model->palette());
+    set_bubble_color(model->bubble_color());
+    set_text_color(model->text_color());
+    set_meta_color(model->meta_color());
+    setAttribute(Qt::WA_WState_Polished);
+    return true;
 }
 
 void MessageRow::changeEvent(QEvent* event) {
