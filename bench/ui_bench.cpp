@@ -5,7 +5,8 @@
 //  - the chat list at 50, 200 and 1,000 chats (200 messages each): a refresh of the shown list
 //    (warm) and the list's first show to its first painted frame (cold), so the growth shows;
 //  - the first open of a 10,000-message chat after the store dropped its cached file (cold),
-//    against reading that file with plain calls in the same run.
+//    against reading that file with plain calls in the same run, and the store's part of it
+//    (read, index, a page of rows parsed) alone.
 // The app runs on virtual time with real widgets on the offscreen platform.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <QEvent>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "bench/ui_data.h"
@@ -191,6 +194,27 @@ void BM_OpenChatCold_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChatCold_10k)->Unit(benchmark::kMillisecond);
 
+// The store's part of that first open: the file read and indexed, and a page of 30 rows parsed.
+void BM_OpenChatCold_10k_StoreRead(benchmark::State& state) {
+    App& app = big_app();
+    ql::Database& db = app.h.ctx->database();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.drop_message_cache();
+        state.ResumeTiming();
+        std::vector<std::string> newest;
+        db.read_message_rows("private_3", [&](const std::vector<ql::StoredRow>& all) {
+            rows = all.size();
+            for (std::size_t i = all.size() > 30 ? all.size() - 30 : 0; i < all.size(); ++i)
+                newest.push_back(all[i].key);
+        });
+        benchmark::DoNotOptimize(db.messages_by_key("private_3", newest));
+    }
+    if (rows != 10000) state.SkipWithError("rows missing");
+}
+BENCHMARK(BM_OpenChatCold_10k_StoreRead)->Unit(benchmark::kMillisecond);
+
 void BM_RawReadChatFile_10k(benchmark::State& state) {
     App& app = big_app();
     const auto path = app.h.ctx->database().path_of("messages_chat_private_3.json");
@@ -211,6 +235,7 @@ int main(int argc, char** argv) {
         {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
          {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"},
          {"BM_OpenChatCold_10k", "BM_RawReadChatFile_10k"},
+         {"BM_OpenChatCold_10k_StoreRead", "BM_RawReadChatFile_10k"},
          {"BM_OpenChat_10k/cached:1", "BM_RawReadChatFile_10k"},
          {"BM_ChatList/chats:200/warm:1", "BM_ChatList/chats:50/warm:1"},
          {"BM_ChatList/chats:1000/warm:1", "BM_ChatList/chats:50/warm:1"},

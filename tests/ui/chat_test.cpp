@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
+#include <limits>
 
 #include "tests/support/full_disk.h"
 #include "tests/support/ui_harness.h"
@@ -359,6 +360,124 @@ TEST_F(ChatTest, OpensOnTheNewest30AndOlderPagesKeepTheTopRowInPlace) {
     scenes().pop_scene();
     h.pump();
     EXPECT_EQ(h.ctx->chat().open_chat(), "");
+}
+
+// The file holds rows in the text order of their keys; the screen shows them by time, then id,
+// then file order, whether or not ids and times run together.
+TEST_F(ChatTest, RowsStandInTimeThenIdOrderWhateverTheFileOrder) {
+    struct Row {
+        std::string key;
+        std::int64_t id;
+        double t;
+    };
+    const std::vector<std::vector<Row>> cases = {
+        // ids and times in step, past "10" (which the file puts before "2")
+        {{"1", 1, 10},
+         {"2", 2, 20},
+         {"3", 3, 30},
+         {"4", 4, 40},
+         {"5", 5, 50},
+         {"6", 6, 60},
+         {"7", 7, 70},
+         {"8", 8, 80},
+         {"9", 9, 90},
+         {"10", 10, 100},
+         {"11", 11, 110}},
+        // a backdated line
+        {{"1", 1, 10},
+         {"2", 2, 20},
+         {"3", 3, 5},
+         {"4", 4, 40},
+         {"5", 5, 50},
+         {"6", 6, 60},
+         {"10", 10, 15},
+         {"11", 11, 110}},
+        // two rows with one id and one time: file order
+        {{"1", 1, 10}, {"2", 7, 20}, {"7", 7, 20}, {"10", 10, 30}},
+        // one id, different times
+        {{"1", 4, 30}, {"2", 4, 10}, {"3", 4, 20}},
+        // ids far apart
+        {{"1", 1, 10}, {"2", 500, 20}, {"3", 100000, 30}, {"4", -9, 40}},
+        // one time, ids out of file order
+        {{"1", 12, 10}, {"2", 3, 10}, {"3", 40, 10}},
+        // ids at the ends of the range
+        {{"1", std::numeric_limits<std::int64_t>::max(), 10},
+         {"2", std::numeric_limits<std::int64_t>::min(), 20}},
+    };
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    start_on_list();
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        json table = json::object();
+        for (const Row& r : cases[c]) {
+            json m = h.operator_message(3, r.key);
+            m["id"] = r.id;
+            m["timestamp"] = r.t;
+            table[r.key] = m;
+        }
+        h.seed_table("messages_chat_private_3.json", table);
+        h.ctx->database().drop_message_cache();
+        // What a stable sort of the file's rows by time, then id, gives.
+        std::vector<Row> want = cases[c];
+        std::sort(want.begin(), want.end(),
+                  [](const Row& a, const Row& b) { return a.key < b.key; });
+        std::stable_sort(want.begin(), want.end(), [](const Row& a, const Row& b) {
+            return a.t < b.t || (a.t == b.t && a.id < b.id);
+        });
+        std::vector<std::string> expected;
+        for (const Row& r : want) expected.push_back(r.key);
+        ChatDetail* d = open("private_3");
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> shown;
+        for (QWidget* w : d->rows()) {
+            if (auto* row = qobject_cast<MessageRow*>(w))
+                shown.push_back(row->text().toStdString());
+        }
+        EXPECT_EQ(shown, expected);
+        scenes().pop_scene();
+        h.pump();
+    }
+}
+
+// Rows of one list take their colours from the style sheet, the first of a kind through the
+// style and the others from it; a sheet set later reaches the rows shown and the rows to come.
+TEST_F(ChatTest, EveryRowTakesTheStyleSheetsColoursAndFollowsANewSheet) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 12));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_NE(d, nullptr);
+    auto colours = [&](QColor user_bubble, QColor their_bubble, QColor their_text) {
+        int users = 0;
+        int theirs = 0;
+        for (QWidget* w : d->rows()) {
+            auto* row = qobject_cast<MessageRow*>(w);
+            ASSERT_NE(row, nullptr);
+            const bool mine = qobject_cast<UserMessage*>(row) != nullptr;
+            (mine ? users : theirs) += 1;
+            SCOPED_TRACE(row->message_id());
+            EXPECT_EQ(row->bubble_color(), mine ? user_bubble : their_bubble);
+            if (!mine) {
+                EXPECT_EQ(row->text_color(), their_text);
+            }
+            EXPECT_EQ(row->font().pixelSize(), 14);
+        }
+        EXPECT_GE(users, 2);
+        EXPECT_GE(theirs, 2);
+    };
+    colours(QColor("#2F8F9D"), QColor("#FFFFFF"), QColor("#1E2A38"));
+
+    d->setStyleSheet(
+        "QWidget#AIMessage { qproperty-bubbleColor: #123456; "
+        "qproperty-textColor: #ABCDEF; }");
+    h.pump();
+    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
+    h.model_replies = {"新的一句[分段]又一句"};
+    d->input()->setText("在吗");
+    d->send_button()->click();
+    h.advance(10);
+    ASSERT_EQ(d->rows().size(), 15u);
+    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
 }
 
 TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {

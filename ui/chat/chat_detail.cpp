@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "app/app_context.h"
 #include "companion/velin_state_service.h"
@@ -155,18 +156,12 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     // While this screen shows the chat, nothing that arrives in it counts as unread.
     chat_id_ = js::get_string(data, "chat_id", "");
     app.chat().set_open_chat(chat_id_);
-    app.chat().clear_unread(chat_id_);
+    // Nothing to clear is the common case, and clearing rewrites the chat table durably.
+    if (app.chat().get_unread_count(chat_id_) > 0) app.chat().clear_unread(chat_id_);
     set_title();  // also fixes the chat type and target
-    menu_ = new ChatMenu(this);
-    connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
-
-    // The companion's lines sit under the title bar.
-    affection_ = plain_label("", this, "affectionLine");
-    affection_->hide();
-    page_layout_->addWidget(affection_);
-    hint_ = plain_label(kOutHint, this, "stateHint");
-    hint_->hide();
-    page_layout_->addWidget(hint_);
+    // The menu, the companion's lines, the failure mark, the pill and the empty hint are made
+    // when first needed: most openings show none of them, and each widget made costs a style
+    // sheet match at the first show.
 
     background_ = new ChatBackground(app.assets(), this);
     auto* bg_layout = new QVBoxLayout(background_);
@@ -180,40 +175,18 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     container_ = new QWidget();
     container_->setObjectName("messageList");
     container_->setAutoFillBackground(false);
-    auto* list_col = new QVBoxLayout(container_);
-    list_col->setContentsMargins(0, 10, 0, 12);
-    list_col->setSpacing(4);
+    list_col_ = new QVBoxLayout(container_);
+    list_col_->setContentsMargins(0, 10, 0, 12);
+    list_col_->setSpacing(4);
     rows_layout_ = new QVBoxLayout();
     rows_layout_->setContentsMargins(0, 0, 0, 0);
     rows_layout_->setSpacing(4);
     rows_layout_->addStretch(1);  // few messages sit just above the input bar
-    list_col->addLayout(rows_layout_, 1);
-    // Below every row: the mark of a reply that did not come.
-    failure_ = new ReplyFailureRow(container_);
-    list_col->addWidget(failure_);
-    connect(failure_, &ReplyFailureRow::retry_requested, this, [this] {
-        failure_->hide();
-        app_.chat().retry_failed_request(chat_id_);
-    });
-    connect(failure_, &ReplyFailureRow::settings_requested, this, [this] {
-        ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
-    });
+    list_col_->addLayout(rows_layout_, 1);
     scroll_->setWidget(container_);
     bg_layout->addWidget(scroll_);
     page_layout_->addWidget(background_, 1);
 
-    // Floating over the messages: the hint of an empty chat and the way down to new lines.
-    empty_hint_ = plain_label("", background_, "chatEmptyHint");
-    empty_hint_->setAlignment(Qt::AlignCenter);
-    empty_hint_->setWordWrap(true);
-    empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    empty_hint_->hide();
-    pill_ = new QPushButton(background_);
-    pill_->setObjectName("newMessagesPill");
-    pill_->setCursor(Qt::PointingHandCursor);
-    pill_->setFocusPolicy(Qt::NoFocus);
-    pill_->hide();
-    connect(pill_, &QPushButton::clicked, this, [this] { jump_to_newest(); });
     background_->installEventFilter(this);
 
     input_bar_ =
@@ -234,7 +207,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         app.chat().typing_status_changed.connect([this](const std::string& id, bool typing) {
             if (id != chat_id_) return;
             typing_->setVisible(typing);
-            if (typing) failure_->hide();  // a new request is on its way
+            if (typing && failure_) failure_->hide();  // a new request is on its way
         });
     connections_ +=
         app.chat().message_not_saved.connect([this](const std::string& id, const json& message) {
@@ -256,9 +229,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     // A reply may already be on its way (the screen was closed and opened again meanwhile), or
     // have failed while the screen was closed.
     typing_->setVisible(app.chat().has_pending_request(chat_id_));
-    if (auto why = app.chat().reply_failure(chat_id_)) failure_->show_failure(*why);
-    empty_hint_->setText(is_companion_chat() ? "还没有聊过天。和薇琳说点什么吧～"
-                                             : "还没有消息，打个招呼吧");
+    if (auto why = app.chat().reply_failure(chat_id_)) failure_row()->show_failure(*why);
     update_empty_hint();
     scroll_to_bottom_later();
     connections_ += app.chat().message_revoked.connect([this](const std::string& id, std::int64_t) {
@@ -267,9 +238,9 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     // The companion's chat.
     if (is_companion_chat()) {
         set_affection_text(app.velin().get_affection(), app.velin().get_attitude_text());
-        affection_->show();
+        affection_line()->show();
         // She may have gone out before the screen opened: say so at once.
-        hint_->setVisible(app.velin().current_state() == STATE_OUT);
+        if (app.velin().current_state() == STATE_OUT) state_hint()->show();
         connections_ += app.velin().state_changed.connect(
             [this](const std::string& state) { on_velin_state(state); });
         connections_ += app.velin().affection_changed.connect(
@@ -337,6 +308,15 @@ json ChatDetail::chat_record() const {
 
 // ------------------------------------------------------------------ menu
 
+ChatMenu* ChatDetail::menu() {
+    if (!menu_) {
+        menu_ = new ChatMenu(this);
+        connect(menu_, &ChatMenu::triggered, this, [this](const QString& id) { on_menu(id); });
+    }
+    if (menu_stale_) rebuild_menu();
+    return menu_;
+}
+
 void ChatDetail::rebuild_menu() {
     menu_stale_ = false;
     menu_->clear();
@@ -362,7 +342,7 @@ void ChatDetail::rebuild_menu() {
 
 void ChatDetail::refresh_menu() {
     // An open menu shows the change at once; a closed one is made again when next needed.
-    if (menu_->is_open()) {
+    if (menu_ && menu_->is_open()) {
         rebuild_menu();
     } else {
         menu_stale_ = true;
@@ -370,10 +350,10 @@ void ChatDetail::refresh_menu() {
 }
 
 void ChatDetail::open_menu() {
-    if (menu_stale_) rebuild_menu();
+    ChatMenu* menu = this->menu();
     const QPoint corner =
         menu_button_->mapTo(this, QPoint(menu_button_->width(), menu_button_->height()));
-    menu_->popup(QPoint(corner.x() + 2, bar_->geometry().bottom() + 4));
+    menu->popup(QPoint(corner.x() + 2, bar_->geometry().bottom() + 4));
 }
 
 void ChatDetail::on_menu(const QString& id) {
@@ -448,7 +428,7 @@ void ChatDetail::clear_history() {
     list_.clear();
     ids_.clear();
     displayed_ = 0;
-    failure_->hide();
+    if (failure_) failure_->hide();
     unseen_ = 0;
     update_pill();
     app_.chat().clear_history(chat_id_);
@@ -457,16 +437,34 @@ void ChatDetail::clear_history() {
 
 // ------------------------------------------------------------------ the companion
 
+QLabel* ChatDetail::affection_line() {
+    if (!affection_) {
+        affection_ = plain_label("", this, "affectionLine");
+        affection_->hide();
+        page_layout_->insertWidget(1, affection_);  // under the title bar
+    }
+    return affection_;
+}
+
+QLabel* ChatDetail::state_hint() {
+    if (!hint_) {
+        hint_ = plain_label(kOutHint, this, "stateHint");
+        hint_->hide();
+        page_layout_->insertWidget(affection_ ? 2 : 1, hint_);  // under her affection
+    }
+    return hint_;
+}
+
 void ChatDetail::set_affection_text(std::int64_t value, const std::string& attitude) {
-    affection_->setText("亲密度：" + qs(attitude) + "：" + QString::number(value) + "/1000");
+    affection_line()->setText("亲密度：" + qs(attitude) + "：" + QString::number(value) + "/1000");
 }
 
 void ChatDetail::on_velin_state(const std::string& state) {
     if (state == STATE_OUT) {
-        hint_->show();
+        state_hint()->show();
         set_chat_mode("online");
     } else {
-        hint_->hide();
+        if (hint_) hint_->hide();
         if (state == STATE_AT_HOME) set_chat_mode("offline");
     }
     refresh_menu();
@@ -491,22 +489,73 @@ void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     };
     std::vector<Order> order;
     order.reserve(all.size());
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const StoredRow& m = all[i];
         if (!m.is_object || m.revoked) continue;
         order.push_back({m.timestamp, m.id, i});
+        low = std::min(low, m.id);
+        high = std::max(high, m.id);
     }
-    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-        if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
-        if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
-        return a.index < b.index;
-    });
+    auto in_order = [](const std::vector<Order>& v) {
+        for (std::size_t i = 1; i < v.size(); ++i) {
+            if (entry_before(v[i].timestamp, v[i].id, v[i - 1].timestamp, v[i - 1].id)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The file holds its rows in the text order of their keys ("10" before "9"), while ids and
+    // times usually grow together: placing each row at its id puts them in their final order
+    // in one pass. Distinct ids that also run with the times leave no ties, so the result is
+    // the sort's own; anything else (a shared id, times out of step, ids far apart) is sorted.
+    bool sorted = in_order(order);
+    // Unsigned, so ids at the ends of the range do not overflow.
+    const std::uint64_t span =
+        order.empty() ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    if (!sorted && span < 2 * order.size()) {
+        std::vector<std::uint32_t> slot(static_cast<std::size_t>(span) + 1, UINT32_MAX);
+        bool distinct = true;
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            std::uint32_t& s = slot[static_cast<std::size_t>(
+                static_cast<std::uint64_t>(order[i].id) - static_cast<std::uint64_t>(low))];
+            if (s != UINT32_MAX) {
+                distinct = false;
+                break;
+            }
+            s = i;
+        }
+        if (distinct) {
+            std::vector<Order> placed;
+            placed.reserve(order.size());
+            for (std::uint32_t s : slot) {
+                if (s != UINT32_MAX) placed.push_back(order[s]);
+            }
+            if (in_order(placed)) {
+                order = std::move(placed);
+                sorted = true;
+            }
+        }
+    }
+    if (!sorted) {
+        std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+            if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
+            if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
+            return a.index < b.index;
+        });
+    }
     list_.reserve(order.size());
     ids_.reserve(order.size());
     for (const Order& o : order) {
         list_.push_back({all[o.index].key, o.id, o.timestamp});
-        ids_.insert(o.id);
+        ids_.push_back(o.id);
     }
+    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
+}
+
+bool ChatDetail::has_id(std::int64_t id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id);
 }
 
 void ChatDetail::load_newest_page() {
@@ -623,14 +672,14 @@ QWidget* ChatDetail::row_of(std::int64_t message_id) const {
 
 void ChatDetail::on_message(const json& message) {
     const std::int64_t id = js::get_int(message, "id", 0);
-    if (ids_.contains(id)) return;  // shown already, or stored before the screen opened
+    if (has_id(id)) return;  // shown already, or stored before the screen opened
     const double ts = js::get_double(message, "timestamp", 0.0);
     const Entry e{std::to_string(id), id, ts};
     auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
         return entry_before(a.timestamp, a.id, b.timestamp, b.id);
     });
     list_.insert(pos, e);
-    ids_.insert(id);
+    ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
     operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {
@@ -776,20 +825,71 @@ void ChatDetail::follow_keyboard() {
 
 // ------------------------------------------------------------------ notices
 
+ReplyFailureRow* ChatDetail::failure_row() {
+    if (!failure_) {
+        // Below every row: the mark of a reply that did not come.
+        failure_ = new ReplyFailureRow(container_);
+        list_col_->addWidget(failure_);
+        connect(failure_, &ReplyFailureRow::retry_requested, this, [this] {
+            failure_->hide();
+            app_.chat().retry_failed_request(chat_id_);
+        });
+        connect(failure_, &ReplyFailureRow::settings_requested, this, [this] {
+            ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+        });
+    }
+    return failure_;
+}
+
+QLabel* ChatDetail::empty_hint() {
+    if (!empty_hint_) {
+        // Floating over the messages, in the middle of the empty list.
+        empty_hint_ = plain_label(
+            is_companion_chat() ? "还没有聊过天。和薇琳说点什么吧～" : "还没有消息，打个招呼吧",
+            background_, "chatEmptyHint");
+        empty_hint_->setAlignment(Qt::AlignCenter);
+        empty_hint_->setWordWrap(true);
+        empty_hint_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        empty_hint_->hide();
+        place_floating();
+    }
+    return empty_hint_;
+}
+
+QPushButton* ChatDetail::new_messages_pill() {
+    if (!pill_) {
+        // Floating over the foot of the messages: the way down to new lines.
+        pill_ = new QPushButton(background_);
+        pill_->setObjectName("newMessagesPill");
+        pill_->setCursor(Qt::PointingHandCursor);
+        pill_->setFocusPolicy(Qt::NoFocus);
+        pill_->hide();
+        connect(pill_, &QPushButton::clicked, this, [this] { jump_to_newest(); });
+        place_floating();
+    }
+    return pill_;
+}
+
 void ChatDetail::on_reply_failed(const RequestFailure& why) {
-    failure_->show_failure(why);
+    failure_row()->show_failure(why);
     // The mark belongs under the last line, where the user is looking after sending.
     if (stick_bottom_) scroll_to_bottom_later();
 }
 
 void ChatDetail::update_empty_hint() {
-    empty_hint_->setVisible(list_.empty());
-    if (empty_hint_->isVisible()) place_floating();
+    if (!list_.empty()) {
+        if (empty_hint_) empty_hint_->hide();
+        return;
+    }
+    empty_hint()->show();
+    place_floating();
 }
 
 void ChatDetail::update_pill() {
-    pill_->setText(QString("↓ %1 条新消息").arg(unseen_));
-    pill_->setVisible(unseen_ > 0);
+    if (!pill_ && unseen_ == 0) return;
+    QPushButton* pill = new_messages_pill();
+    pill->setText(QString("↓ %1 条新消息").arg(unseen_));
+    pill->setVisible(unseen_ > 0);
     if (unseen_ > 0) {
         place_floating();
         pill_->raise();
@@ -798,13 +898,17 @@ void ChatDetail::update_pill() {
 
 void ChatDetail::place_floating() {
     const QRect area = background_->rect();
-    const int hint_w = std::min(area.width() - 48, 320);
-    const int hint_h = empty_hint_->heightForWidth(hint_w);
-    empty_hint_->setGeometry((area.width() - hint_w) / 2, area.height() / 3, hint_w,
-                             std::max(hint_h, empty_hint_->sizeHint().height()));
-    const QSize pill = pill_->sizeHint();
-    pill_->setGeometry((area.width() - pill.width()) / 2, area.height() - pill.height() - 12,
-                       pill.width(), pill.height());
+    if (empty_hint_) {
+        const int hint_w = std::min(area.width() - 48, 320);
+        const int hint_h = empty_hint_->heightForWidth(hint_w);
+        empty_hint_->setGeometry((area.width() - hint_w) / 2, area.height() / 3, hint_w,
+                                 std::max(hint_h, empty_hint_->sizeHint().height()));
+    }
+    if (pill_) {
+        const QSize pill = pill_->sizeHint();
+        pill_->setGeometry((area.width() - pill.width()) / 2, area.height() - pill.height() - 12,
+                           pill.width(), pill.height());
+    }
 }
 
 void ChatDetail::jump_to_newest() { scroll_to_bottom_later(); }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "ai/ai_service.h"
@@ -56,26 +55,24 @@ public:
 
     [[nodiscard]] QScrollArea* scroll_area() const { return scroll_; }
     [[nodiscard]] QLabel* typing_label() const { return typing_; }
-    [[nodiscard]] QLabel* affection_line() const { return affection_; }
-    [[nodiscard]] QLabel* state_hint() const { return hint_; }
+    // The companion's affection and the hint while she is out (hidden until they apply).
+    [[nodiscard]] QLabel* affection_line();
+    [[nodiscard]] QLabel* state_hint();
     [[nodiscard]] ChatInput* input() const { return input_; }
     [[nodiscard]] QPushButton* send_button() const { return send_; }
     [[nodiscard]] QPushButton* menu_button() const { return menu_button_; }
-    // Its items are made when first needed: most openings never show the menu.
-    [[nodiscard]] ChatMenu* menu() {
-        if (menu_stale_) rebuild_menu();
-        return menu_;
-    }
+    // Made with its items when first needed: most openings never show the menu.
+    [[nodiscard]] ChatMenu* menu();
     [[nodiscard]] ConfirmDialog* confirmation() const { return confirm_; }
     [[nodiscard]] bool night_background() const { return night_; }
     // The mark of a failed reply under the last line (hidden when there is none).
-    [[nodiscard]] ReplyFailureRow* failure_row() const { return failure_; }
+    [[nodiscard]] ReplyFailureRow* failure_row();
     [[nodiscard]] const std::vector<QWidget*>& unsaved_rows() const { return unsaved_rows_; }
     // "↓ N 条新消息", while the user reads older lines and new ones came in below.
-    [[nodiscard]] QPushButton* new_messages_pill() const { return pill_; }
+    [[nodiscard]] QPushButton* new_messages_pill();
     [[nodiscard]] int unseen_count() const { return unseen_; }
     // The hint over an empty chat.
-    [[nodiscard]] QLabel* empty_hint() const { return empty_hint_; }
+    [[nodiscard]] QLabel* empty_hint();
 
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
@@ -101,6 +98,7 @@ private:
     void refresh_menu();
     void on_menu(const QString& id);
     void fill_list(const std::vector<StoredRow>& all);
+    [[nodiscard]] bool has_id(std::int64_t id) const;
     void load_newest_page();
     void remove_all_rows();
     // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
@@ -141,7 +139,7 @@ private:
     OperatorDirectory operators_;
 
     std::vector<Entry> list_;
-    std::unordered_set<std::int64_t> ids_;
+    std::vector<std::int64_t> ids_;  // of list_, ascending
     int displayed_ = 0;
     bool loading_ = false;
     bool stick_bottom_ = true;
@@ -161,6 +159,7 @@ private:
     ChatBackground* background_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
+    QVBoxLayout* list_col_ = nullptr;  // the rows, then the failure mark
     QVBoxLayout* rows_layout_ = nullptr;
     ReplyFailureRow* failure_ = nullptr;
     QPushButton* pill_ = nullptr;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app_context.h"
 #include "ui/widgets/common.h"
@@ -156,6 +157,9 @@ const MessageRow::Geometry& MessageRow::laid_out(int width) const {
 const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     for (const Geometry& known : geos_)
         if (known.width == width) return known;
+    // A layout may ask before the row is shown; the style sheet's font comes first, or the text
+    // would be shaped twice.
+    if (!testAttribute(Qt::WA_WState_Polished)) ensurePolished();
     Geometry g;
     g.width = width;
     const bool right = side_ == Side::Right;
@@ -220,12 +224,51 @@ int MessageRow::line_count() const {
 int MessageRow::heightForWidth(int width) const { return geometry_for(width).height; }
 
 QSize MessageRow::sizeHint() const {
-    const int w = width() > 0 ? width() : 400;
+    // Until a layout has sized the row, its width is Qt's placeholder (100): breaking the text
+    // into lines that narrow would cost more than the real layout does.
+    const int w = testAttribute(Qt::WA_Resized) && width() > 0 ? width() : 400;
     return {w, heightForWidth(w)};
 }
 
 QSize MessageRow::minimumSizeHint() const {
     return {2 * (kMarginX + kAvatarSize + kGap) + kMinBubble, 0};
+}
+
+bool MessageRow::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && polish_like_sibling()) return true;
+    return QWidget::event(event);
+}
+
+bool MessageRow::polish_like_sibling() {
+    // The rows of one list match the same style rules (same kind, same parent, none of them
+    // carries a property a rule looks at), and matching the whole style sheet is the dearest
+    // part of showing a row: the first of each kind under a parent goes through the style, the
+    // rest take what it got. A later change of the style sheet polishes every row again,
+    // through the style.
+    static std::vector<QPointer<MessageRow>> models;
+    std::erase_if(models, [](const QPointer<MessageRow>& m) { return m.isNull(); });
+    const MessageRow* model = nullptr;
+    for (const QPointer<MessageRow>& m : models) {
+        if (m != this && m->parentWidget() == parentWidget() && m->metaObject() == metaObject() &&
+            m->objectName() == objectName() && m->style() == style() &&
+            m->testAttribute(Qt::WA_WState_Polished) && !m->copied_) {
+            model = m;
+            break;
+        }
+    }
+    if (!model) {
+        if (models.size() >= 16) models.erase(models.begin());
+        models.emplace_back(this);
+        return false;
+    }
+    copied_ = true;
+    if (font() != model->font()) setFont(model->font());
+    if (palette() != model->palette()) setPalette(model->palette());
+    set_bubble_color(model->bubble_color());
+    set_text_color(model->text_color());
+    set_meta_color(model->meta_color());
+    setAttribute(Qt::WA_WState_Polished);
+    return true;
 }
 
 void MessageRow::changeEvent(QEvent* event) {

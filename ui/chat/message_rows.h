@@ -91,6 +91,7 @@ protected:
     void set_sticker(const QPixmap& image);
 
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -116,6 +117,9 @@ private:
     // Breaks the text into lines of this width; it is shaped once, on the first call.
     void break_lines(int avail) const;
     void invalidate();
+    // Takes the style of a polished row of the same kind in the same list; false when there is
+    // none, and this row goes through the style.
+    bool polish_like_sibling();
     void take_selection();
     [[nodiscard]] bool over_text(const QPoint& point) const;
 
@@ -131,6 +135,7 @@ private:
     QPixmap sticker_;
     bool avatar_armed_ = false;
     bool avatar_clickable_ = false;
+    bool copied_ = false;  // styled like a sibling, not by the style itself
     int sel_anchor_ = -1;
     int sel_end_ = -1;
     bool selecting_ = false;
