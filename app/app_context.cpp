@@ -1,5 +1,7 @@
 #include "app/app_context.h"
 
+#include "memory/dialog_text.h"
+
 namespace ql {
 
 AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers peers, Worker* worker)
@@ -40,6 +42,9 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
     notes_->set_state_service(*velin_);
     // - the timer's daily task is the day's order of work across services built after the timer.
     DailySteps steps;
+    steps.prepare_daily_scans = [this](std::function<void()> then) {
+        database_->prepare_digests(memory::chat_ids(*database_), std::move(then));
+    };
     steps.check_daily_login = [this] { user_->check_daily_login(); };
     steps.reset_daily_affection = [this] { velin_->reset_daily_affection(); };
     steps.generate_today_works = [this] { velin_->ensure_today_works(); };

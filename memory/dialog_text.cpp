@@ -67,6 +67,15 @@ std::string dialog_text(const std::vector<const json*>& messages, const json& op
     return out;
 }
 
+std::vector<std::string> chat_ids(Database& db) {
+    std::vector<std::string> ids;
+    db.read_table(CHATS_FILE, [&](const json& chats) {
+        ids.reserve(chats.size());
+        for (auto it = chats.begin(); it != chats.end(); ++it) ids.push_back(it.key());
+    });
+    return ids;
+}
+
 std::int64_t count_on_day(Database& db, const std::string& chat_id, double day_first,
                           Revoked revoked) {
     std::int64_t count = 0;

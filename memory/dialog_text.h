@@ -36,6 +36,9 @@ std::string sender_name(const json& message, const json& operators);
 std::string dialog_text(const std::vector<const json*>& messages, const json& operators,
                         bool final_newline);
 
+// The ids of every chat in chats.json (what a daily scan walks).
+std::vector<std::string> chat_ids(Database& db);
+
 // Messages of the chat on the UTC+8 day starting at day_first, read from the store's digest
 // in place (a scan asks this of every chat).
 std::int64_t count_on_day(Database& db, const std::string& chat_id, double day_first,

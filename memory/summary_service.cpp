@@ -383,13 +383,24 @@ void SummaryService::mark_scanned_today() {
 
 void SummaryService::check_and_generate_daily() {
     if (settings_.get_string(kLastScanDate, "") == get_today_date()) return;
-    generate_daily_summary(get_yesterday_date());
-    mark_scanned_today();
+    scan_when_ready();
 }
 
-void SummaryService::on_daily_task() {
-    generate_daily_summary(get_yesterday_date());
-    mark_scanned_today();
+void SummaryService::on_daily_task() { scan_when_ready(); }
+
+void SummaryService::scan_when_ready() {
+    // One scan on its way covers a second request (the start-up catch-up and the daily task
+    // come in the same instant).
+    if (scan_waiting_) return;
+    scan_waiting_ = true;
+    // The counts come from the digests; those the message index lacks are made off the UI
+    // thread first instead of parsing every chat here (this runs before the first frame).
+    db_.prepare_digests(memory::chat_ids(db_), [this, alive = std::weak_ptr<int>(life_)] {
+        if (alive.expired()) return;
+        scan_waiting_ = false;
+        generate_daily_summary(get_yesterday_date());
+        mark_scanned_today();
+    });
 }
 
 void SummaryService::clean_old_daily_summaries() {

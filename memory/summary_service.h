@@ -69,6 +69,7 @@ public:
     Signal<std::string> daily_summary_generated;
 
 private:
+    void scan_when_ready();
     struct PendingDaily {
         std::string date;
         std::string chat_id;
@@ -97,6 +98,7 @@ private:
     UserService& user_;
     Connection daily_connection_;
     std::vector<PendingDaily> pending_daily_;  // answers of this frame, stored at its end
+    bool scan_waiting_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls deferred past our end
 };
 

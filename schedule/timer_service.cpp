@@ -242,11 +242,18 @@ void TimerService::run_daily_task() {
 
     runtime_.log().info(kTag, "[每日摘要] 开始扫描并生成摘要...");
     const double step_start = runtime_.monotonic();
-    if (steps_.generate_daily_summary) steps_.generate_daily_summary(get_yesterday_date());
-    queue_.await_completion(TYPE_SUMMARY, [this, run_start, step_start] {
-        runtime_.log().info(kTag, "[每日摘要] 完成，耗时 " + seconds_since(step_start) + " 秒");
-        daily_impressions(run_start);
-    });
+    auto summaries = [this, run_start, step_start] {
+        if (steps_.generate_daily_summary) steps_.generate_daily_summary(get_yesterday_date());
+        queue_.await_completion(TYPE_SUMMARY, [this, run_start, step_start] {
+            runtime_.log().info(kTag, "[每日摘要] 完成，耗时 " + seconds_since(step_start) + " 秒");
+            daily_impressions(run_start);
+        });
+    };
+    if (steps_.prepare_daily_scans) {
+        steps_.prepare_daily_scans(std::move(summaries));
+    } else {
+        summaries();
+    }
 }
 
 void TimerService::daily_impressions(double run_start) {

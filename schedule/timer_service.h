@@ -22,6 +22,8 @@ class TaskQueue;
 // The steps of the daily task that belong to services built after the timer. The app fills them
 // in before start; a step left empty is skipped.
 struct DailySteps {
+    // Gets what the scans of the day need ready (off the UI thread), then calls `then`.
+    std::function<void(std::function<void()> then)> prepare_daily_scans;
     std::function<void()> check_daily_login;
     std::function<void()> reset_daily_affection;
     std::function<void()> generate_today_works;

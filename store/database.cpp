@@ -918,6 +918,73 @@ void Database::read_digest(std::string_view chat_id,
     fn(d ? *d : none);
 }
 
+void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<void()> done) {
+    if (preparing_) {
+        prepare_waiting_.emplace_back(std::move(chat_ids), std::move(done));
+        return;
+    }
+    struct Job {
+        std::string chat;
+        std::string path;
+    };
+    std::vector<Job> jobs;
+    for (std::string& id : chat_ids) {
+        if (!cache_enabled_ || !is_safe_chat_id(id)) continue;
+        std::string path = data_prefix_ + messages_table(id);
+        auto it = digests_.find(id);
+        if (it != digests_.end() && it->second.first == stamp_at(path.c_str())) continue;
+        jobs.push_back({std::move(id), std::move(path)});
+    }
+    if (jobs.empty()) {
+        done();
+        return;
+    }
+    struct Made {
+        std::string chat;
+        std::string path;
+        Stamp stamp;
+        MessageDigest digest;
+    };
+    preparing_ = true;
+    runtime_.off_thread(
+        [jobs = std::move(jobs)] {
+            // One file at a time: the worker holds one parsed chat, not all of them.
+            std::vector<Made> made;
+            for (const Job& j : jobs) {
+                Entry e;
+                e.is_messages = true;
+                e.stamp = stamp_at(j.path.c_str());
+                if (!e.stamp.exists) continue;
+                auto bytes = read_file(j.path);
+                if (!bytes || bytes->size() != e.stamp.size) continue;  // changed while read
+                if (auto scanned = scan_message_file(*bytes)) {
+                    e.file = std::make_unique<MessageFile>(std::move(*scanned));
+                } else if (auto parsed = js::parse_object(*bytes)) {
+                    e.value = std::move(*parsed);
+                } else {
+                    continue;  // left to the next read, which logs it and keeps the file aside
+                }
+                made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
+            }
+            return made;
+        },
+        [this, done = std::move(done)](std::vector<Made> made) mutable {
+            bool changed = false;
+            for (Made& m : made) {
+                if (stamp_at(m.path.c_str()) != m.stamp) continue;
+                digests_[m.chat] = {m.stamp, std::move(m.digest)};
+                changed = true;
+            }
+            if (changed) mark_index_dirty();
+            preparing_ = false;
+            auto waiting = std::move(prepare_waiting_);
+            prepare_waiting_.clear();
+            done();
+            // Those that waited find most of their digests current now.
+            for (auto& [ids, then] : waiting) prepare_digests(std::move(ids), std::move(then));
+        });
+}
+
 std::int64_t Database::count_messages_on_day(std::string_view chat_id, double day_first,
                                              bool include_revoked) {
     const MessageDigest d = message_digest(chat_id);

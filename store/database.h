@@ -105,6 +105,12 @@ public:
     [[nodiscard]] MessageDigest message_digest(std::string_view chat_id);
     // The digest handed to fn without copying it (a list of many chats reads them all).
     void read_digest(std::string_view chat_id, const std::function<void(const MessageDigest&)>& fn);
+    // Makes away from the UI thread the digests of these chats that are missing or no longer
+    // match their file (a start without the message index), then calls done on the UI thread;
+    // at once when every digest is current. A scan over many chats then reads them from memory
+    // instead of parsing every file between two frames. A digest is kept only while its file
+    // still has the stamp it was read at; a file that does not parse is left to the next read.
+    void prepare_digests(std::vector<std::string> chat_ids, std::function<void()> done);
     // Messages of a chat whose timestamp lies in [first, first + 86400) of a UTC+8 day, from the
     // digest (no message file is read when the digest is current).
     [[nodiscard]] std::int64_t count_messages_on_day(std::string_view chat_id, double day_first,
@@ -234,6 +240,9 @@ private:
     mutable std::size_t files_parsed_ = 0;
     bool index_dirty_ = false;
     bool index_timer_armed_ = false;
+    // prepare_digests calls that wait for the one in flight (whose work would repeat theirs).
+    bool preparing_ = false;
+    std::vector<std::pair<std::vector<std::string>, std::function<void()>>> prepare_waiting_;
     bool started_ = false;
 };
 

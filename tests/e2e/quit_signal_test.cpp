@@ -17,12 +17,15 @@ TEST(QuitSignals, EachQuitsCleanlyAndTheMessageIndexIsSaved) {
         {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     for (const auto& [number, name] : signals) {
         AppHome home;
-        // A chat with history but no index yet: the chat list's first look computes its digest.
+        // A chat with history but no index yet: the day's first scan computes its digest (on
+        // the worker thread, so the quit waits for the scan's end).
         home.root.write("share/qingluan/data/messages_chat_chat_1.json",
                         R"({"1": {"id": 1, "sender_type": "operator", "sender_id": 2,
                                   "content": "早", "timestamp": 1773547200.0}})");
         AppProcess app(home);
         ASSERT_TRUE(app.wait_for(kWindowOpen)) << name << "\n" << app.transcript();
+        ASSERT_TRUE(app.wait_for("[摘要调试] 已添加摘要任务到队列")) << name << "\n"
+                                                                     << app.transcript();
         app.send(number);
         EXPECT_EQ(app.finish(), 0) << name << "\n" << app.transcript();
         EXPECT_TRUE(app.output().contains(QString("收到 %1，正在退出").arg(name)))

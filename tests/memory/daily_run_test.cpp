@@ -184,6 +184,9 @@ TEST(DailyRun, ChatFilesAreParsedOffTheUiThreadAndTheResultsAppliedInTaskOrder) 
     ASSERT_TRUE(
         w.rt.run_until([&] { return w.rt.logs().contains("[清理] 过期数据清理完成"); }, 300));
 
+    // No message index: the scans' per-day counts were made on a worker too, and no chat's
+    // file was parsed on this thread (the store counts only its own parses).
+    EXPECT_LT(w.db->files_parsed(), ids.size());
     // Every task's parse (and the queue's writes) ran on a thread of its own, none on this one.
     EXPECT_GE(w.rt.job_threads().size(), 2 * ids.size());
     for (const auto& t : w.rt.job_threads()) EXPECT_NE(t, std::this_thread::get_id());

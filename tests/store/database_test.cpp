@@ -269,6 +269,37 @@ TEST_F(DatabaseTest, DigestsSurviveARestartUntilTheirFileChanges) {
     EXPECT_EQ(third.message_digest("private_2").count, 3);
 }
 
+TEST_F(DatabaseTest, DigestsMissingFromTheIndexAreMadeOffThisThread) {
+    rt.set_threaded_jobs(true);
+    db.start();
+    const double day = calendar::date_window("2026-03-14")->first;
+    data.write("data/messages_chat_private_2.json",
+               json{{"1", {{"id", 1}, {"timestamp", day + 10}, {"content", "a"}}},
+                    {"2", {{"id", 2}, {"timestamp", day + 20}, {"content", "b"}}}}
+                   .dump());
+    data.write("data/messages_chat_private_3.json", "{not json");
+    const std::size_t parsed = db.files_parsed();
+    std::vector<std::string> order;
+    db.prepare_digests({"private_2", "private_3", "private_4", "../x"},
+                       [&] { order.push_back("first"); });
+    // A second call while the first is on its way waits for it, then finds nothing to do.
+    db.prepare_digests({"private_2"}, [&] { order.push_back("second"); });
+    EXPECT_TRUE(order.empty());
+    rt.flush();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(db.count_messages_on_day("private_2", day, true), 2);
+    EXPECT_EQ(db.message_digest("private_2").latest_visible["content"], "b");
+    EXPECT_EQ(db.files_parsed(), parsed);
+    // The damaged file is left to the store's own read: parsed here, read as empty, kept aside.
+    EXPECT_EQ(db.message_digest("private_3").count, 0);
+    EXPECT_EQ(db.files_parsed(), parsed + 1);
+    EXPECT_TRUE(rt.logs().contains("文件无法解析"));
+    // Everything current: done at once.
+    bool now = false;
+    db.prepare_digests({"private_2"}, [&] { now = true; });
+    EXPECT_TRUE(now);
+}
+
 TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
     db.start();
     const double day = calendar::date_window("2026-03-14")->first;
