@@ -355,7 +355,14 @@ void SummaryService::write_pending_daily() {
         }
         it->second[r.chat_id] = r.summary;
     }
-    for (const auto& [date, daily] : files) save_daily_summary(date, daily);
+    // The flushed write goes to the worker; the store serves the new entries meanwhile.
+    for (const auto& [date, daily] : files) {
+        if (!Database::is_safe_chat_id(date)) {
+            runtime_.log().error(kTag, "SummaryService: 拒绝非法的日期: " + date);
+            continue;
+        }
+        db_.save_table_in_background(daily_table(date), daily);
+    }
 }
 
 void SummaryService::flush_daily() {

@@ -284,7 +284,8 @@ void UserImpressionsService::write_pending() {
     // write is the whole file.
     json all = db_.load_table(IMPRESSIONS_FILE);
     for (const auto& r : pending_) all[r.chat_id] = r.entry;
-    db_.save_table(IMPRESSIONS_FILE, all);
+    // The flushed write goes to the worker; the store serves the new entries meanwhile.
+    db_.save_table_in_background(IMPRESSIONS_FILE, all);
 }
 
 void UserImpressionsService::flush_revisions() {
