@@ -527,6 +527,10 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (by_rows && !incremental) {
         e->fragments = std::move(fresh_fragments);
         e->fragments_valid = true;
+    } else if (!by_rows) {
+        // Row texts a background update kept are of the old rows.
+        e->fragments.clear();
+        e->fragments_valid = false;
     }
     e->lazy = false;
     e->file.reset();
@@ -584,12 +588,28 @@ struct Database::BackgroundWrites {
     }
 };
 
+bool Database::can_write_in_background(const std::string& name) const {
+    return valid_name(name) && cache_enabled_ && !name.starts_with(MESSAGES_PREFIX) &&
+           !row_tables_.contains(name);
+}
+
+void Database::queue_background_write(const std::string& name, std::string bytes) {
+    if (!background_) background_ = std::make_shared<BackgroundWrites>();
+    {
+        std::lock_guard lock(background_->mutex);
+        background_->waiting.push_back({name, path_of(name), std::move(bytes),
+                                        private_tables_.contains(name) ? 0600u : 0644u});
+    }
+    ++pending_writes_[name];
+    runtime_.run_off_thread([writes = background_] { writes->perform_all(); },
+                            [this, alive = std::weak_ptr<int>(life_)] {
+                                if (!alive.expired()) apply_background_results();
+                            });
+}
+
 bool Database::save_table_in_background(std::string_view table_name, const json& data) {
     const std::string name(table_name);
-    if (!valid_name(table_name) || !cache_enabled_ || table_name.starts_with(MESSAGES_PREFIX) ||
-        row_tables_.contains(name)) {
-        return save_table(table_name, data);
-    }
+    if (!can_write_in_background(name)) return save_table(table_name, data);
     const json& object = data.is_object() ? data : json::object();
     if (!data.is_object()) {
         runtime_.log().error(kTag, "Database: 表内容不是对象，写入空表: " + name);
@@ -609,18 +629,44 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     e.lazy = false;
     e.fragments.clear();
     e.fragments_valid = false;
+    queue_background_write(name, js::dump_table(object));
+    return true;
+}
 
-    if (!background_) background_ = std::make_shared<BackgroundWrites>();
-    {
-        std::lock_guard lock(background_->mutex);
-        background_->waiting.push_back(
-            {name, p, js::dump_table(object), private_tables_.contains(name) ? 0600u : 0644u});
+bool Database::update_rows_in_background(std::string_view table_name, const json& rows) {
+    const std::string name(table_name);
+    if (!can_write_in_background(name)) return update_rows(table_name, rows);
+    if (!rows.is_object()) return false;
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    Entry* e = entry(table_name);
+    if (!e) return false;
+    if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, e)) return false;
+    // A damaged file reads as an empty table and was kept aside: its rows start afresh.
+    if (e->corrupt) {
+        e->value = json::object();
+        e->fragments.clear();
+        e->fragments_valid = false;
     }
-    ++pending_writes_[name];
-    runtime_.run_off_thread([writes = background_] { writes->perform_all(); },
-                            [this, alive = std::weak_ptr<int>(life_)] {
-                                if (!alive.expired()) apply_background_results();
-                            });
+    json& value = tree(*e);
+    if (!e->fragments_valid) {
+        e->fragments.clear();
+        for (const auto& [k, v] : value.items()) e->fragments.emplace(k, row_fragment(k, v));
+        e->fragments_valid = true;
+    }
+    for (const auto& [key, row] : rows.items()) {
+        if (row.is_null()) {
+            value.erase(key);
+            e->fragments.erase(key);
+        } else {
+            value[key] = row;
+            e->fragments[key] = row_fragment(key, row);
+        }
+    }
+    e->corrupt = false;
+    e->stale = false;
+    queue_background_write(name, assemble_table(e->fragments));
     return true;
 }
 

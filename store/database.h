@@ -70,6 +70,9 @@ public:
     // when refused at once (a bad name, a damaged file that could not be kept aside). Message
     // files and tables that keep their row texts are written at once.
     bool save_table_in_background(std::string_view table_name, const json& data);
+    // update_rows in the same way: the table's rows keep their texts, so the new bytes cost the
+    // changed rows only (a day's first start changes a few rows of a thousand at a time).
+    bool update_rows_in_background(std::string_view table_name, const json& rows);
     // Performs every background write still waiting, on this thread (the app is quitting, or a
     // change must not be overtaken by an older write).
     void finish_background_writes();
@@ -190,6 +193,8 @@ private:
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
     struct BackgroundWrites;
+    bool can_write_in_background(const std::string& name) const;
+    void queue_background_write(const std::string& name, std::string bytes);
     void apply_background_results();
     [[nodiscard]] bool writing_in_background(const std::string& name) const {
         return pending_writes_.contains(name);

@@ -151,5 +151,63 @@ TEST_F(BackgroundWriteTest, ADamagedFileIsKeptAsideAndRefusedNamesAreNotWritten)
     EXPECT_FALSE(fs::exists(data.path() / "escape.json"));
 }
 
+TEST_F(BackgroundWriteTest, RowUpdatesWriteTheSameBytesAsTheWholeTableDumped) {
+    // Random rows of every kind of value, changed and deleted a few at a time, with plain saves
+    // between: the file is always the plain serialiser's text of what readers see.
+    auto& rng = rt.rng();
+    auto random_value = [&](int depth, auto& self) -> json {
+        switch (rng.uniform_int(0, depth > 1 ? 4 : 6)) {
+            case 0:
+                return rng.uniform_int(-1000000, 1000000);
+            case 1:
+                return rng.uniform_real() * 1e6;
+            case 2:
+                return "文字 \"引号\" \n换行 " + std::to_string(rng.uniform_int(0, 99));
+            case 3:
+                return rng.uniform_int(0, 1) == 1;
+            case 4:
+                return nullptr;
+            case 5: {
+                json a = json::array();
+                for (int i = 0, n = static_cast<int>(rng.uniform_int(0, 3)); i < n; ++i)
+                    a.push_back(self(depth + 1, self));
+                return a;
+            }
+            default: {
+                json o = json::object();
+                for (int i = 0, n = static_cast<int>(rng.uniform_int(0, 3)); i < n; ++i)
+                    o["k" + std::to_string(rng.uniform_int(0, 9))] = self(depth + 1, self);
+                return o;
+            }
+        }
+    };
+    json expected = json::object();
+    for (int round = 0; round < 40; ++round) {
+        json changes = json::object();
+        for (int i = 0, n = static_cast<int>(rng.uniform_int(1, 6)); i < n; ++i) {
+            const std::string key = (rng.uniform_int(0, 1) ? "private_" : "chat_") +
+                                    std::to_string(rng.uniform_int(0, 30));
+            const bool remove = rng.uniform_int(0, 4) == 0;
+            json value = random_value(0, random_value);
+            if (value.is_null()) value = json::object();  // a null row means "delete"
+            changes[key] = remove ? json(nullptr) : value;
+            if (remove) {
+                expected.erase(key);
+            } else {
+                expected[key] = changes[key];
+            }
+        }
+        if (round % 9 == 8) {
+            ASSERT_TRUE(db->save_table(kDaily, expected));
+        } else {
+            ASSERT_TRUE(db->update_rows_in_background(kDaily, changes));
+        }
+        ASSERT_EQ(db->load_table(kDaily), expected);
+        if (round % 3 == 0) rt.flush();
+    }
+    rt.flush();
+    EXPECT_EQ(on_disk(kDaily), js::dump_table(expected));
+}
+
 }  // namespace
 }  // namespace ql
