@@ -524,6 +524,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
     e->stamp = stamp_of(p);
     e->corrupt = false;
+    e->stale = false;
     if (by_rows && !incremental) {
         e->fragments = std::move(fresh_fragments);
         e->fragments_valid = true;
@@ -574,14 +575,22 @@ struct Database::BackgroundWrites {
         std::lock_guard busy(writing);
         for (;;) {
             Write w;
+            bool superseded = false;
             {
                 std::lock_guard lock(mutex);
                 if (waiting.empty()) return;
                 w = std::move(waiting.front());
                 waiting.pop_front();
+                // Each write holds the whole table: a later one of the same file makes this one
+                // needless (the file goes from its old content straight to the newer).
+                superseded = std::any_of(waiting.begin(), waiting.end(),
+                                         [&](const Write& later) { return later.name == w.name; });
             }
-            Result r{std::move(w.name), write_file_atomic(w.path, w.bytes, w.mode), {}};
-            if (r.error.empty()) r.stamp = stamp_at(w.path.c_str());
+            Result r{std::move(w.name), {}, {}};
+            if (!superseded) {
+                r.error = write_file_atomic(w.path, w.bytes, w.mode);
+                if (r.error.empty()) r.stamp = stamp_at(w.path.c_str());
+            }
             std::lock_guard lock(mutex);
             finished.push_back(std::move(r));
         }
