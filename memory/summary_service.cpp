@@ -344,18 +344,22 @@ void SummaryService::store_daily(PendingDaily result) {
 }
 
 void SummaryService::write_pending_daily() {
-    // Read anew: up to 20 tasks of the date write into the same file. The answers that arrived
-    // in one frame go in with one write: at a thousand chats each write is the whole file.
-    std::map<std::string, json> files;
+    // Up to 20 tasks of the date write into the same file: the answers that arrived in one frame
+    // go in with one write, of their rows only (at a thousand chats the file is large), and the
+    // flushed write goes to the worker while the store serves the new entries.
+    std::map<std::string, json> rows;
     for (const auto& r : pending_daily_) {
-        auto [it, fresh] = files.try_emplace(r.date);
-        if (fresh) {
-            it->second = load_daily_summary(r.date);
-            if (!it->second.is_object()) it->second = json::object();
-        }
+        auto [it, fresh] = rows.try_emplace(r.date, json::object());
+        (void)fresh;
         it->second[r.chat_id] = r.summary;
     }
-    for (const auto& [date, daily] : files) save_daily_summary(date, daily);
+    for (const auto& [date, changed] : rows) {
+        if (!Database::is_safe_chat_id(date)) {
+            runtime_.log().error(kTag, "SummaryService: 拒绝非法的日期: " + date);
+            continue;
+        }
+        db_.update_rows_in_background(daily_table(date), changed);
+    }
 }
 
 void SummaryService::flush_daily() {

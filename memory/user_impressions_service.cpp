@@ -81,16 +81,23 @@ std::string UserImpressionsService::local_today() const {
 
 // ------------------------------------------------------------------ reading
 
+// One row is read in place: a copy of the table would cost milliseconds at a thousand chats.
 std::string UserImpressionsService::get_impression(const std::string& chat_id) {
-    const json all = db_.load_table(IMPRESSIONS_FILE);
-    const json* entry = js::row(all, chat_id);
-    return entry ? js::get_string(*entry, "impression") : std::string();
+    std::string impression;
+    db_.read_table(IMPRESSIONS_FILE, [&](const json& all) {
+        if (const json* entry = js::row(all, chat_id)) {
+            impression = js::get_string(*entry, "impression");
+        }
+    });
+    return impression;
 }
 
 json UserImpressionsService::get_keywords(const std::string& chat_id) {
-    const json all = db_.load_table(IMPRESSIONS_FILE);
-    const json* entry = js::row(all, chat_id);
-    return entry ? js::get_array(*entry, "keywords") : json::array();
+    json keywords = json::array();
+    db_.read_table(IMPRESSIONS_FILE, [&](const json& all) {
+        if (const json* entry = js::row(all, chat_id)) keywords = js::get_array(*entry, "keywords");
+    });
+    return keywords;
 }
 
 std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, const json& chats,
@@ -228,11 +235,14 @@ void UserImpressionsService::request_revision(const std::string& chat_id,
                                               const std::string& old_impression,
                                               const std::string& dialog,
                                               std::function<void(bool)> done) {
-    const json operators = db_.load_table(OPERATORS_FILE);
-    const json chats = db_.load_table(CHATS_FILE);
+    std::string chat_name;
+    db_.read_table(OPERATORS_FILE, [&](const json& operators) {
+        db_.read_table(CHATS_FILE, [&](const json& chats) {
+            chat_name = _get_chat_name(chat_id, chats, operators);
+        });
+    });
     std::string prompt(is_private(chat_id) ? kPrivatePrompt : kGroupPrompt);
-    prompt = text::replace_all(std::move(prompt), "{chat_name}",
-                               _get_chat_name(chat_id, chats, operators));
+    prompt = text::replace_all(std::move(prompt), "{chat_name}", chat_name);
     prompt = text::replace_all(std::move(prompt), "{old_impression}",
                                old_impression.empty() ? kNoImpression : old_impression);
     prompt = text::replace_all(std::move(prompt), "{dialog_text}", dialog);
@@ -280,11 +290,12 @@ void UserImpressionsService::store_revision(PendingRevision revision) {
 }
 
 void UserImpressionsService::write_pending() {
-    // The revisions that arrived in one frame go in with one write: at a thousand chats each
-    // write is the whole file.
-    json all = db_.load_table(IMPRESSIONS_FILE);
-    for (const auto& r : pending_) all[r.chat_id] = r.entry;
-    db_.save_table(IMPRESSIONS_FILE, all);
+    // The revisions that arrived in one frame go in with one write, of their rows only (at a
+    // thousand chats the file is large); the flushed write goes to the worker while the store
+    // serves the new entries.
+    json rows = json::object();
+    for (const auto& r : pending_) rows[r.chat_id] = r.entry;
+    db_.update_rows_in_background(IMPRESSIONS_FILE, rows);
 }
 
 void UserImpressionsService::flush_revisions() {

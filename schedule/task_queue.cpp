@@ -135,9 +135,13 @@ void TaskQueue::write_now() {
 void TaskQueue::write_off_thread() {
     // The flushed write takes milliseconds and a day's first start makes one per task started;
     // the worker writes them in order. One still on its way at the end is made again in ~TaskQueue.
+    // A write that a newer one waits behind is skipped: the file goes straight to the newer state.
     ++writes_in_flight_;
+    const std::uint64_t generation = ++*latest_write_;
     runtime_.off_thread(
-        [path = db_.path_of(TASK_QUEUE_FILE), bytes = js::dump_compact(queue_)] {
+        [path = db_.path_of(TASK_QUEUE_FILE), bytes = js::dump_compact(queue_), generation,
+         latest = latest_write_] {
+            if (latest->load() != generation) return std::string();
             return Database::write_file_atomic(path, bytes);
         },
         [this, alive = std::weak_ptr<int>(life_)](const std::string& err) {

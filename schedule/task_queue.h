@@ -5,6 +5,7 @@
 // "impression", "summary" with caps of 50, 20 and 20 running at once, and leave the file when
 // they start.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +87,9 @@ private:
     bool pass_again_ = false;  // a task finished inside a pass; run another right after
     TimerId pass_timer_ = 0;
     int writes_in_flight_ = 0;
+    // The newest write handed to the worker (shared with its jobs).
+    std::shared_ptr<std::atomic<std::uint64_t>> latest_write_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for results that come after us
 };
 

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "core/calendar.h"
 #include "store/companion_id.h"
@@ -106,6 +108,8 @@ Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
 }
 
 Database::~Database() {
+    // Whatever was reported stored reaches the file, also when the worker is gone.
+    finish_background_writes();
     if (started_ && index_dirty_) save_message_index();
 }
 
@@ -280,7 +284,9 @@ Database::Entry* Database::entry(std::string_view table_name) {
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
     auto it = cache_.find(name);
     if (it != cache_.end()) {
-        if (cache_enabled_ && it->second.stamp == stamp_of(p)) {
+        // The file is behind the cache until the worker's writes of it are taken in.
+        if (writing_in_background(name) && !it->second.stale) return &it->second;
+        if (cache_enabled_ && !it->second.stale && it->second.stamp == stamp_of(p)) {
             if (is_messages) touch_message_lru(name);
             return &it->second;
         }
@@ -343,6 +349,7 @@ void Database::forget(const std::string& name) {
 void Database::set_cache_enabled(bool enabled) {
     cache_enabled_ = enabled;
     if (!enabled) {
+        finish_background_writes();
         cache_.clear();
         message_lru_.clear();
         message_bytes_ = 0;
@@ -417,17 +424,8 @@ std::string Database::row_fragment(const std::string& key, const json& value) {
     return message_row_text(key, value);
 }
 
-bool Database::write_table(std::string_view table_name, const json& data, Entry* known,
-                           const std::vector<std::string>* changed_keys) {
-    if (!valid_name(table_name)) {
-        runtime_.log().error(kTag, "Database: 拒绝写入非法文件名: " + std::string(table_name));
-        return false;
-    }
-    const std::string name(table_name);
-    const fs::path p = path_of(table_name);
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-
+bool Database::set_aside_if_corrupt(const std::string& name, const fs::path& p,
+                                    const Entry* known) {
     // A file that does not parse is kept aside before it is first replaced, so nothing the user
     // had is lost silently.
     // A cached entry of the same stamp already knows; parsing a large table again only to learn
@@ -436,6 +434,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (!cached && cache_enabled_) {
         if (auto it = cache_.find(name); it != cache_.end()) cached = &it->second;
     }
+    std::error_code ec;
     bool corrupt = false;
     if (cached && cached->stamp == stamp_of(p)) {
         corrupt = cached->corrupt;
@@ -461,6 +460,23 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         }
         runtime_.log().error(kTag, "Database: 文件无法解析，已备份为 " + backup.string());
     }
+    return true;
+}
+
+bool Database::write_table(std::string_view table_name, const json& data, Entry* known,
+                           const std::vector<std::string>* changed_keys) {
+    if (!valid_name(table_name)) {
+        runtime_.log().error(kTag, "Database: 拒绝写入非法文件名: " + std::string(table_name));
+        return false;
+    }
+    const std::string name(table_name);
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+
+    // A background write still on its way would land after this one and undo it.
+    if (writing_in_background(name)) finish_background_writes();
+    if (!set_aside_if_corrupt(name, p, known)) return false;
 
     const unsigned mode = private_tables_.contains(name) ? 0600 : 0644;
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
@@ -508,9 +524,14 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
     e->stamp = stamp_of(p);
     e->corrupt = false;
+    e->stale = false;
     if (by_rows && !incremental) {
         e->fragments = std::move(fresh_fragments);
         e->fragments_valid = true;
+    } else if (!by_rows) {
+        // Row texts a background update kept are of the old rows.
+        e->fragments.clear();
+        e->fragments_valid = false;
     }
     e->lazy = false;
     e->file.reset();
@@ -527,6 +548,164 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         trim_message_cache();
     }
     return true;
+}
+
+// ------------------------------------------------------------------ background writes
+
+// Jobs take the writes in the order given, under one lock: even a runtime that runs jobs side by
+// side (or not at all) never lets an older write of a file land after a newer one.
+struct Database::BackgroundWrites {
+    struct Write {
+        std::string name;
+        fs::path path;
+        std::string bytes;
+        unsigned mode = 0644;
+    };
+    struct Result {
+        std::string name;
+        std::string error;
+        Stamp stamp;
+    };
+    std::mutex writing;  // held while writes are under way
+    std::mutex mutex;    // guards the two lists
+    std::deque<Write> waiting;
+    std::vector<Result> finished;
+
+    void perform_all() {
+        std::lock_guard busy(writing);
+        for (;;) {
+            Write w;
+            bool superseded = false;
+            {
+                std::lock_guard lock(mutex);
+                if (waiting.empty()) return;
+                w = std::move(waiting.front());
+                waiting.pop_front();
+                // Each write holds the whole table: a later one of the same file makes this one
+                // needless (the file goes from its old content straight to the newer).
+                superseded = std::any_of(waiting.begin(), waiting.end(),
+                                         [&](const Write& later) { return later.name == w.name; });
+            }
+            Result r{std::move(w.name), {}, {}};
+            if (!superseded) {
+                r.error = write_file_atomic(w.path, w.bytes, w.mode);
+                if (r.error.empty()) r.stamp = stamp_at(w.path.c_str());
+            }
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(r));
+        }
+    }
+};
+
+bool Database::can_write_in_background(const std::string& name) const {
+    return valid_name(name) && cache_enabled_ && !name.starts_with(MESSAGES_PREFIX) &&
+           !row_tables_.contains(name);
+}
+
+void Database::queue_background_write(const std::string& name, std::string bytes) {
+    if (!background_) background_ = std::make_shared<BackgroundWrites>();
+    {
+        std::lock_guard lock(background_->mutex);
+        background_->waiting.push_back({name, path_of(name), std::move(bytes),
+                                        private_tables_.contains(name) ? 0600u : 0644u});
+    }
+    ++pending_writes_[name];
+    runtime_.run_off_thread([writes = background_] { writes->perform_all(); },
+                            [this, alive = std::weak_ptr<int>(life_)] {
+                                if (!alive.expired()) apply_background_results();
+                            });
+}
+
+bool Database::save_table_in_background(std::string_view table_name, const json& data) {
+    const std::string name(table_name);
+    if (!can_write_in_background(name)) return save_table(table_name, data);
+    const json& object = data.is_object() ? data : json::object();
+    if (!data.is_object()) {
+        runtime_.log().error(kTag, "Database: 表内容不是对象，写入空表: " + name);
+    }
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    // Our own write on its way replaces whatever the file holds now.
+    if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, nullptr)) return false;
+
+    auto it = cache_.find(name);
+    if (it == cache_.end()) it = cache_.emplace(name, Entry{}).first;
+    Entry& e = it->second;
+    if (&e.value != &object) e.value = object;
+    e.corrupt = false;
+    e.stale = false;
+    e.lazy = false;
+    e.fragments.clear();
+    e.fragments_valid = false;
+    queue_background_write(name, js::dump_table(object));
+    return true;
+}
+
+bool Database::update_rows_in_background(std::string_view table_name, const json& rows) {
+    const std::string name(table_name);
+    if (!can_write_in_background(name)) return update_rows(table_name, rows);
+    if (!rows.is_object()) return false;
+    const fs::path p = path_of(table_name);
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    Entry* e = entry(table_name);
+    if (!e) return false;
+    if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, e)) return false;
+    // A damaged file reads as an empty table and was kept aside: its rows start afresh.
+    if (e->corrupt) {
+        e->value = json::object();
+        e->fragments.clear();
+        e->fragments_valid = false;
+    }
+    json& value = tree(*e);
+    if (!e->fragments_valid) {
+        e->fragments.clear();
+        for (const auto& [k, v] : value.items()) e->fragments.emplace(k, row_fragment(k, v));
+        e->fragments_valid = true;
+    }
+    for (const auto& [key, row] : rows.items()) {
+        if (row.is_null()) {
+            value.erase(key);
+            e->fragments.erase(key);
+        } else {
+            value[key] = row;
+            e->fragments[key] = row_fragment(key, row);
+        }
+    }
+    e->corrupt = false;
+    e->stale = false;
+    queue_background_write(name, assemble_table(e->fragments));
+    return true;
+}
+
+void Database::finish_background_writes() {
+    if (!background_) return;
+    background_->perform_all();
+    apply_background_results();
+}
+
+void Database::apply_background_results() {
+    if (!background_) return;
+    std::vector<BackgroundWrites::Result> results;
+    {
+        std::lock_guard lock(background_->mutex);
+        results.swap(background_->finished);
+    }
+    for (auto& r : results) {
+        if (!r.error.empty()) runtime_.log().error(kTag, "Database: " + r.error);
+        auto count = pending_writes_.find(r.name);
+        if (count == pending_writes_.end() || --count->second > 0) continue;
+        pending_writes_.erase(count);
+        // The last write of the table decides what the file holds.
+        auto it = cache_.find(r.name);
+        if (it == cache_.end()) continue;
+        if (r.error.empty()) {
+            it->second.stamp = r.stamp;
+        } else {
+            it->second.stale = true;
+        }
+    }
 }
 
 // ------------------------------------------------------------------ tables
@@ -564,6 +743,7 @@ bool Database::save_table(std::string_view table_name, const json& data) {
 
 bool Database::table_exists(std::string_view table_name) const {
     if (!valid_name(table_name)) return false;
+    if (writing_in_background(std::string(table_name))) return true;
     std::error_code ec;
     return fs::is_regular_file(path_of(table_name), ec);
 }
@@ -571,6 +751,7 @@ bool Database::table_exists(std::string_view table_name) const {
 bool Database::remove_table(std::string_view table_name) {
     if (!valid_name(table_name)) return false;
     const std::string name(table_name);
+    if (writing_in_background(name)) finish_background_writes();
     forget(name);
     std::error_code ec;
     const bool removed = fs::remove(path_of(table_name), ec);
@@ -585,6 +766,18 @@ std::vector<std::string> Database::list_tables(std::string_view folder) const {
     const fs::path dir = folder.empty() ? data_dir() : path_of(folder);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    }
+    // A table whose first write is still on the worker is there already for every reader.
+    std::string prefix(folder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    for (const auto& [name, count] : pending_writes_) {
+        (void)count;
+        if (!name.starts_with(prefix)) continue;
+        std::string rest = name.substr(prefix.size());
+        if (rest.find('/') == std::string::npos &&
+            std::find(names.begin(), names.end(), rest) == names.end()) {
+            names.push_back(std::move(rest));
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

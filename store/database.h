@@ -63,6 +63,19 @@ public:
     [[nodiscard]] json load_table(std::string_view table_name);
     // Returns false when the file could not be written (logged; the old content stays).
     bool save_table(std::string_view table_name, const json& data);
+    // Like save_table, but the flushed write itself happens on the runtime's worker (it takes
+    // milliseconds, and a day's first start makes hundreds): every reader of the store sees the
+    // new content at once, writes of one table reach the file in order, and a failed write is
+    // logged when it happens, after which the table is read from its file again. False only
+    // when refused at once (a bad name, a damaged file that could not be kept aside). Message
+    // files and tables that keep their row texts are written at once.
+    bool save_table_in_background(std::string_view table_name, const json& data);
+    // update_rows in the same way: the table's rows keep their texts, so the new bytes cost the
+    // changed rows only (a day's first start changes a few rows of a thousand at a time).
+    bool update_rows_in_background(std::string_view table_name, const json& rows);
+    // Performs every background write still waiting, on this thread (the app is quitting, or a
+    // change must not be overtaken by an older write).
+    void finish_background_writes();
     // 1 + the greatest integer key, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_id(std::string_view table_name);
     // The new row's id, or -1 when it could not be stored (the limit reached, a failed write).
@@ -180,7 +193,21 @@ private:
         // file, so changing one row re-serialises that row instead of the whole table.
         std::map<std::string, std::string> fragments;
         bool fragments_valid = false;
+        // A background write of this content failed: the file is read again on the next use.
+        bool stale = false;
     };
+
+    // Background writes, shared with the worker's jobs (which may outlive the store).
+    struct BackgroundWrites;
+    bool can_write_in_background(const std::string& name) const;
+    void queue_background_write(const std::string& name, std::string bytes);
+    void apply_background_results();
+    [[nodiscard]] bool writing_in_background(const std::string& name) const {
+        return pending_writes_.contains(name);
+    }
+    // Keeps a damaged file aside before it is first replaced; false when that failed (logged).
+    bool set_aside_if_corrupt(const std::string& name, const std::filesystem::path& p,
+                              const Entry* known);
 
     [[nodiscard]] bool valid_name(std::string_view table_name) const;
     Stamp stamp_of(const std::filesystem::path& p) const;
@@ -238,6 +265,10 @@ private:
     std::unordered_set<std::string> private_tables_;
     std::unordered_set<std::string> row_tables_;  // tables that keep their row texts
     mutable std::size_t files_parsed_ = 0;
+    std::shared_ptr<BackgroundWrites> background_;
+    // Tables with background writes whose results the UI thread has not taken yet, and how many.
+    std::unordered_map<std::string, int> pending_writes_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for results arriving past our end
     bool index_dirty_ = false;
     bool index_timer_armed_ = false;
     // prepare_digests calls that wait for the one in flight (whose work would repeat theirs).

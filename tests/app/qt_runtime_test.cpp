@@ -5,13 +5,16 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "store/database.h"
 #include "tests/mock_provider/mock_provider.h"
+#include "tests/support/temp_dir.h"
 
 namespace ql {
 namespace {
@@ -375,6 +378,58 @@ TEST(QtRuntimeJobs, JobsRunOffTheUiThreadAndResultsArriveInOrderOnItLater) {
     rt.off_thread([] { return 1; }, [&late](int) { ++late; });
     wait_until([] { return false; }, 200);
     EXPECT_EQ(late, 0);
+}
+
+TEST(QtRuntimeJobs, TableWritesHappenOnTheWorkerAndAQuitStillFinishesThem) {
+    test::TempDir data;
+    test::TempDir asset_dir;
+    const Assets assets(asset_dir.path());
+    const std::string name = "user_impressions.json";
+    std::atomic<bool> release{false};
+    bool held_done = false;
+    // Holds the worker until released, so the order of things below is certain.
+    auto hold_worker = [&](QtRuntime& rt) {
+        rt.run_off_thread(
+            [&] {
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&] { held_done = true; });
+    };
+    const json first{{"private_1", {{"impression", "细致"}}}};
+    const json second{{"private_1", {{"impression", "细致"}}},
+                      {"chat_2", {{"impression", "热心"}}}};
+    {
+        QtRuntime rt;
+        Database db(rt, data.path(), assets);
+        db.start();
+        hold_worker(rt);
+        ASSERT_TRUE(db.save_table_in_background(name, first));
+        // The UI thread is back before the file exists; the store serves the content meanwhile.
+        EXPECT_FALSE(std::filesystem::exists(data.path() / "data" / name));
+        EXPECT_EQ(db.load_table(name), first);
+        release = true;
+        ASSERT_TRUE(wait_until([&] { return held_done; }));
+        // This thread runs no event loop from here: the file appears all the same.
+        bool written = false;
+        for (int i = 0; i < 5000 && !written; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::error_code ec;
+            written = std::filesystem::exists(data.path() / "data" / name, ec) &&
+                      data.read("data/" + name) == js::dump_table(first);
+        }
+        EXPECT_TRUE(written);
+        wait_until([] { return false; }, 50);  // the result is taken in
+        EXPECT_EQ(db.load_table(name), first);
+
+        // A quit while the write still waits behind other work: it is on disk after all.
+        release = false;
+        hold_worker(rt);
+        ASSERT_TRUE(db.save_table_in_background(name, second));
+        release = true;
+        rt.shutdown();
+        EXPECT_EQ(db.load_table(name), second);
+    }
+    EXPECT_EQ(data.read("data/" + name), js::dump_table(second));
 }
 
 }  // namespace
