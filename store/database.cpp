@@ -1161,7 +1161,9 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
             }
             return made;
         },
-        [this, done = std::move(done)](std::vector<Made> made) mutable {
+        [this, alive = std::weak_ptr<int>(life_),
+         done = std::move(done)](std::vector<Made> made) mutable {
+            if (alive.expired()) return;
             bool changed = false;
             for (Made& m : made) {
                 if (stamp_at(m.path.c_str()) != m.stamp) continue;
