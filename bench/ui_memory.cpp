@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,15 @@ int main(int argc, char** argv) {
     window.scenes().show_main_home();
     window.main_screen().switch_tab(0);
     ql::ChatPage* list = window.main_screen().chat_page();
+    wait_painted(list);
+    // Without the index the list may first show a hint while its digests are made on the
+    // worker: the time counts until its rows are there.
+    const auto want =
+        static_cast<int>(std::min<std::size_t>(ql::ChatPage::PAGE_SIZE, list->sessions().size()));
+    while (list->row_count() < want &&
+           std::chrono::steady_clock::now() - t_list < std::chrono::seconds(30)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
     wait_painted(list);
     const double list_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_list)

@@ -1147,7 +1147,12 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
                 Entry e;
                 e.is_messages = true;
                 e.stamp = stamp_at(j.path.c_str());
-                if (!e.stamp.exists) continue;
+                if (!e.stamp.exists) {
+                    // A chat without a file: its digest is that of an empty table.
+                    e.file = std::make_unique<MessageFile>(MessageFile{"{}", {}});
+                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
+                    continue;
+                }
                 auto bytes = read_file(j.path);
                 if (!bytes || bytes->size() != e.stamp.size) continue;  // changed while read
                 if (auto scanned = scan_message_file(*bytes)) {
@@ -1178,6 +1183,16 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
             // Those that waited find most of their digests current now.
             for (auto& [ids, then] : waiting) prepare_digests(std::move(ids), std::move(then));
         });
+}
+
+const MessageDigest* Database::known_digest(std::string_view chat_id) {
+    if (!cache_enabled_ || !is_safe_chat_id(chat_id)) return nullptr;
+    auto it = digests_.find(std::string(chat_id));
+    if (it == digests_.end() ||
+        it->second.first != stamp_at((data_prefix_ + messages_table(chat_id)).c_str())) {
+        return nullptr;
+    }
+    return &it->second.second;
 }
 
 std::int64_t Database::count_messages_on_day(std::string_view chat_id, double day_first,

@@ -124,6 +124,9 @@ public:
     // instead of parsing every file between two frames. A digest is kept only while its file
     // still has the stamp it was read at; a file that does not parse is left to the next read.
     void prepare_digests(std::vector<std::string> chat_ids, std::function<void()> done);
+    // The chat's digest when it is current, nullptr when only reading its file would tell;
+    // never reads a message file.
+    const MessageDigest* known_digest(std::string_view chat_id);
     // Messages of a chat whose timestamp lies in [first, first + 86400) of a UTC+8 day, from the
     // digest (no message file is read when the digest is current).
     [[nodiscard]] std::int64_t count_messages_on_day(std::string_view chat_id, double day_first,
@@ -159,6 +162,7 @@ public:
     // Limits of the message-file cache, in bytes of file; tests and benchmarks may change them.
     void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
     void set_cache_enabled(bool enabled);
+    [[nodiscard]] bool cache_enabled() const { return cache_enabled_; }
     // Drops every cached message file (the digests stay), as after a start or a full cache.
     void drop_message_cache();
 

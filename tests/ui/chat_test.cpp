@@ -113,6 +113,30 @@ protected:
 
 // ------------------------------------------------------------------ chat list
 
+TEST_F(ChatTest, AListWithUnknownDigestsHasThemMadeOnTheWorkerAndKeepsItsRowsMeanwhile) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")},
+                                    {"private_4", private_chat("private_4")}});
+    h.seed_messages("private_3", {h.operator_message(3, "早上好")});
+    start_on_list();
+    ASSERT_EQ(listed(), (std::vector<std::string>{"private_3", "private_4"}));
+    // A file changed behind the app's back (copied in, restored): its digest is unknown now.
+    json later = h.operator_message(4, "新来的一句");
+    later["id"] = 1;
+    later["timestamp"] = h.rt.now() + 30;
+    h.data.write("data/messages_chat_private_4.json", json{{"1", later}}.dump());
+    h.rt.set_threaded_jobs(true);
+    Database& db = h.ctx->database();
+    const std::size_t parsed = db.files_parsed();
+    list().refresh_sessions();
+    // The rows stay as they were until the digest is known, and nothing is parsed here.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_4"}));
+    EXPECT_EQ(db.files_parsed(), parsed);
+    h.pump();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"private_4", "private_3"}));
+    EXPECT_EQ(row_for("private_4")->preview_text(), "新来的一句");
+    EXPECT_EQ(db.files_parsed(), parsed);
+}
+
 TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     const double now = h.rt.now();
     h.seed_table(

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -53,6 +54,8 @@ const QColor kPreview(0x7A, 0x86, 0x93);
 const QColor kTime(0xA0, 0xAA, 0xB5);
 const QColor kBadge(0xE5, 0x48, 0x4D);
 const QColor kBadgeText(0xFF, 0xFF, 0xFF);
+
+constexpr const char* kEmptyText = "还没有会话\n去通讯录找干员聊聊吧";
 
 QString badge_label(int unread) { return unread > 99 ? QString("99+") : QString::number(unread); }
 
@@ -307,7 +310,7 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
     list_layout_ = new QVBoxLayout(list_);
     list_layout_->setContentsMargins(0, 0, 0, 0);
     list_layout_->setSpacing(0);
-    empty_ = plain_label("还没有会话\n去通讯录找干员聊聊吧", list_, "emptyHint");
+    empty_ = plain_label(kEmptyText, list_, "emptyHint");
     empty_->setAlignment(Qt::AlignCenter);
     empty_->hide();
     list_layout_->addWidget(empty_);
@@ -340,7 +343,13 @@ void ChatPage::refresh_sessions() {
 
 void ChatPage::rebuild() {
     stale_ = false;
-    build_sessions();
+    // The build follows as soon as the digests on their way are known.
+    if (waiting_for_digests_) return;
+    if (build_sessions(true)) show_built();
+}
+
+void ChatPage::show_built() {
+    empty_->setText(kEmptyText);
     operators_.load(ui_.app.database());
     next_page_ = 0;
     show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
@@ -349,7 +358,7 @@ void ChatPage::rebuild() {
     fill_view_later();
 }
 
-void ChatPage::build_sessions() {
+bool ChatPage::build_sessions(bool may_wait) {
     Database& db = ui_.app.database();
     sessions_.clear();
     db.read_table(CHATS_FILE, [this](const json& chats) {
@@ -362,12 +371,45 @@ void ChatPage::build_sessions() {
             sessions_.push_back(std::move(s));
         }
     });
+    auto take = [](Session& s, const MessageDigest& d) {
+        if (!d.latest_visible.is_null()) {
+            s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
+        }
+    };
+    std::vector<std::string> missing;
     for (Session& s : sessions_) {
-        db.read_digest(s.chat_id, [&s](const MessageDigest& d) {
-            if (!d.latest_visible.is_null()) {
-                s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
+        if (const MessageDigest* d = db.known_digest(s.chat_id)) {
+            take(s, *d);
+        } else {
+            missing.push_back(s.chat_id);
+        }
+    }
+    if (!missing.empty() && may_wait && db.cache_enabled()) {
+        // A start without the message index: the digests are made on the worker instead of
+        // parsing every chat between two frames, and the list is built when they are known.
+        waiting_for_digests_ = true;
+        if (rows_.empty()) {
+            empty_->setText("正在读取会话…");
+            empty_->show();
+        }
+        db.prepare_digests(std::move(missing), [this, alive = QPointer<ChatPage>(this)] {
+            if (!alive) return;
+            waiting_for_digests_ = false;
+            if (isVisible()) {
+                // What is still unknown (a damaged file) is read here.
+                if (build_sessions(false)) show_built();
+            } else {
+                stale_ = true;
             }
         });
+        return false;
+    }
+    if (!missing.empty()) {
+        for (Session& s : sessions_) {
+            if (!db.known_digest(s.chat_id)) {
+                db.read_digest(s.chat_id, [&](const MessageDigest& d) { take(s, d); });
+            }
+        }
     }
     // Keys read once above: the sort compares n log n times.
     std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) {
@@ -375,6 +417,7 @@ void ChatPage::build_sessions() {
         if (a.pinned) return a.pinned_time > b.pinned_time;
         return a.last_time > b.last_time;
     });
+    return true;
 }
 
 SessionItem::Data ChatPage::row_data(const Session& s) const {

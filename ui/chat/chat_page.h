@@ -132,7 +132,10 @@ protected:
 
 private:
     void rebuild();
-    void build_sessions();
+    // False when the list waits for digests made on the worker (may_wait) and builds later.
+    bool build_sessions(bool may_wait);
+    // Shows the first page of the sessions just built.
+    void show_built();
     // Shows the first `count` sessions, filling the rows from fill_from on.
     void show_rows(std::size_t count, std::size_t fill_from);
     void on_scroll(int value);
@@ -147,6 +150,7 @@ private:
     int next_page_ = 0;
     bool loading_ = false;
     bool stale_ = true;
+    bool waiting_for_digests_ = false;
     QScrollArea* scroll_;
     QWidget* list_;
     QVBoxLayout* list_layout_;
