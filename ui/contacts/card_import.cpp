@@ -55,21 +55,9 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
     const std::filesystem::path path = js::get_string(data, "path");
     read_ = ui_.app.cards().read_card(path);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // On a wide window the column keeps a readable width, centred.
-    auto* outer = new QWidget();
-    auto* centre = new QHBoxLayout(outer);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(outer);
-    content->setMaximumWidth(kColumnWidth);
-    centre->addWidget(content);
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(20, 20, 20, 20);
-    page->setSpacing(14);
-    scroll->setWidget(outer);
+    auto [scroll, page] = centred_column(this, kColumnWidth, QMargins(20, 20, 20, 20), 14);
+    QWidget* content = page->parentWidget();
     body()->addWidget(scroll, 1);
 
     auto* file =

@@ -29,20 +29,6 @@ constexpr const char* kPreviewFallback = "assets/avatars/avatar_group.png";
 constexpr const char* kDissolveQuestion =
     "群里已经没有成员了。保存后这个群会被解散，聊天记录一并删除，无法恢复。";
 
-QPushButton* step_button(const Assets& assets, const char* icon, const char* name,
-                         const QString& tip, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("hubRound", true);
-    b->setIcon(asset_icon(assets, icon));
-    b->setIconSize(QSize(20, 20));
-    b->setFixedSize(40, 40);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 QPushButton* member_action(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -116,8 +102,9 @@ GroupEdit::GroupEdit(UiContext& ui, const json& data, QWidget* parent) : StackPa
     // The crest: previous, preview, next.
     FormCard* crest = form->add_card("");
     auto* chooser = new QHBoxLayout();
-    auto* prev = step_button(assets, "back", "prevAvatarButton", "上一个群头像", crest);
-    auto* next = step_button(assets, "chevron_right", "nextAvatarButton", "下一个群头像", crest);
+    auto* prev = round_icon_button(assets, "back", "prevAvatarButton", "上一个群头像", crest);
+    auto* next =
+        round_icon_button(assets, "chevron_right", "nextAvatarButton", "下一个群头像", crest);
     preview_ = new AvatarView(kPreviewSize, crest);
     preview_->setObjectName("groupPreview");
     chooser->addStretch(1);

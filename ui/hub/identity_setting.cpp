@@ -39,20 +39,6 @@ QWidget* field_block(const QString& label, QWidget* field, QWidget* parent,
     return block;
 }
 
-QPushButton* round_button(const Assets& assets, const char* icon, const char* name,
-                          const QString& tip, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    b->setProperty("hubRound", true);
-    b->setIcon(asset_icon(assets, icon));
-    b->setIconSize(QSize(20, 20));
-    b->setFixedSize(40, 40);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 }  // namespace
 
 IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
@@ -79,8 +65,9 @@ IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
     chooser_layout->setContentsMargins(16, 18, 16, 14);
     chooser_layout->setSpacing(10);
     auto* row = new QHBoxLayout();
-    auto* prev = round_button(assets, "back", "prevAvatarButton", "上一个头像", chooser);
-    auto* next = round_button(assets, "chevron_right", "nextAvatarButton", "下一个头像", chooser);
+    auto* prev = round_icon_button(assets, "back", "prevAvatarButton", "上一个头像", chooser);
+    auto* next =
+        round_icon_button(assets, "chevron_right", "nextAvatarButton", "下一个头像", chooser);
     preview_ = new AvatarView(kPreviewSize, chooser);
     preview_->setObjectName("identityPreview");
     row->addStretch(1);

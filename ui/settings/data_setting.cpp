@@ -61,21 +61,9 @@ QString file_size_text(std::uint64_t bytes) {
 
 DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据与备份", parent) {
     setProperty("hubPage", "data");
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // On a wide window the column keeps a readable width, centred.
-    auto* outer = new QWidget();
-    auto* centre = new QHBoxLayout(outer);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(outer);
-    content->setMaximumWidth(kColumnWidth);
-    centre->addWidget(content);
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(16, 14, 16, 20);
-    page->setSpacing(12);
-    scroll->setWidget(outer);
+    auto [scroll, page] = centred_column(this, kColumnWidth, QMargins(16, 14, 16, 20), 12);
+    QWidget* content = page->parentWidget();
     body()->addWidget(scroll, 1);
 
     QVBoxLayout* automatic = card(page, content, "自动备份");

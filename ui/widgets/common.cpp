@@ -1,7 +1,11 @@
 #include "ui/widgets/common.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <map>
 
 #include "core/assets.h"
@@ -69,6 +73,38 @@ QPixmap circle_pixmap(const QPixmap& source, int size, qreal dpr) {
     p.end();
     out.setDevicePixelRatio(dpr);
     return out;
+}
+
+QPushButton* round_icon_button(const Assets& assets, const char* icon, const char* name,
+                               const QString& tip, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setProperty("hubRound", true);
+    b->setIcon(asset_icon(assets, icon));
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(40, 40);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+CentredColumn centred_column(QWidget* parent, int max_width, const QMargins& margins, int spacing) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QWidget();
+    auto* centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(outer);
+    content->setMaximumWidth(max_width);
+    centre->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(outer);
+    return {scroll, column};
 }
 
 }  // namespace ql

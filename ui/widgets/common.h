@@ -11,6 +11,11 @@
 #include <string>
 #include <string_view>
 
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
 namespace ql {
 
 class Assets;
@@ -37,5 +42,18 @@ QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color);
 
 // A pixmap cut to a circle of `size` device-independent pixels (avatars).
 QPixmap circle_pixmap(const QPixmap& source, int size, qreal device_pixel_ratio = 2.0);
+
+// A 40 px round icon button (the hub's style) whose tip is also its accessible name.
+QPushButton* round_icon_button(const Assets& assets, const char* icon, const char* name,
+                               const QString& tip, QWidget* parent);
+
+// A page body that scrolls vertically and, on a wide window, keeps its column at most
+// `max_width` wide, centred. Returns the scroll area (for the caller's layout) and the column's
+// layout (margins and spacing as given).
+struct CentredColumn {
+    QScrollArea* scroll;
+    QVBoxLayout* column;
+};
+CentredColumn centred_column(QWidget* parent, int max_width, const QMargins& margins, int spacing);
 
 }  // namespace ql
