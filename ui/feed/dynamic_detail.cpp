@@ -30,16 +30,9 @@ constexpr int kRowTopGap = 20;
 
 DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
-    setObjectName("page");
-    setProperty("feedPage", true);
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* layout = new QVBoxLayout(this);
+    const FeedFrame frame = feed_page_frame(ui_, this, "动态详情");
+    QVBoxLayout* layout = frame.layout;
     page_layout_ = layout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets(), "动态详情", true, this);
-    connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
-    layout->addWidget(bar);
 
     dynamic_id_ = data.is_object() ? js::get_int(data, "dynamic_id", 0) : 0;
     DynamicService& feed = ui_.app.dynamics();

@@ -26,18 +26,12 @@ constexpr int kLoadMargin = 50;
 
 DynamicList::DynamicList(UiContext& ui, const json&, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
-    setObjectName("page");
-    setProperty("feedPage", true);
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets(), "船员动态", true, this);
-    connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
+    const FeedFrame frame = feed_page_frame(ui_, this, "船员动态");
+    QVBoxLayout* layout = frame.layout;
+    TopBar* bar = frame.bar;
     publish_ = bar->add_text_button("发布", "publishButton");
     connect(publish_, &QPushButton::clicked, this,
             [this] { ui_.scenes.push_scene("PublishDynamic"); });
-    layout->addWidget(bar);
 
     // A strip under the bar: the reminders and the manual run.
     auto* strip = new QWidget(this);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -14,8 +15,11 @@
 #include "store/database.h"
 #include "store/user_service.h"
 #include "ui/chat/chat_common.h"
+#include "ui/shell/scene_manager.h"
+#include "ui/ui_context.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/top_bar.h"
 
 namespace ql {
 
@@ -204,6 +208,19 @@ QWidget* make_feed_input(QWidget* parent, const char* name, const QMargins& marg
     QObject::connect(button, &QPushButton::clicked, box, send);
     QObject::connect(field, &QLineEdit::returnPressed, box, send);
     return box;
+}
+
+FeedFrame feed_page_frame(UiContext& ui, QWidget* page, const QString& title) {
+    page->setObjectName("page");
+    page->setProperty("feedPage", true);
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new TopBar(ui.app.assets(), title, true, page);
+    QObject::connect(bar, &TopBar::back_clicked, page, [&ui] { ui.scenes.pop_scene(); });
+    layout->addWidget(bar);
+    return {layout, bar};
 }
 
 }  // namespace ql

@@ -16,6 +16,7 @@
 #include "core/json.h"
 
 class QLineEdit;
+class QVBoxLayout;
 class QWidget;
 
 namespace ql {
@@ -24,6 +25,8 @@ class AppContext;
 class Assets;
 class AvatarView;
 class Random;
+class TopBar;
+struct UiContext;
 
 // The link target of a mention: "op:" and the operator id. Nothing else is ever followed.
 inline constexpr const char* kOperatorLinkScheme = "op:";
@@ -48,6 +51,14 @@ struct FeedPeople {
     // The name of a comment's sender: the nickname for "user", else the operator's name.
     [[nodiscard]] std::string sender_name(const json& comment) const;
 };
+
+// The frame of a feed page: its style, a column without margins, and a top bar (already in the
+// column) whose back button closes the page.
+struct FeedFrame {
+    QVBoxLayout* layout;
+    TopBar* bar;
+};
+FeedFrame feed_page_frame(UiContext& ui, QWidget* page, const QString& title);
 
 // "刚刚", "N分钟前", "N小时前", or the timestamp's UTC month and day as "MM-DD".
 std::string relative_time_text(double now, double timestamp);

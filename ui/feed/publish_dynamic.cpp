@@ -21,18 +21,12 @@ namespace ql {
 
 PublishDynamic::PublishDynamic(UiContext& ui, const json&, QWidget* parent)
     : QWidget(parent), ui_(ui) {
-    setObjectName("page");
-    setProperty("feedPage", true);
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* layout = new QVBoxLayout(this);
+    const FeedFrame frame = feed_page_frame(ui_, this, "发布动态");
+    QVBoxLayout* layout = frame.layout;
     page_layout_ = layout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets(), "发布动态", true, this);
-    connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
+    TopBar* bar = frame.bar;
     publish_ = bar->add_text_button("发布", "publishButton");
     connect(publish_, &QPushButton::clicked, this, [this] { publish(); });
-    layout->addWidget(bar);
 
     auto* body = new QWidget(this);
     auto* centre = new QHBoxLayout(body);

@@ -97,15 +97,8 @@ void ReminderItem::paintEvent(QPaintEvent*) {
 
 ReminderList::ReminderList(UiContext& ui, const json&, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_unique<FeedPeople>(FeedPeople::load(ui.app))) {
-    setObjectName("page");
-    setProperty("feedPage", true);
-    setAttribute(Qt::WA_StyledBackground, true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new TopBar(ui_.app.assets(), "提醒", true, this);
-    connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
-    layout->addWidget(bar);
+    const FeedFrame frame = feed_page_frame(ui_, this, "提醒");
+    QVBoxLayout* layout = frame.layout;
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("feedScroll");
