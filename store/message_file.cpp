@@ -37,6 +37,16 @@ class Scanner {
 public:
     Scanner(const char* begin, const char* end) : b_(begin), p_(begin), e_(end) {}
 
+    // A row's start as the writer puts it: a tab, its key (after the previous row's), ": ".
+    bool row_head(const std::vector<StoredRow>& rows, StoredRow& row) {
+        row.begin = static_cast<std::size_t>(p_ - b_);
+        if (!lit("\t") || !string(&row.key)) return false;
+        if (!rows.empty() && !(rows.back().key < row.key)) return false;
+        if (!lit(": ")) return false;
+        row.value_begin = static_cast<std::size_t>(p_ - b_);
+        return true;
+    }
+
     // The rows of a file this store wrote and has not seen changed since: every row starts a line
     // with one tab and a quote, each member of a row a line with two (strings hold no raw line
     // break), so the rows and their id, time and recall mark are found from the line starts
@@ -49,11 +59,7 @@ public:
         rows.reserve(static_cast<std::size_t>(e_ - p_) / 160);
         for (;;) {
             StoredRow row;
-            row.begin = static_cast<std::size_t>(p_ - b_);
-            if (!lit("\t") || !string(&row.key)) return false;
-            if (!rows.empty() && !(rows.back().key < row.key)) return false;
-            if (!lit(": ")) return false;
-            row.value_begin = static_cast<std::size_t>(p_ - b_);
+            if (!row_head(rows, row)) return false;
             const char* v = p_;
             row.is_object = p_ < e_ && *p_ == '{';
             Member id, ts, revoked;
@@ -125,11 +131,7 @@ public:
         rows.reserve(static_cast<std::size_t>(e_ - p_) / 160);
         for (;;) {
             StoredRow row;
-            row.begin = static_cast<std::size_t>(p_ - b_);
-            if (!lit("\t") || !string(&row.key)) return false;
-            if (!rows.empty() && !(rows.back().key < row.key)) return false;
-            if (!lit(": ")) return false;
-            row.value_begin = static_cast<std::size_t>(p_ - b_);
+            if (!row_head(rows, row)) return false;
             Member id, ts, revoked;
             const char* v = p_;
             if (p_ < e_ && *p_ == '{') {
