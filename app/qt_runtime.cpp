@@ -83,6 +83,10 @@ int to_ms(double seconds) {
 // Qt writes header values out as given, so a line break in one (a pasted key, say) would start
 // headers of its own.
 bool safe_headers(const HttpRequest& request) {
+    if (request.method.empty()) return false;
+    for (const char c : request.method) {
+        if (c < 'A' || c > 'Z') return false;  // a verb is a token: no space, no line break
+    }
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || name.find_first_of("\r\n:", 0) != std::string::npos ||
             name.find('\0') != std::string::npos ||
@@ -159,7 +163,11 @@ void QtHttp::post(HttpRequest request, std::function<void(HttpResponse)> on_done
                              std::to_string(url.port(scheme == "https" ? 443 : 80));
     const std::size_t pool = pick_pool(host);
     ++pools_[pool].per_host[host];
-    QNetworkReply* reply = pools_[pool].nam->post(req, QByteArray::fromStdString(request.body));
+    QNetworkReply* reply =
+        request.method == "POST"
+            ? pools_[pool].nam->post(req, QByteArray::fromStdString(request.body))
+            : pools_[pool].nam->sendCustomRequest(req, QByteArray::fromStdString(request.method),
+                                                  QByteArray::fromStdString(request.body));
     replies_[reply] = InFlight{pool, host};
 
     // Not Qt's transfer time-out: that one only measures silence, and a server that sends a
@@ -217,6 +225,9 @@ void QtHttp::complete(QNetworkReply* reply, std::size_t max_bytes,
         response.status = status_code;
         response.result_code = 0;
         if (reply->isOpen()) response.body = reply->readAll().toStdString();
+        for (const auto& [name, value] : reply->rawHeaderPairs()) {
+            response.headers.emplace_back(name.toStdString(), value.toStdString());
+        }
         // A body cut short by a broken connection is no complete answer.
         if (error == QNetworkReply::RemoteHostClosedError ||
             error == QNetworkReply::ProtocolFailure) {

@@ -35,6 +35,8 @@ struct HttpRequest {
     double timeout_seconds = 30.0;
     // A longer body is cut off and the request ends as TooLarge.
     std::size_t max_response_bytes = HTTP_MAX_RESPONSE_BYTES;
+    // Any verb the server speaks: WebDAV needs PUT, GET, PROPFIND, MKCOL, MOVE, DELETE.
+    std::string method = "POST";
 };
 
 enum class HttpOutcome {
@@ -53,6 +55,21 @@ struct HttpResponse {
     int result_code = 0;  // the client's own numeric code; 0 when a response arrived
     int status = 0;       // HTTP status, 0 without a response
     std::string body;
+    // The response's headers as sent (names as the server spelled them), for ETag and the like.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+
+    // The first header of that name, compared without case; empty when there is none.
+    [[nodiscard]] std::string header(std::string_view name) const {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        for (const auto& [key, value] : headers) {
+            if (key.size() != name.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < key.size() && same; ++i)
+                same = lower(key[i]) == lower(name[i]);
+            if (same) return value;
+        }
+        return {};
+    }
 };
 
 // Exactly one call of on_done per request, always later than the call of post() (none once the

@@ -214,6 +214,23 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string isolate_bidi(std::string_view s) {
+    static constexpr std::string_view kFsi = "\xE2\x81\xA8";  // U+2068 FIRST STRONG ISOLATE
+    static constexpr std::string_view kPdi = "\xE2\x81\xA9";  // U+2069 POP DIRECTIONAL ISOLATE
+    std::string out;
+    out.reserve(s.size() + 6);
+    out += kFsi;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, kPdi.size(), kPdi) == 0) {
+            i += kPdi.size();
+            continue;
+        }
+        out += s[i++];
+    }
+    out += kPdi;
+    return out;
+}
+
 std::string sanitize_utf8(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
     std::string out;

@@ -35,6 +35,11 @@ std::string to_lower_ascii(std::string s);
 // Replaces every invalid sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 
+// Outside text (a message, a name, a post) for display: wrapped as one isolated run (U+2068 …
+// U+2069), with any U+2069 of its own dropped, so direction controls inside it (U+202E, say) end
+// with it and cannot reorder what is shown after it.
+std::string isolate_bidi(std::string_view s);
+
 // printf-style formatting of one real with a fixed number of decimals ("%.1f").
 std::string fixed(double v, int decimals);
 

@@ -37,6 +37,17 @@ TEST(Text, ReplaceAndSplit) {
     EXPECT_EQ(text::fixed(0.5, 1), "0.5");
 }
 
+TEST(Text, IsolatedRunsEndTheirOwnDirectionControls) {
+    // A stray U+2069 inside would close the isolate early and let the override leak out.
+    EXPECT_EQ(text::isolate_bidi("a\xE2\x80\xAE"
+                                 "b\xE2\x81\xA9"
+                                 "c"),
+              "\xE2\x81\xA8"
+              "a\xE2\x80\xAE"
+              "bc\xE2\x81\xA9");
+    EXPECT_EQ(text::isolate_bidi(""), "\xE2\x81\xA8\xE2\x81\xA9");
+}
+
 TEST(Json, IntegersAreReadByValue) {
     struct Case {
         const char* text;
