@@ -1,0 +1,263 @@
+#pragma once
+
+// Typed records: every kind of row the app keeps, read from and written to its JSON in one place.
+//
+// Reading follows the tables' rules: a missing member or one of another type reads as the
+// field's default, and a row that is not an object is no row. Writing keeps the row as it was
+// read and changes only the members whose value differs from what was read, so keys a record
+// does not know (a file edited by hand, or written by a newer version) and members of the wrong
+// type that the code did not touch come back byte for byte. A record made in code (not read)
+// writes every field.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace ql {
+
+using IdList = std::vector<std::int64_t>;
+
+// A row of a chat's message file.
+struct Message {
+    std::int64_t id = 0;
+    std::string sender_type;  // "user" or "operator"
+    std::int64_t sender_id = 0;
+    std::string content;
+    double timestamp = 0.0;
+    bool is_delayed = false;
+    bool is_emoji = false;
+    std::optional<std::string> emotion;  // the companion's replies given as JSON only
+    std::optional<std::string> voice;    // "" on her plain lines; absent on everyone else's
+    bool revoked = false;
+
+    json raw;  // the row as read (null for a record made in code)
+
+    static std::optional<Message> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+    [[nodiscard]] bool from_user() const { return sender_type == "user"; }
+};
+
+// A row of chats.json.
+struct Chat {
+    std::string id;
+    std::string type = "private";
+    std::string name;
+    IdList member_ids;
+    double last_message_time = 0.0;
+    std::string mode = "online";
+    std::string avatar;
+    std::int64_t unread = 0;
+    double next_auto_time = 0.0;
+    std::string group_rules;
+    bool hidden = false;
+    IdList muted_members;
+    bool is_pinned = false;
+    double pinned_time = 0.0;
+    std::string last_emotion;
+
+    json raw;
+
+    static std::optional<Chat> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+    [[nodiscard]] bool is_group() const { return type == "group"; }
+};
+
+// A row of operators.json.
+struct Operator {
+    std::int64_t id = 0;
+    std::string name;
+    std::string avatar;
+    double active_rate = 0.5;
+    // Readers disagree on its default (the editor shows true, the feed takes false): absent
+    // stays absent.
+    std::optional<bool> auto_dynamic;
+    std::string private_prompt;
+    std::string group_prompt;
+    bool is_unlocked = false;
+    std::string last_initiated_date;
+
+    json raw;
+
+    static std::optional<Operator> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// A row of dynamics.json.
+struct Post {
+    std::int64_t id = 0;
+    std::int64_t operator_id = 0;  // 0 is the user
+    std::string content;
+    double timestamp = 0.0;
+    IdList likes;
+
+    json raw;
+
+    static std::optional<Post> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// A row of comments.json.
+struct Comment {
+    std::int64_t id = 0;
+    std::int64_t dynamic_id = 0;
+    std::int64_t parent_id = 0;
+    std::string sender_type;
+    std::int64_t sender_id = 0;
+    std::string content;
+    double timestamp = 0.0;
+    std::int64_t depth = 1;
+
+    json raw;
+
+    static std::optional<Comment> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// A row of reminders.json.
+struct Reminder {
+    std::int64_t id = 0;
+    std::int64_t user_id = 0;
+    std::string type;  // "comment", "reply" or "@mention"
+    std::int64_t target_id = 0;
+    std::int64_t dynamic_id = 0;
+    std::string content;
+    std::string comment_content;
+    double timestamp = 0.0;
+    bool is_read = false;
+    std::int64_t sender_id = 0;
+
+    json raw;
+
+    static std::optional<Reminder> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// One of the companion's notes (an element of notes.json's "notes").
+struct Note {
+    std::int64_t id = 0;
+    std::string content;
+    double timestamp = 0.0;
+    bool read = false;
+    std::string type;
+
+    json raw;
+
+    static std::optional<Note> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// One day of an operator's diary (diaries/operator_<id>.json, keyed by date).
+struct DiaryEntry {
+    std::string content;
+    double generated_at = 0.0;
+
+    json raw;
+
+    static std::optional<DiaryEntry> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// One issue of the newspaper (an element of newspapers.json's "newspapers").
+struct NewspaperIssue {
+    double id = 0.0;  // the moment of generation
+    std::string date;
+    std::string content;
+    std::string weather;
+    std::string reporter;
+    std::string editor;
+    bool read = false;
+
+    json raw;
+
+    static std::optional<NewspaperIssue> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// One chat's long-term impression (a row of user_impressions.json, keyed by chat id).
+struct Impression {
+    std::string last_updated;
+    std::string impression;
+    std::vector<std::string> keywords;
+
+    json raw;
+
+    static std::optional<Impression> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// One rolling summary of a chat (a row of summaries/rollup_chat_<id>.json, keyed by its time).
+struct RollupSummary {
+    std::string summary;
+    double timestamp = 0.0;
+
+    json raw;
+
+    static std::optional<RollupSummary> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// The draw counters (gacha_history.json).
+struct DrawHistory {
+    std::int64_t consecutive_no_new = 0;
+    std::int64_t total_draws = 0;
+
+    json raw;
+
+    static std::optional<DrawHistory> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// A waiting background task (an element of one of task_queue.json's lists).
+struct QueuedTask {
+    std::string chat_id;           // summary and impression tasks
+    std::string date;              // summary and impression tasks
+    std::int64_t operator_id = 0;  // feed tasks
+    bool immediate = false;        // feed tasks
+
+    json raw;
+
+    static std::optional<QueuedTask> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// A table keyed by row id, read into records without losing what they do not hold: rows of the
+// wrong type are no rows for the readers, but stay in the file; rows written back replace only
+// themselves.
+template <class Record>
+class RecordTable {
+public:
+    RecordTable() = default;
+    explicit RecordTable(json table) : raw_(table.is_object() ? std::move(table) : json::object()) {
+        for (const auto& [key, value] : raw_.items()) {
+            if (auto record = Record::from_json(value)) rows_.emplace(key, std::move(*record));
+        }
+    }
+
+    // Rows that read as records, in the table's stored key order.
+    [[nodiscard]] const std::map<std::string, Record>& rows() const { return rows_; }
+    [[nodiscard]] const Record* find(std::string_view key) const {
+        auto it = rows_.find(std::string(key));
+        return it == rows_.end() ? nullptr : &it->second;
+    }
+    void put(const std::string& key, Record record) {
+        raw_[key] = record.to_json();
+        rows_.insert_or_assign(key, std::move(record));
+    }
+    void erase(const std::string& key) {
+        raw_.erase(key);
+        rows_.erase(key);
+    }
+    // The table to store: untouched rows (records or not) exactly as they were read.
+    [[nodiscard]] const json& to_json() const { return raw_; }
+
+private:
+    json raw_ = json::object();
+    std::map<std::string, Record> rows_;
+};
+
+}  // namespace ql
