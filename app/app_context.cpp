@@ -32,7 +32,9 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_, *timer_,
                                               *task_queue_, worker ? *worker : *inline_worker_)),
-      cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)) {
+      cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),
+      search_(std::make_unique<SearchIndex>(runtime_, *database_,
+                                            paths_.data_root / "cache" / "search.sqlite")) {
     // The three references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself
     //   reads the profile (the nickname in every prompt);
@@ -62,6 +64,36 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
 
 AppContext::~AppContext() = default;
 
+void AppContext::follow_for_search() {
+    search_links_ += chat_->message_received.connect(
+        [this](const std::string& chat_id, const json& m) { search_->message_stored(chat_id, m); });
+    search_links_ +=
+        chat_->message_revoked.connect([this](const std::string& chat_id, std::int64_t id) {
+            search_->message_revoked(chat_id, id);
+        });
+    // A cleared history or a deleted group leaves no message file: its rows go.
+    search_links_ += chat_->chat_list_updated.connect([this](const std::string& chat_id) {
+        const MessageDigest* digest = chat_id.empty() ? nullptr : database_->known_digest(chat_id);
+        if (digest && digest->count == 0) {
+            search_->chat_changed(chat_id);
+        }
+    });
+    // The feed changes in bursts (a day's posts, a thread of replies): indexed once it settles.
+    auto feed_changed = [this] {
+        if (search_feed_pending_) return;
+        search_feed_pending_ = true;
+        runtime_.after(2.0, [this] {
+            search_feed_pending_ = false;
+            search_->feed_changed();
+        });
+    };
+    search_links_ +=
+        dynamics_->dynamics_updated.connect([feed_changed](std::int64_t) { feed_changed(); });
+    search_links_ +=
+        dynamics_->comments_updated.connect([feed_changed](std::int64_t) { feed_changed(); });
+    search_links_ += notes_->notes_updated.connect([this] { search_->notes_changed(); });
+}
+
 void AppContext::start() {
     database_->start();
     settings_->start();
@@ -79,6 +111,8 @@ void AppContext::start() {
     gacha_->start();
     tts_->start();
     backup_->start();
+    search_->start();
+    follow_for_search();
 }
 
 }  // namespace ql

@@ -29,6 +29,7 @@
 #include "memory/user_impressions_service.h"
 #include "schedule/task_queue.h"
 #include "schedule/timer_service.h"
+#include "search/search_index.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
@@ -88,6 +89,7 @@ public:
     [[nodiscard]] TTSService& tts() const { return *tts_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
+    [[nodiscard]] SearchIndex& search() const { return *search_; }
 
 private:
     Runtime& runtime_;
@@ -116,6 +118,11 @@ private:
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<CardService> cards_;
+    const std::unique_ptr<SearchIndex> search_;
+    // What the search index follows: stored and recalled lines, chats gone, the feed, her notes.
+    Connections search_links_;
+    bool search_feed_pending_ = false;
+    void follow_for_search();
 };
 
 }  // namespace ql

@@ -10,7 +10,7 @@ PKGS=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   nlohmann-json3-dev libmpg123-dev
-  libarchive-dev libssl-dev zlib1g-dev
+  libarchive-dev libssl-dev zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates fonts-noto-cjk fonts-noto-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
