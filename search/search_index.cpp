@@ -109,10 +109,13 @@ std::vector<std::pair<std::size_t, std::size_t>> find_spans(std::string_view tex
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// Row ids are the time in sixteenths of a second (the next free one on a tie): the time order
+// without a column or an index of its own.
+constexpr double kIdsPerSecond = 16.0;
 
-// The full-text table's tokens: every character and every pair of neighbours, folded. A query
-// string of one character is that character's token, of two their pair's.
+// The full-text table's tokens: every pair of neighbouring characters and the last character,
+// folded. A query string of one character is a prefix, of two their pair.
 struct GramTokenizer {
     static int create(void*, const char**, int, Fts5Tokenizer** out) {
         static int dummy = 0;
@@ -146,23 +149,37 @@ struct GramTokenizer {
             }
             return SQLITE_OK;
         }
+        // Each pair, and the last character alone: every character starts a token, so a query
+        // of one character is a prefix query over the pairs.
         for (std::size_t k = 0; k < cps.size(); ++k) {
             const int start = static_cast<int>(cps[k].second);
-            int rc = token(ctx, 0, cps[k].first.data(), static_cast<int>(cps[k].first.size()),
-                           start, end_of(k));
+            const std::string gram =
+                k + 1 < cps.size() ? cps[k].first + cps[k + 1].first : cps[k].first;
+            const int rc = token(ctx, 0, gram.data(), static_cast<int>(gram.size()), start,
+                                 end_of(k + 1 < cps.size() ? k + 1 : k));
             if (rc != SQLITE_OK) return rc;
-            if (k + 1 < cps.size()) {
-                const std::string pair = cps[k].first + cps[k + 1].first;
-                rc =
-                    token(ctx, 0, pair.data(), static_cast<int>(pair.size()), start, end_of(k + 1));
-                if (rc != SQLITE_OK) return rc;
-            }
         }
         return SQLITE_OK;
     }
 };
 
-// ql_has(text, folded_query): whether the folded text holds the query.
+// Whether the text holds a folded query. Most texts have nothing to fold (no capitals, no
+// full-width forms): those are searched as they are.
+bool contains_folded(std::string_view text, std::string_view folded_query) {
+    bool foldable = false;
+    for (std::size_t i = 0; i < text.size() && !foldable; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        foldable = (c >= 'A' && c <= 'Z') ||
+                   (c == 0xEF && i + 1 < text.size() &&
+                    (static_cast<unsigned char>(text[i + 1]) == 0xBC ||
+                     static_cast<unsigned char>(text[i + 1]) == 0xBD)) ||
+                   (c == 0xE3 && text.compare(i, 3, "\xE3\x80\x80") == 0);
+    }
+    if (!foldable) return text.find(folded_query) != std::string_view::npos;
+    return search::fold(text).find(folded_query) != std::string::npos;
+}
+
+// ql_has(text, folded_query) for the queries of three characters and more.
 void ql_has(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const auto* t = sqlite3_value_text(argv[0]);
     const auto* q = sqlite3_value_text(argv[1]);
@@ -170,8 +187,11 @@ void ql_has(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    const std::string text = search::fold(reinterpret_cast<const char*>(t));
-    sqlite3_result_int(ctx, text.find(reinterpret_cast<const char*>(q)) != std::string::npos);
+    const std::string_view text(reinterpret_cast<const char*>(t),
+                                static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    const std::string_view query(reinterpret_cast<const char*>(q),
+                                 static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+    sqlite3_result_int(ctx, contains_folded(text, query));
 }
 
 std::string slurp(const std::filesystem::path& p) { return read_file(p).value_or(std::string()); }
@@ -206,11 +226,15 @@ struct SearchIndex::Engine {
     std::filesystem::path file;
     std::filesystem::path data_dir;
     sqlite3* db = nullptr;
-    bool broken = false;  // a damaged file was met: rebuilt at the next job
+    bool broken = false;        // a damaged file was met: rebuilt at the next job
+    std::int64_t inserted = 0;  // rows added since the last compaction
 
     ~Engine() { close(); }
 
     void close() {
+        insert_item_.reset();
+        insert_gram_.reset();
+        id_taken_.reset();
         if (db) sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -273,6 +297,8 @@ struct SearchIndex::Engine {
         }
     };
 
+    std::unique_ptr<Stmt> insert_item_, insert_gram_, id_taken_;
+
     bool register_functions() {
         fts5_api* api = nullptr;
         sqlite3_stmt* s = nullptr;
@@ -311,13 +337,14 @@ struct SearchIndex::Engine {
             "DROP TABLE IF EXISTS meta; DROP TABLE IF EXISTS sources;"
             "DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS grams;"
             "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER);"
-            "CREATE TABLE sources(sid INTEGER PRIMARY KEY, name TEXT UNIQUE, stamp TEXT);"
+            "CREATE TABLE sources(sid INTEGER PRIMARY KEY, name TEXT UNIQUE, stamp TEXT,"
+            " max_ref INTEGER DEFAULT 0);"
             "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, sid INTEGER, ref INTEGER,"
-            " parent INTEGER, ts REAL, sender INTEGER, body TEXT);"
+            " parent INTEGER, sender INTEGER, body TEXT);"
             "CREATE INDEX items_ref ON items(sid, ref);"
-            "CREATE VIRTUAL TABLE grams USING fts5(t, content='', detail=none,"
+            "CREATE VIRTUAL TABLE grams USING fts5(t, content='', detail=none, columnsize=0,"
             " tokenize='qlgram');"
-            "INSERT INTO meta VALUES('version', 1);"
+            "INSERT INTO meta VALUES('version', 2);"
             "COMMIT;");
     }
 
@@ -390,12 +417,13 @@ struct SearchIndex::Engine {
     // Row ids run with the time (sixteen to a second), so the newest hits come first by rowid,
     // which the full-text table walks backwards without sorting.
     std::int64_t free_id(double ts) {
-        std::int64_t id = static_cast<std::int64_t>(ts > 0 ? ts * 16.0 : 0.0);
-        Stmt taken(*this, "SELECT 1 FROM items WHERE id = ?1");
+        std::int64_t id = static_cast<std::int64_t>(ts > 0 ? ts * kIdsPerSecond : 0.0);
+        if (!id_taken_)
+            id_taken_ = std::make_unique<Stmt>(*this, "SELECT 1 FROM items WHERE id = ?1");
         for (;; ++id) {
-            taken.bind(1, id);
-            const bool used = taken.step();
-            taken.reset();
+            id_taken_->bind(1, id);
+            const bool used = id_taken_->step();
+            id_taken_->reset();
             if (!used) return id;
         }
     }
@@ -404,20 +432,24 @@ struct SearchIndex::Engine {
                 std::int64_t sender, const std::string& body) {
         if (body.empty()) return;
         const std::int64_t id = free_id(ts);
-        Stmt row(*this,
-                 "INSERT INTO items(id, kind, sid, ref, parent, ts, sender, body)"
-                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        row.bind(1, id)
+        if (!insert_item_) {
+            insert_item_ =
+                std::make_unique<Stmt>(*this,
+                                       "INSERT INTO items(id, kind, sid, ref, parent, sender, body)"
+                                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            insert_gram_ =
+                std::make_unique<Stmt>(*this, "INSERT INTO grams(rowid, t) VALUES(?1, ?2)");
+        }
+        insert_item_->bind(1, id)
             .bind(2, static_cast<std::int64_t>(kind))
             .bind(3, sid)
             .bind(4, ref)
             .bind(5, parent)
-            .bind(6, ts)
-            .bind(7, sender)
-            .bind(8, body)
+            .bind(6, sender)
+            .bind(7, body)
             .run();
-        Stmt gram(*this, "INSERT INTO grams(rowid, t) VALUES(?1, ?2)");
-        gram.bind(1, id).bind(2, body).run();
+        insert_gram_->bind(1, id).bind(2, body).run();
+        ++inserted;
     }
 
     void insert_message(std::int64_t sid, const json& m) {
@@ -521,6 +553,7 @@ struct SearchIndex::Engine {
         known.erase("feed");
         if (known["notes"] != stamp_of(data_dir / "notes.json")) index_notes();
         known.erase("notes");
+        compact();
         for (const auto& [name, stamp] : known) {
             if (name.rfind("chat:", 0) != 0) continue;
             exec("BEGIN");
@@ -530,6 +563,14 @@ struct SearchIndex::Engine {
             drop.bind(1, sid).run();
             exec("COMMIT");
         }
+    }
+
+    // After a large build the tables are rewritten densely (rows came in chat by chat, not in
+    // time order) and the log folded into the file.
+    void compact() {
+        if (inserted > 20000) exec("VACUUM");
+        inserted = 0;
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 
     // The full-text expression for a folded query: its character, its pair, or every pair of a
@@ -549,7 +590,7 @@ struct SearchIndex::Engine {
             }
             return out + "\"";
         };
-        if (cps.size() == 1) return quoted(cps[0]);
+        if (cps.size() == 1) return quoted(cps[0]) + " *";
         std::string expr;
         for (std::size_t k = 0; k + 1 < cps.size(); ++k) {
             if (!expr.empty()) expr += " AND ";
@@ -580,7 +621,7 @@ struct SearchIndex::Engine {
         }
         const std::string from = " FROM grams JOIN items i ON i.id = grams.rowid WHERE " + where;
         {
-            Stmt rows(*this, ("SELECT i.kind, s.name, i.ref, i.parent, i.ts, i.sender, i.body" +
+            Stmt rows(*this, ("SELECT i.kind, s.name, i.ref, i.parent, i.id, i.sender, i.body" +
                               std::string(" FROM grams JOIN items i ON i.id = grams.rowid") +
                               " JOIN sources s ON s.sid = i.sid WHERE " + where +
                               " ORDER BY grams.rowid DESC LIMIT ?4")
@@ -595,7 +636,7 @@ struct SearchIndex::Engine {
                 if (hit.kind == SearchKind::Message) hit.chat_id = source.substr(5);
                 hit.ref = rows.i64(2);
                 hit.post_id = rows.i64(3);
-                hit.timestamp = rows.real(4);
+                hit.timestamp = static_cast<double>(rows.i64(4)) / kIdsPerSecond;
                 hit.sender_id = rows.i64(5);
                 hit.text = rows.text(6);
                 hit.spans = search::find_spans(hit.text, folded);
