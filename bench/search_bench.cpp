@@ -3,7 +3,8 @@
 // with the event loop running; every query is then timed warm (the same index, its pages in
 // memory) and cold (a new connection, the index file dropped from the page cache).
 //
-//   search_bench [--benchmark_repetitions=5]   figures; budgets in the counters' names
+//   search_bench --benchmark_report_aggregates_only=true   medians and worst runs of five; each
+//   figure's budget is its budget_* counter
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -178,7 +180,16 @@ void BM_FirstScreen_Cold(benchmark::State& s) { run_query(s, false, true); }
 void BM_Count_Warm(benchmark::State& s) { run_query(s, true, false); }
 void BM_Count_Cold(benchmark::State& s) { run_query(s, true, true); }
 
-#define QUERIES DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
+// The worst of the repetitions, beside their median.
+double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+#define QUERIES                         \
+    DenseRange(0, 3)                    \
+        ->UseManualTime()               \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(3)                 \
+        ->Repetitions(5)                \
+        ->ComputeStatistics("worst", worst)
 BENCHMARK(BM_FirstScreen_Warm)->QUERIES;
 BENCHMARK(BM_FirstScreen_Cold)->QUERIES;
 BENCHMARK(BM_Count_Warm)->QUERIES;
@@ -199,7 +210,12 @@ void BM_IndexOneMessage(benchmark::State& state) {
     }
     state.counters["budget_ms"] = 1;
 }
-BENCHMARK(BM_IndexOneMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_IndexOneMessage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ComputeStatistics("worst", worst);
 
 }  // namespace
 
