@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/app_context.h"
@@ -41,6 +42,14 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     layer_->setGeometry(rect());
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
+    // Search across everything, from anywhere in the window.
+    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    search->setContext(Qt::WindowShortcut);
+    connect(search, &QShortcut::activated, this, [this] {
+        if (!scenes_->current_page() || scenes_->current_page()->objectName() != "searchPage") {
+            scenes_->push_scene("SearchPage");
+        }
+    });
 }
 
 AppWindow::~AppWindow() {

@@ -12,6 +12,7 @@ void register_all_pages(SceneManager& scenes) {
     register_memory_pages(scenes);
     register_settings_pages(scenes);
     register_velin_pages(scenes);
+    register_search_pages(scenes);
 }
 
 }  // namespace ql

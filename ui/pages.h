@@ -16,5 +16,6 @@ void register_hub_pages(SceneManager& scenes);       // IdentitySetting
 void register_memory_pages(SceneManager& scenes);    // ImpressionsPage
 void register_settings_pages(SceneManager& scenes);  // ModelSetting, GroupAutoSetting, DataSetting
 void register_velin_pages(SceneManager& scenes);     // SchedulePage, NotesListPage
+void register_search_pages(SceneManager& scenes);    // SearchPage
 
 }  // namespace ql
