@@ -29,6 +29,7 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       newspaper_(std::make_unique<NewspaperService>(runtime_, *database_, *ai_)),
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
+      stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_, *timer_,
                                               *task_queue_, worker ? *worker : *inline_worker_)),

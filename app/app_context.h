@@ -34,6 +34,7 @@
 #include "store/setting_service.h"
 #include "store/user_service.h"
 #include "voice/audio_output.h"
+#include "voice/speech_to_text.h"
 #include "voice/tts_service.h"
 
 namespace ql {
@@ -47,9 +48,10 @@ struct AppPaths {
 struct AppPeers {
     ProviderEndpoints endpoints = ProviderEndpoints::defaults();
     std::string tts_host = "https://api.minimaxi.com";
+    std::string stt_base = std::string(STT_SILICONFLOW_BASE);
 
     static AppPeers all_at(const std::string& base) {
-        return {ProviderEndpoints::all_at(base), base};
+        return {ProviderEndpoints::all_at(base), base, base + "/v1"};
     }
 };
 
@@ -87,6 +89,7 @@ public:
     [[nodiscard]] NewspaperService& newspaper() const { return *newspaper_; }
     [[nodiscard]] GachaService& gacha() const { return *gacha_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
+    [[nodiscard]] SpeechToTextService& speech_to_text() const { return *stt_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
     [[nodiscard]] SearchIndex& search() const { return *search_; }
@@ -115,6 +118,7 @@ private:
     const std::unique_ptr<NewspaperService> newspaper_;
     const std::unique_ptr<GachaService> gacha_;
     const std::unique_ptr<TTSService> tts_;
+    const std::unique_ptr<SpeechToTextService> stt_;
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<CardService> cards_;

@@ -37,7 +37,7 @@ public:
     Signal<std::string, json> settings_changed;
 
     static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key",
-                                                       "tts_api_key"};
+                                                       "tts_api_key", "stt_api_key"};
 
 private:
     // Tells the log the value of a key that holds a secret (others are ignored).
