@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "chat/chat_service.h"
+#include "chat/lorebook.h"
 #include "chat/prompt_texts.h"
 #include "companion/velin_state_service.h"
 #include "core/calendar.h"
@@ -46,6 +49,50 @@ std::string fill(const std::string& tmpl,
     }
     out.append(tmpl, pos, std::string::npos);
     return out;
+}
+
+// The operator's lorebook, from the card it was imported from; nullopt without one.
+std::optional<Lorebook> book_of(const json& op) {
+    const std::string card = js::get_string(op, "card_json");
+    if (card.empty()) return std::nullopt;
+    const auto parsed = js::parse(card);
+    return parsed ? lorebook_of_card(*parsed) : std::nullopt;
+}
+
+// The contents of a chat's newest `depth` messages (recalled ones left out): what the lorebook
+// keys are looked for in.
+std::vector<std::string> recent_contents(Database& db, const std::string& chat_id, int depth) {
+    std::vector<std::pair<double, std::string>> all;
+    db.read_messages(chat_id, [&](const json& messages) {
+        for (const auto& [key, m] : messages.items()) {
+            if (!m.is_object() || js::is_true(m, "revoked")) continue;
+            std::string content = js::get_string(m, "content");
+            if (content.empty()) content = js::get_string(m, "voice");
+            all.emplace_back(js::get_double(m, "timestamp"), std::move(content));
+        }
+    });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < all.size() && static_cast<int>(i) < depth; ++i) {
+        out.push_back(std::move(all[i].second));
+    }
+    return out;
+}
+
+std::vector<std::string> lore_scan_texts(Database& db, const SettingService& settings,
+                                         const std::string& chat_id,
+                                         const std::string& user_content) {
+    const int depth = static_cast<int>(std::clamp<std::int64_t>(
+        settings.get_int("lorebook_scan_depth", LOREBOOK_DEFAULT_SCAN_DEPTH), 1, 50));
+    std::vector<std::string> scanned = recent_contents(db, chat_id, depth);
+    scanned.push_back(user_content);
+    return scanned;
+}
+
+std::size_t lore_budget(const SettingService& settings) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(
+        settings.get_int("lorebook_token_budget", LOREBOOK_DEFAULT_TOKEN_BUDGET), 0, 100000));
 }
 
 }  // namespace
@@ -172,12 +219,26 @@ std::string ChatService::build_private_prompt(const std::string& chat_id,
     std::string impression = impressions_.get_impression(chat_id);
     if (impression.empty()) impression = "暂无";
 
+    // The card's lore that the conversation touches goes before or after the persona, as
+    // each entry asks.
+    std::string persona = js::get_string(op, "private_prompt", "");
+    if (const auto book = book_of(op)) {
+        std::vector<const LoreEntry*> before, after;
+        for (const LoreEntry* e :
+             select_lore(*book, lore_scan_texts(db_, settings_, chat_id, user_content),
+                         lore_budget(settings_))) {
+            (e->after_char ? after : before).push_back(e);
+        }
+        if (!before.empty()) persona = lore_text(before) + "\n\n" + persona;
+        if (!after.empty()) persona += "\n\n" + lore_text(after);
+    }
+
     return fill(load_prompt_template("private"),
                 {{"name", js::get_string(op, "name", "干员")},
                  {"user_nickname", nickname()},
                  {"user_gender", user_.get_gender()},
                  {"user_bio", user_.get_bio()},
-                 {"private_prompt", js::get_string(op, "private_prompt", "")},
+                 {"private_prompt", persona},
                  {"current_time", get_current_beijing_time()},
                  {"recent_messages", get_recent_messages(chat_id, 10)},
                  {"summary", summary},
@@ -197,6 +258,27 @@ std::string ChatService::build_group_prompt(const std::string& chat_id,
     const std::vector<std::int64_t> members = js::int_list(js::get_array(chat, "member_ids"));
     const std::vector<std::int64_t> muted = js::int_list(js::get_array(chat, "muted_members"));
 
+    // The books of the members who speak, sharing one budget; each member's chosen lore
+    // follows that member's persona.
+    std::vector<std::int64_t> speaking;
+    std::vector<std::optional<Lorebook>> books;
+    for (const std::int64_t id : members) {
+        const json* op = js::row(ops, std::to_string(id));
+        if (!op || std::find(muted.begin(), muted.end(), id) != muted.end()) continue;
+        speaking.push_back(id);
+        books.push_back(book_of(*op));
+    }
+    std::map<std::int64_t, std::vector<const LoreEntry*>> lore;
+    {
+        std::vector<const Lorebook*> shelf;
+        for (const auto& b : books) shelf.push_back(b ? &*b : nullptr);
+        for (const auto& [index, entry] :
+             select_lore(shelf, lore_scan_texts(db_, settings_, chat_id, user_content),
+                         lore_budget(settings_))) {
+            lore[speaking[index]].push_back(entry);
+        }
+    }
+
     struct Line {
         double rate;
         std::string text;
@@ -208,9 +290,12 @@ std::string ChatService::build_group_prompt(const std::string& chat_id,
         const bool is_muted = std::find(muted.begin(), muted.end(), id) != muted.end();
         if (op && !is_muted) {
             const double rate = js::get_double(*op, "active_rate", 0.5);
+            std::string persona = js::get_string(*op, "group_prompt", "");
+            if (auto it = lore.find(id); it != lore.end()) {
+                persona += "（相关设定：" + lore_text(it->second) + "）";
+            }
             lines.push_back({rate, "- " + js::get_string(*op, "name", "未知") + "（活跃度" +
-                                       text::fixed(rate, 1) + "）：" +
-                                       js::get_string(*op, "group_prompt", "") + "\n"});
+                                       text::fixed(rate, 1) + "）：" + persona + "\n"});
         }
         const std::string summary = summary_.get_latest_private_summary(id);
         if (!summary.empty()) {
