@@ -611,14 +611,28 @@ TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     mine->revoke_button()->click();
     h.pump();
     EXPECT_EQ(d->rows().size(), 30u);
-    EXPECT_EQ(d->row_of(72), nullptr);
-    EXPECT_EQ(d->row_ids().front(), 45);
+    // The recall leaves a line in its place, as messengers do.
+    auto* line = qobject_cast<RecalledLine*>(d->row_of(72));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "你撤回了一条消息");
+    EXPECT_EQ(d->row_ids().front(), 46);
     EXPECT_EQ(d->row_ids().back(), 75);
     EXPECT_EQ(h.ctx->database().load_messages("private_3")["72"]["revoked"], true);
     QScrollBar* bar = d->scroll_area()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     // Operator rows have no revoke control.
     EXPECT_EQ(d->row_of(74)->findChild<QPushButton*>("revokeButton"), nullptr);
+    // A line the other side took back reads so, also after reopening.
+    json theirs = h.ctx->database().load_messages("private_3")["74"];
+    theirs["revoked"] = true;
+    h.ctx->database().save_message("private_3", theirs);
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    line = qobject_cast<RecalledLine*>(d->row_of(74));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "对方撤回了一条消息");
+    ASSERT_NE(qobject_cast<RecalledLine*>(d->row_of(72)), nullptr);
 }
 
 TEST_F(ChatTest, RowKindsTitlesAndAttribution) {

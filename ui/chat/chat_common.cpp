@@ -5,6 +5,7 @@
 
 #include "core/assets.h"
 #include "core/calendar.h"
+#include "core/text.h"
 #include "store/database.h"
 #include "ui/widgets/common.h"
 
@@ -86,6 +87,11 @@ std::optional<std::string> sticker_name(const Assets& assets, const std::string&
 }
 
 std::string sticker_path(const std::string& name) { return "assets/emojis/" + name + ".png"; }
+
+QString isolated(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QString::fromStdString(text::isolate_bidi(text.toStdString()));
+}
 
 QString clock_text(double timestamp) {
     if (timestamp == 0) return {};

@@ -54,6 +54,10 @@ QPixmap round_avatar(const Assets& assets, const std::string& path, const std::s
 std::optional<std::string> sticker_name(const Assets& assets, const std::string& content);
 std::string sticker_path(const std::string& name);
 
+// Outside text (a message, a name) as one isolated bidirectional run, so a U+202E inside it
+// cannot reorder what is drawn after it.
+QString isolated(const QString& text);
+
 // "hh:mm" in UTC+8; "" for 0.
 QString clock_text(double timestamp);
 // The time of a chat list row, in the UTC+8 calendar: "hh:mm" today, "昨天" yesterday, "MM-DD"

@@ -13,13 +13,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
 
 #include "app/app_context.h"
+#include "chat/message_order.h"
 #include "companion/velin_state_service.h"
+#include "core/text.h"
 #include "memory/summary_service.h"
 #include "store/companion_id.h"
 #include "ui/chat/chat_overlays.h"
@@ -58,10 +60,6 @@ std::string next_mode(const std::string& mode) {
     if (mode == "online") return "offline";
     if (mode == "offline") return "narrative";
     return "online";
-}
-
-bool entry_before(double ta, std::int64_t ia, double tb, std::int64_t ib) {
-    return ta < tb || (ta == tb && ia < ib);
 }
 
 }  // namespace
@@ -473,7 +471,13 @@ void ChatDetail::on_velin_state(const std::string& state) {
 void ChatDetail::apply_night(bool night) {
     night_ = night;
     background_->set_image(night ? kNightWallpaper : kDayWallpaper);
+    if (property("night").toBool() == night) return;
     setProperty("night", night);
+    // The lines a recall leaves take the night colours.
+    for (QLabel* l : container_->findChildren<QLabel*>("recalledText")) {
+        l->style()->unpolish(l);
+        l->style()->polish(l);
+    }
 }
 
 // ------------------------------------------------------------------ messages
@@ -481,74 +485,11 @@ void ChatDetail::apply_night(bool night) {
 void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
-    // Sorted as small records, the keys copied once in their final order.
-    struct Order {
-        double timestamp;
-        std::int64_t id;
-        std::size_t index;
-    };
-    std::vector<Order> order;
-    order.reserve(all.size());
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const StoredRow& m = all[i];
-        if (!m.is_object || m.revoked) continue;
-        order.push_back({m.timestamp, m.id, i});
-        low = std::min(low, m.id);
-        high = std::max(high, m.id);
-    }
-    auto in_order = [](const std::vector<Order>& v) {
-        for (std::size_t i = 1; i < v.size(); ++i) {
-            if (entry_before(v[i].timestamp, v[i].id, v[i - 1].timestamp, v[i - 1].id)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // The file holds its rows in the text order of their keys ("10" before "9"), while ids and
-    // times usually grow together: placing each row at its id puts them in their final order
-    // in one pass. Distinct ids that also run with the times leave no ties, so the result is
-    // the sort's own; anything else (a shared id, times out of step, ids far apart) is sorted.
-    bool sorted = in_order(order);
-    // Unsigned, so ids at the ends of the range do not overflow.
-    const std::uint64_t span =
-        order.empty() ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-    if (!sorted && span < 2 * order.size()) {
-        std::vector<std::uint32_t> slot(static_cast<std::size_t>(span) + 1, UINT32_MAX);
-        bool distinct = true;
-        for (std::uint32_t i = 0; i < order.size(); ++i) {
-            std::uint32_t& s = slot[static_cast<std::size_t>(
-                static_cast<std::uint64_t>(order[i].id) - static_cast<std::uint64_t>(low))];
-            if (s != UINT32_MAX) {
-                distinct = false;
-                break;
-            }
-            s = i;
-        }
-        if (distinct) {
-            std::vector<Order> placed;
-            placed.reserve(order.size());
-            for (std::uint32_t s : slot) {
-                if (s != UINT32_MAX) placed.push_back(order[s]);
-            }
-            if (in_order(placed)) {
-                order = std::move(placed);
-                sorted = true;
-            }
-        }
-    }
-    if (!sorted) {
-        std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-            if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
-            if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
-            return a.index < b.index;
-        });
-    }
+    const std::vector<OrderedMessage> order = order_messages(all);
     list_.reserve(order.size());
     ids_.reserve(order.size());
-    for (const Order& o : order) {
-        list_.push_back({all[o.index].key, o.id, o.timestamp});
+    for (const OrderedMessage& o : order) {
+        list_.push_back({all[o.index].key, o.id, o.timestamp, o.revoked});
         ids_.push_back(o.id);
     }
     if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
@@ -620,7 +561,7 @@ QWidget* ChatDetail::make_row(const json& m) {
     const bool group = chat_type_ == "group";
     RowLook look;
     look.show_name = group;
-    if (sender_type == "user") {
+    if (sender_type == "user" && !js::is_true(m, "revoked")) {
         look.name = app_.user().get_nickname();
         look.avatar = avatar_asset(app_.user().get_avatar());
         auto* row = new UserMessage(ui_, m, look, container_);
@@ -628,9 +569,19 @@ QWidget* ChatDetail::make_row(const json& m) {
                 [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
         return row;
     }
-    if (sender_type != "operator") return nullptr;
+    if (sender_type != "user" && sender_type != "operator") return nullptr;
     const OperatorInfo op =
         chat_type_ == "private" ? operators_.find(target_id_) : operators_.find(sender);
+    if (js::is_true(m, "revoked")) {
+        // A recall leaves a line where the message was, as messengers do.
+        QString who = "对方";
+        if (sender_type == "user") {
+            who = "你";
+        } else if (group) {
+            who = qs(text::isolate_bidi(op.name));
+        }
+        return new RecalledLine(js::get_int(m, "id", 0), who + "撤回了一条消息", container_);
+    }
     look.name = op.name;
     look.avatar = op.avatar;
     const std::string voice = js::get_string(m, "voice", "");
@@ -674,9 +625,9 @@ void ChatDetail::on_message(const json& message) {
     const std::int64_t id = js::get_int(message, "id", 0);
     if (has_id(id)) return;  // shown already, or stored before the screen opened
     const double ts = js::get_double(message, "timestamp", 0.0);
-    const Entry e{std::to_string(id), id, ts};
+    const Entry e{std::to_string(id), id, ts, false};
     auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
-        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+        return message_before(a.timestamp, a.id, b.timestamp, b.id);
     });
     list_.insert(pos, e);
     ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);

@@ -91,6 +91,7 @@ private:
         std::string key;  // the record's key in the message file
         std::int64_t id;
         double timestamp;
+        bool revoked;  // shown as the line a recall leaves
     };
 
     void set_title();

@@ -224,7 +224,8 @@ void SessionItem::paintEvent(QPaintEvent*) {
     p.setFont(name_font_);
     p.setPen(kName);
     p.drawText(parts.name, kLine,
-               QFontMetrics(name_font_).elidedText(name_line_, Qt::ElideRight, parts.name.width()));
+               QFontMetrics(name_font_)
+                   .elidedText(isolated(name_line_), Qt::ElideRight, parts.name.width()));
     if (!parts.pin.isEmpty()) {
         p.drawPixmap(parts.pin, pin_pixmap(ui_.app.assets(), devicePixelRatioF()));
     }
@@ -237,7 +238,7 @@ void SessionItem::paintEvent(QPaintEvent*) {
     p.setPen(kPreview);
     p.drawText(parts.preview, kLine,
                QFontMetrics(preview_font_)
-                   .elidedText(preview_line_, Qt::ElideRight, parts.preview.width()));
+                   .elidedText(isolated(preview_line_), Qt::ElideRight, parts.preview.width()));
     if (!parts.badge.isEmpty()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);

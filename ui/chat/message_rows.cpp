@@ -47,8 +47,9 @@ QFont sized(const QFont& base, int px) {
 }
 
 QString display_text(const QString& text) {
+    // One isolated run, so a direction control inside the text ends with it.
+    QString s = isolated(text);
     // QTextLayout breaks lines only at the Unicode line separator.
-    QString s = text;
     s.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     s.replace(QChar('\n'), QChar::LineSeparator);
     s.replace(QChar('\r'), QChar::LineSeparator);
@@ -285,7 +286,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
     if (show_name_) {
         p.setFont(sized(font(), 12));
         p.setPen(meta_);
-        const QString shown = p.fontMetrics().elidedText(name_, Qt::ElideRight, g.name.width());
+        const QString shown =
+            p.fontMetrics().elidedText(isolated(name_), Qt::ElideRight, g.name.width());
         p.drawText(g.name,
                    Qt::AlignVCenter | (side_ == Side::Right ? Qt::AlignRight : Qt::AlignLeft) |
                        Qt::TextSingleLine,
@@ -313,7 +315,7 @@ void MessageRow::paintEvent(QPaintEvent*) {
             QList<QTextLayout::FormatRange> selection;
             if (sel_anchor_ >= 0 && sel_end_ != sel_anchor_) {
                 QTextLayout::FormatRange range;
-                range.start = std::min(sel_anchor_, sel_end_);
+                range.start = std::min(sel_anchor_, sel_end_) + 1;
                 range.length = std::abs(sel_end_ - sel_anchor_);
                 range.format.setBackground(side_ == Side::Right ? QColor(255, 255, 255, 110)
                                                                 : QColor(124, 198, 201, 150));
@@ -349,9 +351,12 @@ int MessageRow::text_position(const QPoint& point) const {
     if (local.y() < 0) return 0;
     for (int i = 0; i < layout_->lineCount(); ++i) {
         const QTextLine line = layout_->lineAt(i);
-        if (local.y() < line.y() + line.height()) return line.xToCursor(local.x());
+        if (local.y() < line.y() + line.height()) {
+            // Without the isolating marks at either end of the shown text.
+            return std::clamp(line.xToCursor(local.x()) - 1, 0, text_length());
+        }
     }
-    return static_cast<int>(shown_.size());
+    return text_length();
 }
 
 void MessageRow::take_selection() {
@@ -362,7 +367,9 @@ void MessageRow::take_selection() {
 
 QString MessageRow::selected_text() const {
     if (sel_anchor_ < 0 || sel_end_ == sel_anchor_) return {};
-    QString part = shown_.mid(std::min(sel_anchor_, sel_end_), std::abs(sel_end_ - sel_anchor_));
+    // Positions count from the text's start, after the isolating mark the shown text opens with.
+    QString part =
+        shown_.mid(std::min(sel_anchor_, sel_end_) + 1, std::abs(sel_end_ - sel_anchor_));
     part.replace(QChar::LineSeparator, QChar('\n'));
     return part;
 }
@@ -371,7 +378,7 @@ void MessageRow::select_all() {
     if (!sticker_.isNull() || text_.isEmpty()) return;
     take_selection();
     sel_anchor_ = 0;
-    sel_end_ = static_cast<int>(shown_.size());
+    sel_end_ = text_length();
     update();
 }
 
@@ -534,6 +541,24 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
         set_sticker(blank);
     }
 }
+
+// ------------------------------------------------------------------ recalled
+
+RecalledLine::RecalledLine(std::int64_t message_id, const QString& text, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("recalledLine");
+    setProperty("messageId", QVariant::fromValue<qlonglong>(message_id));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->addStretch(1);
+    label_ = plain_label(text, this, "recalledText");
+    row->addWidget(label_);
+    row->addStretch(1);
+    setAccessibleName(text);
+}
+
+QString RecalledLine::text() const { return label_->text(); }
 
 // ------------------------------------------------------------------ failure
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 // The rows of the chat screen. Each row is one widget that draws its avatar, the sender's name,
@@ -122,6 +123,10 @@ private:
     bool polish_like_sibling();
     void take_selection();
     [[nodiscard]] bool over_text(const QPoint& point) const;
+    // The shown text without the isolating marks it opens and ends with.
+    [[nodiscard]] int text_length() const {
+        return std::max(0, static_cast<int>(shown_.size()) - 2);
+    }
 
     std::int64_t id_;
     Side side_;
@@ -191,6 +196,17 @@ public:
 private:
     std::string sticker_;
     bool has_image_ = false;
+};
+
+// The line a recalled message leaves in its place ("你撤回了一条消息"), centred.
+class RecalledLine final : public QWidget {
+    Q_OBJECT
+public:
+    RecalledLine(std::int64_t message_id, const QString& text, QWidget* parent);
+    [[nodiscard]] QString text() const;
+
+private:
+    QLabel* label_;
 };
 
 // Under the last line, when the chat's request failed: a small mark with the reason and 重试;
