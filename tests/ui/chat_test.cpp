@@ -1008,6 +1008,55 @@ TEST_F(ChatTest, WithoutAKeyTheLineIsKeptAndANoticeLeadsToTheChatModelTab) {
     EXPECT_EQ(settings->tabs()->currentIndex(), 0);
 }
 
+TEST_F(ChatTest, HerVoiceWithSpeechUnavailableSaysWhyAndLeadsToTheVoiceTab) {
+    h.seed_table("chats.json", json{{"private_1", private_chat("private_1")}});
+    json voice = h.operator_message(1, "");
+    voice["voice"] = "今晚的星星很亮";
+    h.seed_messages("private_1", {voice});
+    start_on_list();
+    ChatDetail* d = open("private_1");
+    ASSERT_EQ(d->rows().size(), 1u);
+    auto* row = qobject_cast<VelinVoiceMessage*>(d->rows()[0]);
+    ASSERT_NE(row, nullptr);
+    auto* play = row->findChild<QPushButton*>("PlayButton");
+    // Each missing piece is named: speech off, then no key, then no voice.
+    const std::vector<std::pair<std::string, json>> steps = {
+        {"语音回复没有打开", json()},
+        {"还没有填写语音 API 密钥", json{{"tts_enabled", true}}},
+        {"还没有薇琳的音色", json{{"tts_api_key", "  sk-voice  "}}},
+    };
+    for (const auto& [reason, change] : steps) {
+        for (const auto& [k, v] : change.items()) h.ctx->settings().set_setting(k, v);
+        QTest::mouseClick(play, Qt::LeftButton);
+        h.pump();
+        ASSERT_NE(d->speech_notice(), nullptr) << reason;
+        EXPECT_TRUE(d->speech_notice()->isVisible());
+        EXPECT_TRUE(
+            d->speech_notice()->message()->text().startsWith(QString::fromStdString(reason)))
+            << d->speech_notice()->message()->text().toStdString();
+        d->speech_notice()->button(0)->click();  // 知道了
+        h.pump();
+        EXPECT_EQ(d->speech_notice(), nullptr);
+        EXPECT_EQ(scenes().current_page(), d);
+    }
+    QTest::mouseClick(play, Qt::LeftButton);
+    h.pump();
+    ASSERT_NE(d->speech_notice(), nullptr);
+    EXPECT_EQ(d->speech_notice()->button(1)->text(), "去设置");
+    d->speech_notice()->button(1)->click();
+    h.pump();
+    auto* settings = qobject_cast<ModelSetting*>(scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->currentIndex(), ModelSetting::tab_index("voice"));
+    // With everything there, the press speaks and says nothing.
+    scenes().pop_scene();
+    h.pump();
+    h.ctx->settings().set_setting("tts_voice_id", "velin-voice");
+    QTest::mouseClick(play, Qt::LeftButton);
+    h.pump();
+    EXPECT_EQ(d->speech_notice(), nullptr);
+}
+
 TEST_F(ChatTest, AFinalFailureSaysWhyAndRetrySendsTheSameRequestAgain) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     bool refuse = true;

@@ -30,6 +30,7 @@
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
+#include "ui/widgets/overlays.h"
 #include "ui/widgets/reply_failure.h"
 #include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
@@ -590,6 +591,8 @@ QWidget* ChatDetail::make_row(const json& m) {
         row->setProperty("messageId", QVariant::fromValue<qlonglong>(js::get_int(m, "id", 0)));
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
+        connect(row, &VelinVoiceMessage::speech_unavailable_pressed, this,
+                [this](const QString& why) { explain_no_speech(why); });
         return row;
     }
     const std::string content = js::get_string(m, "content", "");
@@ -863,6 +866,18 @@ void ChatDetail::place_floating() {
 }
 
 void ChatDetail::jump_to_newest() { scroll_to_bottom_later(); }
+
+void ChatDetail::explain_no_speech(const QString& why) {
+    if (speech_notice_) return;
+    speech_notice_ =
+        new CardDialog(this, "speechOffNotice", why,
+                       {{"知道了", "speechOffClose", CardDialog::Role::Secondary},
+                        {"去设置", "speechOffSettings", CardDialog::Role::Primary}},
+                       1, [this](int button) {
+                           if (button == 1)
+                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "voice"}});
+                       });
+}
 
 // ------------------------------------------------------------------ sending
 

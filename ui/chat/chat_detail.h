@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace ql {
 
 class AppContext;
+class CardDialog;
 class ChatBackground;
 class ChatInput;
 class InputBar;
@@ -64,6 +65,8 @@ public:
     // Made with its items when first needed: most openings never show the menu.
     [[nodiscard]] ChatMenu* menu();
     [[nodiscard]] ConfirmDialog* confirmation() const { return confirm_; }
+    // Why her voice did not play, with the way to the voice settings.
+    [[nodiscard]] CardDialog* speech_notice() const { return speech_notice_; }
     [[nodiscard]] bool night_background() const { return night_; }
     // The mark of a failed reply under the last line (hidden when there is none).
     [[nodiscard]] ReplyFailureRow* failure_row();
@@ -129,6 +132,7 @@ private:
     void update_pill();
     void place_floating();
     void jump_to_newest();
+    void explain_no_speech(const QString& why);
 
     UiContext& ui_;
     // The services outlive every page; the scene manager (and with it ui_) may go first when
@@ -157,6 +161,7 @@ private:
     ChatMenu* menu_ = nullptr;
     bool menu_stale_ = true;
     QPointer<ConfirmDialog> confirm_;
+    QPointer<CardDialog> speech_notice_;
     ChatBackground* background_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
