@@ -597,6 +597,75 @@ TEST_F(ChatTest, ALineThatCouldNotBeStoredIsShownMarkedAndItsIdStaysFree) {
     EXPECT_EQ(d->unsaved_rows().size(), 1u);  // kept until the screen is rebuilt
 }
 
+TEST_F(ChatTest, ALongScrollKeepsABoundedWindowOfRowsBothWays) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 400));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    auto contiguous = [&] {
+        const std::vector<std::int64_t> ids = d->row_ids();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] != static_cast<std::int64_t>(d->first_shown() + i + 1)) return false;
+        }
+        return static_cast<int>(ids.size()) == d->displayed_count();
+    };
+    // Up to the oldest line: older pages come in at the top, rows far below are released, and
+    // the row at the top stays where it was.
+    for (int step = 0; d->first_shown() > 0; ++step) {
+        ASSERT_LT(step, 20);
+        // Where the top row stands once the list is scrolled to its top.
+        QWidget* top = d->rows().front();
+        const int y_before = top->y();
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+        EXPECT_LE(d->displayed_count(), ChatDetail::MAX_ROWS);
+        EXPECT_TRUE(contiguous());
+        ASSERT_NE(d->row_of(top->property("messageId").toLongLong()), nullptr);
+        EXPECT_EQ(top->mapTo(d->scroll_area()->viewport(), QPoint(0, 0)).y(), y_before);
+    }
+    EXPECT_EQ(d->row_ids().front(), 1);
+    EXPECT_LT(d->end_shown(), 400u);
+
+    // A line arriving meanwhile gets no row yet; the pill counts it and takes the view down.
+    json m = h.operator_message(3, "新来的");
+    m["id"] = 401;
+    m["timestamp"] = h.rt.now() + 3600;
+    h.ctx->database().save_message("private_3", m);
+    h.ctx->chat().message_received.emit("private_3", m);
+    h.pump();
+    EXPECT_EQ(d->row_of(401), nullptr);
+    EXPECT_EQ(d->unseen_count(), 1);
+    EXPECT_TRUE(d->new_messages_pill()->isVisible());
+
+    // Down again by scrolling: newer pages come back at the bottom, rows far above go.
+    for (int step = 0; d->end_shown() < 401u; ++step) {
+        ASSERT_LT(step, 20);
+        scroll_to(d->scroll_area(), bar->maximum());
+        h.pump();
+        EXPECT_LE(d->displayed_count(), ChatDetail::MAX_ROWS);
+        EXPECT_TRUE(contiguous()) << d->first_shown() << " " << d->end_shown() << " "
+                                  << d->rows().size() << " " << d->row_ids().front() << " "
+                                  << d->row_ids().back();
+    }
+    EXPECT_EQ(d->row_ids().back(), 401);
+    scroll_to(d->scroll_area(), bar->maximum());
+    h.pump();
+    EXPECT_FALSE(d->new_messages_pill()->isVisible());
+
+    // Far up again, the pill (or the user's own line) brings back the newest page at once.
+    while (d->first_shown() > 100) {
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+    }
+    h.ctx->chat().send_user_message("private_3", "我回来了");
+    h.pump();
+    EXPECT_EQ(d->end_shown(), 402u);
+    EXPECT_EQ(d->displayed_count(), ChatDetail::PAGE_SIZE);
+    EXPECT_NE(d->row_of(402), nullptr);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     h.seed_messages("private_3", numbered(h, 75));

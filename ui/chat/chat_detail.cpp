@@ -426,7 +426,7 @@ void ChatDetail::clear_history() {
     remove_all_rows();
     list_.clear();
     ids_.clear();
-    displayed_ = 0;
+    first_ = end_ = 0;
     if (failure_) failure_->hide();
     unseen_ = 0;
     update_pill();
@@ -505,15 +505,27 @@ void ChatDetail::load_newest_page() {
     operators_.load(app_.database());
     list_.clear();
     ids_.clear();
-    displayed_ = 0;
+    first_ = end_ = 0;
     if (!Database::is_safe_chat_id(chat_id_)) return;
     // The list from the stored rows' keys and times; only the newest page's rows are parsed.
     app_.database().read_message_rows(
         chat_id_, [this](const std::vector<StoredRow>& all) { fill_list(all); });
+    show_newest_rows();
+}
+
+void ChatDetail::show_newest_rows() {
+    for (QWidget* w : rows_) {
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    rows_.clear();
     const std::size_t total = list_.size();
     const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
-    displayed_ = static_cast<int>(count);
-    add_rows(total - count, total, false);
+    first_ = total - count;
+    end_ = total;
+    add_rows(first_, end_, false);
+    for (QWidget* w : unsaved_rows_) w->show();
 }
 
 void ChatDetail::remove_all_rows() {
@@ -549,11 +561,31 @@ void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
             rows_.push_front(*it);
         }
     } else {
+        // Below the shown rows, above the lines that could not be stored.
+        int at = 1 + static_cast<int>(rows_.size());
         for (QWidget* row : made) {
-            rows_layout_->addWidget(row);
+            rows_layout_->insertWidget(at++, row);
             rows_.push_back(row);
         }
     }
+}
+
+void ChatDetail::trim_rows(bool at_top) {
+    while (rows_.size() > static_cast<std::size_t>(MAX_ROWS) && end_ > first_) {
+        QWidget* w = at_top ? rows_.front() : rows_.back();
+        if (at_top) {
+            rows_.pop_front();
+            ++first_;
+        } else {
+            rows_.pop_back();
+            --end_;
+        }
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    // The lines that could not be stored belong under the newest rows.
+    for (QWidget* w : unsaved_rows_) w->setVisible(shows_newest());
 }
 
 QWidget* ChatDetail::make_row(const json& m) {
@@ -632,16 +664,30 @@ void ChatDetail::on_message(const json& message) {
     auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
         return message_before(a.timestamp, a.id, b.timestamp, b.id);
     });
+    const bool newest_shown = shows_newest();
+    const auto at = static_cast<std::size_t>(pos - list_.begin());
     list_.insert(pos, e);
     ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);
+    update_empty_hint();
+    if (!newest_shown) {
+        // The rows shown are older ones: the message gets its row when the view comes down.
+        if (at <= first_) ++first_;
+        if (at < end_) ++end_;
+        if (js::get_string(message, "sender_type") == "user") {
+            scroll_to_bottom_later();  // the user's own line brings the newest rows back
+        } else {
+            ++unseen_;
+            update_pill();
+        }
+        return;
+    }
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
+    end_ = list_.size();
     operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {
-        rows_layout_->addWidget(row);
+        rows_layout_->insertWidget(1 + static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
     }
-    ++displayed_;
-    update_empty_hint();
     // Reading older lines is not interrupted: the view stays, and a pill counts what came in.
     // The user's own line always brings the view down.
     if (stick_bottom_ || js::get_string(message, "sender_type") == "user") {
@@ -696,6 +742,7 @@ void ChatDetail::settle_layout() {
 }
 
 void ChatDetail::scroll_to_bottom_later() {
+    if (!shows_newest()) show_newest_rows();
     stick_bottom_ = true;
     if (unseen_ > 0) {
         unseen_ = 0;
@@ -712,11 +759,11 @@ void ChatDetail::scroll_to_bottom_later() {
 void ChatDetail::fill_view_later() {
     // Rows too short to fill a tall window leave nothing to scroll to the top with: older
     // pages come in until the view can scroll or nothing is left.
-    if (static_cast<int>(list_.size()) <= displayed_) return;
+    if (first_ == 0) return;
     QTimer::singleShot(0, this, [this] {
         settle_layout();
         if (!loading_ && isVisible() && scroll_->verticalScrollBar()->maximum() == 0 &&
-            static_cast<int>(list_.size()) > displayed_) {
+            first_ > 0) {
             load_older();
         }
     });
@@ -724,24 +771,54 @@ void ChatDetail::fill_view_later() {
 
 void ChatDetail::on_scroll(int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
-    stick_bottom_ = value >= bar->maximum() - 8;
+    const bool at_bottom = value >= bar->maximum() - 8;
+    stick_bottom_ = at_bottom && shows_newest();
     if (stick_bottom_ && unseen_ > 0) {  // scrolled down to them by hand
         unseen_ = 0;
         update_pill();
     }
-    if (value <= 0 && !loading_ && static_cast<int>(list_.size()) > displayed_) load_older();
+    if (loading_) return;
+    if (value <= 0 && first_ > 0) {
+        load_older();
+    } else if (at_bottom && !shows_newest() && bar->maximum() > 0) {
+        load_newer();
+    }
+}
+
+void ChatDetail::load_newer() {
+    loading_ = true;
+    const std::size_t last = std::min(list_.size(), end_ + PAGE_SIZE);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    // The row at the bottom stays where it is while rows above the view are released.
+    QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.back();
+    const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
+    const int offset = anchor ? anchor->y() - bar->value() : 0;
+    add_rows(end_, last, false);
+    end_ = last;
+    trim_rows(true);
+    auto keep_in_place = [this, anchor_id, offset] {
+        settle_layout();
+        if (QWidget* row = row_of(anchor_id))
+            scroll_->verticalScrollBar()->setValue(row->y() - offset);
+    };
+    keep_in_place();
+    QTimer::singleShot(0, this, [this, keep_in_place] {
+        keep_in_place();
+        loading_ = false;
+    });
 }
 
 void ChatDetail::load_older() {
     loading_ = true;
-    const std::size_t oldest = list_.size() - static_cast<std::size_t>(displayed_);
+    const std::size_t oldest = first_;
     const std::size_t first = oldest > PAGE_SIZE ? oldest - PAGE_SIZE : 0;
     QScrollBar* bar = scroll_->verticalScrollBar();
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
     add_rows(first, oldest, true);
-    displayed_ += static_cast<int>(oldest - first);
+    first_ = first;
+    trim_rows(false);  // rows far below the view are released
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {
         settle_layout();
@@ -865,7 +942,10 @@ void ChatDetail::place_floating() {
     }
 }
 
-void ChatDetail::jump_to_newest() { scroll_to_bottom_later(); }
+void ChatDetail::jump_to_newest() {
+    if (!shows_newest()) show_newest_rows();
+    scroll_to_bottom_later();
+}
 
 void ChatDetail::explain_no_speech(const QString& why) {
     if (speech_notice_) return;

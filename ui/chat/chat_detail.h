@@ -39,6 +39,7 @@ class ChatDetail final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PAGE_SIZE = 30;
+    static constexpr int MAX_ROWS = 4 * PAGE_SIZE;
 
     ChatDetail(UiContext& ui, const json& data, QWidget* parent);
     ~ChatDetail() override;
@@ -48,7 +49,12 @@ public:
     [[nodiscard]] const std::string& target_id() const { return target_id_; }
     [[nodiscard]] QString title() const;
     [[nodiscard]] std::size_t message_count() const { return list_.size(); }
-    [[nodiscard]] int displayed_count() const { return displayed_; }
+    // How many messages have rows: a window of the list, at most MAX_ROWS, that follows the
+    // scrolling (rows far above or below the view are released and made again when reached).
+    [[nodiscard]] int displayed_count() const { return static_cast<int>(end_ - first_); }
+    // The window's first message and one past its last, as indices of the list.
+    [[nodiscard]] std::size_t first_shown() const { return first_; }
+    [[nodiscard]] std::size_t end_shown() const { return end_; }
     // The rows in screen order (top first) and their message ids.
     [[nodiscard]] const std::deque<QWidget*>& rows() const { return rows_; }
     [[nodiscard]] std::vector<std::int64_t> row_ids() const;
@@ -110,6 +116,11 @@ private:
     QWidget* make_row(const json& message);
     void on_scroll(int value);
     void load_older();
+    void load_newer();
+    // Releases rows beyond MAX_ROWS at the top or at the bottom.
+    void trim_rows(bool at_top);
+    void show_newest_rows();
+    [[nodiscard]] bool shows_newest() const { return end_ == list_.size(); }
     void settle_layout();
     void scroll_to_bottom_later();
     void fill_view_later();
@@ -145,7 +156,8 @@ private:
 
     std::vector<Entry> list_;
     std::vector<std::int64_t> ids_;  // of list_, ascending
-    int displayed_ = 0;
+    std::size_t first_ = 0;          // list_[first_, end_) have rows
+    std::size_t end_ = 0;
     bool loading_ = false;
     bool stick_bottom_ = true;
     bool shown_once_ = false;
