@@ -6,14 +6,22 @@
 //    (warm) and the list's first show to its first painted frame (cold), so the growth shows;
 //  - the first open of a 10,000-message chat after the store dropped its cached file (cold),
 //    against reading that file with plain calls in the same run, and the store's part of it
-//    (read, index, a page of rows parsed) alone.
+//    (read, index, a page of rows parsed) alone;
+//  - the first open of a 100,000-message chat (warm), and scrolling it from the newest line to
+//    the oldest: the worst and the median frame, and resident memory against the open chat.
 // The app runs on virtual time with real widgets on the offscreen platform.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,6 +223,120 @@ void BM_OpenChatCold_10k_StoreRead(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChatCold_10k_StoreRead)->Unit(benchmark::kMillisecond);
 
+std::unique_ptr<App> g_huge;
+
+App& huge_app() {
+    if (!g_huge) g_huge = std::make_unique<App>(1, 100000, 2);  // private_3
+    return *g_huge;
+}
+
+double resident_mb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A first open of the 100,000-message chat in a warm process (its file in the store's cache).
+void BM_OpenChat_100k(benchmark::State& state) {
+    App& app = huge_app();
+    ql::SceneManager& scenes = app.h.window->scenes();
+    auto close = [&] {
+        scenes.pop_scene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+    settle();
+    close();
+    int rows = 0;
+    for (auto _ : state) {
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        settle();
+        benchmark::DoNotOptimize(scenes.current_page()->grab());
+        state.PauseTiming();
+        rows =
+            static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
+        close();
+        state.ResumeTiming();
+    }
+    if (rows != ql::ChatDetail::PAGE_SIZE) state.SkipWithError("rows missing");
+}
+BENCHMARK(BM_OpenChat_100k)->Unit(benchmark::kMillisecond);
+
+// Scrolling a 100,000-message chat from its newest line to its oldest, every frame at the top of
+// the rows (so every frame loads an older page): each frame timed from the scroll to the painted
+// view, and resident memory against the open chat. Budget: no frame over 16 ms, at most +20 MB.
+void BM_ScrollToOldest_100k(benchmark::State& state) {
+    App& app = huge_app();
+    ql::SceneManager& scenes = app.h.window->scenes();
+    double worst = 0;
+    double median = 0;
+    double growth = 0;
+    double frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        auto* d = qobject_cast<ql::ChatDetail*>(scenes.current_page());
+        app.h.pump();
+        benchmark::DoNotOptimize(d->grab());
+        const double open_mb = resident_mb();
+        double peak_mb = open_mb;
+        state.ResumeTiming();
+        QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+        QWidget* view = d->scroll_area()->viewport();
+        std::vector<double> times;
+        std::size_t stuck = 0;
+        while (d->first_shown() > 0) {
+            const std::size_t before = d->first_shown();
+            const auto t0 = std::chrono::steady_clock::now();
+            bar->setValue(0);  // the user reaches the top
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(view->grab());  // the frame the user sees
+            times.push_back(ms_since(t0));
+            peak_mb = std::max(peak_mb, resident_mb());
+            stuck = d->first_shown() == before ? stuck + 1 : 0;
+            if (stuck > 5) {
+                state.SkipWithError("older pages stopped loading");
+                break;
+            }
+        }
+        state.PauseTiming();
+        std::sort(times.begin(), times.end());
+        worst = times.empty() ? 0 : times.back();
+        median = times.empty() ? 0 : times[times.size() / 2];
+        frames = static_cast<double>(times.size());
+        growth = peak_mb - open_mb;
+        if (d->row_ids().empty() || d->row_ids().front() != 1) {
+            state.SkipWithError("the oldest line was not reached");
+        }
+        scenes.pop_scene();
+        app.h.pump();
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["median_frame_ms"] = median;
+    state.counters["frames"] = frames;
+    state.counters["rss_growth_MB"] = growth;
+    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+}
+BENCHMARK(BM_ScrollToOldest_100k)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RawReadChatFile_10k(benchmark::State& state) {
     App& app = big_app();
     const auto path = app.h.ctx->database().path_of("messages_chat_private_3.json");
@@ -244,5 +366,6 @@ int main(int argc, char** argv) {
     g_curve.clear();
     g_list.reset();
     g_big.reset();
+    g_huge.reset();
     return rc;
 }
