@@ -8,10 +8,13 @@
 //    against reading that file with plain calls in the same run, and the store's part of it
 //    (read, index, a page of rows parsed) alone;
 //  - the first open of a 100,000-message chat (warm), and scrolling it from the newest line to
-//    the oldest: the worst and the median frame, and resident memory against the open chat.
+//    the oldest: the worst and the median frame, and resident memory against the open chat;
+//  - a truly cold first open (a new process, the data directory's files out of the page cache)
+//    of a 10,000- and a 100,000-message chat, five processes each.
 // The app runs on virtual time with real widgets on the offscreen platform.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +34,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/ui_data.h"
+#include "core/text.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_page.h"
@@ -337,6 +343,83 @@ BENCHMARK(BM_ScrollToOldest_100k)
                         })
     ->Unit(benchmark::kMillisecond);
 
+// A truly cold first open, run in a new process of this program: the data written, the app
+// started on the chat list, then every file of the data directory dropped from the page cache
+// (posix_fadvise DONTNEED) and the store's cache emptied, and the chat opened to its first
+// painted frame. Prints the milliseconds.
+int cold_open_child(int messages) {
+    App app(1, messages, 2);
+    app.h.pump();
+    app.h.ctx->database().drop_message_cache();
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(app.h.data.path())) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    ql::SceneManager& scenes = app.h.window->scenes();
+    const auto t0 = std::chrono::steady_clock::now();
+    scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+    const double t_push = ms_since(t0);
+    settle();
+    const double t_settle = ms_since(t0);
+    QPixmap frame = scenes.current_page()->grab();
+    const double ms = ms_since(t0);
+    if (std::getenv("QL_COLD_STEPS")) {
+        std::fprintf(stderr, "push %.1f settle %.1f grab %.1f\n", t_push, t_settle, ms);
+    }
+    benchmark::DoNotOptimize(frame);
+    const auto* d = qobject_cast<ql::ChatDetail*>(scenes.current_page());
+    if (!d || d->rows().size() != static_cast<std::size_t>(ql::ChatDetail::PAGE_SIZE)) return 1;
+    std::printf("cold_open_ms %.3f\n", ms);
+    return 0;
+}
+
+// Runs of cold_open_child, each in a new process; the time is the median run, the worst is a
+// counter, and every run is in the label. Budget at 10,000 messages: 15 ms.
+void BM_OpenChatColdProcess(benchmark::State& state) {
+    const int messages = static_cast<int>(state.range(0));
+    constexpr int kRuns = 5;
+    for (auto _ : state) {
+        std::vector<double> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            const std::string command = "/proc/" + std::to_string(::getpid()) +
+                                        "/exe --cold-open-child " + std::to_string(messages) +
+                                        " 2>/dev/null";
+            FILE* child = ::popen(command.c_str(), "r");
+            if (!child) break;
+            char line[128];
+            double ms = -1;
+            while (std::fgets(line, sizeof line, child)) {
+                if (std::sscanf(line, "cold_open_ms %lf", &ms) == 1) break;
+            }
+            if (::pclose(child) != 0 || ms < 0) break;
+            runs.push_back(ms);
+        }
+        if (runs.size() != kRuns) {
+            state.SkipWithError("a cold run failed");
+            break;
+        }
+        std::string label = "runs:";
+        for (double r : runs) label += " " + ql::text::fixed(r, 1);
+        std::sort(runs.begin(), runs.end());
+        state.SetIterationTime(runs[kRuns / 2] / 1000.0);
+        state.counters["worst_ms"] = runs.back();
+        state.counters["median_ms"] = runs[kRuns / 2];
+        state.SetLabel(label);
+    }
+}
+BENCHMARK(BM_OpenChatColdProcess)
+    ->ArgName("messages")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RawReadChatFile_10k(benchmark::State& state) {
     App& app = big_app();
     const auto path = app.h.ctx->database().path_of("messages_chat_private_3.json");
@@ -352,6 +435,9 @@ BENCHMARK(BM_RawReadChatFile_10k)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--cold-open-child") {
+        return cold_open_child(std::atoi(argv[2]));
+    }
     const int rc = ql::bench::run_with_ratios(
         argc, argv,
         {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},

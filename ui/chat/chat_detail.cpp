@@ -47,8 +47,6 @@ QString file_name_of(QString title) {
 
 constexpr const char* kClearQuestion = "确定要清除聊天记录吗？此操作不可撤销。";
 constexpr const char* kOutHint = "薇琳出门了，现在只能线上聊天";
-constexpr const char* kDayWallpaper = "assets/UI/chat_bg_default.png";
-constexpr const char* kNightWallpaper = "assets/UI/chat_bg_night.png";
 
 QString mode_label(const std::string& mode) {
     if (mode == "online") return "线上聊天";
@@ -104,9 +102,11 @@ private:
         for (const Scaled& s : cache) {
             if (s.path == path_ && s.size == want) return s.pixmap;
         }
-        QPixmap pm = asset_pixmap(assets_, path_);
-        if (!pm.isNull()) {
-            pm = pm.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QPixmap pm;
+        const QImage image = chat_wallpaper(assets_, path_);
+        if (!image.isNull()) {
+            pm = QPixmap::fromImage(
+                image.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
             pm.setDevicePixelRatio(dpr);
         }
         if (cache.size() >= 4) cache.erase(cache.begin());

@@ -295,6 +295,8 @@ void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
 // ------------------------------------------------------------------ ChatPage
 
 ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", parent) {
+    // Ready before the first chat is opened.
+    start_wallpaper_decoding(ui.app.assets());
     clear_all_ = top_bar_->add_icon_button("clear_all", "clearAllButton", "全部标为已读");
     connect(clear_all_, &QPushButton::clicked, this, [this] {
         ui_.app.chat().clear_all_unread();
