@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -217,6 +218,63 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
     EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
+}
+
+TEST_F(ChatTest, TheListIsOneTabStopWhoseRowsTheArrowsWalkAndEnterOpens) {
+    json chats;
+    for (int i = 2; i <= 8; ++i) {
+        const std::string id = "private_" + std::to_string(i);
+        chats[id] = private_chat(id);
+        json m = h.operator_message(i, "第" + std::to_string(i) + "句");
+        m["timestamp"] = h.rt.now() - i * 60.0;  // private_2 newest
+        h.seed_messages(id, {m});
+    }
+    h.seed_table("chats.json", chats);
+    start_on_list();
+    ASSERT_EQ(list().rows().size(), 7u);
+    auto stops = [&] {
+        int n = 0;
+        for (SessionItem* r : list().rows()) n += (r->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(stops(), 1);
+    SessionItem* first = list().rows()[0];
+    EXPECT_TRUE(first->focusPolicy() & Qt::TabFocus);
+    // Tab reaches the list from the control before it.
+    QWidget* before = first->previousInFocusChain();
+    while (before && !(before->focusPolicy() & Qt::TabFocus && before->isVisible()))
+        before = before->previousInFocusChain();
+    ASSERT_NE(before, nullptr);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(first->focus_shown());
+    const QImage unfocused = list().rows()[1]->grab().toImage();
+
+    QTest::keyClick(first, Qt::Key_Down);
+    SessionItem* second = list().rows()[1];
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    EXPECT_TRUE(second->focus_shown());
+    EXPECT_FALSE(first->focus_shown());
+    EXPECT_NE(second->grab().toImage(), unfocused);  // the focus is drawn
+    EXPECT_EQ(stops(), 1);                           // the stop moved with the focus
+    EXPECT_TRUE(second->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(second, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Up);  // nothing above the first row
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Down);
+
+    // Rows say who and what, as list items.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(second);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ListItem);
+    EXPECT_EQ(a->text(QAccessible::Name), "伊瑟拉：第3句");
+
+    QTest::keyClick(second, Qt::Key_Return);
+    h.pump();
+    EXPECT_EQ(scenes().current_path(), "ChatDetail");
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", second->chat_id()}}));
 }
 
 // A row is painted, not made of labels: what it shows is checked on its pixels and events.

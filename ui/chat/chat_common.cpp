@@ -1,6 +1,9 @@
 #include "ui/chat/chat_common.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QStringList>
 #include <future>
 #include <mutex>
 #include <unordered_map>
@@ -127,6 +130,22 @@ QImage chat_wallpaper(const Assets& assets, const std::string& path) {
         image = it->second;
     }
     return image.get();
+}
+
+namespace {
+QAccessibleInterface* row_accessible(const QString& class_name, QObject* object) {
+    static const QStringList kRows = {"ql::SessionItem", "ql::UserMessage", "ql::AIMessage",
+                                      "ql::VelinEmojiMessage", "ql::RecalledLine"};
+    if (!object || !object->isWidgetType() || !kRows.contains(class_name)) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
+}
+}  // namespace
+
+void install_row_accessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(row_accessible);
 }
 
 QString isolated(const QString& text) {

@@ -67,6 +67,10 @@ QString isolated(const QString& text);
 void start_wallpaper_decoding(const Assets& assets);
 QImage chat_wallpaper(const Assets& assets, const std::string& path);
 
+// Gives the painted rows of the chat list and the chat screen their accessible role (a list
+// item) and installs itself once; their names are set by the rows.
+void install_row_accessibility();
+
 // "hh:mm" in UTC+8; "" for 0.
 QString clock_text(double timestamp);
 // The time of a chat list row, in the UTC+8 calendar: "hh:mm" today, "昨天" yesterday, "MM-DD"

@@ -124,6 +124,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     : QWidget(parent), ui_(ui), app_(ui.app) {
     setObjectName("chatDetail");
     setAttribute(Qt::WA_StyledBackground, true);
+    install_row_accessibility();
     AppContext& app = app_;
 
     page_layout_ = new QVBoxLayout(this);

@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -46,6 +49,7 @@ constexpr int kBadgeMinText = 18;
 constexpr int kBadgePad = 5;
 const QColor kBackground(0xFF, 0xFF, 0xFF);
 const QColor kHover(0xF2, 0xF8, 0xF9);
+const QColor kFocusRing(0x2F, 0x8F, 0x9D);
 const QColor kPinned(0xF3, 0xF6, 0xF8);
 const QColor kPinnedHover(0xEA, 0xF2, 0xF4);
 const QColor kDivider(0xEE, 0xF1, 0xF4);
@@ -106,7 +110,45 @@ SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(HEIGHT);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    set_tab_stop(false);
     make_fonts();
+}
+
+void SessionItem::set_tab_stop(bool stop) {
+    setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void SessionItem::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+            Q_EMIT step_requested(-1);
+            return;
+        case Qt::Key_Down:
+            Q_EMIT step_requested(1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            Q_EMIT pressed(qs(data_.chat_id));
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void SessionItem::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason why = event->reason();
+    focus_shown_ =
+        why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::OtherFocusReason;
+    update();
+    Q_EMIT focused();
+}
+
+void SessionItem::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    focus_shown_ = false;
+    update();
 }
 
 void SessionItem::make_fonts() {
@@ -213,8 +255,17 @@ void SessionItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor background =
         data_.pinned ? (hovered_ ? kPinnedHover : kPinned) : (hovered_ ? kHover : kBackground);
-    p.fillRect(rect(), background);
+    p.fillRect(rect(), focus_shown_ ? kHover : background);
     p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
+    if (focus_shown_) {
+        // The keyboard's place in the list, in the app's accent.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFocusRing, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+        p.restore();
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(QPoint(kSide, (height() - kAvatarSize) / 2), avatar_);
 
@@ -297,6 +348,7 @@ void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
 ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", parent) {
     // Ready before the first chat is opened.
     start_wallpaper_decoding(ui.app.assets());
+    install_row_accessibility();
     clear_all_ = top_bar_->add_icon_button("clear_all", "clearAllButton", "全部标为已读");
     connect(clear_all_, &QPushButton::clicked, this, [this] {
         ui_.app.chat().clear_all_unread();
@@ -483,6 +535,10 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
             connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
                 ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
             });
+            connect(row, &SessionItem::step_requested, this,
+                    [this, row](int step) { step_focus(row, step); });
+            connect(row, &SessionItem::focused, this, [this, row] { take_tab_stop(row); });
+            if (rows_.empty()) row->set_tab_stop(true);
             // Before the empty hint and the closing stretch.
             list_layout_->insertWidget(static_cast<int>(i), row);
             rows_.push_back(row);
@@ -492,6 +548,11 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
     }
     list_layout_->setEnabled(true);
     list_layout_->activate();
+    if (!rows_.empty() && std::none_of(rows_.begin(), rows_.end(), [](SessionItem* r) {
+            return r->focusPolicy() == Qt::StrongFocus;
+        })) {
+        rows_.front()->set_tab_stop(true);
+    }
 }
 
 void ChatPage::fill_view_later() {
@@ -516,6 +577,22 @@ void ChatPage::append_page() {
     show_rows(std::min(shown + PAGE_SIZE, sessions_.size()), rows_.size());
     ++next_page_;
     loading_ = false;
+}
+
+void ChatPage::take_tab_stop(SessionItem* row) {
+    // One stop for the whole list: Tab leaves it, the arrows move inside it.
+    for (SessionItem* r : rows_) r->set_tab_stop(r == row);
+}
+
+void ChatPage::step_focus(SessionItem* from, int step) {
+    auto it = std::find(rows_.begin(), rows_.end(), from);
+    if (it == rows_.end()) return;
+    auto index = static_cast<std::ptrdiff_t>(it - rows_.begin()) + step;
+    if (index >= static_cast<std::ptrdiff_t>(rows_.size()) && has_more()) append_page();
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows_.size())) return;
+    SessionItem* to = rows_[static_cast<std::size_t>(index)];
+    to->setFocus(Qt::OtherFocusReason);
+    scroll_->ensureWidgetVisible(to, 0, 0);
 }
 
 void ChatPage::on_scroll(int value) {

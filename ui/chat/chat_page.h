@@ -13,6 +13,8 @@
 
 class QLabel;
 class QEnterEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -62,11 +64,22 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The row the Tab key stops at in its list; the arrow keys move from row to row.
+    void set_tab_stop(bool stop);
+    // Drawn with the focus ring: focused by the keyboard, not by a press.
+    [[nodiscard]] bool focus_shown() const { return focus_shown_; }
+
 Q_SIGNALS:
     void pressed(const QString& chat_id);
+    // Up (-1) or down (+1) was pressed on the focused row.
+    void step_requested(int step);
+    void focused();
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -98,6 +111,7 @@ private:
     QFont badge_font_;
     bool armed_ = false;
     bool hovered_ = false;
+    bool focus_shown_ = false;
 };
 
 // Tab 0: the chat list. One row per visible chat, pinned chats first (latest pin first), then
@@ -139,6 +153,8 @@ private:
     // Shows the first `count` sessions, filling the rows from fill_from on.
     void show_rows(std::size_t count, std::size_t fill_from);
     void on_scroll(int value);
+    void step_focus(SessionItem* from, int step);
+    void take_tab_stop(SessionItem* row);
     [[nodiscard]] bool has_more() const;
     void append_page();
     void fill_view_later();

@@ -92,6 +92,7 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
     avatar_ =
         round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
     setMouseTracking(true);  // the text cursor over the bubble
+    setAccessibleName(name_ + "：" + text_);
 }
 
 void MessageRow::set_sticker(const QPixmap& image) {
@@ -531,6 +532,7 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
                                      const std::string& sticker, QWidget* parent)
     : MessageRow(ui, message, look, Side::Left, parent), sticker_(sticker) {
     setObjectName("VelinEmojiMessage");
+    setAccessibleName(qs(look.name) + "：表情 " + qs(sticker));
     const QPixmap image = sticker_pixmap(ui.app.assets(), sticker);
     has_image_ = !image.isNull();
     if (has_image_) {
