@@ -1338,6 +1338,47 @@ TEST_F(ChatTest, TextInRowsCanBeSelectedWithTheMouseAndCopied) {
     EXPECT_EQ(QApplication::clipboard()->text(), "星图已经校对好了");
 }
 
+// Hooks for what later work marks on a line: search hits and a write still on its way.
+TEST_F(ChatTest, ALineCanShowSearchHitsAndAPendingWrite) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", {h.operator_message(3, "星图已经校对好了"), h.user_message("好")});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_EQ(d->rows().size(), 2u);
+    auto* row = static_cast<AIMessage*>(d->rows()[0]);
+    const QImage plain = row->grab().toImage();
+    ASSERT_TRUE(d->highlight_message(1, {{0, 2}, {6, 50}, {-3, 1}}));
+    EXPECT_EQ(row->highlights(), (QList<QPair<int, int>>{{0, 2}, {6, 2}}));  // clamped, empty gone
+    EXPECT_NE(row->grab().toImage(), plain);
+    d->highlight_message(1, {});
+    EXPECT_EQ(row->grab().toImage(), plain);
+
+    auto* mine = static_cast<UserMessage*>(d->rows()[1]);
+    const QImage stored = mine->grab().toImage();
+    ASSERT_TRUE(d->set_message_pending(2, true));
+    EXPECT_TRUE(mine->time_text_shown().endsWith("保存中"));
+    EXPECT_NE(mine->grab().toImage(), stored);
+    d->set_message_pending(2, false);
+    EXPECT_EQ(mine->time_text_shown(), mine->time_text());
+    EXPECT_EQ(mine->grab().toImage(), stored);
+    EXPECT_FALSE(d->set_message_pending(99, true));
+    EXPECT_FALSE(d->highlight_message(99, {{0, 1}}));
+
+    // Rows made again (here by a recall's rebuild; also when scrolled back to) keep the marks.
+    d->set_message_pending(2, true);
+    d->highlight_message(1, {{0, 2}});
+    json other = h.user_message("再说一句");
+    other["id"] = 3;
+    h.ctx->database().save_message("private_3", other);
+    h.ctx->chat().revoke_message("private_3", 3);
+    h.pump();
+    ASSERT_NE(d->row_of(2), nullptr);
+    EXPECT_NE(d->row_of(2), static_cast<QWidget*>(mine));  // a new row
+    EXPECT_TRUE(static_cast<MessageRow*>(d->row_of(2))->pending());
+    EXPECT_EQ(static_cast<MessageRow*>(d->row_of(1))->highlights(),
+              (QList<QPair<int, int>>{{0, 2}}));
+}
+
 TEST_F(ChatTest, NewMessagesDoNotMoveAViewScrolledUpAndThePillTakesItDown) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     h.seed_messages("private_3", numbered(h, 40));

@@ -553,7 +553,10 @@ void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
     made.reserve(last - first);
     for (const json& m : app_.database().messages_by_key(chat_id_, keys)) {
         if (!m.is_object()) continue;
-        if (QWidget* row = make_row(m)) made.push_back(row);
+        if (QWidget* row = make_row(m)) {
+            apply_marks(row);
+            made.push_back(row);
+        }
     }
     if (at_top) {
         // Newest first, each at the very top, so the rows end up in ascending order.
@@ -655,6 +658,39 @@ QWidget* ChatDetail::row_of(std::int64_t message_id) const {
         if (w->property("messageId").toLongLong() == message_id) return w;
     }
     return nullptr;
+}
+
+bool ChatDetail::set_message_pending(std::int64_t message_id, bool pending) {
+    // Kept, so a row released by scrolling and made again shows it too.
+    if (pending) {
+        pending_ids_.insert(message_id);
+    } else {
+        pending_ids_.erase(message_id);
+    }
+    auto* row = qobject_cast<MessageRow*>(row_of(message_id));
+    if (!row) return false;
+    row->set_pending(pending);
+    return true;
+}
+
+bool ChatDetail::highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges) {
+    if (ranges.isEmpty()) {
+        highlights_.erase(message_id);
+    } else {
+        highlights_[message_id] = ranges;
+    }
+    auto* row = qobject_cast<MessageRow*>(row_of(message_id));
+    if (!row || row->text().isEmpty()) return false;
+    row->set_highlights(ranges);
+    return true;
+}
+
+void ChatDetail::apply_marks(QWidget* w) const {
+    auto* row = qobject_cast<MessageRow*>(w);
+    if (!row) return;
+    const std::int64_t id = row->message_id();
+    if (pending_ids_.contains(id)) row->set_pending(true);
+    if (auto it = highlights_.find(id); it != highlights_.end()) row->set_highlights(it->second);
 }
 
 void ChatDetail::on_message(const json& message) {

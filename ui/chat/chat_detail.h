@@ -4,10 +4,14 @@
 // top row kept in place), new messages as they are announced, the typing label, the menu, and
 // for the companion's chat her affection and a hint while she is out.
 
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,12 @@ public:
     // The hint over an empty chat.
     [[nodiscard]] QLabel* empty_hint();
 
+    // Marks a shown line as waiting for its write (or no longer); false when it has no row.
+    bool set_message_pending(std::int64_t message_id, bool pending);
+    // Marks parts of a shown line as search hits ((start, length) in its text); false when it
+    // has no row or is no text row.
+    bool highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges);
+
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
     void export_chat_to(const QString& path);
@@ -144,6 +154,8 @@ private:
     void place_floating();
     void jump_to_newest();
     void explain_no_speech(const QString& why);
+    // The pending and search marks set for a message, on its newly made row.
+    void apply_marks(QWidget* row) const;
 
     UiContext& ui_;
     // The services outlive every page; the scene manager (and with it ui_) may go first when
@@ -189,6 +201,9 @@ private:
     std::deque<QWidget*> rows_;
     // Lines that could not be stored, shown below the stored ones until the next rebuild.
     std::vector<QWidget*> unsaved_rows_;
+
+    std::set<std::int64_t> pending_ids_;
+    std::map<std::int64_t, QList<QPair<int, int>>> highlights_;
 
     Connections connections_;
 };

@@ -203,7 +203,7 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     y += content.height() + kTimeGap;
     if (time_size_.isEmpty()) {
         const QFontMetrics tfm(sized(font(), 11));
-        time_size_ = QSize(tfm.horizontalAdvance(time_) + 2, tfm.height());
+        time_size_ = QSize(tfm.horizontalAdvance(time_text_shown()) + 2, tfm.height());
     }
     const int tw = time_size_.width();
     g.time = QRect(right ? column_right - 2 - tw : column_left + 2, y, tw, time_size_.height());
@@ -314,6 +314,14 @@ void MessageRow::paintEvent(QPaintEvent*) {
         if (layout_) {
             p.setPen(text_color_);
             QList<QTextLayout::FormatRange> selection;
+            for (const auto& [start, length] : highlights_) {
+                QTextLayout::FormatRange found;
+                found.start = start + 1;  // after the isolating mark
+                found.length = length;
+                found.format.setBackground(QColor(255, 214, 102, 200));
+                found.format.setForeground(QColor("#1E2A38"));
+                selection.append(found);
+            }
             if (sel_anchor_ >= 0 && sel_end_ != sel_anchor_) {
                 QTextLayout::FormatRange range;
                 range.start = std::min(sel_anchor_, sel_end_) + 1;
@@ -328,7 +336,31 @@ void MessageRow::paintEvent(QPaintEvent*) {
     }
     p.setFont(sized(font(), 11));
     p.setPen(meta_);
-    p.drawText(g.time, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, time_);
+    p.drawText(g.time, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, time_text_shown());
+}
+
+QString MessageRow::time_text_shown() const {
+    return pending_ ? time_ + QStringLiteral(" · 保存中") : time_;
+}
+
+void MessageRow::set_highlights(const QList<QPair<int, int>>& ranges) {
+    highlights_.clear();
+    const int n = text_length();
+    for (const auto& [start, length] : ranges) {
+        const int from = std::clamp(start, 0, n);
+        const int to = std::clamp(start + length, from, n);
+        if (to > from) highlights_.append({from, to - from});
+    }
+    update();
+}
+
+void MessageRow::set_pending(bool pending) {
+    if (pending_ == pending) return;
+    pending_ = pending;
+    time_size_ = {};  // the time's text changes width
+    for (Geometry& g : geos_) g.width = -1;
+    updateGeometry();
+    update();
 }
 
 // ------------------------------------------------------------------ selecting

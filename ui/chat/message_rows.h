@@ -15,6 +15,8 @@
 // Colours come from the style sheet (qproperty-bubbleColor, -textColor, -metaColor).
 
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QPixmap>
 #include <QPointer>
 #include <QTextLayout>
@@ -53,6 +55,8 @@ public:
     [[nodiscard]] const QString& name() const { return name_; }
     [[nodiscard]] bool name_shown() const { return show_name_; }
     [[nodiscard]] const QString& time_text() const { return time_; }
+    // The time as drawn, with the pending mark when the line is not stored yet.
+    [[nodiscard]] QString time_text_shown() const;
     [[nodiscard]] const std::string& avatar_path() const { return avatar_shown_; }
     [[nodiscard]] Side side() const { return side_; }
     // Where the parts are drawn at the current width.
@@ -66,6 +70,12 @@ public:
     void clear_selection();
     // The text position under a point of the row, for selecting.
     [[nodiscard]] int text_position(const QPoint& point) const;
+    // Parts of the text marked as found by a search: (start, length) in text positions.
+    void set_highlights(const QList<QPair<int, int>>& ranges);
+    [[nodiscard]] const QList<QPair<int, int>>& highlights() const { return highlights_; }
+    // A line whose write has not landed yet: "保存中" beside its time until it has.
+    void set_pending(bool pending);
+    [[nodiscard]] bool pending() const { return pending_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -144,6 +154,8 @@ private:
     int sel_anchor_ = -1;
     int sel_end_ = -1;
     bool selecting_ = false;
+    bool pending_ = false;
+    QList<QPair<int, int>> highlights_;
     QColor bubble_ = Qt::white;
     QColor text_color_ = QColor("#1E2A38");
     QColor meta_ = QColor("#8895A3");
