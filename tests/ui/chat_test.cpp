@@ -220,6 +220,50 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
 }
 
+TEST_F(ChatTest, ALongListKeepsABoundedWindowOfRowsBothWays) {
+    json chats;
+    for (int i = 0; i < 260; ++i) {
+        const std::string id = "chat_" + std::to_string(1000 + i);
+        chats[id] = group_chat(id, "小组" + std::to_string(i));
+    }
+    h.seed_table("chats.json", chats);
+    start_on_list();
+    QScrollBar* bar = list().scroll_area()->verticalScrollBar();
+    auto in_order = [&] {
+        const auto& all = list().sessions();
+        for (std::size_t i = 0; i < list().rows().size(); ++i) {
+            if (list().rows()[i]->chat_id() != all[list().first_row_session() + i].chat_id)
+                return false;
+        }
+        return true;
+    };
+    for (int step = 0; list().first_row_session() + list().rows().size() < 260; ++step) {
+        ASSERT_LT(step, 40);
+        scroll_to(list().scroll_area(), bar->maximum());
+        h.pump();
+        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
+        ASSERT_TRUE(in_order());
+    }
+    EXPECT_GT(list().first_row_session(), 0u);
+    // Back up: the released rows come again, the top row staying where it was.
+    for (int step = 0; list().first_row_session() > 0; ++step) {
+        ASSERT_LT(step, 40);
+        SessionItem* top = list().rows().front();
+        const int y = top->y();
+        scroll_to(list().scroll_area(), 0);
+        h.pump();
+        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
+        ASSERT_TRUE(in_order());
+        EXPECT_EQ(top->y() - bar->value(), y);
+    }
+    EXPECT_EQ(list().rows().front()->chat_id(), list().sessions().front().chat_id);
+    // A refresh at the top starts again with the first page.
+    scroll_to(list().scroll_area(), 0);
+    list().refresh_sessions();
+    h.pump();
+    EXPECT_EQ(list().row_count(), ChatPage::PAGE_SIZE);
+}
+
 TEST_F(ChatTest, TheListIsOneTabStopWhoseRowsTheArrowsWalkAndEnterOpens) {
     json chats;
     for (int i = 2; i <= 8; ++i) {

@@ -407,6 +407,7 @@ void ChatPage::show_built() {
     empty_->setText(kEmptyText);
     operators_.load(ui_.app.database());
     next_page_ = 0;
+    first_ = 0;
     show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
     next_page_ = 1;
     empty_->setVisible(sessions_.empty());
@@ -531,19 +532,12 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
     list_layout_->setEnabled(false);
     for (std::size_t i = fill_from; i < count; ++i) {
         if (i == rows_.size()) {
-            auto* row = new SessionItem(ui_, list_);
-            connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
-                ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
-            });
-            connect(row, &SessionItem::step_requested, this,
-                    [this, row](int step) { step_focus(row, step); });
-            connect(row, &SessionItem::focused, this, [this, row] { take_tab_stop(row); });
-            if (rows_.empty()) row->set_tab_stop(true);
+            SessionItem* row = make_row();
             // Before the empty hint and the closing stretch.
             list_layout_->insertWidget(static_cast<int>(i), row);
             rows_.push_back(row);
         }
-        rows_[i]->set_session(row_data(sessions_[i]));
+        rows_[i]->set_session(row_data(sessions_[first_ + i]));
         rows_[i]->show();
     }
     list_layout_->setEnabled(true);
@@ -567,15 +561,88 @@ void ChatPage::fill_view_later() {
     });
 }
 
-bool ChatPage::has_more() const {
-    return static_cast<std::size_t>(next_page_) * PAGE_SIZE < sessions_.size();
+SessionItem* ChatPage::make_row() {
+    auto* row = new SessionItem(ui_, list_);
+    connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
+        ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
+    });
+    connect(row, &SessionItem::step_requested, this,
+            [this, row](int step) { step_focus(row, step); });
+    connect(row, &SessionItem::focused, this, [this, row] { take_tab_stop(row); });
+    if (rows_.empty()) row->set_tab_stop(true);
+    return row;
 }
 
+bool ChatPage::has_more() const { return first_ + rows_.size() < sessions_.size(); }
+
 void ChatPage::append_page() {
-    const std::size_t shown = static_cast<std::size_t>(next_page_) * PAGE_SIZE;
+    const std::size_t shown = first_ + rows_.size();
     loading_ = true;
-    show_rows(std::min(shown + PAGE_SIZE, sessions_.size()), rows_.size());
+    show_rows(std::min(shown + PAGE_SIZE, sessions_.size()) - first_, rows_.size());
     ++next_page_;
+    release_above();
+    loading_ = false;
+}
+
+void ChatPage::settle_layout() {
+    list_layout_->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void ChatPage::release_above() {
+    if (rows_.size() <= static_cast<std::size_t>(MAX_ROWS)) return;
+    const std::size_t n = rows_.size() - MAX_ROWS;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    SessionItem* anchor = rows_[n];  // the first row kept stays where it is
+    const int offset = anchor->y() - bar->value();
+    const bool had_stop = std::any_of(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n),
+                                      [](SessionItem* r) { return r->hasFocus(); });
+    for (std::size_t i = 0; i < n; ++i) {
+        list_layout_->removeWidget(rows_[i]);
+        rows_[i]->hide();
+        rows_[i]->deleteLater();
+    }
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
+    first_ += n;
+    if (had_stop) anchor->setFocus(Qt::OtherFocusReason);
+    if (std::none_of(rows_.begin(), rows_.end(),
+                     [](SessionItem* r) { return r->focusPolicy() == Qt::StrongFocus; })) {
+        rows_.front()->set_tab_stop(true);
+    }
+    settle_layout();
+    bar->setValue(anchor->y() - offset);
+}
+
+void ChatPage::prepend_page() {
+    if (first_ == 0 || rows_.empty()) return;
+    loading_ = true;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    SessionItem* anchor = rows_.front();  // stays where it is
+    const int offset = anchor->y() - bar->value();
+    const std::size_t n = std::min<std::size_t>(PAGE_SIZE, first_);
+    first_ -= n;
+    list_layout_->setEnabled(false);
+    for (std::size_t i = 0; i < n; ++i) {
+        SessionItem* row = make_row();
+        list_layout_->insertWidget(static_cast<int>(i), row);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), row);
+        row->set_session(row_data(sessions_[first_ + i]));
+        row->show();
+    }
+    // Rows far below go.
+    while (rows_.size() > static_cast<std::size_t>(MAX_ROWS)) {
+        SessionItem* row = rows_.back();
+        rows_.pop_back();
+        list_layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    list_layout_->setEnabled(true);
+    settle_layout();
+    bar->setValue(anchor->y() - offset);
     loading_ = false;
 }
 
@@ -587,8 +654,11 @@ void ChatPage::take_tab_stop(SessionItem* row) {
 void ChatPage::step_focus(SessionItem* from, int step) {
     auto it = std::find(rows_.begin(), rows_.end(), from);
     if (it == rows_.end()) return;
+    if (step < 0 && it == rows_.begin() && first_ > 0) prepend_page();
+    if (step > 0 && it + 1 == rows_.end() && has_more()) append_page();
+    it = std::find(rows_.begin(), rows_.end(), from);
+    if (it == rows_.end()) return;
     auto index = static_cast<std::ptrdiff_t>(it - rows_.begin()) + step;
-    if (index >= static_cast<std::ptrdiff_t>(rows_.size()) && has_more()) append_page();
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows_.size())) return;
     SessionItem* to = rows_[static_cast<std::size_t>(index)];
     to->setFocus(Qt::OtherFocusReason);
@@ -597,7 +667,12 @@ void ChatPage::step_focus(SessionItem* from, int step) {
 
 void ChatPage::on_scroll(int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() <= 0 || value < bar->maximum() - kBottomReach || loading_) return;
+    if (loading_ || bar->maximum() <= 0) return;
+    if (value <= kBottomReach && first_ > 0) {
+        prepend_page();
+        return;
+    }
+    if (value < bar->maximum() - kBottomReach) return;
     if (has_more()) append_page();
 }
 

@@ -120,6 +120,9 @@ class ChatPage : public TabPage {
     Q_OBJECT
 public:
     static constexpr int PAGE_SIZE = 20;
+    // Rows kept at most: rows far above the view are released as the list is scrolled down and
+    // made again when it is scrolled back up.
+    static constexpr int MAX_ROWS = 5 * PAGE_SIZE;
 
     // What the order needs; a row reads the chat's record and newest message when it is shown,
     // so a refresh copies nothing per chat.
@@ -138,6 +141,8 @@ public:
     [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
     [[nodiscard]] const std::vector<SessionItem*>& rows() const { return rows_; }
     [[nodiscard]] int row_count() const { return static_cast<int>(rows_.size()); }
+    // The session the first row shows (rows above it were released).
+    [[nodiscard]] std::size_t first_row_session() const { return first_; }
     [[nodiscard]] QScrollArea* scroll_area() const { return scroll_; }
     [[nodiscard]] QPushButton* clear_all_button() const { return clear_all_; }
 
@@ -154,6 +159,10 @@ private:
     void show_rows(std::size_t count, std::size_t fill_from);
     void on_scroll(int value);
     void step_focus(SessionItem* from, int step);
+    SessionItem* make_row();
+    void release_above();
+    void prepend_page();
+    void settle_layout();
     void take_tab_stop(SessionItem* row);
     [[nodiscard]] bool has_more() const;
     void append_page();
@@ -161,7 +170,8 @@ private:
     [[nodiscard]] SessionItem::Data row_data(const Session& s) const;
 
     std::vector<Session> sessions_;
-    std::vector<SessionItem*> rows_;
+    std::vector<SessionItem*> rows_;  // rows_[i] shows sessions_[first_ + i]
+    std::size_t first_ = 0;
     OperatorDirectory operators_;
     int next_page_ = 0;
     bool loading_ = false;
