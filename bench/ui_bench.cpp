@@ -9,6 +9,8 @@
 //    (read, index, a page of rows parsed) alone;
 //  - the first open of a 100,000-message chat (warm), and scrolling it from the newest line to
 //    the oldest: the worst and the median frame, and resident memory against the open chat;
+//  - scrolling the chat list of 1,000 chats to its end: the worst and the median frame, and
+//    resident memory against the shown list;
 //  - a truly cold first open (a new process, the data directory's files out of the page cache)
 //    of a 10,000- and a 100,000-message chat, five processes each.
 // The app runs on virtual time with real widgets on the offscreen platform.
@@ -335,6 +337,65 @@ void BM_ScrollToOldest_100k(benchmark::State& state) {
     state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
 }
 BENCHMARK(BM_ScrollToOldest_100k)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
+// Scrolling the chat list of 1,000 chats from its top to its end, every frame at the end of the
+// rows (so every frame makes a page): each frame timed to the painted view, and resident memory
+// against the shown list. Budget: no frame over 16 ms, at most +20 MB.
+void BM_ScrollChatList_1000(benchmark::State& state) {
+    App& app = curve_app(1000);
+    double worst = 0;
+    double median = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.list().refresh_sessions();
+        app.h.pump();
+        QScrollBar* bar = app.list().scroll_area()->verticalScrollBar();
+        bar->setValue(0);
+        app.h.pump();
+        const double open_mb = resident_mb();
+        double peak_mb = open_mb;
+        QWidget* view = app.list().scroll_area()->viewport();
+        std::vector<double> times;
+        state.ResumeTiming();
+        int stuck = 0;
+        while (app.list().first_row_session() + app.list().rows().size() <
+               app.list().sessions().size()) {
+            const std::size_t before = app.list().first_row_session() + app.list().rows().size();
+            const auto t0 = std::chrono::steady_clock::now();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(view->grab());
+            times.push_back(ms_since(t0));
+            peak_mb = std::max(peak_mb, resident_mb());
+            const std::size_t after = app.list().first_row_session() + app.list().rows().size();
+            stuck = after == before ? stuck + 1 : 0;
+            if (stuck > 5) {
+                state.SkipWithError("pages stopped coming");
+                break;
+            }
+        }
+        state.PauseTiming();
+        std::sort(times.begin(), times.end());
+        worst = times.empty() ? 0 : times.back();
+        median = times.empty() ? 0 : times[times.size() / 2];
+        growth = peak_mb - open_mb;
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["median_frame_ms"] = median;
+    state.counters["rss_growth_MB"] = growth;
+    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+}
+BENCHMARK(BM_ScrollChatList_1000)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("max",
