@@ -3,17 +3,24 @@
 //  - opening the feed up to its first painted page, cold (the first open after start) and warm
 //    (budget 30 ms);
 //  - rebuilding a card's thread of 200 comments with its layout (budget 16 ms);
-//  - loading the next page of five as the scroll reaches the end, laid out (budget 16 ms).
+//  - loading the next page of five as the scroll reaches the end, laid out (budget 16 ms);
+//  - scrolling the whole feed to its oldest post: the worst and the median frame, and resident
+//    memory against the open feed (budgets 16 ms and +20 MB).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "tests/support/ui_harness.h"
 #include "ui/feed/dynamic_item.h"
@@ -218,6 +225,81 @@ void BM_NextPage(benchmark::State& state) {
     close_page(h);
 }
 BENCHMARK(BM_NextPage)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+double resident_mb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Scrolling the whole feed from the newest post to the oldest, every frame at the end of the
+// cards (so every frame loads a page): each frame timed from the scroll to the painted view, and
+// resident memory against the open feed. Budget: no frame over 16 ms, at most +20 MB.
+void BM_ScrollFeedToEnd(benchmark::State& state) {
+    UiHarness& h = app();
+    double worst = 0;
+    double median = 0;
+    double growth = 0;
+    double frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ql::DynamicList* list = open_feed(h);
+        if (!list) {
+            state.SkipWithError("no list");
+            break;
+        }
+        const double open_mb = resident_mb();
+        double peak_mb = open_mb;
+        state.ResumeTiming();
+        QScrollBar* bar = list->scroll()->verticalScrollBar();
+        QWidget* view = list->scroll()->viewport();
+        std::vector<double> times;
+        int stuck = 0;
+        while (list->has_more()) {
+            const std::size_t before = list->cards().size() + list->released_above();
+            const auto t0 = std::chrono::steady_clock::now();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(view->grab());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+            peak_mb = std::max(peak_mb, resident_mb());
+            const std::size_t after = list->cards().size() + list->released_above();
+            stuck = after == before ? stuck + 1 : 0;
+            if (stuck > 5) break;
+        }
+        state.PauseTiming();
+        std::sort(times.begin(), times.end());
+        worst = times.empty() ? 0 : times.back();
+        median = times.empty() ? 0 : times[times.size() / 2];
+        frames = static_cast<double>(times.size());
+        growth = peak_mb - open_mb;
+        if (list->cards().empty() || list->cards().back()->get_dynamic_id() != 1) {
+            state.SkipWithError("the oldest post was not reached");
+        }
+        close_page(h);
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["median_frame_ms"] = median;
+    state.counters["frames"] = frames;
+    state.counters["rss_growth_MB"] = growth;
+    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+}
+BENCHMARK(BM_ScrollFeedToEnd)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,14 +6,29 @@
 //    (warm) and the list's first show to its first painted frame (cold), so the growth shows;
 //  - the first open of a 10,000-message chat after the store dropped its cached file (cold),
 //    against reading that file with plain calls in the same run, and the store's part of it
-//    (read, index, a page of rows parsed) alone.
+//    (read, index, a page of rows parsed) alone;
+//  - the first open of a 100,000-message chat (warm), and scrolling it from the newest line to
+//    the oldest: the worst and the median frame, and resident memory against the open chat;
+//  - scrolling the chat list of 1,000 chats to its end: the worst and the median frame, and
+//    resident memory against the shown list;
+//  - a truly cold first open (a new process, the data directory's files out of the page cache)
+//    of a 10,000- and a 100,000-message chat, five processes each.
 // The app runs on virtual time with real widgets on the offscreen platform.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +36,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/ui_data.h"
+#include "core/text.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_page.h"
@@ -215,6 +231,256 @@ void BM_OpenChatCold_10k_StoreRead(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenChatCold_10k_StoreRead)->Unit(benchmark::kMillisecond);
 
+std::unique_ptr<App> g_huge;
+
+App& huge_app() {
+    if (!g_huge) g_huge = std::make_unique<App>(1, 100000, 2);  // private_3
+    return *g_huge;
+}
+
+double resident_mb() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A first open of the 100,000-message chat in a warm process (its file in the store's cache).
+void BM_OpenChat_100k(benchmark::State& state) {
+    App& app = huge_app();
+    ql::SceneManager& scenes = app.h.window->scenes();
+    auto close = [&] {
+        scenes.pop_scene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+    settle();
+    close();
+    int rows = 0;
+    for (auto _ : state) {
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        settle();
+        benchmark::DoNotOptimize(scenes.current_page()->grab());
+        state.PauseTiming();
+        rows =
+            static_cast<int>(qobject_cast<ql::ChatDetail*>(scenes.current_page())->rows().size());
+        close();
+        state.ResumeTiming();
+    }
+    if (rows != ql::ChatDetail::PAGE_SIZE) state.SkipWithError("rows missing");
+}
+BENCHMARK(BM_OpenChat_100k)->Unit(benchmark::kMillisecond);
+
+// Scrolling a 100,000-message chat from its newest line to its oldest, every frame at the top of
+// the rows (so every frame loads an older page): each frame timed from the scroll to the painted
+// view, and resident memory against the open chat. Budget: no frame over 16 ms, at most +20 MB.
+void BM_ScrollToOldest_100k(benchmark::State& state) {
+    App& app = huge_app();
+    ql::SceneManager& scenes = app.h.window->scenes();
+    double worst = 0;
+    double median = 0;
+    double growth = 0;
+    double frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+        auto* d = qobject_cast<ql::ChatDetail*>(scenes.current_page());
+        app.h.pump();
+        benchmark::DoNotOptimize(d->grab());
+        const double open_mb = resident_mb();
+        double peak_mb = open_mb;
+        state.ResumeTiming();
+        QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+        QWidget* view = d->scroll_area()->viewport();
+        std::vector<double> times;
+        std::size_t stuck = 0;
+        while (d->first_shown() > 0) {
+            const std::size_t before = d->first_shown();
+            const auto t0 = std::chrono::steady_clock::now();
+            bar->setValue(0);  // the user reaches the top
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(view->grab());  // the frame the user sees
+            times.push_back(ms_since(t0));
+            peak_mb = std::max(peak_mb, resident_mb());
+            stuck = d->first_shown() == before ? stuck + 1 : 0;
+            if (stuck > 5) {
+                state.SkipWithError("older pages stopped loading");
+                break;
+            }
+        }
+        state.PauseTiming();
+        std::sort(times.begin(), times.end());
+        worst = times.empty() ? 0 : times.back();
+        median = times.empty() ? 0 : times[times.size() / 2];
+        frames = static_cast<double>(times.size());
+        growth = peak_mb - open_mb;
+        if (d->row_ids().empty() || d->row_ids().front() != 1) {
+            state.SkipWithError("the oldest line was not reached");
+        }
+        scenes.pop_scene();
+        app.h.pump();
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["median_frame_ms"] = median;
+    state.counters["frames"] = frames;
+    state.counters["rss_growth_MB"] = growth;
+    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+}
+BENCHMARK(BM_ScrollToOldest_100k)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
+// Scrolling the chat list of 1,000 chats from its top to its end, every frame at the end of the
+// rows (so every frame makes a page): each frame timed to the painted view, and resident memory
+// against the shown list. Budget: no frame over 16 ms, at most +20 MB.
+void BM_ScrollChatList_1000(benchmark::State& state) {
+    App& app = curve_app(1000);
+    double worst = 0;
+    double median = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.list().refresh_sessions();
+        app.h.pump();
+        QScrollBar* bar = app.list().scroll_area()->verticalScrollBar();
+        bar->setValue(0);
+        app.h.pump();
+        const double open_mb = resident_mb();
+        double peak_mb = open_mb;
+        QWidget* view = app.list().scroll_area()->viewport();
+        std::vector<double> times;
+        state.ResumeTiming();
+        int stuck = 0;
+        while (app.list().first_row_session() + app.list().rows().size() <
+               app.list().sessions().size()) {
+            const std::size_t before = app.list().first_row_session() + app.list().rows().size();
+            const auto t0 = std::chrono::steady_clock::now();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            benchmark::DoNotOptimize(view->grab());
+            times.push_back(ms_since(t0));
+            peak_mb = std::max(peak_mb, resident_mb());
+            const std::size_t after = app.list().first_row_session() + app.list().rows().size();
+            stuck = after == before ? stuck + 1 : 0;
+            if (stuck > 5) {
+                state.SkipWithError("pages stopped coming");
+                break;
+            }
+        }
+        state.PauseTiming();
+        std::sort(times.begin(), times.end());
+        worst = times.empty() ? 0 : times.back();
+        median = times.empty() ? 0 : times[times.size() / 2];
+        growth = peak_mb - open_mb;
+        state.ResumeTiming();
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["median_frame_ms"] = median;
+    state.counters["rss_growth_MB"] = growth;
+    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+}
+BENCHMARK(BM_ScrollChatList_1000)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
+// A truly cold first open, run in a new process of this program: the data written, the app
+// started on the chat list, then every file of the data directory dropped from the page cache
+// (posix_fadvise DONTNEED) and the store's cache emptied, and the chat opened to its first
+// painted frame. Prints the milliseconds.
+int cold_open_child(int messages) {
+    App app(1, messages, 2);
+    app.h.pump();
+    app.h.ctx->database().drop_message_cache();
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(app.h.data.path())) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    ql::SceneManager& scenes = app.h.window->scenes();
+    const auto t0 = std::chrono::steady_clock::now();
+    scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
+    const double t_push = ms_since(t0);
+    settle();
+    const double t_settle = ms_since(t0);
+    QPixmap frame = scenes.current_page()->grab();
+    const double ms = ms_since(t0);
+    if (std::getenv("QL_COLD_STEPS")) {
+        std::fprintf(stderr, "push %.1f settle %.1f grab %.1f\n", t_push, t_settle, ms);
+    }
+    benchmark::DoNotOptimize(frame);
+    const auto* d = qobject_cast<ql::ChatDetail*>(scenes.current_page());
+    if (!d || d->rows().size() != static_cast<std::size_t>(ql::ChatDetail::PAGE_SIZE)) return 1;
+    std::printf("cold_open_ms %.3f\n", ms);
+    return 0;
+}
+
+// Runs of cold_open_child, each in a new process; the time is the median run, the worst is a
+// counter, and every run is in the label. Budget at 10,000 messages: 15 ms.
+void BM_OpenChatColdProcess(benchmark::State& state) {
+    const int messages = static_cast<int>(state.range(0));
+    constexpr int kRuns = 5;
+    for (auto _ : state) {
+        std::vector<double> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            const std::string command = "/proc/" + std::to_string(::getpid()) +
+                                        "/exe --cold-open-child " + std::to_string(messages) +
+                                        " 2>/dev/null";
+            FILE* child = ::popen(command.c_str(), "r");
+            if (!child) break;
+            char line[128];
+            double ms = -1;
+            while (std::fgets(line, sizeof line, child)) {
+                if (std::sscanf(line, "cold_open_ms %lf", &ms) == 1) break;
+            }
+            if (::pclose(child) != 0 || ms < 0) break;
+            runs.push_back(ms);
+        }
+        if (runs.size() != kRuns) {
+            state.SkipWithError("a cold run failed");
+            break;
+        }
+        std::string label = "runs:";
+        for (double r : runs) label += " " + ql::text::fixed(r, 1);
+        std::sort(runs.begin(), runs.end());
+        state.SetIterationTime(runs[kRuns / 2] / 1000.0);
+        state.counters["worst_ms"] = runs.back();
+        state.counters["median_ms"] = runs[kRuns / 2];
+        state.SetLabel(label);
+    }
+}
+BENCHMARK(BM_OpenChatColdProcess)
+    ->ArgName("messages")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_RawReadChatFile_10k(benchmark::State& state) {
     App& app = big_app();
     const auto path = app.h.ctx->database().path_of("messages_chat_private_3.json");
@@ -230,6 +496,9 @@ BENCHMARK(BM_RawReadChatFile_10k)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--cold-open-child") {
+        return cold_open_child(std::atoi(argv[2]));
+    }
     const int rc = ql::bench::run_with_ratios(
         argc, argv,
         {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
@@ -244,5 +513,6 @@ int main(int argc, char** argv) {
     g_curve.clear();
     g_list.reset();
     g_big.reset();
+    g_huge.reset();
     return rc;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -217,6 +218,107 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
     EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
+}
+
+TEST_F(ChatTest, ALongListKeepsABoundedWindowOfRowsBothWays) {
+    json chats;
+    for (int i = 0; i < 260; ++i) {
+        const std::string id = "chat_" + std::to_string(1000 + i);
+        chats[id] = group_chat(id, "小组" + std::to_string(i));
+    }
+    h.seed_table("chats.json", chats);
+    start_on_list();
+    QScrollBar* bar = list().scroll_area()->verticalScrollBar();
+    auto in_order = [&] {
+        const auto& all = list().sessions();
+        for (std::size_t i = 0; i < list().rows().size(); ++i) {
+            if (list().rows()[i]->chat_id() != all[list().first_row_session() + i].chat_id)
+                return false;
+        }
+        return true;
+    };
+    for (int step = 0; list().first_row_session() + list().rows().size() < 260; ++step) {
+        ASSERT_LT(step, 40);
+        scroll_to(list().scroll_area(), bar->maximum());
+        h.pump();
+        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
+        ASSERT_TRUE(in_order());
+    }
+    EXPECT_GT(list().first_row_session(), 0u);
+    // Back up: the released rows come again, the top row staying where it was.
+    for (int step = 0; list().first_row_session() > 0; ++step) {
+        ASSERT_LT(step, 40);
+        SessionItem* top = list().rows().front();
+        const int y = top->y();
+        scroll_to(list().scroll_area(), 0);
+        h.pump();
+        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
+        ASSERT_TRUE(in_order());
+        EXPECT_EQ(top->y() - bar->value(), y);
+    }
+    EXPECT_EQ(list().rows().front()->chat_id(), list().sessions().front().chat_id);
+    // A refresh at the top starts again with the first page.
+    scroll_to(list().scroll_area(), 0);
+    list().refresh_sessions();
+    h.pump();
+    EXPECT_EQ(list().row_count(), ChatPage::PAGE_SIZE);
+}
+
+TEST_F(ChatTest, TheListIsOneTabStopWhoseRowsTheArrowsWalkAndEnterOpens) {
+    json chats;
+    for (int i = 2; i <= 8; ++i) {
+        const std::string id = "private_" + std::to_string(i);
+        chats[id] = private_chat(id);
+        json m = h.operator_message(i, "第" + std::to_string(i) + "句");
+        m["timestamp"] = h.rt.now() - i * 60.0;  // private_2 newest
+        h.seed_messages(id, {m});
+    }
+    h.seed_table("chats.json", chats);
+    start_on_list();
+    ASSERT_EQ(list().rows().size(), 7u);
+    auto stops = [&] {
+        int n = 0;
+        for (SessionItem* r : list().rows()) n += (r->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(stops(), 1);
+    SessionItem* first = list().rows()[0];
+    EXPECT_TRUE(first->focusPolicy() & Qt::TabFocus);
+    // Tab reaches the list from the control before it.
+    QWidget* before = first->previousInFocusChain();
+    while (before && !(before->focusPolicy() & Qt::TabFocus && before->isVisible()))
+        before = before->previousInFocusChain();
+    ASSERT_NE(before, nullptr);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(first->focus_shown());
+    const QImage unfocused = list().rows()[1]->grab().toImage();
+
+    QTest::keyClick(first, Qt::Key_Down);
+    SessionItem* second = list().rows()[1];
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    EXPECT_TRUE(second->focus_shown());
+    EXPECT_FALSE(first->focus_shown());
+    EXPECT_NE(second->grab().toImage(), unfocused);  // the focus is drawn
+    EXPECT_EQ(stops(), 1);                           // the stop moved with the focus
+    EXPECT_TRUE(second->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(second, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Up);  // nothing above the first row
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Down);
+
+    // Rows say who and what, as list items.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(second);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ListItem);
+    EXPECT_EQ(a->text(QAccessible::Name), "伊瑟拉：第3句");
+
+    QTest::keyClick(second, Qt::Key_Return);
+    h.pump();
+    EXPECT_EQ(scenes().current_path(), "ChatDetail");
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", second->chat_id()}}));
 }
 
 // A row is painted, not made of labels: what it shows is checked on its pixels and events.
@@ -597,6 +699,75 @@ TEST_F(ChatTest, ALineThatCouldNotBeStoredIsShownMarkedAndItsIdStaysFree) {
     EXPECT_EQ(d->unsaved_rows().size(), 1u);  // kept until the screen is rebuilt
 }
 
+TEST_F(ChatTest, ALongScrollKeepsABoundedWindowOfRowsBothWays) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 400));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    QScrollBar* bar = d->scroll_area()->verticalScrollBar();
+    auto contiguous = [&] {
+        const std::vector<std::int64_t> ids = d->row_ids();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] != static_cast<std::int64_t>(d->first_shown() + i + 1)) return false;
+        }
+        return static_cast<int>(ids.size()) == d->displayed_count();
+    };
+    // Up to the oldest line: older pages come in at the top, rows far below are released, and
+    // the row at the top stays where it was.
+    for (int step = 0; d->first_shown() > 0; ++step) {
+        ASSERT_LT(step, 20);
+        // Where the top row stands once the list is scrolled to its top.
+        QWidget* top = d->rows().front();
+        const int y_before = top->y();
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+        EXPECT_LE(d->displayed_count(), ChatDetail::MAX_ROWS);
+        EXPECT_TRUE(contiguous());
+        ASSERT_NE(d->row_of(top->property("messageId").toLongLong()), nullptr);
+        EXPECT_EQ(top->mapTo(d->scroll_area()->viewport(), QPoint(0, 0)).y(), y_before);
+    }
+    EXPECT_EQ(d->row_ids().front(), 1);
+    EXPECT_LT(d->end_shown(), 400u);
+
+    // A line arriving meanwhile gets no row yet; the pill counts it and takes the view down.
+    json m = h.operator_message(3, "新来的");
+    m["id"] = 401;
+    m["timestamp"] = h.rt.now() + 3600;
+    h.ctx->database().save_message("private_3", m);
+    h.ctx->chat().message_received.emit("private_3", m);
+    h.pump();
+    EXPECT_EQ(d->row_of(401), nullptr);
+    EXPECT_EQ(d->unseen_count(), 1);
+    EXPECT_TRUE(d->new_messages_pill()->isVisible());
+
+    // Down again by scrolling: newer pages come back at the bottom, rows far above go.
+    for (int step = 0; d->end_shown() < 401u; ++step) {
+        ASSERT_LT(step, 20);
+        scroll_to(d->scroll_area(), bar->maximum());
+        h.pump();
+        EXPECT_LE(d->displayed_count(), ChatDetail::MAX_ROWS);
+        EXPECT_TRUE(contiguous()) << d->first_shown() << " " << d->end_shown() << " "
+                                  << d->rows().size() << " " << d->row_ids().front() << " "
+                                  << d->row_ids().back();
+    }
+    EXPECT_EQ(d->row_ids().back(), 401);
+    scroll_to(d->scroll_area(), bar->maximum());
+    h.pump();
+    EXPECT_FALSE(d->new_messages_pill()->isVisible());
+
+    // Far up again, the pill (or the user's own line) brings back the newest page at once.
+    while (d->first_shown() > 100) {
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+    }
+    h.ctx->chat().send_user_message("private_3", "我回来了");
+    h.pump();
+    EXPECT_EQ(d->end_shown(), 402u);
+    EXPECT_EQ(d->displayed_count(), ChatDetail::PAGE_SIZE);
+    EXPECT_NE(d->row_of(402), nullptr);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     h.seed_messages("private_3", numbered(h, 75));
@@ -611,14 +782,28 @@ TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     mine->revoke_button()->click();
     h.pump();
     EXPECT_EQ(d->rows().size(), 30u);
-    EXPECT_EQ(d->row_of(72), nullptr);
-    EXPECT_EQ(d->row_ids().front(), 45);
+    // The recall leaves a line in its place, as messengers do.
+    auto* line = qobject_cast<RecalledLine*>(d->row_of(72));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "你撤回了一条消息");
+    EXPECT_EQ(d->row_ids().front(), 46);
     EXPECT_EQ(d->row_ids().back(), 75);
     EXPECT_EQ(h.ctx->database().load_messages("private_3")["72"]["revoked"], true);
     QScrollBar* bar = d->scroll_area()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     // Operator rows have no revoke control.
     EXPECT_EQ(d->row_of(74)->findChild<QPushButton*>("revokeButton"), nullptr);
+    // A line the other side took back reads so, also after reopening.
+    json theirs = h.ctx->database().load_messages("private_3")["74"];
+    theirs["revoked"] = true;
+    h.ctx->database().save_message("private_3", theirs);
+    scenes().pop_scene();
+    h.pump();
+    d = open("private_3");
+    line = qobject_cast<RecalledLine*>(d->row_of(74));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "对方撤回了一条消息");
+    ASSERT_NE(qobject_cast<RecalledLine*>(d->row_of(72)), nullptr);
 }
 
 TEST_F(ChatTest, RowKindsTitlesAndAttribution) {
@@ -994,6 +1179,55 @@ TEST_F(ChatTest, WithoutAKeyTheLineIsKeptAndANoticeLeadsToTheChatModelTab) {
     EXPECT_EQ(settings->tabs()->currentIndex(), 0);
 }
 
+TEST_F(ChatTest, HerVoiceWithSpeechUnavailableSaysWhyAndLeadsToTheVoiceTab) {
+    h.seed_table("chats.json", json{{"private_1", private_chat("private_1")}});
+    json voice = h.operator_message(1, "");
+    voice["voice"] = "今晚的星星很亮";
+    h.seed_messages("private_1", {voice});
+    start_on_list();
+    ChatDetail* d = open("private_1");
+    ASSERT_EQ(d->rows().size(), 1u);
+    auto* row = qobject_cast<VelinVoiceMessage*>(d->rows()[0]);
+    ASSERT_NE(row, nullptr);
+    auto* play = row->findChild<QPushButton*>("PlayButton");
+    // Each missing piece is named: speech off, then no key, then no voice.
+    const std::vector<std::pair<std::string, json>> steps = {
+        {"语音回复没有打开", json()},
+        {"还没有填写语音 API 密钥", json{{"tts_enabled", true}}},
+        {"还没有薇琳的音色", json{{"tts_api_key", "  sk-voice  "}}},
+    };
+    for (const auto& [reason, change] : steps) {
+        for (const auto& [k, v] : change.items()) h.ctx->settings().set_setting(k, v);
+        QTest::mouseClick(play, Qt::LeftButton);
+        h.pump();
+        ASSERT_NE(d->speech_notice(), nullptr) << reason;
+        EXPECT_TRUE(d->speech_notice()->isVisible());
+        EXPECT_TRUE(
+            d->speech_notice()->message()->text().startsWith(QString::fromStdString(reason)))
+            << d->speech_notice()->message()->text().toStdString();
+        d->speech_notice()->button(0)->click();  // 知道了
+        h.pump();
+        EXPECT_EQ(d->speech_notice(), nullptr);
+        EXPECT_EQ(scenes().current_page(), d);
+    }
+    QTest::mouseClick(play, Qt::LeftButton);
+    h.pump();
+    ASSERT_NE(d->speech_notice(), nullptr);
+    EXPECT_EQ(d->speech_notice()->button(1)->text(), "去设置");
+    d->speech_notice()->button(1)->click();
+    h.pump();
+    auto* settings = qobject_cast<ModelSetting*>(scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->currentIndex(), ModelSetting::tab_index("voice"));
+    // With everything there, the press speaks and says nothing.
+    scenes().pop_scene();
+    h.pump();
+    h.ctx->settings().set_setting("tts_voice_id", "velin-voice");
+    QTest::mouseClick(play, Qt::LeftButton);
+    h.pump();
+    EXPECT_EQ(d->speech_notice(), nullptr);
+}
+
 TEST_F(ChatTest, AFinalFailureSaysWhyAndRetrySendsTheSameRequestAgain) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     bool refuse = true;
@@ -1146,6 +1380,47 @@ TEST_F(ChatTest, TextInRowsCanBeSelectedWithTheMouseAndCopied) {
     QTest::mouseDClick(row, Qt::LeftButton, Qt::NoModifier, from);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "星图已经校对好了");
+}
+
+// Hooks for what later work marks on a line: search hits and a write still on its way.
+TEST_F(ChatTest, ALineCanShowSearchHitsAndAPendingWrite) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", {h.operator_message(3, "星图已经校对好了"), h.user_message("好")});
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    ASSERT_EQ(d->rows().size(), 2u);
+    auto* row = static_cast<AIMessage*>(d->rows()[0]);
+    const QImage plain = row->grab().toImage();
+    ASSERT_TRUE(d->highlight_message(1, {{0, 2}, {6, 50}, {-3, 1}}));
+    EXPECT_EQ(row->highlights(), (QList<QPair<int, int>>{{0, 2}, {6, 2}}));  // clamped, empty gone
+    EXPECT_NE(row->grab().toImage(), plain);
+    d->highlight_message(1, {});
+    EXPECT_EQ(row->grab().toImage(), plain);
+
+    auto* mine = static_cast<UserMessage*>(d->rows()[1]);
+    const QImage stored = mine->grab().toImage();
+    ASSERT_TRUE(d->set_message_pending(2, true));
+    EXPECT_TRUE(mine->time_text_shown().endsWith("保存中"));
+    EXPECT_NE(mine->grab().toImage(), stored);
+    d->set_message_pending(2, false);
+    EXPECT_EQ(mine->time_text_shown(), mine->time_text());
+    EXPECT_EQ(mine->grab().toImage(), stored);
+    EXPECT_FALSE(d->set_message_pending(99, true));
+    EXPECT_FALSE(d->highlight_message(99, {{0, 1}}));
+
+    // Rows made again (here by a recall's rebuild; also when scrolled back to) keep the marks.
+    d->set_message_pending(2, true);
+    d->highlight_message(1, {{0, 2}});
+    json other = h.user_message("再说一句");
+    other["id"] = 3;
+    h.ctx->database().save_message("private_3", other);
+    h.ctx->chat().revoke_message("private_3", 3);
+    h.pump();
+    ASSERT_NE(d->row_of(2), nullptr);
+    EXPECT_NE(d->row_of(2), static_cast<QWidget*>(mine));  // a new row
+    EXPECT_TRUE(static_cast<MessageRow*>(d->row_of(2))->pending());
+    EXPECT_EQ(static_cast<MessageRow*>(d->row_of(1))->highlights(),
+              (QList<QPair<int, int>>{{0, 2}}));
 }
 
 TEST_F(ChatTest, NewMessagesDoNotMoveAViewScrolledUpAndThePillTakesItDown) {

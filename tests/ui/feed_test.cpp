@@ -122,6 +122,59 @@ TEST(FeedText, RelativeTimes) {
     EXPECT_EQ(relative_time_text(now, now + 500), "刚刚");
 }
 
+TEST_F(FeedUiTest, ALongScrollKeepsABoundedWindowOfCardsBothWays) {
+    constexpr int kPosts = 120;
+    json posts = json::object();
+    for (int i = 1; i <= kPosts; ++i)
+        posts[std::to_string(i)] = post(i, 2 + i % 5, h.rt.now() - (kPosts + 1 - i) * 600.0,
+                                        "动态" + std::to_string(i) + "\n甲板上的风很大。");
+    h.seed_table("dynamics.json", posts);
+    start();
+    auto* list = open<DynamicList>("DynamicList");
+    ASSERT_NE(list, nullptr);
+    // The cards are always a run of the feed, newest first, without gaps or repeats.
+    auto in_run = [&] {
+        const std::vector<std::int64_t> ids = card_ids(*list);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] != kPosts - list->released_above() - static_cast<std::int64_t>(i))
+                return false;
+        }
+        return true;
+    };
+    QScrollBar* bar = list->scroll()->verticalScrollBar();
+    for (int step = 0; list->has_more(); ++step) {
+        ASSERT_LT(step, 60);
+        scroll_to_end(*list);
+        EXPECT_LE(list->cards().size(), static_cast<std::size_t>(DynamicList::MAX_CARDS));
+        ASSERT_TRUE(in_run()) << list->released_above();
+    }
+    EXPECT_EQ(list->cards().back()->get_dynamic_id(), 1);  // the oldest post reached
+    EXPECT_GT(list->released_above(), 0);
+
+    // Back up: the released cards come again above, with the top card kept in place.
+    for (int step = 0; list->released_above() > 0; ++step) {
+        ASSERT_LT(step, 60);
+        // Where the top card stands once the list is scrolled to its top.
+        DynamicItem* top = list->cards().front();
+        const int y_in_view = top->y();
+        bar->setValue(0);
+        h.pump();
+        EXPECT_LE(list->cards().size(), static_cast<std::size_t>(DynamicList::MAX_CARDS));
+        ASSERT_TRUE(in_run());
+        ASSERT_NE(list->card_of(top->get_dynamic_id()), nullptr);
+        EXPECT_EQ(top->y() - bar->value(), y_in_view);
+    }
+    EXPECT_EQ(list->cards().front()->get_dynamic_id(), kPosts);
+
+    // Down again, the cards released below come back.
+    for (int step = 0; list->has_more(); ++step) {
+        ASSERT_LT(step, 60);
+        scroll_to_end(*list);
+        ASSERT_TRUE(in_run());
+    }
+    EXPECT_EQ(list->cards().back()->get_dynamic_id(), 1);
+}
+
 TEST_F(FeedUiTest, TwelvePostsComeFiveAtATimeAndANewerOneGoesOnTop) {
     // Posts of a few lines each, so that five of them fill more than the window.
     const std::string kLines = "早上在甲板上跑步。\n中午吃了老唐的辣汤。\n晚上看星星。";

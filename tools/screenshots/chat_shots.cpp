@@ -1,6 +1,7 @@
 // Screenshots of the chat list and the chat screen with a lived-in set of chats.
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -10,6 +11,7 @@
 #include "tools/screenshots/screenshots.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/chat/chat_page.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/input_bar.h"
@@ -305,5 +307,58 @@ QL_SCREENSHOT("chat_multiline_input") {
         d->input()->setText(
             "清单：\n1. 还书\n2. 拿安神茶\n3. 看蓝色的花\n4. 给凯恩带药\n5. 晚饭前回来");
         h.pump(6);
+    }
+}
+
+// A recalled line leaves a note in its place, by day and by night.
+QL_SCREENSHOT("chat_recalled") {
+    seed_world(h);
+    show_list(h);
+    if (auto* d = open(h, "private_3")) {
+        const std::vector<std::int64_t> ids = d->row_ids();
+        if (ids.size() > 1) h.ctx->chat().revoke_message("private_3", ids[ids.size() - 2]);
+        h.pump(6);
+    }
+}
+
+QL_SCREENSHOT("chat_recalled_night") {
+    seed_world(h);
+    show_list(h);
+    h.ctx->settings().set_setting("night_mode_enabled", true);
+    if (auto* d = open(h, "private_3")) {
+        const std::vector<std::int64_t> ids = d->row_ids();
+        if (ids.size() > 1) h.ctx->chat().revoke_message("private_3", ids[ids.size() - 2]);
+        h.pump(6);
+    }
+}
+
+// Her voice pressed with speech switched off: the screen says why.
+QL_SCREENSHOT("chat_voice_speech_off") {
+    seed_world(h);
+    show_list(h);
+    h.ctx->velin().pose_state("在家");
+    if (auto* d = open(h, "private_1")) {
+        for (QWidget* row : d->rows()) {
+            if (auto* play = row->findChild<QPushButton*>("PlayButton")) {
+                play->click();
+                break;
+            }
+        }
+        h.pump(4);
+    }
+}
+
+// The keyboard's place in the chat list.
+QL_SCREENSHOT("chat_list_keyboard") {
+    seed_world(h);
+    show_list(h);
+    const auto& rows = h.window->main_screen().chat_page()->rows();
+    if (rows.size() > 2) {
+        rows[0]->setFocus(Qt::TabFocusReason);
+        for (int i : {0, 1}) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(rows[static_cast<std::size_t>(i)], &down);
+        }
+        h.pump();
     }
 }

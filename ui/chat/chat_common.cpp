@@ -1,10 +1,16 @@
 #include "ui/chat/chat_common.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QStringList>
+#include <future>
+#include <mutex>
 #include <unordered_map>
 
 #include "core/assets.h"
 #include "core/calendar.h"
+#include "core/text.h"
 #include "store/database.h"
 #include "ui/widgets/common.h"
 
@@ -86,6 +92,66 @@ std::optional<std::string> sticker_name(const Assets& assets, const std::string&
 }
 
 std::string sticker_path(const std::string& name) { return "assets/emojis/" + name + ".png"; }
+
+namespace {
+
+struct Wallpapers {
+    std::mutex lock;
+    std::map<std::string, std::shared_future<QImage>> decoded;  // by asset path
+};
+
+Wallpapers& wallpapers() {
+    static Wallpapers w;
+    return w;
+}
+
+std::shared_future<QImage> decode_later(const Assets& assets, const std::string& path) {
+    const QString file = QString::fromStdString(assets.file(path).string());
+    return std::async(std::launch::async, [file] { return QImage(file); }).share();
+}
+
+}  // namespace
+
+void start_wallpaper_decoding(const Assets& assets) {
+    Wallpapers& w = wallpapers();
+    const std::lock_guard guard(w.lock);
+    for (const char* path : {kDayWallpaper, kNightWallpaper}) {
+        if (!w.decoded.contains(path)) w.decoded.emplace(path, decode_later(assets, path));
+    }
+}
+
+QImage chat_wallpaper(const Assets& assets, const std::string& path) {
+    std::shared_future<QImage> image;
+    {
+        Wallpapers& w = wallpapers();
+        const std::lock_guard guard(w.lock);
+        auto it = w.decoded.find(path);
+        if (it == w.decoded.end()) it = w.decoded.emplace(path, decode_later(assets, path)).first;
+        image = it->second;
+    }
+    return image.get();
+}
+
+namespace {
+QAccessibleInterface* row_accessible(const QString& class_name, QObject* object) {
+    static const QStringList kRows = {"ql::SessionItem", "ql::UserMessage", "ql::AIMessage",
+                                      "ql::VelinEmojiMessage", "ql::RecalledLine"};
+    if (!object || !object->isWidgetType() || !kRows.contains(class_name)) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
+}
+}  // namespace
+
+void install_row_accessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(row_accessible);
+}
+
+QString isolated(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QString::fromStdString(text::isolate_bidi(text.toStdString()));
+}
 
 QString clock_text(double timestamp) {
     if (timestamp == 0) return {};

@@ -3,6 +3,7 @@
 // Pieces shared by the chat list and the chat screen: operator look-up, round avatars cached by
 // path, sticker tags, chat ids, and a one-line label that elides what does not fit.
 
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -20,6 +21,8 @@ class Assets;
 class Database;
 
 inline constexpr const char* kDefaultAvatar = "assets/avatars/avatar_user.png";
+inline constexpr const char* kDayWallpaper = "assets/UI/chat_bg_default.png";
+inline constexpr const char* kNightWallpaper = "assets/UI/chat_bg_night.png";
 
 // An avatar value of a record as an asset path: bare file names live in assets/avatars/, full
 // asset paths ("res://assets/...", "assets/...") are taken as they are.
@@ -53,6 +56,20 @@ QPixmap round_avatar(const Assets& assets, const std::string& path, const std::s
 // file of assets/emojis/. Names that could reach outside that folder are refused.
 std::optional<std::string> sticker_name(const Assets& assets, const std::string& content);
 std::string sticker_path(const std::string& name);
+
+// Outside text (a message, a name) as one isolated bidirectional run, so a U+202E inside it
+// cannot reorder what is drawn after it.
+QString isolated(const QString& text);
+
+// The chat screen's day and night wallpapers, decoded once. Decoding the large images takes tens
+// of milliseconds: start_wallpaper_decoding begins it on a thread of its own when the app starts,
+// and chat_wallpaper waits for that (or decodes on the spot when it never began).
+void start_wallpaper_decoding(const Assets& assets);
+QImage chat_wallpaper(const Assets& assets, const std::string& path);
+
+// Gives the painted rows of the chat list and the chat screen their accessible role (a list
+// item) and installs itself once; their names are set by the rows.
+void install_row_accessibility();
 
 // "hh:mm" in UTC+8; "" for 0.
 QString clock_text(double timestamp);

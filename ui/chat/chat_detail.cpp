@@ -13,13 +13,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
 
 #include "app/app_context.h"
+#include "chat/message_order.h"
 #include "companion/velin_state_service.h"
+#include "core/text.h"
 #include "memory/summary_service.h"
 #include "store/companion_id.h"
 #include "ui/chat/chat_overlays.h"
@@ -28,6 +30,7 @@
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
+#include "ui/widgets/overlays.h"
 #include "ui/widgets/reply_failure.h"
 #include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
@@ -44,8 +47,6 @@ QString file_name_of(QString title) {
 
 constexpr const char* kClearQuestion = "确定要清除聊天记录吗？此操作不可撤销。";
 constexpr const char* kOutHint = "薇琳出门了，现在只能线上聊天";
-constexpr const char* kDayWallpaper = "assets/UI/chat_bg_default.png";
-constexpr const char* kNightWallpaper = "assets/UI/chat_bg_night.png";
 
 QString mode_label(const std::string& mode) {
     if (mode == "online") return "线上聊天";
@@ -58,10 +59,6 @@ std::string next_mode(const std::string& mode) {
     if (mode == "online") return "offline";
     if (mode == "offline") return "narrative";
     return "online";
-}
-
-bool entry_before(double ta, std::int64_t ia, double tb, std::int64_t ib) {
-    return ta < tb || (ta == tb && ia < ib);
 }
 
 }  // namespace
@@ -105,9 +102,11 @@ private:
         for (const Scaled& s : cache) {
             if (s.path == path_ && s.size == want) return s.pixmap;
         }
-        QPixmap pm = asset_pixmap(assets_, path_);
-        if (!pm.isNull()) {
-            pm = pm.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QPixmap pm;
+        const QImage image = chat_wallpaper(assets_, path_);
+        if (!image.isNull()) {
+            pm = QPixmap::fromImage(
+                image.scaled(want, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
             pm.setDevicePixelRatio(dpr);
         }
         if (cache.size() >= 4) cache.erase(cache.begin());
@@ -125,6 +124,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     : QWidget(parent), ui_(ui), app_(ui.app) {
     setObjectName("chatDetail");
     setAttribute(Qt::WA_StyledBackground, true);
+    install_row_accessibility();
     AppContext& app = app_;
 
     page_layout_ = new QVBoxLayout(this);
@@ -427,7 +427,7 @@ void ChatDetail::clear_history() {
     remove_all_rows();
     list_.clear();
     ids_.clear();
-    displayed_ = 0;
+    first_ = end_ = 0;
     if (failure_) failure_->hide();
     unseen_ = 0;
     update_pill();
@@ -473,7 +473,13 @@ void ChatDetail::on_velin_state(const std::string& state) {
 void ChatDetail::apply_night(bool night) {
     night_ = night;
     background_->set_image(night ? kNightWallpaper : kDayWallpaper);
+    if (property("night").toBool() == night) return;
     setProperty("night", night);
+    // The lines a recall leaves take the night colours.
+    for (QLabel* l : container_->findChildren<QLabel*>("recalledText")) {
+        l->style()->unpolish(l);
+        l->style()->polish(l);
+    }
 }
 
 // ------------------------------------------------------------------ messages
@@ -481,74 +487,11 @@ void ChatDetail::apply_night(bool night) {
 void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
     list_.clear();
     ids_.clear();
-    // Sorted as small records, the keys copied once in their final order.
-    struct Order {
-        double timestamp;
-        std::int64_t id;
-        std::size_t index;
-    };
-    std::vector<Order> order;
-    order.reserve(all.size());
-    std::int64_t low = std::numeric_limits<std::int64_t>::max();
-    std::int64_t high = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const StoredRow& m = all[i];
-        if (!m.is_object || m.revoked) continue;
-        order.push_back({m.timestamp, m.id, i});
-        low = std::min(low, m.id);
-        high = std::max(high, m.id);
-    }
-    auto in_order = [](const std::vector<Order>& v) {
-        for (std::size_t i = 1; i < v.size(); ++i) {
-            if (entry_before(v[i].timestamp, v[i].id, v[i - 1].timestamp, v[i - 1].id)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    // The file holds its rows in the text order of their keys ("10" before "9"), while ids and
-    // times usually grow together: placing each row at its id puts them in their final order
-    // in one pass. Distinct ids that also run with the times leave no ties, so the result is
-    // the sort's own; anything else (a shared id, times out of step, ids far apart) is sorted.
-    bool sorted = in_order(order);
-    // Unsigned, so ids at the ends of the range do not overflow.
-    const std::uint64_t span =
-        order.empty() ? 0 : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-    if (!sorted && span < 2 * order.size()) {
-        std::vector<std::uint32_t> slot(static_cast<std::size_t>(span) + 1, UINT32_MAX);
-        bool distinct = true;
-        for (std::uint32_t i = 0; i < order.size(); ++i) {
-            std::uint32_t& s = slot[static_cast<std::size_t>(
-                static_cast<std::uint64_t>(order[i].id) - static_cast<std::uint64_t>(low))];
-            if (s != UINT32_MAX) {
-                distinct = false;
-                break;
-            }
-            s = i;
-        }
-        if (distinct) {
-            std::vector<Order> placed;
-            placed.reserve(order.size());
-            for (std::uint32_t s : slot) {
-                if (s != UINT32_MAX) placed.push_back(order[s]);
-            }
-            if (in_order(placed)) {
-                order = std::move(placed);
-                sorted = true;
-            }
-        }
-    }
-    if (!sorted) {
-        std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-            if (entry_before(a.timestamp, a.id, b.timestamp, b.id)) return true;
-            if (entry_before(b.timestamp, b.id, a.timestamp, a.id)) return false;
-            return a.index < b.index;
-        });
-    }
+    const std::vector<OrderedMessage> order = order_messages(all);
     list_.reserve(order.size());
     ids_.reserve(order.size());
-    for (const Order& o : order) {
-        list_.push_back({all[o.index].key, o.id, o.timestamp});
+    for (const OrderedMessage& o : order) {
+        list_.push_back({all[o.index].key, o.id, o.timestamp, o.revoked});
         ids_.push_back(o.id);
     }
     if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
@@ -563,15 +506,27 @@ void ChatDetail::load_newest_page() {
     operators_.load(app_.database());
     list_.clear();
     ids_.clear();
-    displayed_ = 0;
+    first_ = end_ = 0;
     if (!Database::is_safe_chat_id(chat_id_)) return;
     // The list from the stored rows' keys and times; only the newest page's rows are parsed.
     app_.database().read_message_rows(
         chat_id_, [this](const std::vector<StoredRow>& all) { fill_list(all); });
+    show_newest_rows();
+}
+
+void ChatDetail::show_newest_rows() {
+    for (QWidget* w : rows_) {
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    rows_.clear();
     const std::size_t total = list_.size();
     const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
-    displayed_ = static_cast<int>(count);
-    add_rows(total - count, total, false);
+    first_ = total - count;
+    end_ = total;
+    add_rows(first_, end_, false);
+    for (QWidget* w : unsaved_rows_) w->show();
 }
 
 void ChatDetail::remove_all_rows() {
@@ -598,7 +553,10 @@ void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
     made.reserve(last - first);
     for (const json& m : app_.database().messages_by_key(chat_id_, keys)) {
         if (!m.is_object()) continue;
-        if (QWidget* row = make_row(m)) made.push_back(row);
+        if (QWidget* row = make_row(m)) {
+            apply_marks(row);
+            made.push_back(row);
+        }
     }
     if (at_top) {
         // Newest first, each at the very top, so the rows end up in ascending order.
@@ -607,11 +565,31 @@ void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
             rows_.push_front(*it);
         }
     } else {
+        // Below the shown rows, above the lines that could not be stored.
+        int at = 1 + static_cast<int>(rows_.size());
         for (QWidget* row : made) {
-            rows_layout_->addWidget(row);
+            rows_layout_->insertWidget(at++, row);
             rows_.push_back(row);
         }
     }
+}
+
+void ChatDetail::trim_rows(bool at_top) {
+    while (rows_.size() > static_cast<std::size_t>(MAX_ROWS) && end_ > first_) {
+        QWidget* w = at_top ? rows_.front() : rows_.back();
+        if (at_top) {
+            rows_.pop_front();
+            ++first_;
+        } else {
+            rows_.pop_back();
+            --end_;
+        }
+        rows_layout_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    // The lines that could not be stored belong under the newest rows.
+    for (QWidget* w : unsaved_rows_) w->setVisible(shows_newest());
 }
 
 QWidget* ChatDetail::make_row(const json& m) {
@@ -620,7 +598,7 @@ QWidget* ChatDetail::make_row(const json& m) {
     const bool group = chat_type_ == "group";
     RowLook look;
     look.show_name = group;
-    if (sender_type == "user") {
+    if (sender_type == "user" && !js::is_true(m, "revoked")) {
         look.name = app_.user().get_nickname();
         look.avatar = avatar_asset(app_.user().get_avatar());
         auto* row = new UserMessage(ui_, m, look, container_);
@@ -628,9 +606,19 @@ QWidget* ChatDetail::make_row(const json& m) {
                 [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
         return row;
     }
-    if (sender_type != "operator") return nullptr;
+    if (sender_type != "user" && sender_type != "operator") return nullptr;
     const OperatorInfo op =
         chat_type_ == "private" ? operators_.find(target_id_) : operators_.find(sender);
+    if (js::is_true(m, "revoked")) {
+        // A recall leaves a line where the message was, as messengers do.
+        QString who = "对方";
+        if (sender_type == "user") {
+            who = "你";
+        } else if (group) {
+            who = qs(text::isolate_bidi(op.name));
+        }
+        return new RecalledLine(js::get_int(m, "id", 0), who + "撤回了一条消息", container_);
+    }
     look.name = op.name;
     look.avatar = op.avatar;
     const std::string voice = js::get_string(m, "voice", "");
@@ -639,6 +627,8 @@ QWidget* ChatDetail::make_row(const json& m) {
         row->setProperty("messageId", QVariant::fromValue<qlonglong>(js::get_int(m, "id", 0)));
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
+        connect(row, &VelinVoiceMessage::speech_unavailable_pressed, this,
+                [this](const QString& why) { explain_no_speech(why); });
         return row;
     }
     const std::string content = js::get_string(m, "content", "");
@@ -670,24 +660,71 @@ QWidget* ChatDetail::row_of(std::int64_t message_id) const {
     return nullptr;
 }
 
+bool ChatDetail::set_message_pending(std::int64_t message_id, bool pending) {
+    // Kept, so a row released by scrolling and made again shows it too.
+    if (pending) {
+        pending_ids_.insert(message_id);
+    } else {
+        pending_ids_.erase(message_id);
+    }
+    auto* row = qobject_cast<MessageRow*>(row_of(message_id));
+    if (!row) return false;
+    row->set_pending(pending);
+    return true;
+}
+
+bool ChatDetail::highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges) {
+    if (ranges.isEmpty()) {
+        highlights_.erase(message_id);
+    } else {
+        highlights_[message_id] = ranges;
+    }
+    auto* row = qobject_cast<MessageRow*>(row_of(message_id));
+    if (!row || row->text().isEmpty()) return false;
+    row->set_highlights(ranges);
+    return true;
+}
+
+void ChatDetail::apply_marks(QWidget* w) const {
+    auto* row = qobject_cast<MessageRow*>(w);
+    if (!row) return;
+    const std::int64_t id = row->message_id();
+    if (pending_ids_.contains(id)) row->set_pending(true);
+    if (auto it = highlights_.find(id); it != highlights_.end()) row->set_highlights(it->second);
+}
+
 void ChatDetail::on_message(const json& message) {
     const std::int64_t id = js::get_int(message, "id", 0);
     if (has_id(id)) return;  // shown already, or stored before the screen opened
     const double ts = js::get_double(message, "timestamp", 0.0);
-    const Entry e{std::to_string(id), id, ts};
+    const Entry e{std::to_string(id), id, ts, false};
     auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
-        return entry_before(a.timestamp, a.id, b.timestamp, b.id);
+        return message_before(a.timestamp, a.id, b.timestamp, b.id);
     });
+    const bool newest_shown = shows_newest();
+    const auto at = static_cast<std::size_t>(pos - list_.begin());
     list_.insert(pos, e);
     ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);
+    update_empty_hint();
+    if (!newest_shown) {
+        // The rows shown are older ones: the message gets its row when the view comes down.
+        if (at <= first_) ++first_;
+        if (at < end_) ++end_;
+        if (js::get_string(message, "sender_type") == "user") {
+            scroll_to_bottom_later();  // the user's own line brings the newest rows back
+        } else {
+            ++unseen_;
+            update_pill();
+        }
+        return;
+    }
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
+    end_ = list_.size();
     operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {
-        rows_layout_->addWidget(row);
+        rows_layout_->insertWidget(1 + static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
     }
-    ++displayed_;
-    update_empty_hint();
     // Reading older lines is not interrupted: the view stays, and a pill counts what came in.
     // The user's own line always brings the view down.
     if (stick_bottom_ || js::get_string(message, "sender_type") == "user") {
@@ -742,6 +779,7 @@ void ChatDetail::settle_layout() {
 }
 
 void ChatDetail::scroll_to_bottom_later() {
+    if (!shows_newest()) show_newest_rows();
     stick_bottom_ = true;
     if (unseen_ > 0) {
         unseen_ = 0;
@@ -758,11 +796,11 @@ void ChatDetail::scroll_to_bottom_later() {
 void ChatDetail::fill_view_later() {
     // Rows too short to fill a tall window leave nothing to scroll to the top with: older
     // pages come in until the view can scroll or nothing is left.
-    if (static_cast<int>(list_.size()) <= displayed_) return;
+    if (first_ == 0) return;
     QTimer::singleShot(0, this, [this] {
         settle_layout();
         if (!loading_ && isVisible() && scroll_->verticalScrollBar()->maximum() == 0 &&
-            static_cast<int>(list_.size()) > displayed_) {
+            first_ > 0) {
             load_older();
         }
     });
@@ -770,24 +808,54 @@ void ChatDetail::fill_view_later() {
 
 void ChatDetail::on_scroll(int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
-    stick_bottom_ = value >= bar->maximum() - 8;
+    const bool at_bottom = value >= bar->maximum() - 8;
+    stick_bottom_ = at_bottom && shows_newest();
     if (stick_bottom_ && unseen_ > 0) {  // scrolled down to them by hand
         unseen_ = 0;
         update_pill();
     }
-    if (value <= 0 && !loading_ && static_cast<int>(list_.size()) > displayed_) load_older();
+    if (loading_) return;
+    if (value <= 0 && first_ > 0) {
+        load_older();
+    } else if (at_bottom && !shows_newest() && bar->maximum() > 0) {
+        load_newer();
+    }
+}
+
+void ChatDetail::load_newer() {
+    loading_ = true;
+    const std::size_t last = std::min(list_.size(), end_ + PAGE_SIZE);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    // The row at the bottom stays where it is while rows above the view are released.
+    QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.back();
+    const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
+    const int offset = anchor ? anchor->y() - bar->value() : 0;
+    add_rows(end_, last, false);
+    end_ = last;
+    trim_rows(true);
+    auto keep_in_place = [this, anchor_id, offset] {
+        settle_layout();
+        if (QWidget* row = row_of(anchor_id))
+            scroll_->verticalScrollBar()->setValue(row->y() - offset);
+    };
+    keep_in_place();
+    QTimer::singleShot(0, this, [this, keep_in_place] {
+        keep_in_place();
+        loading_ = false;
+    });
 }
 
 void ChatDetail::load_older() {
     loading_ = true;
-    const std::size_t oldest = list_.size() - static_cast<std::size_t>(displayed_);
+    const std::size_t oldest = first_;
     const std::size_t first = oldest > PAGE_SIZE ? oldest - PAGE_SIZE : 0;
     QScrollBar* bar = scroll_->verticalScrollBar();
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.front();
     const std::int64_t anchor_id = anchor ? anchor->property("messageId").toLongLong() : 0;
     const int offset = anchor ? anchor->y() - bar->value() : 0;
     add_rows(first, oldest, true);
-    displayed_ += static_cast<int>(oldest - first);
+    first_ = first;
+    trim_rows(false);  // rows far below the view are released
     // The row that was at the top stays where it was.
     auto keep_in_place = [this, anchor_id, offset] {
         settle_layout();
@@ -911,7 +979,22 @@ void ChatDetail::place_floating() {
     }
 }
 
-void ChatDetail::jump_to_newest() { scroll_to_bottom_later(); }
+void ChatDetail::jump_to_newest() {
+    if (!shows_newest()) show_newest_rows();
+    scroll_to_bottom_later();
+}
+
+void ChatDetail::explain_no_speech(const QString& why) {
+    if (speech_notice_) return;
+    speech_notice_ =
+        new CardDialog(this, "speechOffNotice", why,
+                       {{"知道了", "speechOffClose", CardDialog::Role::Secondary},
+                        {"去设置", "speechOffSettings", CardDialog::Role::Primary}},
+                       1, [this](int button) {
+                           if (button == 1)
+                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "voice"}});
+                       });
+}
 
 // ------------------------------------------------------------------ sending
 

@@ -4,10 +4,14 @@
 // top row kept in place), new messages as they are announced, the typing label, the menu, and
 // for the companion's chat her affection and a hint while she is out.
 
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@ class QVBoxLayout;
 namespace ql {
 
 class AppContext;
+class CardDialog;
 class ChatBackground;
 class ChatInput;
 class InputBar;
@@ -38,6 +43,7 @@ class ChatDetail final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PAGE_SIZE = 30;
+    static constexpr int MAX_ROWS = 4 * PAGE_SIZE;
 
     ChatDetail(UiContext& ui, const json& data, QWidget* parent);
     ~ChatDetail() override;
@@ -47,7 +53,12 @@ public:
     [[nodiscard]] const std::string& target_id() const { return target_id_; }
     [[nodiscard]] QString title() const;
     [[nodiscard]] std::size_t message_count() const { return list_.size(); }
-    [[nodiscard]] int displayed_count() const { return displayed_; }
+    // How many messages have rows: a window of the list, at most MAX_ROWS, that follows the
+    // scrolling (rows far above or below the view are released and made again when reached).
+    [[nodiscard]] int displayed_count() const { return static_cast<int>(end_ - first_); }
+    // The window's first message and one past its last, as indices of the list.
+    [[nodiscard]] std::size_t first_shown() const { return first_; }
+    [[nodiscard]] std::size_t end_shown() const { return end_; }
     // The rows in screen order (top first) and their message ids.
     [[nodiscard]] const std::deque<QWidget*>& rows() const { return rows_; }
     [[nodiscard]] std::vector<std::int64_t> row_ids() const;
@@ -64,6 +75,8 @@ public:
     // Made with its items when first needed: most openings never show the menu.
     [[nodiscard]] ChatMenu* menu();
     [[nodiscard]] ConfirmDialog* confirmation() const { return confirm_; }
+    // Why her voice did not play, with the way to the voice settings.
+    [[nodiscard]] CardDialog* speech_notice() const { return speech_notice_; }
     [[nodiscard]] bool night_background() const { return night_; }
     // The mark of a failed reply under the last line (hidden when there is none).
     [[nodiscard]] ReplyFailureRow* failure_row();
@@ -73,6 +86,12 @@ public:
     [[nodiscard]] int unseen_count() const { return unseen_; }
     // The hint over an empty chat.
     [[nodiscard]] QLabel* empty_hint();
+
+    // Marks a shown line as waiting for its write (or no longer); false when it has no row.
+    bool set_message_pending(std::int64_t message_id, bool pending);
+    // Marks parts of a shown line as search hits ((start, length) in its text); false when it
+    // has no row or is no text row.
+    bool highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges);
 
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
@@ -91,6 +110,7 @@ private:
         std::string key;  // the record's key in the message file
         std::int64_t id;
         double timestamp;
+        bool revoked;  // shown as the line a recall leaves
     };
 
     void set_title();
@@ -106,6 +126,11 @@ private:
     QWidget* make_row(const json& message);
     void on_scroll(int value);
     void load_older();
+    void load_newer();
+    // Releases rows beyond MAX_ROWS at the top or at the bottom.
+    void trim_rows(bool at_top);
+    void show_newest_rows();
+    [[nodiscard]] bool shows_newest() const { return end_ == list_.size(); }
     void settle_layout();
     void scroll_to_bottom_later();
     void fill_view_later();
@@ -128,6 +153,9 @@ private:
     void update_pill();
     void place_floating();
     void jump_to_newest();
+    void explain_no_speech(const QString& why);
+    // The pending and search marks set for a message, on its newly made row.
+    void apply_marks(QWidget* row) const;
 
     UiContext& ui_;
     // The services outlive every page; the scene manager (and with it ui_) may go first when
@@ -140,7 +168,8 @@ private:
 
     std::vector<Entry> list_;
     std::vector<std::int64_t> ids_;  // of list_, ascending
-    int displayed_ = 0;
+    std::size_t first_ = 0;          // list_[first_, end_) have rows
+    std::size_t end_ = 0;
     bool loading_ = false;
     bool stick_bottom_ = true;
     bool shown_once_ = false;
@@ -156,6 +185,7 @@ private:
     ChatMenu* menu_ = nullptr;
     bool menu_stale_ = true;
     QPointer<ConfirmDialog> confirm_;
+    QPointer<CardDialog> speech_notice_;
     ChatBackground* background_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* container_ = nullptr;
@@ -171,6 +201,9 @@ private:
     std::deque<QWidget*> rows_;
     // Lines that could not be stored, shown below the stored ones until the next rebuild.
     std::vector<QWidget*> unsaved_rows_;
+
+    std::set<std::int64_t> pending_ids_;
+    std::map<std::int64_t, QList<QPair<int, int>>> highlights_;
 
     Connections connections_;
 };

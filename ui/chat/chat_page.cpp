@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -46,6 +49,7 @@ constexpr int kBadgeMinText = 18;
 constexpr int kBadgePad = 5;
 const QColor kBackground(0xFF, 0xFF, 0xFF);
 const QColor kHover(0xF2, 0xF8, 0xF9);
+const QColor kFocusRing(0x2F, 0x8F, 0x9D);
 const QColor kPinned(0xF3, 0xF6, 0xF8);
 const QColor kPinnedHover(0xEA, 0xF2, 0xF4);
 const QColor kDivider(0xEE, 0xF1, 0xF4);
@@ -106,7 +110,45 @@ SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(HEIGHT);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    set_tab_stop(false);
     make_fonts();
+}
+
+void SessionItem::set_tab_stop(bool stop) {
+    setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void SessionItem::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+            Q_EMIT step_requested(-1);
+            return;
+        case Qt::Key_Down:
+            Q_EMIT step_requested(1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            Q_EMIT pressed(qs(data_.chat_id));
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void SessionItem::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason why = event->reason();
+    focus_shown_ =
+        why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::OtherFocusReason;
+    update();
+    Q_EMIT focused();
+}
+
+void SessionItem::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    focus_shown_ = false;
+    update();
 }
 
 void SessionItem::make_fonts() {
@@ -213,8 +255,17 @@ void SessionItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor background =
         data_.pinned ? (hovered_ ? kPinnedHover : kPinned) : (hovered_ ? kHover : kBackground);
-    p.fillRect(rect(), background);
+    p.fillRect(rect(), focus_shown_ ? kHover : background);
     p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
+    if (focus_shown_) {
+        // The keyboard's place in the list, in the app's accent.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFocusRing, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+        p.restore();
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(QPoint(kSide, (height() - kAvatarSize) / 2), avatar_);
 
@@ -224,7 +275,8 @@ void SessionItem::paintEvent(QPaintEvent*) {
     p.setFont(name_font_);
     p.setPen(kName);
     p.drawText(parts.name, kLine,
-               QFontMetrics(name_font_).elidedText(name_line_, Qt::ElideRight, parts.name.width()));
+               QFontMetrics(name_font_)
+                   .elidedText(isolated(name_line_), Qt::ElideRight, parts.name.width()));
     if (!parts.pin.isEmpty()) {
         p.drawPixmap(parts.pin, pin_pixmap(ui_.app.assets(), devicePixelRatioF()));
     }
@@ -237,7 +289,7 @@ void SessionItem::paintEvent(QPaintEvent*) {
     p.setPen(kPreview);
     p.drawText(parts.preview, kLine,
                QFontMetrics(preview_font_)
-                   .elidedText(preview_line_, Qt::ElideRight, parts.preview.width()));
+                   .elidedText(isolated(preview_line_), Qt::ElideRight, parts.preview.width()));
     if (!parts.badge.isEmpty()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -294,6 +346,9 @@ void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
 // ------------------------------------------------------------------ ChatPage
 
 ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", parent) {
+    // Ready before the first chat is opened.
+    start_wallpaper_decoding(ui.app.assets());
+    install_row_accessibility();
     clear_all_ = top_bar_->add_icon_button("clear_all", "clearAllButton", "全部标为已读");
     connect(clear_all_, &QPushButton::clicked, this, [this] {
         ui_.app.chat().clear_all_unread();
@@ -352,6 +407,7 @@ void ChatPage::show_built() {
     empty_->setText(kEmptyText);
     operators_.load(ui_.app.database());
     next_page_ = 0;
+    first_ = 0;
     show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
     next_page_ = 1;
     empty_->setVisible(sessions_.empty());
@@ -476,19 +532,21 @@ void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
     list_layout_->setEnabled(false);
     for (std::size_t i = fill_from; i < count; ++i) {
         if (i == rows_.size()) {
-            auto* row = new SessionItem(ui_, list_);
-            connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
-                ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
-            });
+            SessionItem* row = make_row();
             // Before the empty hint and the closing stretch.
             list_layout_->insertWidget(static_cast<int>(i), row);
             rows_.push_back(row);
         }
-        rows_[i]->set_session(row_data(sessions_[i]));
+        rows_[i]->set_session(row_data(sessions_[first_ + i]));
         rows_[i]->show();
     }
     list_layout_->setEnabled(true);
     list_layout_->activate();
+    if (!rows_.empty() && std::none_of(rows_.begin(), rows_.end(), [](SessionItem* r) {
+            return r->focusPolicy() == Qt::StrongFocus;
+        })) {
+        rows_.front()->set_tab_stop(true);
+    }
 }
 
 void ChatPage::fill_view_later() {
@@ -503,21 +561,118 @@ void ChatPage::fill_view_later() {
     });
 }
 
-bool ChatPage::has_more() const {
-    return static_cast<std::size_t>(next_page_) * PAGE_SIZE < sessions_.size();
+SessionItem* ChatPage::make_row() {
+    auto* row = new SessionItem(ui_, list_);
+    connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
+        ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
+    });
+    connect(row, &SessionItem::step_requested, this,
+            [this, row](int step) { step_focus(row, step); });
+    connect(row, &SessionItem::focused, this, [this, row] { take_tab_stop(row); });
+    if (rows_.empty()) row->set_tab_stop(true);
+    return row;
 }
 
+bool ChatPage::has_more() const { return first_ + rows_.size() < sessions_.size(); }
+
 void ChatPage::append_page() {
-    const std::size_t shown = static_cast<std::size_t>(next_page_) * PAGE_SIZE;
+    const std::size_t shown = first_ + rows_.size();
     loading_ = true;
-    show_rows(std::min(shown + PAGE_SIZE, sessions_.size()), rows_.size());
+    show_rows(std::min(shown + PAGE_SIZE, sessions_.size()) - first_, rows_.size());
     ++next_page_;
+    release_above();
     loading_ = false;
+}
+
+void ChatPage::settle_layout() {
+    list_layout_->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void ChatPage::release_above() {
+    if (rows_.size() <= static_cast<std::size_t>(MAX_ROWS)) return;
+    const std::size_t n = rows_.size() - MAX_ROWS;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    SessionItem* anchor = rows_[n];  // the first row kept stays where it is
+    const int offset = anchor->y() - bar->value();
+    const bool had_stop = std::any_of(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n),
+                                      [](SessionItem* r) { return r->hasFocus(); });
+    for (std::size_t i = 0; i < n; ++i) {
+        list_layout_->removeWidget(rows_[i]);
+        rows_[i]->hide();
+        rows_[i]->deleteLater();
+    }
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
+    first_ += n;
+    if (had_stop) anchor->setFocus(Qt::OtherFocusReason);
+    if (std::none_of(rows_.begin(), rows_.end(),
+                     [](SessionItem* r) { return r->focusPolicy() == Qt::StrongFocus; })) {
+        rows_.front()->set_tab_stop(true);
+    }
+    settle_layout();
+    bar->setValue(anchor->y() - offset);
+}
+
+void ChatPage::prepend_page() {
+    if (first_ == 0 || rows_.empty()) return;
+    loading_ = true;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    SessionItem* anchor = rows_.front();  // stays where it is
+    const int offset = anchor->y() - bar->value();
+    const std::size_t n = std::min<std::size_t>(PAGE_SIZE, first_);
+    first_ -= n;
+    list_layout_->setEnabled(false);
+    for (std::size_t i = 0; i < n; ++i) {
+        SessionItem* row = make_row();
+        list_layout_->insertWidget(static_cast<int>(i), row);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), row);
+        row->set_session(row_data(sessions_[first_ + i]));
+        row->show();
+    }
+    // Rows far below go.
+    while (rows_.size() > static_cast<std::size_t>(MAX_ROWS)) {
+        SessionItem* row = rows_.back();
+        rows_.pop_back();
+        list_layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    list_layout_->setEnabled(true);
+    settle_layout();
+    bar->setValue(anchor->y() - offset);
+    loading_ = false;
+}
+
+void ChatPage::take_tab_stop(SessionItem* row) {
+    // One stop for the whole list: Tab leaves it, the arrows move inside it.
+    for (SessionItem* r : rows_) r->set_tab_stop(r == row);
+}
+
+void ChatPage::step_focus(SessionItem* from, int step) {
+    auto it = std::find(rows_.begin(), rows_.end(), from);
+    if (it == rows_.end()) return;
+    if (step < 0 && it == rows_.begin() && first_ > 0) prepend_page();
+    if (step > 0 && it + 1 == rows_.end() && has_more()) append_page();
+    it = std::find(rows_.begin(), rows_.end(), from);
+    if (it == rows_.end()) return;
+    auto index = static_cast<std::ptrdiff_t>(it - rows_.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows_.size())) return;
+    SessionItem* to = rows_[static_cast<std::size_t>(index)];
+    to->setFocus(Qt::OtherFocusReason);
+    scroll_->ensureWidgetVisible(to, 0, 0);
 }
 
 void ChatPage::on_scroll(int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() <= 0 || value < bar->maximum() - kBottomReach || loading_) return;
+    if (loading_ || bar->maximum() <= 0) return;
+    if (value <= kBottomReach && first_ > 0) {
+        prepend_page();
+        return;
+    }
+    if (value < bar->maximum() - kBottomReach) return;
     if (has_more()) append_page();
 }
 

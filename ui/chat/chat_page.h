@@ -13,6 +13,8 @@
 
 class QLabel;
 class QEnterEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -62,11 +64,22 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The row the Tab key stops at in its list; the arrow keys move from row to row.
+    void set_tab_stop(bool stop);
+    // Drawn with the focus ring: focused by the keyboard, not by a press.
+    [[nodiscard]] bool focus_shown() const { return focus_shown_; }
+
 Q_SIGNALS:
     void pressed(const QString& chat_id);
+    // Up (-1) or down (+1) was pressed on the focused row.
+    void step_requested(int step);
+    void focused();
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -98,6 +111,7 @@ private:
     QFont badge_font_;
     bool armed_ = false;
     bool hovered_ = false;
+    bool focus_shown_ = false;
 };
 
 // Tab 0: the chat list. One row per visible chat, pinned chats first (latest pin first), then
@@ -106,6 +120,9 @@ class ChatPage : public TabPage {
     Q_OBJECT
 public:
     static constexpr int PAGE_SIZE = 20;
+    // Rows kept at most: rows far above the view are released as the list is scrolled down and
+    // made again when it is scrolled back up.
+    static constexpr int MAX_ROWS = 5 * PAGE_SIZE;
 
     // What the order needs; a row reads the chat's record and newest message when it is shown,
     // so a refresh copies nothing per chat.
@@ -124,6 +141,8 @@ public:
     [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
     [[nodiscard]] const std::vector<SessionItem*>& rows() const { return rows_; }
     [[nodiscard]] int row_count() const { return static_cast<int>(rows_.size()); }
+    // The session the first row shows (rows above it were released).
+    [[nodiscard]] std::size_t first_row_session() const { return first_; }
     [[nodiscard]] QScrollArea* scroll_area() const { return scroll_; }
     [[nodiscard]] QPushButton* clear_all_button() const { return clear_all_; }
 
@@ -139,13 +158,20 @@ private:
     // Shows the first `count` sessions, filling the rows from fill_from on.
     void show_rows(std::size_t count, std::size_t fill_from);
     void on_scroll(int value);
+    void step_focus(SessionItem* from, int step);
+    SessionItem* make_row();
+    void release_above();
+    void prepend_page();
+    void settle_layout();
+    void take_tab_stop(SessionItem* row);
     [[nodiscard]] bool has_more() const;
     void append_page();
     void fill_view_later();
     [[nodiscard]] SessionItem::Data row_data(const Session& s) const;
 
     std::vector<Session> sessions_;
-    std::vector<SessionItem*> rows_;
+    std::vector<SessionItem*> rows_;  // rows_[i] shows sessions_[first_ + i]
+    std::size_t first_ = 0;
     OperatorDirectory operators_;
     int next_page_ = 0;
     bool loading_ = false;

@@ -47,8 +47,9 @@ QFont sized(const QFont& base, int px) {
 }
 
 QString display_text(const QString& text) {
+    // One isolated run, so a direction control inside the text ends with it.
+    QString s = isolated(text);
     // QTextLayout breaks lines only at the Unicode line separator.
-    QString s = text;
     s.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     s.replace(QChar('\n'), QChar::LineSeparator);
     s.replace(QChar('\r'), QChar::LineSeparator);
@@ -91,6 +92,7 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
     avatar_ =
         round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
     setMouseTracking(true);  // the text cursor over the bubble
+    setAccessibleName(name_ + "：" + text_);
 }
 
 void MessageRow::set_sticker(const QPixmap& image) {
@@ -201,7 +203,7 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
     y += content.height() + kTimeGap;
     if (time_size_.isEmpty()) {
         const QFontMetrics tfm(sized(font(), 11));
-        time_size_ = QSize(tfm.horizontalAdvance(time_) + 2, tfm.height());
+        time_size_ = QSize(tfm.horizontalAdvance(time_text_shown()) + 2, tfm.height());
     }
     const int tw = time_size_.width();
     g.time = QRect(right ? column_right - 2 - tw : column_left + 2, y, tw, time_size_.height());
@@ -285,7 +287,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
     if (show_name_) {
         p.setFont(sized(font(), 12));
         p.setPen(meta_);
-        const QString shown = p.fontMetrics().elidedText(name_, Qt::ElideRight, g.name.width());
+        const QString shown =
+            p.fontMetrics().elidedText(isolated(name_), Qt::ElideRight, g.name.width());
         p.drawText(g.name,
                    Qt::AlignVCenter | (side_ == Side::Right ? Qt::AlignRight : Qt::AlignLeft) |
                        Qt::TextSingleLine,
@@ -311,9 +314,17 @@ void MessageRow::paintEvent(QPaintEvent*) {
         if (layout_) {
             p.setPen(text_color_);
             QList<QTextLayout::FormatRange> selection;
+            for (const auto& [start, length] : highlights_) {
+                QTextLayout::FormatRange found;
+                found.start = start + 1;  // after the isolating mark
+                found.length = length;
+                found.format.setBackground(QColor(255, 214, 102, 200));
+                found.format.setForeground(QColor("#1E2A38"));
+                selection.append(found);
+            }
             if (sel_anchor_ >= 0 && sel_end_ != sel_anchor_) {
                 QTextLayout::FormatRange range;
-                range.start = std::min(sel_anchor_, sel_end_);
+                range.start = std::min(sel_anchor_, sel_end_) + 1;
                 range.length = std::abs(sel_end_ - sel_anchor_);
                 range.format.setBackground(side_ == Side::Right ? QColor(255, 255, 255, 110)
                                                                 : QColor(124, 198, 201, 150));
@@ -325,7 +336,31 @@ void MessageRow::paintEvent(QPaintEvent*) {
     }
     p.setFont(sized(font(), 11));
     p.setPen(meta_);
-    p.drawText(g.time, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, time_);
+    p.drawText(g.time, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, time_text_shown());
+}
+
+QString MessageRow::time_text_shown() const {
+    return pending_ ? time_ + QStringLiteral(" · 保存中") : time_;
+}
+
+void MessageRow::set_highlights(const QList<QPair<int, int>>& ranges) {
+    highlights_.clear();
+    const int n = text_length();
+    for (const auto& [start, length] : ranges) {
+        const int from = std::clamp(start, 0, n);
+        const int to = std::clamp(start + length, from, n);
+        if (to > from) highlights_.append({from, to - from});
+    }
+    update();
+}
+
+void MessageRow::set_pending(bool pending) {
+    if (pending_ == pending) return;
+    pending_ = pending;
+    time_size_ = {};  // the time's text changes width
+    for (Geometry& g : geos_) g.width = -1;
+    updateGeometry();
+    update();
 }
 
 // ------------------------------------------------------------------ selecting
@@ -349,9 +384,12 @@ int MessageRow::text_position(const QPoint& point) const {
     if (local.y() < 0) return 0;
     for (int i = 0; i < layout_->lineCount(); ++i) {
         const QTextLine line = layout_->lineAt(i);
-        if (local.y() < line.y() + line.height()) return line.xToCursor(local.x());
+        if (local.y() < line.y() + line.height()) {
+            // Without the isolating marks at either end of the shown text.
+            return std::clamp(line.xToCursor(local.x()) - 1, 0, text_length());
+        }
     }
-    return static_cast<int>(shown_.size());
+    return text_length();
 }
 
 void MessageRow::take_selection() {
@@ -362,7 +400,9 @@ void MessageRow::take_selection() {
 
 QString MessageRow::selected_text() const {
     if (sel_anchor_ < 0 || sel_end_ == sel_anchor_) return {};
-    QString part = shown_.mid(std::min(sel_anchor_, sel_end_), std::abs(sel_end_ - sel_anchor_));
+    // Positions count from the text's start, after the isolating mark the shown text opens with.
+    QString part =
+        shown_.mid(std::min(sel_anchor_, sel_end_) + 1, std::abs(sel_end_ - sel_anchor_));
     part.replace(QChar::LineSeparator, QChar('\n'));
     return part;
 }
@@ -371,7 +411,7 @@ void MessageRow::select_all() {
     if (!sticker_.isNull() || text_.isEmpty()) return;
     take_selection();
     sel_anchor_ = 0;
-    sel_end_ = static_cast<int>(shown_.size());
+    sel_end_ = text_length();
     update();
 }
 
@@ -524,6 +564,7 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
                                      const std::string& sticker, QWidget* parent)
     : MessageRow(ui, message, look, Side::Left, parent), sticker_(sticker) {
     setObjectName("VelinEmojiMessage");
+    setAccessibleName(qs(look.name) + "：表情 " + qs(sticker));
     const QPixmap image = sticker_pixmap(ui.app.assets(), sticker);
     has_image_ = !image.isNull();
     if (has_image_) {
@@ -534,6 +575,24 @@ VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const R
         set_sticker(blank);
     }
 }
+
+// ------------------------------------------------------------------ recalled
+
+RecalledLine::RecalledLine(std::int64_t message_id, const QString& text, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("recalledLine");
+    setProperty("messageId", QVariant::fromValue<qlonglong>(message_id));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->addStretch(1);
+    label_ = plain_label(text, this, "recalledText");
+    row->addWidget(label_);
+    row->addStretch(1);
+    setAccessibleName(text);
+}
+
+QString RecalledLine::text() const { return label_->text(); }
 
 // ------------------------------------------------------------------ failure
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 // The rows of the chat screen. Each row is one widget that draws its avatar, the sender's name,
@@ -14,6 +15,8 @@
 // Colours come from the style sheet (qproperty-bubbleColor, -textColor, -metaColor).
 
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QPixmap>
 #include <QPointer>
 #include <QTextLayout>
@@ -52,6 +55,8 @@ public:
     [[nodiscard]] const QString& name() const { return name_; }
     [[nodiscard]] bool name_shown() const { return show_name_; }
     [[nodiscard]] const QString& time_text() const { return time_; }
+    // The time as drawn, with the pending mark when the line is not stored yet.
+    [[nodiscard]] QString time_text_shown() const;
     [[nodiscard]] const std::string& avatar_path() const { return avatar_shown_; }
     [[nodiscard]] Side side() const { return side_; }
     // Where the parts are drawn at the current width.
@@ -65,6 +70,12 @@ public:
     void clear_selection();
     // The text position under a point of the row, for selecting.
     [[nodiscard]] int text_position(const QPoint& point) const;
+    // Parts of the text marked as found by a search: (start, length) in text positions.
+    void set_highlights(const QList<QPair<int, int>>& ranges);
+    [[nodiscard]] const QList<QPair<int, int>>& highlights() const { return highlights_; }
+    // A line whose write has not landed yet: "保存中" beside its time until it has.
+    void set_pending(bool pending);
+    [[nodiscard]] bool pending() const { return pending_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -122,6 +133,10 @@ private:
     bool polish_like_sibling();
     void take_selection();
     [[nodiscard]] bool over_text(const QPoint& point) const;
+    // The shown text without the isolating marks it opens and ends with.
+    [[nodiscard]] int text_length() const {
+        return std::max(0, static_cast<int>(shown_.size()) - 2);
+    }
 
     std::int64_t id_;
     Side side_;
@@ -139,6 +154,8 @@ private:
     int sel_anchor_ = -1;
     int sel_end_ = -1;
     bool selecting_ = false;
+    bool pending_ = false;
+    QList<QPair<int, int>> highlights_;
     QColor bubble_ = Qt::white;
     QColor text_color_ = QColor("#1E2A38");
     QColor meta_ = QColor("#8895A3");
@@ -191,6 +208,17 @@ public:
 private:
     std::string sticker_;
     bool has_image_ = false;
+};
+
+// The line a recalled message leaves in its place ("你撤回了一条消息"), centred.
+class RecalledLine final : public QWidget {
+    Q_OBJECT
+public:
+    RecalledLine(std::int64_t message_id, const QString& text, QWidget* parent);
+    [[nodiscard]] QString text() const;
+
+private:
+    QLabel* label_;
 };
 
 // Under the last line, when the chat's request failed: a small mark with the reason and 重试;

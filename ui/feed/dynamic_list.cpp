@@ -1,5 +1,7 @@
 #include "ui/feed/dynamic_list.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -106,17 +108,30 @@ DynamicItem* DynamicList::make_card(const json& post) {
 void DynamicList::load_page() {
     if (loading_ || !has_more_) return;
     loading_ = true;
-    const json page = ui_.app.dynamics().get_dynamics_page(current_page_, PAGE_SIZE);
+    json page = json::array();
+    if (below_released_) {
+        // Cards were released below: the ones after the last card, by their place in the feed.
+        for (int i = 0; i < PAGE_SIZE; ++i) {
+            const json one = ui_.app.dynamics().get_dynamics_page(next_pos_ + i, 1);
+            if (!one.is_array() || one.empty()) break;
+            page.push_back(one[0]);
+        }
+        next_pos_ += static_cast<int>(page.size());
+    } else {
+        page = ui_.app.dynamics().get_dynamics_page(current_page_, PAGE_SIZE);
+    }
     if (!page.is_array() || page.empty()) {
         has_more_ = false;
     } else {
         if (current_page_ == 0) *people_ = FeedPeople::load(ui_.app);
         for (const auto& post : page) {
+            if (below_released_ && card_of(js::get_int(post, "id", 0))) continue;
             DynamicItem* card = make_card(post);
             list_->insertWidget(static_cast<int>(cards_.size()) + 1, card);  // after the hint
             cards_.push_back(card);
         }
         ++current_page_;
+        release_above();
         // A page that does not fill the view could never be scrolled past: take the next one
         // once the new cards are laid out.
         QTimer::singleShot(0, this, [this] {
@@ -138,12 +153,118 @@ void DynamicList::refresh_list() {
     }
     cards_.clear();
     current_page_ = 0;
+    first_pos_ = 0;
+    below_released_ = false;
+    next_pos_ = 0;
     has_more_ = true;
     load_page();
 }
 
 void DynamicList::on_scrolled(int value) {
-    if (value >= scroll_->verticalScrollBar()->maximum() - kLoadMargin) load_page();
+    if (loading_) return;
+    if (value >= scroll_->verticalScrollBar()->maximum() - kLoadMargin) {
+        load_page();
+    } else if (value <= kLoadMargin && first_pos_ > 0) {
+        load_before();
+    }
+}
+
+void DynamicList::settle_layout() {
+    // Lay the cards out now, so their positions can be read.
+    list_->activate();
+    if (QLayout* l = scroll_->widget()->layout()) l->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &request);
+}
+
+void DynamicList::remove_card(DynamicItem* card) {
+    list_->removeWidget(card);
+    card->hide();
+    card->deleteLater();  // a control of the card may be what led here
+}
+
+std::int64_t DynamicList::id_at(int position) const {
+    const json one = ui_.app.dynamics().get_dynamics_page(position, 1);
+    return one.is_array() && !one.empty() ? js::get_int(one[0], "id", 0) : 0;
+}
+
+void DynamicList::release_above() {
+    if (cards_.size() <= static_cast<std::size_t>(MAX_CARDS)) return;
+    const std::size_t n = cards_.size() - MAX_CARDS;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    DynamicItem* anchor = cards_[n];  // the first card kept stays where it is
+    const int offset = anchor->y() - bar->value();
+    for (std::size_t i = 0; i < n; ++i) remove_card(cards_[i]);
+    cards_.erase(cards_.begin(), cards_.begin() + static_cast<std::ptrdiff_t>(n));
+    first_pos_ += static_cast<int>(n);
+    settle_layout();
+    bar->setValue(anchor->y() - offset);
+    QTimer::singleShot(0, this, [this, anchor = QPointer<DynamicItem>(anchor), offset] {
+        settle_layout();
+        if (anchor) scroll_->verticalScrollBar()->setValue(anchor->y() - offset);
+    });
+}
+
+void DynamicList::release_below() {
+    if (cards_.size() <= static_cast<std::size_t>(MAX_CARDS)) return;
+    while (cards_.size() > static_cast<std::size_t>(MAX_CARDS)) {
+        remove_card(cards_.back());
+        cards_.pop_back();
+    }
+    below_released_ = true;
+    has_more_ = true;
+    next_pos_ = first_pos_ + static_cast<int>(cards_.size());
+}
+
+void DynamicList::load_before() {
+    if (cards_.empty()) return;
+    loading_ = true;
+    // The first card's place now: new posts may have come in above it meanwhile.
+    const std::int64_t first_id = cards_.front()->get_dynamic_id();
+    int at = first_pos_;
+    if (id_at(at) != first_id) {
+        at = -1;
+        for (int p = 0; p <= first_pos_ + 50; ++p) {
+            const std::int64_t id = id_at(p);
+            if (id == 0) break;
+            if (id == first_id) {
+                at = p;
+                break;
+            }
+        }
+    }
+    if (at < 0) {  // gone: start again from the top
+        loading_ = false;
+        refresh_list();
+        return;
+    }
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    settle_layout();
+    DynamicItem* anchor = cards_.front();
+    const int offset = anchor->y() - bar->value();
+    const int from = std::max(0, at - PAGE_SIZE);
+    for (int p = at - 1; p >= from; --p) {
+        const json one = ui_.app.dynamics().get_dynamics_page(p, 1);
+        if (!one.is_array() || one.empty()) continue;
+        if (card_of(js::get_int(one[0], "id", 0))) continue;
+        DynamicItem* card = make_card(one[0]);
+        list_->insertWidget(1, card);  // after the hint
+        cards_.insert(cards_.begin(), card);
+    }
+    first_pos_ = from;
+    release_below();
+    // The card that was at the top stays where it was: now, and again once the new cards have
+    // been shown and laid out.
+    auto keep_in_place = [this, anchor = QPointer<DynamicItem>(anchor), offset] {
+        settle_layout();
+        if (anchor) scroll_->verticalScrollBar()->setValue(anchor->y() - offset);
+    };
+    keep_in_place();
+    QTimer::singleShot(0, this, [this, keep_in_place] {
+        keep_in_place();
+        loading_ = false;
+    });
 }
 
 DynamicItem* DynamicList::card_of(std::int64_t dynamic_id) const {
@@ -162,6 +283,17 @@ void DynamicList::on_dynamic(std::int64_t dynamic_id) {
         card->update_like_and_comment(post);
         return;
     }
+    if (first_pos_ > 0) {
+        // Newer cards were released above: this one comes with them when scrolled back to.
+        const json first = ui_.app.dynamics().get_dynamic(cards_.front()->get_dynamic_id());
+        if (first.is_object() && !first.empty() && ts > js::get_double(first, "timestamp", 0)) {
+            ++first_pos_;
+            if (below_released_) ++next_pos_;
+            return;
+        }
+        refresh_list();
+        return;
+    }
     if (cards_.empty()) {
         DynamicItem* card = make_card(post);
         list_->insertWidget(1, card);
@@ -174,6 +306,7 @@ void DynamicList::on_dynamic(std::int64_t dynamic_id) {
         DynamicItem* card = make_card(post);
         list_->insertWidget(1, card);
         cards_.insert(cards_.begin(), card);
+        if (below_released_) ++next_pos_;
         return;
     }
     refresh_list();

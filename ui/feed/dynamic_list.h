@@ -27,6 +27,9 @@ class DynamicList final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int PAGE_SIZE = 5;
+    // Cards kept at most: those far above or below the view are released and made again when
+    // the user scrolls back to them.
+    static constexpr int MAX_CARDS = 8 * PAGE_SIZE;
 
     DynamicList(UiContext& ui, const json& data, QWidget* parent);
     ~DynamicList() override;
@@ -39,6 +42,8 @@ public:
     [[nodiscard]] DynamicItem* card_of(std::int64_t dynamic_id) const;
     [[nodiscard]] int current_page() const { return current_page_; }
     [[nodiscard]] bool has_more() const { return has_more_; }
+    // How many newer posts than the first card were released above it.
+    [[nodiscard]] int released_above() const { return first_pos_; }
     [[nodiscard]] QScrollArea* scroll() const { return scroll_; }
     [[nodiscard]] QPushButton* reminder_button() const { return reminders_; }
     [[nodiscard]] QPushButton* publish_button() const { return publish_; }
@@ -49,6 +54,12 @@ private:
     void on_comments(std::int64_t dynamic_id);
     void update_reminder_button();
     void on_scrolled(int value);
+    void load_before();
+    void release_above();
+    void release_below();
+    void settle_layout();
+    void remove_card(DynamicItem* card);
+    [[nodiscard]] std::int64_t id_at(int position) const;
     DynamicItem* make_card(const json& post);
 
     UiContext& ui_;
@@ -61,6 +72,9 @@ private:
     QPushButton* generate_;
     std::vector<DynamicItem*> cards_;
     int current_page_ = 0;
+    int first_pos_ = 0;            // the first card's place in the feed, newest first
+    bool below_released_ = false;  // then the next cards are read from next_pos_ on
+    int next_pos_ = 0;
     bool loading_ = false;
     bool has_more_ = true;
     bool generating_ = false;

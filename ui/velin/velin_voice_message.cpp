@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "store/setting_service.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
@@ -187,8 +188,27 @@ void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string&
     text_->hide();
 }
 
+QString VelinVoiceMessage::speech_unavailable(const SettingService& settings) {
+    if (!settings.get_bool("tts_enabled", false)) {
+        return "语音回复没有打开，所以听不到薇琳的声音。可以在「模型设置 › 语音模型」里打开。";
+    }
+    if (text::trim(settings.get_string("tts_api_key", "")).empty()) {
+        return "还没有填写语音 API 密钥，薇琳的声音放不出来。";
+    }
+    if (settings.get_string("tts_voice_id", "").empty()) {
+        return "还没有薇琳的音色。在「模型设置 › 语音模型」里复刻她的音色后就能播放。";
+    }
+    return {};
+}
+
 void VelinVoiceMessage::play() {
-    if (!voice_.empty()) ui_.app.tts().speak(voice_, "calm");
+    if (voice_.empty()) return;
+    const QString why = speech_unavailable(ui_.app.settings());
+    if (!why.isEmpty()) {
+        Q_EMIT speech_unavailable_pressed(why);
+        return;
+    }
+    ui_.app.tts().speak(voice_, "calm");
 }
 
 void VelinVoiceMessage::transcribe() {

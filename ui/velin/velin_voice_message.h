@@ -15,6 +15,7 @@ class QPushButton;
 namespace ql {
 
 class AvatarView;
+class SettingService;
 
 class VelinVoiceMessage : public QWidget {
     Q_OBJECT
@@ -24,6 +25,12 @@ public:
     void setup(const std::string& avatar_path, const std::string& name, double timestamp,
                const std::string& voice_content);
     [[nodiscard]] const std::string& voice_text() const { return voice_; }
+    // Why her voice cannot be played now ("" when it can): speech off, no key, no voice.
+    [[nodiscard]] static QString speech_unavailable(const SettingService& settings);
+
+Q_SIGNALS:
+    // ▶ was pressed while speech cannot play; the page says why and leads to the settings.
+    void speech_unavailable_pressed(const QString& why);
 
 private:
     void play();
