@@ -422,8 +422,8 @@ TEST_F(FeedUiTest, PublishingWithThePicker) {
     h.pump();
     EXPECT_EQ(scenes().stack_size(), stack - 1);
     EXPECT_EQ(scenes().current_page(), list);
-    EXPECT_TRUE(h.rt.logs().contains(
-        "PublishDynamic: 发布动态，内容=今晚看星星 @莫洛 @司南 艾特干员=[2, 6]"));
+    // The post's text is the user's own: not in the log unless debugging.
+    EXPECT_EQ(h.rt.logs().joined().find("今晚看星星"), std::string::npos);
     ASSERT_FALSE(list->cards().empty());
     const Rendered r = render(*list->cards().front()->content_label());
     EXPECT_EQ(r.plain, "今晚看星星 @莫洛 @司南");
