@@ -11,6 +11,7 @@
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
 #include "ui/hub/identity_setting.h"
+#include "ui/settings/toggle_switch.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
@@ -138,6 +139,26 @@ TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_EQ(settings_page().profile_line()->text(), "昵称：星野  性别：女");
     EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user_3.png");
+}
+
+// 调试日志 on the settings page: off by default, a press on the row stores it and the log starts
+// writing the lines that quote chats.
+TEST_F(HubTest, TheDebugLogSwitchStoresTheSettingAndTurnsTheLogOn) {
+    start();
+    main().switch_tab(3);
+    h.pump();
+    ToggleSwitch* toggle = settings_page().debug_log_switch();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(h.rt.logs().debugging());
+    settings_page().findChild<QPushButton*>("debugLogButton")->click();
+    h.pump();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(h.rt.logs().debugging());
+    EXPECT_EQ(h.ctx->database().load_table(SETTINGS_FILE)["debug_log"], true);
+    toggle->click();
+    EXPECT_FALSE(h.rt.logs().debugging());
+    EXPECT_EQ(h.ctx->database().load_table(SETTINGS_FILE)["debug_log"], false);
 }
 
 TEST_F(HubTest, IdentityOfANewProfileSavesTheFirstAvatarAndTextAsTyped) {
