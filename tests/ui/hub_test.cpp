@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/bidi_layout.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
 #include "ui/hub/identity_setting.h"
@@ -126,7 +128,7 @@ TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
     start();
     main().switch_tab(3);
     h.pump();
-    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：博士  性别：未知");
+    EXPECT_EQ(unisolated(settings_page().profile_line()->text()), "昵称：博士  性别：未知");
     EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user.png");
 
     IdentitySetting* page = open_identity();
@@ -137,7 +139,7 @@ TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
     page->findChild<QPushButton*>("saveButton")->click();
     h.pump();
     EXPECT_EQ(scenes().stack_size(), 0u);
-    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：星野  性别：女");
+    EXPECT_EQ(unisolated(settings_page().profile_line()->text()), "昵称：星野  性别：女");
     EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user_3.png");
 }
 
@@ -159,6 +161,22 @@ TEST_F(HubTest, TheDebugLogSwitchStoresTheSettingAndTurnsTheLogOn) {
     toggle->click();
     EXPECT_FALSE(h.rt.logs().debugging());
     EXPECT_EQ(h.ctx->database().load_table(SETTINGS_FILE)["debug_log"], false);
+}
+
+// A nickname typed with a right-to-left override (U+202E) turns only itself around: the rest of
+// the profile line reads in its own order as drawn, where without isolation it would not.
+TEST_F(HubTest, ADirectionControlInTheNicknameTurnsNothingAfterIt) {
+    h.seed_table(std::string(USER_FILE), json{{"nickname", "星\xE2\x80\xAE野"}, {"gender", "女"}});
+    start();
+    main().switch_tab(3);
+    h.pump();
+    QLabel* line = settings_page().profile_line();
+    const QString shown = line->text();
+    const int tail = shown.indexOf("  性别");
+    ASSERT_GT(tail, 0);
+    EXPECT_TRUE(reads_in_order(shown, tail, shown.size(), line->font())) << shown.toStdString();
+    const QString bare = unisolated(shown);
+    EXPECT_FALSE(reads_in_order(bare, bare.indexOf("  性别"), bare.size(), line->font()));
 }
 
 TEST_F(HubTest, IdentityOfANewProfileSavesTheFirstAvatarAndTextAsTyped) {

@@ -291,7 +291,9 @@ void SettingPage::open(const std::string& page, const json& data) {
 
 void SettingPage::refresh_profile() {
     UserService& user = ui_.app.user();
-    profile_line_->setText(qs("昵称：" + user.get_nickname() + "  性别：" + user.get_gender()));
+    // Typed text, each an isolated run: a direction control in the nickname stays in it.
+    profile_line_->setText("昵称：" + qs_isolated(user.get_nickname()) + "  性别：" +
+                           qs_isolated(user.get_gender()));
     QString bio = qs(user.get_bio()).simplified();
     // A long self-description would stretch the card; its start is enough here.
     if (bio.size() > 40) bio = bio.left(40) + "…";
