@@ -527,8 +527,9 @@ TEST_F(FeedUiTest, DetailOfAMissingPostClosesAndReadsItsReminders) {
     auto* list = open<ReminderList>("ReminderList");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows().size(), 2u);
-    EXPECT_EQ(list->rows()[0]->text_label()->text(), "评论了你的动态");  // no comment text
-    EXPECT_EQ(list->rows()[1]->sender_label()->text(), "系统");          // no sender
+    EXPECT_EQ(unisolated(list->rows()[0]->text_label()->text()),
+              "评论了你的动态");                                 // no comment text
+    EXPECT_EQ(list->rows()[1]->sender_label()->text(), "系统");  // no sender
     EXPECT_EQ(list->rows()[1]->shown_avatar(), "assets/avatars/avatar_system.png");
     QTest::mouseClick(list->rows()[0], Qt::LeftButton);
     h.pump();

@@ -658,7 +658,7 @@ TEST_F(VoiceBubbleTest, TimeIsUtcPlus8AndAnEmptyVoiceDoesNothing) {
         make("", ts);
         EXPECT_EQ(label("bubbleTime")->text(), text);
     }
-    EXPECT_EQ(label("senderName")->text(), "薇琳");
+    EXPECT_EQ(unisolated(label("senderName")->text()), "薇琳");
     click(button("PlayButton"));
     click(button("TranscribeButton"));
     h->advance(1);
@@ -679,7 +679,7 @@ TEST_F(VoiceBubbleTest, TranscribingRevealsTheTextAndDisablesTheControlForGood) 
     EXPECT_EQ(speech_requests()[0]["voice_setting"]["emotion"], "calm");
     click(button("TranscribeButton"));
     EXPECT_TRUE(label("voiceText")->isVisible());
-    EXPECT_EQ(label("voiceText")->text(), "博士，晚安。");
+    EXPECT_EQ(unisolated(label("voiceText")->text()), "博士，晚安。");
     EXPECT_FALSE(button("TranscribeButton")->isEnabled());
     click(button("TranscribeButton"));
     EXPECT_TRUE(label("voiceText")->isVisible());

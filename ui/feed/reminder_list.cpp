@@ -65,7 +65,7 @@ void ReminderItem::set_data(const json& data) {
     std::string main = js::get_string(data_, "comment_content");
     const std::string kind = js::get_string(data_, "content");
     if (main.empty()) main = kind;
-    text_->setText(js::get_string(data_, "comment_content").empty() ? qs(main) : qs_isolated(main));
+    text_->setText(qs_isolated(main));
     kind_->setText(qs(kind));
     time_->setText(
         qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0))));
