@@ -274,7 +274,9 @@ void AIService::finish(Provider kind, const HttpResponse& response, AttemptDone 
     log_line(LogLevel::Info, "请求结果码: " + std::to_string(response.result_code));
     log_line(LogLevel::Info, "HTTP 状态码: " + std::to_string(response.status));
     log_line(LogLevel::Info, "响应体长度: " + std::to_string(text::length(response.body)));
-    log_line(LogLevel::Info, "响应体预览(前500): " + text::prefix(body, kPreviewChars));
+    // The body is the reply, which quotes the chat: shown only while debugging.
+    if (runtime_.log().debugging())
+        log_line(LogLevel::Info, "响应体预览(前500): " + text::prefix(body, kPreviewChars));
     log_line(LogLevel::Info, kRule);
 
     if (response.outcome != HttpOutcome::Completed) {
@@ -311,6 +313,10 @@ void AIService::finish(Provider kind, const HttpResponse& response, AttemptDone 
         done("", {Kind::BadReply});
         return;
     }
+    // A reply that echoes one of the user's keys (asked to, or by a provider's mistake) goes
+    // on to the chat files, posts, indexes and backups: every consumer gets it masked, as the
+    // log masks it.
+    reply = runtime_.log().masked(reply);
     // Reasoning models of some providers put their thinking before the answer; users must
     // only see the answer.
     reply = text::trim(strip_leading_think(reply));

@@ -176,8 +176,10 @@ std::vector<ReplyMessage> parse_private(const std::string& text, std::string_vie
                 if (parsed) {
                     log->error(kService, "AIService: JSON缺少dialogue字段");
                 } else {
-                    log->error(kService, "AIService: JSON解析失败，原始内容：" +
-                                             text::sanitize_utf8(text::excerpt(trimmed)));
+                    log->error(kService,
+                               log->with_quote(
+                                   "AIService: JSON解析失败",
+                                   "，原始内容：" + text::sanitize_utf8(text::excerpt(trimmed))));
                 }
             }
         }
@@ -194,8 +196,9 @@ std::vector<ReplyMessage> parse_group(const std::string& text, const Members& me
     const auto parsed = js::parse(cleaned);
     if (!parsed) {
         if (log) {
-            log->error(kService, "AIService: 群聊响应不是有效 JSON：" +
-                                     text::sanitize_utf8(text::excerpt(cleaned)));
+            log->error(kService,
+                       log->with_quote("AIService: 群聊响应不是有效 JSON",
+                                       "：" + text::sanitize_utf8(text::excerpt(cleaned))));
         }
         return out;
     }
@@ -252,8 +255,8 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
 void AIService::request_ai(const std::string& chat_id, const std::string& prompt, int retry_count) {
     attempt(prompt, CONFIG_CHAT,
             [this, chat_id, prompt, retry_count](std::string text, RequestFailure failure) {
-                runtime_.log().info(kService, "[AIService] 原始AI响应: " +
-                                                  text::sanitize_utf8(text::excerpt(text)));
+                runtime_.log().private_info(kService, "[AIService] 原始AI响应: " +
+                                                          text::sanitize_utf8(text::excerpt(text)));
                 std::vector<ReplyMessage> messages;
                 if (!text.empty()) {
                     const json chats = db_.load_table(CHATS_FILE);

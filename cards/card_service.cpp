@@ -1,6 +1,7 @@
 #include "cards/card_service.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cards/base64.h"
 #include "cards/png_chunks.h"
@@ -99,6 +100,15 @@ CardImportResult CardService::import_card(const CardRead& read, CardImportMode m
         old_avatar = str(op, "avatar");
     } else {
         update_id = db_.get_next_id(OPERATORS_FILE);
+        // No operator is ever removed, but a damaged operators.json set aside loses the imported
+        // ones: an id whose chat or messages are still there is not given to a new character,
+        // who would inherit them.
+        const json chats = db_.load_table(CHATS_FILE);
+        while (update_id < std::numeric_limits<std::int64_t>::max() &&
+               (chats.contains(private_chat_id(update_id)) ||
+                db_.table_exists(Database::messages_table(private_chat_id(update_id))))) {
+            ++update_id;
+        }
         key = std::to_string(update_id);
         op = json{{"id", update_id},
                   {"auto_dynamic", false},

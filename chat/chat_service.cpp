@@ -14,6 +14,8 @@ namespace ql {
 
 namespace {
 constexpr std::string_view kTag = "ChatService";
+// The chat record's high-water mark of its message ids (see clear_history).
+constexpr std::string_view kMessageIdMark = "last_message_id";
 constexpr std::int64_t kMaxUnread = std::numeric_limits<int>::max();
 
 }  // namespace
@@ -132,8 +134,8 @@ void ChatService::check_rollup(const std::string& chat_id) {
 }
 
 void ChatService::queue_prompt(const std::string& chat_id, std::string prompt) {
-    runtime_.log().info(kTag, "\n========== [ChatService] 发送给AI的提示词 ==========\n" + prompt +
-                                  "\n" + std::string(50, '='));
+    runtime_.log().private_info(kTag, "\n========== [ChatService] 发送给AI的提示词 ==========\n" +
+                                          prompt + "\n" + std::string(50, '='));
     auto& queue = request_queues_[chat_id];
     queue.push_back(std::move(prompt));
     if (queue.size() == 1) start_request(chat_id);
@@ -164,7 +166,7 @@ void ChatService::send_user_message(const std::string& chat_id, const std::strin
         return;
     }
     ensure_rollup_base(chat_id);
-    const json message{{"id", db_.get_next_message_id(chat_id)},
+    const json message{{"id", next_message_id(chat_id)},
                        {"sender_type", "user"},
                        {"sender_id", 0},
                        {"content", content},
@@ -263,7 +265,28 @@ void ChatService::set_chat_mode(const std::string& chat_id, const std::string& m
     db_.update_chat_field(chat_id, "mode", mode);
 }
 
+std::int64_t ChatService::message_id_mark(const std::string& chat_id) {
+    std::int64_t mark = 0;
+    db_.read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* c = js::row(chats, chat_id)) mark = js::get_int(*c, kMessageIdMark, 0);
+    });
+    return mark;
+}
+
+std::int64_t ChatService::next_message_id(const std::string& chat_id) {
+    const std::int64_t last =
+        std::max(message_id_mark(chat_id), db_.message_digest(chat_id).max_id);
+    return js::saturating_add(last, 1);
+}
+
 void ChatService::clear_history(const std::string& chat_id) {
+    // The chat's record keeps the greatest id its messages had, so the ids of a cleared history
+    // are not given again (a reply's later messages, still on their way to the screen, and the
+    // rows a screen shows would otherwise share an id with new messages).
+    const std::int64_t last =
+        std::max(message_id_mark(chat_id), db_.message_digest(chat_id).max_id);
+    if (last > 0) db_.update_chat_field(chat_id, kMessageIdMark, last);
+    ++history_clears_[chat_id];
     db_.delete_messages(chat_id);
     summary_.clear_rollup(chat_id);
     last_rollup_count_.erase(chat_id);
@@ -297,7 +320,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     if (!is_private) muted = js::int_list(js::get_array(chat, "muted_members"));
     const std::int64_t private_sender = operator_id_of(chat_id);
     const double base = runtime_.now();
-    std::int64_t next_id = db_.get_next_message_id(chat_id);
+    std::int64_t next_id = next_message_id(chat_id);
     auto take_id = [&next_id] {
         const std::int64_t id = next_id;
         next_id = js::saturating_add(next_id, 1);
@@ -337,8 +360,11 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
             continue;
         }
         delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
-        timer_.add_task(
-            delay, [announce, chat_id, message = stored[i]] { announce->emit(chat_id, message); });
+        // Not once the history they belong to was cleared meanwhile.
+        timer_.add_task(delay, [this, announce, chat_id, message = stored[i],
+                                clears = history_clears_[chat_id]] {
+            if (history_clears_[chat_id] == clears) announce->emit(chat_id, message);
+        });
     }
 
     start_request(chat_id);

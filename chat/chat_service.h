@@ -144,6 +144,10 @@ private:
     void check_rollup(const std::string& chat_id);
     void ensure_rollup_base(const std::string& chat_id);
     json chat_record(const std::string& chat_id);  // null when the chat has no record
+    // The greatest message id a chat ever gave: its record's mark (kept when its history is
+    // cleared) or its stored messages', whichever is greater; the next message gets one more.
+    std::int64_t message_id_mark(const std::string& chat_id);
+    std::int64_t next_message_id(const std::string& chat_id);
     bool has_record(const std::string& chat_id);
     static json new_private_record(std::int64_t operator_id);
     static std::int64_t operator_id_of(const std::string& chat_id);
@@ -172,6 +176,9 @@ private:
     std::map<std::string, FailedRequest> failed_requests_;
     // chat id -> the chat's message count at its last rolling summary.
     std::map<std::string, std::int64_t> last_rollup_count_;
+    // chat id -> how often its history was cleared in this run (a pending message of a cleared
+    // history is not shown any more).
+    std::map<std::string, std::uint64_t> history_clears_;
     Connections connections_;
 };
 

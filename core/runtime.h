@@ -4,6 +4,7 @@
 // Services get a Runtime& and never call Qt timers, the system clock, the network or rand()
 // directly, so the same code runs on virtual time in tests (TestRuntime) and for real (QtRuntime).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -122,6 +123,27 @@ public:
         write(LogLevel::Error, service, line);
     }
 
+    // Lines that quote what the user or a character wrote (a prompt, a reply, a message, a note,
+    // a post): written only while debugging is on. Started from the desktop, the app's output
+    // lands in the system journal, kept for weeks where other users and tools read it.
+    void private_info(std::string_view service, std::string_view line) {
+        if (debugging()) write(LogLevel::Info, service, line);
+    }
+    void private_error(std::string_view service, std::string_view line) {
+        if (debugging()) write(LogLevel::Error, service, line);
+    }
+    // QINGLUAN_DEBUG=1 in the environment (read by the stdio log) or the setting 调试日志.
+    void set_debug_forced(bool on) { debug_forced_ = on; }
+    void set_debug_setting(bool on) { debug_setting_ = on; }
+    [[nodiscard]] bool debugging() const { return debug_forced_ || debug_setting_; }
+    // A failure's line with what it quotes of a reply appended only while debugging: the
+    // failure stays on record, the chat does not.
+    [[nodiscard]] std::string with_quote(std::string_view line, std::string_view quote) const {
+        std::string out(line);
+        if (debugging()) out += quote;
+        return out;
+    }
+
     // The current value of a named secret (the settings key that holds it). Values seen
     // before stay masked too: a late reply may echo a key that was replaced meanwhile.
     void set_secret(std::string_view name, std::string_view value);
@@ -133,6 +155,8 @@ protected:
     virtual void write_line(LogLevel level, std::string_view service, std::string_view line) = 0;
 
 private:
+    std::atomic<bool> debug_forced_ = false;
+    std::atomic<bool> debug_setting_ = false;
     mutable std::mutex secrets_mutex_;
     std::map<std::string, std::vector<std::string>, std::less<>> secrets_;  // newest last
 };

@@ -1,8 +1,15 @@
 #include "core/stdio_log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace ql {
+
+StdioLog::StdioLog() {
+    const char* debug = std::getenv("QINGLUAN_DEBUG");
+    set_debug_forced(debug && std::string_view(debug) == "1");
+}
 
 void StdioLog::write_line(LogLevel level, std::string_view /*service*/, std::string_view line) {
     std::lock_guard lock(mutex_);

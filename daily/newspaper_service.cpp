@@ -117,14 +117,16 @@ void NewspaperService::on_reply(const std::string& reply, const std::string& tod
     // Models wrap JSON in a code fence as often as not; the paper inside is still good.
     const auto parsed = js::parse(reply_text::clean_json_reply(reply));
     if (!parsed) {
-        runtime_.log().error(kTag, "报纸生成失败：JSON解析错误" + text::sanitize_utf8(reply));
+        runtime_.log().error(kTag, runtime_.log().with_quote("报纸生成失败：JSON解析错误",
+                                                             text::sanitize_utf8(reply)));
         end(false, done);
         return;
     }
     const json* content = js::find(*parsed, "newspaper_content");
     const json* weather = js::find(*parsed, "weather");
     if (!content || !weather || !content->is_string()) {
-        runtime_.log().error(kTag, "报纸生成失败：缺少必要字段" + js::dump_compact(*parsed));
+        runtime_.log().error(kTag, runtime_.log().with_quote("报纸生成失败：缺少必要字段",
+                                                             js::dump_compact(*parsed)));
         end(false, done);
         return;
     }

@@ -301,8 +301,8 @@ void DynamicService::generate_operator_dynamic(std::int64_t operator_id, bool im
     }
     const std::string name = js::get_string(*op, "name");
     const std::string prompt = dynamic_prompt(operator_id, *op);
-    runtime_.log().info(kTag, "DynamicService: 请求干员 " + std::to_string(operator_id) +
-                                  " 自动动态，提示词：" + prompt);
+    runtime_.log().private_info(kTag, "DynamicService: 请求干员 " + std::to_string(operator_id) +
+                                          " 自动动态，提示词：" + prompt);
     ai_.request_ai_text(
         prompt, CONFIG_CHAT,
         [this, operator_id, name, immediate, done = std::move(done)](std::string reply) mutable {

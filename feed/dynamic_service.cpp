@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "schedule/task_queue.h"
 #include "schedule/timer_service.h"
+#include "store/row_ids.h"
 
 namespace ql {
 
@@ -69,7 +70,7 @@ void DynamicService::start() {
         _process_one_dynamic(js::get_int(task, "operator_id", 0),
                              js::get_bool(task, "immediate", false), 1, std::move(done));
     });
-    if (posts_.rows.empty()) {
+    if (posts_by_time_.empty()) {
         runtime_.log().info(kTag, "检测到无历史动态，为新用户生成初始动态");
         generate_daily_dynamics(true);
     }
@@ -197,16 +198,36 @@ void DynamicService::after_write(std::string_view table, bool was_current, const
 std::int64_t DynamicService::append(std::string_view table, json row) {
     const Copy& copy = copy_of(table);
     const bool current = copy.loaded && copy.stamp == stamp_of(table);
-    const std::int64_t id = db_.append_to_list(table, row);
+    const std::int64_t id =
+        append_numbered(db_, table, row, [this, table] { return referenced_id(table); });
     if (id < 0) {
         runtime_.log().error(kTag, "DynamicService: 无法写入 " + std::string(table));
         reload_cache();
         return -1;
     }
     row["id"] = id;
-    after_write(table, current, json{{key_of(id), std::move(row)}});
+    after_write(table, current, json{{key_of(id), std::move(row)}, {std::string(ID_MARK_KEY), id}});
     reload_cache();
     return id;
+}
+
+std::int64_t DynamicService::referenced_id(std::string_view table) {
+    // Comments and reminders outlive their posts, reminders their comments: a table that lost
+    // its mark still never gives an id that one of those points at.
+    std::int64_t best = 0;
+    auto scan = [&best](const Copy& copy, std::string_view field) {
+        for (const auto& row : copy.rows) {
+            if (row.is_object()) best = std::max(best, js::get_int(row, field, 0));
+        }
+    };
+    if (table == DYNAMICS_FILE) {
+        scan(comments_, "dynamic_id");
+        scan(reminders_, "dynamic_id");
+    } else if (table == COMMENTS_FILE) {
+        scan(comments_, "parent_id");
+        scan(reminders_, "target_id");
+    }
+    return best;
 }
 
 bool DynamicService::update(std::string_view table, const json& rows) {
@@ -341,7 +362,7 @@ void DynamicService::publish_user_dynamic(const std::string& content,
         if (done) runtime_.defer([done = std::move(done)] { done(-1); });
         return;
     }
-    runtime_.log().info(
+    runtime_.log().private_info(
         kTag, "DynamicService: 用户发布动态 ID=" + std::to_string(id) + " 内容=" + content);
     dynamics_updated.emit(id);
     run_mention_replies(id, at_operator_ids, 0, std::move(done));
@@ -472,11 +493,11 @@ std::int64_t DynamicService::post_comment(std::int64_t dynamic_id, std::int64_t 
                                                        {"timestamp", runtime_.now() + delay},
                                                        {"depth", depth}});
     if (id < 0) return -1;
-    runtime_.log().info(kTag, "DynamicService: 保存评论 ID=" + std::to_string(id) +
-                                  " dynamic=" + std::to_string(dynamic_id) +
-                                  " sender=" + std::to_string(sender_id) + " content=" + content +
-                                  " delay=" + text::fixed(delay, 2) +
-                                  " depth=" + std::to_string(depth));
+    runtime_.log().private_info(
+        kTag, "DynamicService: 保存评论 ID=" + std::to_string(id) +
+                  " dynamic=" + std::to_string(dynamic_id) +
+                  " sender=" + std::to_string(sender_id) + " content=" + content +
+                  " delay=" + text::fixed(delay, 2) + " depth=" + std::to_string(depth));
 
     const bool by_user = sender_type == SENDER_USER;
     const bool by_operator = sender_type == SENDER_OPERATOR;
@@ -580,14 +601,20 @@ void DynamicService::clean_old_data() {
     };
     for (const auto& [table, label] : steps) {
         json gone = json::object();
+        std::int64_t last = 0;
         db_.read_table(table, [&](const json& rows) {
             for (auto it = rows.begin(); it != rows.end(); ++it) {
                 // Each row by its own time: a young comment of an old post stays.
+                if (it.key() == ID_MARK_KEY) continue;
                 if (js::get_double(*it, "timestamp", 0.0) < cutoff) gone[it.key()] = nullptr;
             }
+            last = greatest_given_id(rows, [this, table] { return referenced_id(table); });
         });
+        const std::size_t count = gone.size();
+        // The ids of the purged rows stay given.
+        if (count > 0 && last > 0) gone[std::string(ID_MARK_KEY)] = last;
         update(table, gone);
-        runtime_.log().info(kTag, std::string(label) + std::to_string(gone.size()));
+        runtime_.log().info(kTag, std::string(label) + std::to_string(count));
     }
     reload_cache();
     runtime_.log().info(kTag, "DynamicService: 清理完成");

@@ -208,7 +208,9 @@ private:
     // After our own write: the copy takes the rows we wrote when it was current before, else it
     // is read again.
     void after_write(std::string_view table, bool was_current, const json& rows);
-    // A new row through append_to_list, the copies reloaded; the id, or -1.
+    // The greatest id that rows of the other tables point at (for a table without its mark).
+    std::int64_t referenced_id(std::string_view table);
+    // A new row under an id the table never gave before, the copies reloaded; the id, or -1.
     std::int64_t append(std::string_view table, json row);
     // Rows set (null deletes) and the table written whole, the copies reloaded.
     bool update(std::string_view table, const json& rows);

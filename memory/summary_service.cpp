@@ -248,8 +248,8 @@ void SummaryService::store_rollup(const std::string& chat_id, const std::string&
         data.erase(oldest);
     }
     save_rollup(chat_id, data);
-    runtime_.log().info(kTag,
-                        "[摘要调试] 滚动摘要生成完成，chat_id=" + chat_id + " 摘要内容=" + summary);
+    runtime_.log().private_info(
+        kTag, "[摘要调试] 滚动摘要生成完成，chat_id=" + chat_id + " 摘要内容=" + summary);
 }
 
 // ------------------------------------------------------------------ daily summaries

@@ -257,7 +257,8 @@ void UserImpressionsService::request_revision(const std::string& chat_id,
             const auto parsed = js::parse_object(reply_text::clean_json_reply(reply));
             if (!parsed) {
                 runtime_.log().info(
-                    kTag, "  [错误] JSON解析失败，原始内容：" + text::sanitize_utf8(reply));
+                    kTag, runtime_.log().with_quote("  [错误] JSON解析失败",
+                                                    "，原始内容：" + text::sanitize_utf8(reply)));
                 done(false);
                 return;
             }

@@ -110,12 +110,15 @@ std::optional<DesktopNotice> MessageNotifier::notice_for_message(const std::stri
     std::string name = js::get_string(op, "name", "");
     if (name.empty() && is_private) name = js::get_string(chat, "name", "");
     if (name.empty()) name = "干员";
-    n.title = notice_text(name, BODY_LIMIT);
+    // Names and the line are outside text: each an isolated run, so a direction control in one
+    // cannot turn around what the notice says after it.
+    n.title = text::isolate_bidi(notice_text(name, BODY_LIMIT));
     if (!is_private) {
-        n.title += " · " + notice_text(js::get_string(chat, "name", "群聊"), BODY_LIMIT);
+        n.title += " · " + text::isolate_bidi(
+                               notice_text(js::get_string(chat, "name", "群聊"), BODY_LIMIT));
     }
     n.body = notice_text(message_preview(message), BODY_LIMIT);
-    if (n.body.empty()) n.body = "发来一条新消息";
+    n.body = n.body.empty() ? std::string("发来一条新消息") : text::isolate_bidi(n.body);
     n.avatar = avatar_path(js::get_string(op, "avatar", ""));
     return n;
 }
@@ -130,8 +133,9 @@ std::optional<DesktopNotice> MessageNotifier::notice_for_note(const json& note) 
     });
     DesktopNotice n;
     n.key = std::string(kNotesKey);
-    n.title = notice_text(js::get_string(velin, "name", "薇琳"), BODY_LIMIT) + "的小纸条";
-    n.body = body;
+    n.title = text::isolate_bidi(notice_text(js::get_string(velin, "name", "薇琳"), BODY_LIMIT)) +
+              "的小纸条";
+    n.body = text::isolate_bidi(body);
     n.avatar = avatar_path(js::get_string(velin, "avatar", ""));
     return n;
 }

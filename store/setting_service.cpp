@@ -32,6 +32,7 @@ void SettingService::load_settings() {
         shown.erase(std::string(key));
         mask_secret(key);
     }
+    mask_secret(kDebugLogKey);
     runtime_.log().info("SettingService", "[SettingService] 加载设置：" + js::dump_compact(shown));
 }
 
@@ -62,6 +63,8 @@ void SettingService::mask_secret(std::string_view key) {
     for (auto secret : kSecretKeys) {
         if (key == secret) runtime_.log().set_secret(key, get_string(key, ""));
     }
+    // 调试日志: the log writes the lines that quote chats only while it is on.
+    if (key == kDebugLogKey) runtime_.log().set_debug_setting(get_bool(kDebugLogKey, false));
 }
 
 void SettingService::set_setting(std::string_view key, json value) {

@@ -38,6 +38,8 @@ public:
 
     static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key",
                                                        "tts_api_key", "stt_api_key"};
+    // 调试日志: the log also writes the lines that quote prompts, replies, messages and notes.
+    static constexpr std::string_view kDebugLogKey = "debug_log";
 
 private:
     // Tells the log the value of a key that holds a secret (others are ignored).

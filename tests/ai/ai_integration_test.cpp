@@ -264,8 +264,9 @@ TEST_F(AiIntegrationTest, KeysAreMaskedInEveryLineWhateverTheReplyEchoes) {
     chats["chat_1"] = {{"type", "group"}, {"member_ids", {2, 3}}};
     db.save_table(CHATS_FILE, chats);
 
-    // The lines that quote a reply as it came: the raw reply, a private reply that is no JSON,
-    // a group reply that is no JSON.
+    // The lines that quote a reply as it came (written while debugging): the raw reply, a
+    // private reply that is no JSON, a group reply that is no JSON.
+    rt.log().set_debug_forced(true);
     struct Case {
         std::string chat;
         std::string reply;

@@ -209,7 +209,6 @@ TEST_F(AiServiceTest, RequestAndResponseAreLoggedAsBlocks) {
         "请求结果码: 0",
         "HTTP 状态码: 200",
         "响应体长度: " + std::to_string(text::length(body)),
-        "响应体预览(前500): " + body,
         std::string(40, '='),
     };
     EXPECT_EQ(rt.logs().texts(), expected);
@@ -220,6 +219,7 @@ TEST_F(AiServiceTest, RequestAndResponseAreLoggedAsBlocks) {
 }
 
 TEST_F(AiServiceTest, ResponsePreviewCountsCodePointsAndStaysValidUtf8) {
+    rt.logs().set_debug_forced(true);  // the body is previewed while debugging
     settings({{"api_key", kKey}});
     auto out = attempt("hi");
     std::string body;

@@ -194,7 +194,7 @@ TEST_F(ReplyParsingTest, PrivateRepliesAsTheChatFlowNeedsThem) {
          "online",
          "说：{不是json}",
          {plain("说：{不是json}")},
-         "AIService: JSON解析失败，原始内容：{不是json}"},
+         "AIService: JSON解析失败"},  // the reply quoted only while debugging
         // Without a dialogue the untrimmed reply is used, fences and all.
         {"private_1",
          "online",
@@ -265,8 +265,8 @@ TEST_F(ReplyParsingTest, GroupRepliesMapSpeakersToMembers) {
         {"chat_g",
          "```\n" + lines + "\n```",
          {},
-         "AIService: 群聊响应不是有效 JSON：```\n" + lines},
-        {"chat_g", "好的", {}, "AIService: 群聊响应不是有效 JSON：好的"},
+         "AIService: 群聊响应不是有效 JSON"},  // the reply quoted only while debugging
+        {"chat_g", "好的", {}, "AIService: 群聊响应不是有效 JSON"},
         {"chat_g", R"({"speaker":"薇琳","message":"早"})", {}, "AIService: 群聊响应不是数组"},
         {"chat_g", R"([{"speaker":"路人","message":"hi"}])", {}, "AIService: 未知发言者：路人"},
         // Operator 5 is listed by a text id and 9 has no record: neither is a known speaker.
@@ -313,6 +313,7 @@ protected:
 };
 
 TEST_F(RequestAiTest, ParsedReplyIsAnnouncedByTheChatsType) {
+    rt.logs().set_debug_forced(true);  // the raw reply is logged while debugging
     ai.request_ai("private_2", "p");
     rt.net().respond(0, 200, chat_answer("你好[分段]博士"));
     ASSERT_EQ(ready.size(), 1u);

@@ -283,6 +283,27 @@ TEST_F(CardTest, TheSameCardTwiceIsFoundAndUpdatesInPlace) {
     EXPECT_EQ(ctx->database().load_messages(copy.chat_id).size(), 1u);
 }
 
+// An imported operator lost with a damaged operators.json leaves its chat behind: a new character
+// does not take its id and, with it, that chat and its messages.
+TEST_F(CardTest, ANewCharacterDoesNotTakeTheIdOfAChatThatIsStillThere) {
+    const std::string bytes =
+        with_chunks(portrait(32, 32), text_chunk("chara", base64::encode(v2_json("洛伦"))));
+    const CardImportResult a =
+        ctx->cards().import_card(read("a.png", bytes), CardImportMode::New, images);
+    ASSERT_EQ(a.error, "");
+    ctx->chat().send_user_message(a.chat_id, "我回来了");
+    json ops = ctx->database().load_table(OPERATORS_FILE);
+    ops.erase(std::to_string(a.operator_id));
+    ctx->database().save_table(OPERATORS_FILE, ops);
+
+    const CardImportResult b =
+        ctx->cards().import_card(read("b.png", bytes), CardImportMode::New, images);
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.operator_id, a.operator_id + 1);
+    EXPECT_EQ(ctx->database().load_messages(b.chat_id).size(), 1u);  // its own greeting only
+    EXPECT_EQ(ctx->database().load_messages(a.chat_id).size(), 2u);
+}
+
 TEST_F(CardTest, BrokenAndHostileFilesAreRefusedInPlainWordsAndStoreNothing) {
     const std::string png = portrait(16, 16);
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');

@@ -56,6 +56,46 @@ TEST_F(ChatServiceTest, AReplyIsStoredAtOnceAndAnnouncedWithPauses) {
                            "recv private_2 丁 @" + at(6.5)}));
 }
 
+// Clearing a chat's history keeps its greatest message id in the chat's record: new messages
+// never share an id with a message a screen still shows, and the reply's later messages still
+// waiting for their moment are not shown once their history is gone.
+TEST_F(ChatServiceTest, MessageIdsOfAClearedHistoryAreNotGivenAgain) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲[分段]乙[分段]丙", "好的"};
+    auto ev = watch();
+    ctx->chat().send_user_message("private_2", "你好");
+    rt.rng().push_ints({2, 2});
+    rt.advance(0.5);  // stored 1 to 4; 甲 announced, 乙 and 丙 wait
+    ASSERT_EQ(messages("private_2").size(), 4u);
+    ctx->chat().clear_history("private_2");
+    EXPECT_EQ(chats()["private_2"]["last_message_id"], 4);
+    rt.advance(10);
+    ctx->chat().send_user_message("private_2", "重新开始");
+    rt.advance(0.5);
+    const json stored = messages("private_2");
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored["5"]["content"], "重新开始");
+    EXPECT_EQ(stored["6"]["content"], "好的");
+    std::vector<std::pair<std::int64_t, std::string>> shown;
+    for (const json& m : ev->received) shown.emplace_back(m["id"], m["content"]);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::int64_t, std::string>>{
+                         {1, "你好"}, {2, "甲"}, {5, "重新开始"}, {6, "好的"}}));
+
+    // Cleared twice, and after a restart: the mark only grows.
+    ctx->chat().clear_history("private_2");
+    ctx->chat().clear_history("private_2");
+    EXPECT_EQ(chats()["private_2"]["last_message_id"], 6);
+    ev.reset();
+    ctx.reset();
+    start();
+    model.replies = {"又见面了"};
+    ctx->chat().send_user_message("private_2", "在吗");
+    rt.advance(0.5);
+    EXPECT_TRUE(messages("private_2").contains("7"));
+    EXPECT_TRUE(messages("private_2").contains("8"));
+}
+
 TEST_F(ChatServiceTest, MutedMembersSayNothingInAGroup) {
     start();
     json c = chats();

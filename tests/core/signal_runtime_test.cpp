@@ -1,10 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/signal.h"
+#include "core/stdio_log.h"
 #include "tests/support/test_runtime.h"
 
 namespace ql {
 namespace {
+
+// The app's own log starts debugging (the lines that quote chats) only for QINGLUAN_DEBUG=1; the
+// setting turns it on and off at run time.
+TEST(StdioLog, DebuggingStartsOnlyWithQingluanDebugSetToOne) {
+    const char* saved = std::getenv("QINGLUAN_DEBUG");
+    const std::string before = saved ? saved : "";
+    for (const char* value : {"", "0", "true", "1"}) {
+        SCOPED_TRACE(value);
+        ::setenv("QINGLUAN_DEBUG", value, 1);
+        StdioLog log;
+        EXPECT_EQ(log.debugging(), std::string_view(value) == "1");
+        log.set_debug_setting(true);
+        EXPECT_TRUE(log.debugging());
+        log.set_debug_setting(false);
+        EXPECT_EQ(log.debugging(), std::string_view(value) == "1");
+    }
+    ::unsetenv("QINGLUAN_DEBUG");
+    {
+        StdioLog log;
+        EXPECT_FALSE(log.debugging());
+    }
+    if (saved) ::setenv("QINGLUAN_DEBUG", before.c_str(), 1);
+}
 
 TEST(Signal, ListenersRunInOrderAndEndWithTheirConnection) {
     Signal<int> sig;

@@ -89,10 +89,11 @@ TEST_F(NewspaperTest, RepliesThatCannotMakeAnIssueStoreNothingAndSaySo) {
     };
     const Case cases[] = {
         {"model down", std::nullopt, "报纸生成失败：AI返回空"},
-        {"prose", std::string("今天的报纸来啦！"), "报纸生成失败：JSON解析错误今天的报纸来啦！"},
+        // The reply itself is quoted only while debugging.
+        {"prose", std::string("今天的报纸来啦！"), "报纸生成失败：JSON解析错误"},
         {"no weather", std::string(R"({"newspaper_content": "正文"})"),
-         R"(报纸生成失败：缺少必要字段{"newspaper_content":"正文"})"},
-        {"array", std::string("[1, 2]"), "报纸生成失败：缺少必要字段[1,2]"},
+         "报纸生成失败：缺少必要字段"},
+        {"array", std::string("[1, 2]"), "报纸生成失败：缺少必要字段"},
     };
     ASSERT_TRUE(list_updates.empty());
     start();

@@ -14,6 +14,7 @@
 
 #include "desktop/desktop_notifications.h"
 #include "desktop/desktop_shell.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/shell/scene_manager.h"
 
@@ -148,10 +149,10 @@ TEST_F(NotificationsTest, ANoticeShowsWhoWroteWithTheirAvatarAndPressingItOpensT
     const auto& first = service.calls[0];
     const std::string operator_name = js::get_string(
         js::get_object(h.ctx->database().load_table("operators.json"), "2"), "name", "");
-    EXPECT_EQ(first.summary.toStdString(), operator_name);
+    EXPECT_EQ(unisolated(first.summary.toStdString()), operator_name);
     // The service reads markup: the model's text is escaped so it shows as typed.
-    EXPECT_EQ(first.body, "回来&lt;b&gt;啦&lt;/b&gt;");
-    EXPECT_EQ(service.calls[1].body, "等你 &amp; 吃饭");
+    EXPECT_EQ(unisolated(first.body), "回来&lt;b&gt;啦&lt;/b&gt;");
+    EXPECT_EQ(unisolated(service.calls[1].body), "等你 &amp; 吃饭");
     EXPECT_EQ(first.icon, "io.example.Test");
     EXPECT_EQ(first.hints.value("desktop-entry").toString(), "io.example.Test");
     EXPECT_TRUE(first.actions.contains("default"));
@@ -204,7 +205,7 @@ TEST_F(NotificationsTest, AServiceWithoutMarkupGetsTheTextAsItIs) {
     leave_window();
     reply("a<b>&c");
     ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1; }));
-    EXPECT_EQ(service.calls[0].body, "a<b>&c");
+    EXPECT_EQ(unisolated(service.calls[0].body), "a<b>&c");
 }
 
 TEST_F(NotificationsTest, HerNoteOpensTheNotesList) {
@@ -214,7 +215,7 @@ TEST_F(NotificationsTest, HerNoteOpensTheNotesList) {
     h.ctx->notes().generate_note("出门");
     h.advance(5);
     ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1; }));
-    EXPECT_EQ(service.calls[0].body, "早点回家");
+    EXPECT_EQ(unisolated(service.calls[0].body), "早点回家");
     Q_EMIT service.ActionInvoked(service.calls[0].id, "default");
     EXPECT_TRUE(wait_until([&] { return h.window->scenes().current_path() == "NotesListPage"; }));
 }

@@ -11,6 +11,7 @@
 #include "app/qt_runtime.h"
 #include "core/assets.h"
 #include "core/calendar.h"
+#include "store/row_ids.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
@@ -18,9 +19,12 @@
 namespace ql::test {
 namespace {
 
+// The table's rows (the mark of the greatest id given left out).
 json file_table(TempDir& data, const char* name) {
-    const auto parsed = js::parse_object(data.read(std::string("data/") + name));
-    return parsed ? *parsed : json::object();
+    auto parsed = js::parse_object(data.read(std::string("data/") + name));
+    if (!parsed) return json::object();
+    parsed->erase(std::string(ID_MARK_KEY));
+    return *parsed;
 }
 
 TEST(FeedE2E, ANewUsersFirstStartPostsCommentsAndLikes) {

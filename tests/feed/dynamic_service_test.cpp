@@ -405,10 +405,82 @@ TEST_F(Feed, ThePurgeJudgesEachRowByItsOwnTime) {
          {"  删除动态数：1", "  删除评论数：2", "  删除提醒数：1", "DynamicService: 清理完成"}) {
         EXPECT_TRUE(rt->logs().contains(line)) << line;
     }
-    // New rows still get ids after the greatest left.
-    EXPECT_EQ(feed().post_comment(2, 0, "user", 0, "还在"), 2);
+    // The purged ids stay given: a new row gets one after the greatest there ever was.
+    EXPECT_EQ(feed().post_comment(2, 0, "user", 0, "还在"), 4);
     expect_tables_whole();
     expect_same_after_restart();
+}
+
+// A reminder that outlived its post must not open the post that would take the freed id: every
+// numbered table of the feed, after a purge of its newest rows, gives a new row an id above every
+// id it ever gave, across a restart too.
+TEST_F(Feed, IdsThatThePurgeFreedAreNotGivenAgain) {
+    const double now = rt->now();
+    const double old = now - 31 * 86400.0, young = now - 86400.0;
+    seed("dynamics.json", {{"7", post_row(7, 0, young)}, {"8", post_row(8, 3, old)}});
+    seed("comments.json",
+         {{"5", comment_row(5, 7, 0, 2, young)}, {"6", comment_row(6, 8, 0, 0, old)}});
+    auto reminder = [](std::int64_t id, std::int64_t post, std::int64_t comment, double t) {
+        return json{{"id", id},           {"user_id", 0},
+                    {"type", "reply"},    {"target_id", comment},
+                    {"dynamic_id", post}, {"content", "回复了你的评论"},
+                    {"timestamp", t},     {"is_read", false},
+                    {"sender_id", 3}};
+    };
+    seed("reminders.json", {{"3", reminder(3, 8, 6, young)}, {"4", reminder(4, 8, 6, old)}});
+    start();
+    feed().clean_old_data();
+    ASSERT_TRUE(feed().get_dynamic(8).empty());
+    ASSERT_FALSE(table(REMINDERS_FILE).contains("4"));
+
+    std::int64_t post = -1;
+    feed().publish_user_dynamic("新的一条", {}, [&](std::int64_t id) { post = id; });
+    rt->advance(0);
+    // An operator's comment on the user's post makes the user a reminder.
+    const std::int64_t comment = feed().post_comment(7, 0, "operator", 2, "不错");
+    const auto made = rows_where(REMINDERS_FILE, "target_id", comment);
+    struct Case {
+        std::string_view table;
+        std::int64_t id;
+        std::int64_t expected;
+    } cases[] = {
+        {DYNAMICS_FILE, post, 9},
+        {COMMENTS_FILE, comment, 7},
+        {REMINDERS_FILE, made.empty() ? -1 : js::get_int(made[0], "id", -1), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(c.id, c.expected);
+        EXPECT_EQ(ctx->database().load_table(c.table)[std::string(ID_MARK_KEY)], c.expected);
+    }
+    // The surviving reminder of post 8 still points at nothing.
+    EXPECT_TRUE(feed().get_dynamic(8).empty());
+    expect_tables_whole();
+    expect_same_after_restart();
+    EXPECT_EQ(feed().post_comment(7, 0, "user", 0, "重启之后"), 8);
+}
+
+// Tables written before the mark existed, whose newest rows were purged already: an id that a
+// surviving comment or reminder points at is not given to a new row.
+TEST_F(Feed, ATableWithoutItsMarkSkipsTheIdsThatRowsStillPointAt) {
+    const double young = rt->now() - 86400.0;
+    seed("dynamics.json", {{"2", post_row(2, 0, young)}});
+    seed("comments.json",
+         {{"3", comment_row(3, 12, 0, 2, young)}, {"4", comment_row(4, 2, 9, 0, young, 2)}});
+    seed("reminders.json", {{"1",
+                             {{"id", 1},
+                              {"user_id", 0},
+                              {"type", "reply"},
+                              {"target_id", 20},
+                              {"dynamic_id", 15},
+                              {"timestamp", young},
+                              {"is_read", false}}}});
+    start();
+    std::int64_t post = -1;
+    feed().publish_user_dynamic("新的一条", {}, [&](std::int64_t id) { post = id; });
+    rt->advance(0);
+    EXPECT_EQ(post, 16);
+    EXPECT_EQ(feed().post_comment(2, 0, "user", 0, "新评论"), 21);
 }
 
 TEST_F(Feed, WithOneOtherUnlockedOperatorAPostGetsExactlyOneLikeWithinThirtySeconds) {

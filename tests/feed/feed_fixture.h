@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "feed/dynamic_service.h"
+#include "store/row_ids.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -217,10 +218,15 @@ protected:
             const auto parsed = js::parse_object(bytes);
             ASSERT_TRUE(parsed) << name;
             EXPECT_EQ(bytes, js::dump_table(*parsed)) << name;
-            EXPECT_EQ(*parsed, table(name)) << name;
+            EXPECT_EQ(*parsed, ctx->database().load_table(name)) << name;
         }
     }
-    json table(std::string_view name) { return ctx->database().load_table(name); }
+    // The table's rows (the mark of the greatest id given left out).
+    json table(std::string_view name) {
+        json rows = ctx->database().load_table(name);
+        rows.erase(std::string(ID_MARK_KEY));
+        return rows;
+    }
     [[nodiscard]] std::vector<Prompt> asked(Ask kind) const {
         std::vector<Prompt> out;
         for (const auto& p : prompts) {

@@ -46,8 +46,8 @@ TEST(RollingSummary, FirstAndUpdateFormsAndOnlyTheFiveNewestKept) {
     EXPECT_EQ(file.size(), 5u);
     for (const auto& entry : file) EXPECT_NE(entry["summary"], "摘要1");
     EXPECT_EQ(w.summary->get_latest_rollup("private_2"), "摘要6");
-    EXPECT_TRUE(
-        w.rt.logs().contains("[摘要调试] 滚动摘要生成完成，chat_id=private_2 摘要内容=摘要6"));
+    // The summary retells the chat: logged only while debugging.
+    EXPECT_EQ(w.rt.logs().joined().find("摘要6"), std::string::npos);
 
     w.summary->clear_rollup("private_2");
     EXPECT_FALSE(w.db->table_exists("summaries/rollup_chat_private_2.json"));

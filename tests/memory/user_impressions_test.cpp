@@ -117,8 +117,8 @@ TEST(ImpressionRevision, AReplyWithoutAnImpressionFailsTwiceAndKeepsTheOldEntry)
         std::size_t requests;
     } cases[] = {
         {R"({"impression": "", "keywords": ["x"]})", "  [错误] impression字段为空", 2},
-        {"这不是JSON", "  [错误] JSON解析失败，原始内容：这不是JSON", 2},
-        {R"(["用户很好"])", "  [错误] JSON解析失败，原始内容：", 2},
+        {"这不是JSON", "  [错误] JSON解析失败", 2},  // the reply quoted only while debugging
+        {R"(["用户很好"])", "  [错误] JSON解析失败", 2},
         {"", "  [错误] AI返回空，跳过更新", 8},  // the model client retries an empty answer
     };
     for (const auto& c : cases) {

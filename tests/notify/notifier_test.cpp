@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "notify/message_notifier.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/support/isolates.h"
 
 namespace ql::test {
 namespace {
@@ -43,10 +45,12 @@ TEST_F(NotifierTest, EveryLineOfAReplyWhileAwayNamesItsSenderAndReplacesTheLast)
     rt.advance(10);
     // The user's own line shows nothing; each of her two lines does, under one key.
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], (DesktopNotice{"chat:private_2", "private_2", "莫洛", "回来了？",
-                                       "assets/avatars/avatar_2.png"}));
+    // The name and the line each an isolated run.
+    EXPECT_EQ(shown[0],
+              (DesktopNotice{"chat:private_2", "private_2", text::isolate_bidi("莫洛"),
+                             text::isolate_bidi("回来了？"), "assets/avatars/avatar_2.png"}));
     // Text stays text: the delivery, not the model, decides what is markup.
-    EXPECT_EQ(shown[1].body, "我<b>等</b>你很久了 &amp; 还在等");
+    EXPECT_EQ(unisolated(shown[1].body), "我<b>等</b>你很久了 &amp; 还在等");
     EXPECT_EQ(shown[1].key, shown[0].key);
 
     // A character writing first and an automatic group turn notify the same way.
@@ -56,9 +60,9 @@ TEST_F(NotifierTest, EveryLineOfAReplyWhileAwayNamesItsSenderAndReplacesTheLast)
     ctx->timer().auto_group_chat_triggered.emit("chat_1");
     rt.advance(10);
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[2].title, "伊瑟拉");
+    EXPECT_EQ(unisolated(shown[2].title), "伊瑟拉");
     EXPECT_EQ(shown[2].chat_id, "private_3");
-    EXPECT_EQ(shown[3].title, "伊瑟拉 · 青鸾号精英组");
+    EXPECT_EQ(unisolated(shown[3].title), "伊瑟拉 · 青鸾号精英组");
     EXPECT_EQ(shown[3].key, "chat:chat_1");
 }
 
@@ -101,13 +105,13 @@ TEST_F(NotifierTest, MembersMutedAndChatsHiddenWhileLinesWaitShowNothing) {
     rt.rng().push_ints({2, 2});
     ctx->chat().send_user_message("chat_1", "大家好");
     rt.advance(1);
-    ASSERT_EQ(bodies(), std::vector<std::string>{"一"});
+    ASSERT_EQ(unisolated(bodies()), std::vector<std::string>{"一"});
     set_chat_field("chat_1", "muted_members", json::array({3}));
     rt.advance(2.5);  // 伊瑟拉, muted meanwhile
-    EXPECT_EQ(bodies(), std::vector<std::string>{"一"});
+    EXPECT_EQ(unisolated(bodies()), std::vector<std::string>{"一"});
     ctx->chat().hide_chat("chat_1", true);
     rt.advance(3);  // 凯恩, in a chat the user deleted from the list
-    EXPECT_EQ(bodies(), std::vector<std::string>{"一"});
+    EXPECT_EQ(unisolated(bodies()), std::vector<std::string>{"一"});
     // All three are stored all the same.
     EXPECT_EQ(messages("chat_1").size(), 4u);
 }
@@ -134,14 +138,14 @@ TEST_F(NotifierTest, TheTextIsOneShortLineOfPlainText) {
         m["sender_id"] = 2;
         const auto n = notifier->notice_for_message("private_2", m);
         ASSERT_TRUE(n.has_value()) << k.body;
-        EXPECT_EQ(n->body, k.body);
+        EXPECT_EQ(unisolated(n->body), k.body);
     }
     // An operator without a record still gets a name and an avatar path.
     json m{{"sender_type", "operator"}, {"sender_id", 9}, {"content", "你好"}};
     add_private_chat(9);
     const auto n = notifier->notice_for_message("private_9", m);
     ASSERT_TRUE(n.has_value());
-    EXPECT_EQ(n->title, "干员");
+    EXPECT_EQ(unisolated(n->title), "干员");
     EXPECT_EQ(n->avatar, "assets/avatars/avatar_default.png");
     // A chat without a record shows nothing.
     EXPECT_FALSE(notifier->notice_for_message("private_77", m).has_value());
@@ -155,8 +159,9 @@ TEST_F(NotifierTest, HerNotesNotifyAndCountWithTheUnreadMessages) {
     ctx->notes().generate_note("出门");
     rt.advance(5);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (DesktopNotice{"notes", "", "薇琳的小纸条", "早点回来哦",
-                                       "assets/avatars/avatar_1.png"}));
+    EXPECT_EQ(shown[0],
+              (DesktopNotice{"notes", "", text::isolate_bidi("薇琳") + "的小纸条",
+                             text::isolate_bidi("早点回来哦"), "assets/avatars/avatar_1.png"}));
     EXPECT_EQ(notifier->unread_total(), 1);
 
     model.fallback_reply = "嗯[分段]好";

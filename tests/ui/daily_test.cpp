@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "memory/user_impressions_service.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/daily/daily_widgets.h"
@@ -103,7 +104,7 @@ TEST_F(DailyUiTest, DiaryShowsTodayAndTheTwoDaysBeforeWithTheButtonForEachState)
     auto* page = open<DiaryDetail>("DiaryDetail");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->selected_operator(), 1);
-    EXPECT_EQ(page->name_label()->text(), "薇琳");
+    EXPECT_EQ(unisolated(page->name_label()->text()), "薇琳");
     EXPECT_EQ(page->shown_date(), kToday);
     EXPECT_FALSE(page->drawer()->isVisible());
 
@@ -129,7 +130,7 @@ TEST_F(DailyUiTest, DiaryShowsTodayAndTheTwoDaysBeforeWithTheButtonForEachState)
         SCOPED_TRACE(s.date);
         EXPECT_EQ(page->shown_date(), s.date);
         EXPECT_EQ(page->date_label()->text(), s.date);
-        EXPECT_EQ(page->content_label()->text(), s.content);
+        EXPECT_EQ(unisolated(page->content_label()->text()), s.content);
         EXPECT_EQ(page->generate_button()->text(), s.button);
         EXPECT_EQ(page->generate_button()->isEnabled(), s.enabled);
         EXPECT_EQ(page->prev_button()->isEnabled(), s.prev);
@@ -154,13 +155,13 @@ TEST_F(DailyUiTest, DiaryGenerateTwiceMakesOneEntryAndOnlyItsOwnNoticeRefreshes)
 
     h.advance(1);
     EXPECT_EQ(h.prompts.size(), 1u);
-    EXPECT_EQ(page->content_label()->text(), "今天和搭档一起校准了星图。");
+    EXPECT_EQ(unisolated(page->content_label()->text()), "今天和搭档一起校准了星图。");
     EXPECT_EQ(page->generate_button()->text(), "已生成");
     EXPECT_EQ(table("diaries/operator_1.json").size(), 1u);
     // Reopening reads the stored entry.
     scenes().pop_scene();
     page = open<DiaryDetail>("DiaryDetail");
-    EXPECT_EQ(page->content_label()->text(), "今天和搭档一起校准了星图。");
+    EXPECT_EQ(unisolated(page->content_label()->text()), "今天和搭档一起校准了星图。");
 }
 
 TEST_F(DailyUiTest, DiaryFailureSaysWhyAndOffersTheButtonAgain) {
@@ -201,7 +202,7 @@ TEST_F(DailyUiTest, DiaryDrawerListsUnlockedOperatorsByNumberAndHighlightsTheCho
     EXPECT_TRUE(page->drawer()->isVisible());
     click(page->drawer_items()[2]);
     EXPECT_EQ(page->selected_operator(), 3);
-    EXPECT_EQ(page->name_label()->text(), "伊瑟拉");
+    EXPECT_EQ(unisolated(page->name_label()->text()), "伊瑟拉");
     EXPECT_TRUE(page->drawer()->isVisible());  // stays open for the next pick
     for (auto* item : page->drawer_items()) {
         EXPECT_EQ(item->is_selected(), item->operator_id() == 3) << item->operator_id();
@@ -245,10 +246,10 @@ TEST_F(DailyUiTest, NewspaperFromTheEmptyStateToAFreshIssue) {
     EXPECT_FALSE(page->loading()->isVisible());
     EXPECT_EQ(page->generate_button()->text(), "生成新报纸");
     EXPECT_EQ(page->title_label()->text(), "塞伦日报 · 2026-03-15");
-    EXPECT_EQ(page->weather_label()->text(), "天气：晴，18℃");
-    EXPECT_EQ(page->reporter_label()->text(), "记者：麦穗");
-    EXPECT_EQ(page->editor_label()->text(), "主编：沈听澜");
-    EXPECT_EQ(page->body_label()->text(), "【航线快讯】\n云海平稳。");
+    EXPECT_EQ(unisolated(page->weather_label()->text()), "天气：晴，18℃");
+    EXPECT_EQ(unisolated(page->reporter_label()->text()), "记者：麦穗");
+    EXPECT_EQ(unisolated(page->editor_label()->text()), "主编：沈听澜");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "【航线快讯】\n云海平稳。");
     EXPECT_EQ(page->failure_box(), nullptr);
     EXPECT_NE(h.prompts.at(0).find("发行于青鸾号本舰的日报"), std::string::npos);
 }
@@ -260,23 +261,23 @@ TEST_F(DailyUiTest, NewspaperStepsBetweenIssuesWithinTheList) {
               {issue("2026-03-13", "三"), issue("2026-03-15", "一"), issue("2026-03-14", "二")}}});
     start();
     auto* page = open<NewspaperPage>("NewspaperPage");
-    EXPECT_EQ(page->body_label()->text(), "一");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "一");
     EXPECT_FALSE(page->prev_button()->isEnabled());
     EXPECT_TRUE(page->next_button()->isEnabled());
     page->show_previous();  // already the newest
-    EXPECT_EQ(page->body_label()->text(), "一");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "一");
     click(page->next_button());
-    EXPECT_EQ(page->body_label()->text(), "二");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "二");
     EXPECT_TRUE(page->prev_button()->isEnabled());
     click(page->next_button());
-    EXPECT_EQ(page->body_label()->text(), "三");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "三");
     EXPECT_FALSE(page->next_button()->isEnabled());
     page->show_next();  // the oldest: nothing further
-    EXPECT_EQ(page->body_label()->text(), "三");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "三");
     EXPECT_EQ(page->issue_label()->text(), "第 3 期 · 共 3 期");
     click(page->prev_button());
     EXPECT_EQ(page->title_label()->text(), "塞伦日报 · 2026-03-14");
-    EXPECT_EQ(page->reporter_label()->text(), "记者：阿棠");
+    EXPECT_EQ(unisolated(page->reporter_label()->text()), "记者：阿棠");
 }
 
 TEST_F(DailyUiTest, NewspaperFailureBoxSaysSoAndTriesAgain) {
@@ -303,7 +304,7 @@ TEST_F(DailyUiTest, NewspaperFailureBoxSaysSoAndTriesAgain) {
     EXPECT_EQ(page->failure_box(), nullptr);
     EXPECT_TRUE(page->loading()->isVisible());
     h.advance(1);
-    EXPECT_EQ(page->body_label()->text(), "【航线快讯】\n云海平稳。");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "【航线快讯】\n云海平稳。");
 }
 
 TEST_F(DailyUiTest, NewspaperOpenedDuringAGenerationShowsItsIssueAndFreesTheButton) {
@@ -321,7 +322,7 @@ TEST_F(DailyUiTest, NewspaperOpenedDuringAGenerationShowsItsIssueAndFreesTheButt
     click(page->generate_button());  // not even sent
     h.advance(1);
     EXPECT_EQ(h.prompts.size(), 1u);
-    EXPECT_EQ(page->body_label()->text(), "【航线快讯】\n云海平稳。");
+    EXPECT_EQ(unisolated(page->body_label()->text()), "【航线快讯】\n云海平稳。");
     EXPECT_TRUE(page->generate_button()->isEnabled());
     EXPECT_EQ(page->generate_button()->text(), "生成新报纸");
     EXPECT_EQ(page->failure_box(), nullptr);
@@ -457,11 +458,11 @@ TEST_F(DailyUiTest, ImpressionCardsShowAvatarNameAndKeywordsWhenThereAreAny) {
     for (std::size_t i = 0; i < 4; ++i) {
         const ImpressionCard* card = page->cards()[i];
         SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(card->name(), rows[i].name);
+        EXPECT_EQ(unisolated(card->name()), rows[i].name);
         EXPECT_EQ(card->shown_avatar(), rows[i].avatar);
         if (rows[i].keywords) {
             ASSERT_NE(card->keyword_line(), nullptr);
-            EXPECT_EQ(card->keyword_line()->text(), rows[i].keywords);
+            EXPECT_EQ(unisolated(card->keyword_line()->text()), rows[i].keywords);
         } else {
             EXPECT_EQ(card->keyword_line(), nullptr);
         }
@@ -512,7 +513,7 @@ TEST_F(DailyUiTest, ImpressionsRefreshWaitsForTheRevisionsAndSurvivesAClosedPage
     EXPECT_TRUE(page->refresh_button()->isEnabled());
     EXPECT_EQ(page->refresh_button()->text(), "立即刷新");
     ASSERT_EQ(page->cards().size(), 1u);
-    EXPECT_EQ(page->cards()[0]->keyword_line()->text(), "印象: 美食");
+    EXPECT_EQ(unisolated(page->cards()[0]->keyword_line()->text()), "印象: 美食");
 
     // Already revised today: nothing to wait for, the same card comes back.
     click(page->refresh_button());

@@ -16,6 +16,8 @@
 
 #include "cards/base64.h"
 #include "cards/png_chunks.h"
+#include "tests/support/bidi_layout.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/contacts/card_import.h"
@@ -174,9 +176,9 @@ TEST_F(DataScreensTest, CardPreviewShowsPlainTextAndImportsIntoANewChat) {
     h.pump();
     auto* preview = page<CardImport>();
     ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->name_label()->text(), "<i>洛伦</i>");
+    EXPECT_EQ(unisolated(preview->name_label()->text()), "<i>洛伦</i>");
     EXPECT_EQ(preview->name_label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(preview->description_label()->text(), "<b>粗体？</b><i>洛伦</i>认识星野");
+    EXPECT_EQ(unisolated(preview->description_label()->text()), "<b>粗体？</b><i>洛伦</i>认识星野");
     EXPECT_EQ(preview->description_label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(preview->update_button(), nullptr);
     const std::size_t before = operators().size();
@@ -202,6 +204,38 @@ TEST_F(DataScreensTest, CardPreviewShowsPlainTextAndImportsIntoANewChat) {
     EXPECT_EQ(operators().size(), before + 1);
 }
 
+// A card whose name holds a right-to-left override (U+202E): the notice that names it reads the
+// words after the name in their own order, as drawn; the same line without isolation would not.
+TEST_F(DataScreensTest, ADirectionControlInACardsNameTurnsNothingAfterIt) {
+    scenes().register_page(
+        "ChatDetail", [](UiContext&, const json&, QWidget* parent) { return new QWidget(parent); });
+    const fs::path file = h.data.write("in/card.png", card_png("洛\xE2\x80\xAE伦"));
+    scenes().push_scene("CardImport", json{{"path", file.string()}});
+    h.pump();
+    page<CardImport>()->import_button()->click();
+    h.pump();
+    scenes().clear_all_scenes();
+    scenes().push_scene("CardImport", json{{"path", file.string()}});
+    h.pump();
+    auto* again = page<CardImport>();
+    ASSERT_NE(again, nullptr);
+    QLabel* notice = nullptr;
+    for (auto* l : again->findChildren<QLabel*>("cardNotice")) {
+        if (l->text().contains("已经导入过")) notice = l;
+    }
+    ASSERT_NE(notice, nullptr);
+    const QString shown = notice->text();
+    const int tail = shown.indexOf("」");
+    ASSERT_GT(tail, 0);
+    EXPECT_TRUE(reads_in_order(shown, tail, shown.size(), notice->font())) << shown.toStdString();
+    // The override is there and in force inside its own run, and without the isolation it
+    // would turn the whole rest of the line around.
+    EXPECT_TRUE(shown.contains(QChar(0x202E)));
+    const QString bare = unisolated(shown);
+    const int bare_tail = bare.indexOf("」");
+    EXPECT_FALSE(reads_in_order(bare, bare_tail, bare.size(), notice->font()));
+}
+
 TEST_F(DataScreensTest, AFileThatIsNoCardSaysSoAndOffersNoImport) {
     const fs::path file = h.data.write("in/photo.png", card_png("x").substr(0, 60));
     scenes().push_scene("CardImport", json{{"path", file.string()}});
@@ -224,7 +258,7 @@ TEST_F(DataScreensTest, ACardDroppedOnTheWindowOpensItsPreview) {
     QCoreApplication::sendEvent(h.window.get(), &drop);
     h.pump();
     ASSERT_EQ(scenes().current_path(), "CardImport");
-    EXPECT_EQ(page<CardImport>()->name_label()->text(), "洛伦");
+    EXPECT_EQ(unisolated(page<CardImport>()->name_label()->text()), "洛伦");
 
     // Anything else is not taken.
     QMimeData text;

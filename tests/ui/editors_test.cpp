@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "chat/chat_service.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_common.h"
 #include "ui/chat/chat_detail.h"
@@ -662,7 +663,7 @@ TEST_F(EditorsTest, AutoPostingChoiceStoresOnlyChangesAtOnceAndSurvivesBack) {
     pick(page->picker(), {4, 6}, open);
     EXPECT_EQ(on_ids(), (Ids{4, 6}));
     EXPECT_TRUE(h.rt.logs().contains("已批量更新干员动态发布设置，开启数量：2"));
-    EXPECT_EQ(page->auto_dynamic_summary()->text(), "凯恩、司南");
+    EXPECT_EQ(unisolated(page->auto_dynamic_summary()->text()), "凯恩、司南");
 
     // Cancel changes nothing; nobody ticked switches everyone off.
     open();

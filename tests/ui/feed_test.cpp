@@ -19,6 +19,7 @@
 
 #include "feed/dynamic_service.h"
 #include "tests/support/feed_scene.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/feed/comment_item.h"
 #include "ui/feed/dynamic_detail.h"
@@ -294,9 +295,9 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_NE(qobject_cast<CommentItem*>(rows[0]), nullptr);
     for (int i : {1, 2, 3}) EXPECT_NE(qobject_cast<CommentItem2*>(rows[i]), nullptr) << i;
     EXPECT_NE(qobject_cast<CommentItem*>(rows[4]), nullptr);
-    EXPECT_EQ(rows[1]->reply_to_text(), "回复 @司南");
-    EXPECT_EQ(rows[2]->reply_to_text().toStdString(), "回复 @" + nick);
-    EXPECT_EQ(rows[3]->reply_to_text().toStdString(), "回复 @" + nick);
+    EXPECT_EQ(unisolated(rows[1]->reply_to_text()), "回复 @司南");
+    EXPECT_EQ(unisolated(rows[2]->reply_to_text().toStdString()), "回复 @" + nick);
+    EXPECT_EQ(unisolated(rows[3]->reply_to_text().toStdString()), "回复 @" + nick);
     EXPECT_FALSE(rows[0]->has_reply_to_label());
     EXPECT_EQ(rows[1]->name_text().toStdString(), nick);
 
@@ -315,7 +316,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_FALSE(card->comment_input_shown());
     ASSERT_EQ(card->comment_rows().size(), 6u);
     EXPECT_EQ(card->comment_button()->text(), "评论 6");
-    EXPECT_EQ(card->comment_rows().back()->content_text(), "今晚见");
+    EXPECT_EQ(unisolated(card->comment_rows().back()->content_text()), "今晚见");
     EXPECT_EQ(js::get_int(card->comment_rows().back()->data(), "parent_id"), 0);
     EXPECT_NE(qobject_cast<CommentItem*>(card->comment_rows().back()), nullptr);
 
@@ -324,7 +325,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     QTest::mouseClick(first, Qt::LeftButton, {}, first->reply_button_rect().center());
     ASSERT_NE(first->reply_field(), nullptr);
     EXPECT_TRUE(first->is_reply_input_shown());
-    EXPECT_EQ(first->reply_field()->placeholderText(), "回复 @司南");
+    EXPECT_EQ(unisolated(first->reply_field()->placeholderText()), "回复 @司南");
     first->reply_field()->setText("   ");
     first->send_reply();
     EXPECT_EQ(h.ctx->dynamics().get_comments(2).size(), 6u);  // blank: nothing
@@ -334,8 +335,8 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     ASSERT_EQ(card->comment_rows().size(), 7u);
     EXPECT_EQ(card->comment_button()->text(), "评论 7");
     CommentRow* mine = card->comment_rows()[4];  // last reply below comment 1, oldest first
-    EXPECT_EQ(mine->content_text(), "我会准时到");
-    EXPECT_EQ(mine->reply_to_text(), "回复 @司南");
+    EXPECT_EQ(unisolated(mine->content_text()), "我会准时到");
+    EXPECT_EQ(unisolated(mine->reply_to_text()), "回复 @司南");
     EXPECT_EQ(js::get_int(mine->data(), "parent_id"), 1);
 }
 
@@ -353,7 +354,7 @@ TEST_F(FeedUiTest, RepliesWithoutAVisibleParentStayOut) {
     std::vector<std::string> shown;
     for (CommentRow* r : list->card_of(1)->comment_rows())
         shown.push_back(r->content_text().toStdString());
-    EXPECT_EQ(shown, (std::vector<std::string>{"第一", "回第一"}));
+    EXPECT_EQ(unisolated(shown), (std::vector<std::string>{"第一", "回第一"}));
 }
 
 TEST_F(FeedUiTest, MentionsLinkOnlyExactNamesAndOpenThePrivateChat) {
@@ -406,7 +407,8 @@ TEST_F(FeedUiTest, MarkupInPostsIsShownAsTypedAndNoLinkLeavesTheApp) {
     EXPECT_EQ(r.hrefs, (std::vector<QString>{"op:2"}));
     EXPECT_FALSE(card->content_label()->openExternalLinks());
     CommentRow* row = card->comment_rows().at(0);
-    EXPECT_EQ(row->content_text().toStdString(), "<a href=\"http://x\">评</a>");  // drawn as text
+    EXPECT_EQ(unisolated(row->content_text().toStdString()),
+              "<a href=\"http://x\">评</a>");  // drawn as text
 
     // Clicking all over the text opens nothing outside; at most the mention's chat.
     QLabel* label = card->content_label();
@@ -475,8 +477,8 @@ TEST_F(FeedUiTest, PublishingWithThePicker) {
     h.pump();
     EXPECT_EQ(scenes().stack_size(), stack - 1);
     EXPECT_EQ(scenes().current_page(), list);
-    EXPECT_TRUE(h.rt.logs().contains(
-        "PublishDynamic: 发布动态，内容=今晚看星星 @莫洛 @司南 艾特干员=[2, 6]"));
+    // The post's text is the user's own: not in the log unless debugging.
+    EXPECT_EQ(h.rt.logs().joined().find("今晚看星星"), std::string::npos);
     ASSERT_FALSE(list->cards().empty());
     const Rendered r = render(*list->cards().front()->content_label());
     EXPECT_EQ(r.plain, "今晚看星星 @莫洛 @司南");
@@ -520,11 +522,11 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     ASSERT_EQ(reminders->rows().size(), 2u);
     // Newest first: 小铃's comment, then 司南's answer to the mention.
     ReminderItem* comment = reminders->rows()[0];
-    EXPECT_EQ(comment->sender_label()->text(), "小铃");
-    EXPECT_EQ(comment->text_label()->text(), "星图好漂亮～");
+    EXPECT_EQ(unisolated(comment->sender_label()->text()), "小铃");
+    EXPECT_EQ(unisolated(comment->text_label()->text()), "星图好漂亮～");
     EXPECT_EQ(comment->time_label()->text(), "30分钟前");
     EXPECT_EQ(comment->shown_avatar(), "assets/avatars/avatar_5.png");
-    EXPECT_EQ(reminders->rows()[1]->sender_label()->text(), "司南");
+    EXPECT_EQ(unisolated(reminders->rows()[1]->sender_label()->text()), "司南");
 
     QTest::mouseClick(comment, Qt::LeftButton);
     h.pump();
@@ -561,8 +563,8 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     EXPECT_TRUE(reminders->rows().empty());
     h.advance(11);
     ASSERT_EQ(reminders->rows().size(), 1u);
-    EXPECT_EQ(reminders->rows()[0]->text_label()->text(), "看起来不错");
-    EXPECT_EQ(reminders->rows()[0]->sender_label()->text(), "凯恩");
+    EXPECT_EQ(unisolated(reminders->rows()[0]->text_label()->text()), "看起来不错");
+    EXPECT_EQ(unisolated(reminders->rows()[0]->sender_label()->text()), "凯恩");
     EXPECT_EQ(list->reminder_button()->text(), "提醒 1");
     EXPECT_EQ(hub->reminder_badge()->text(), "1");
 }
@@ -578,8 +580,9 @@ TEST_F(FeedUiTest, DetailOfAMissingPostClosesAndReadsItsReminders) {
     auto* list = open<ReminderList>("ReminderList");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows().size(), 2u);
-    EXPECT_EQ(list->rows()[0]->text_label()->text(), "评论了你的动态");  // no comment text
-    EXPECT_EQ(list->rows()[1]->sender_label()->text(), "系统");          // no sender
+    EXPECT_EQ(unisolated(list->rows()[0]->text_label()->text()),
+              "评论了你的动态");                                 // no comment text
+    EXPECT_EQ(list->rows()[1]->sender_label()->text(), "系统");  // no sender
     EXPECT_EQ(list->rows()[1]->shown_avatar(), "assets/avatars/avatar_system.png");
     QTest::mouseClick(list->rows()[0], Qt::LeftButton);
     h.pump();

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/bidi_layout.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
 #include "ui/hub/identity_setting.h"
+#include "ui/settings/toggle_switch.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
@@ -125,7 +128,7 @@ TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
     start();
     main().switch_tab(3);
     h.pump();
-    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：博士  性别：未知");
+    EXPECT_EQ(unisolated(settings_page().profile_line()->text()), "昵称：博士  性别：未知");
     EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user.png");
 
     IdentitySetting* page = open_identity();
@@ -136,8 +139,44 @@ TEST_F(HubTest, SettingsLineShowsWhoTheUserIsAndFollowsTheIdentityPage) {
     page->findChild<QPushButton*>("saveButton")->click();
     h.pump();
     EXPECT_EQ(scenes().stack_size(), 0u);
-    EXPECT_EQ(settings_page().profile_line()->text(), "昵称：星野  性别：女");
+    EXPECT_EQ(unisolated(settings_page().profile_line()->text()), "昵称：星野  性别：女");
     EXPECT_EQ(settings_page().avatar()->shown_path(), "assets/avatars/avatar_user_3.png");
+}
+
+// 调试日志 on the settings page: off by default, a press on the row stores it and the log starts
+// writing the lines that quote chats.
+TEST_F(HubTest, TheDebugLogSwitchStoresTheSettingAndTurnsTheLogOn) {
+    start();
+    main().switch_tab(3);
+    h.pump();
+    ToggleSwitch* toggle = settings_page().debug_log_switch();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(h.rt.logs().debugging());
+    settings_page().findChild<QPushButton*>("debugLogButton")->click();
+    h.pump();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(h.rt.logs().debugging());
+    EXPECT_EQ(h.ctx->database().load_table(SETTINGS_FILE)["debug_log"], true);
+    toggle->click();
+    EXPECT_FALSE(h.rt.logs().debugging());
+    EXPECT_EQ(h.ctx->database().load_table(SETTINGS_FILE)["debug_log"], false);
+}
+
+// A nickname typed with a right-to-left override (U+202E) turns only itself around: the rest of
+// the profile line reads in its own order as drawn, where without isolation it would not.
+TEST_F(HubTest, ADirectionControlInTheNicknameTurnsNothingAfterIt) {
+    h.seed_table(std::string(USER_FILE), json{{"nickname", "星\xE2\x80\xAE野"}, {"gender", "女"}});
+    start();
+    main().switch_tab(3);
+    h.pump();
+    QLabel* line = settings_page().profile_line();
+    const QString shown = line->text();
+    const int tail = shown.indexOf("  性别");
+    ASSERT_GT(tail, 0);
+    EXPECT_TRUE(reads_in_order(shown, tail, shown.size(), line->font())) << shown.toStdString();
+    const QString bare = unisolated(shown);
+    EXPECT_FALSE(reads_in_order(bare, bare.indexOf("  性别"), bare.size(), line->font()));
 }
 
 TEST_F(HubTest, IdentityOfANewProfileSavesTheFirstAvatarAndTextAsTyped) {

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
@@ -211,7 +212,7 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
     EXPECT_FALSE(child("wakeButton")->isVisible());
     h->advance(3);
     EXPECT_TRUE(bubble_shown());
-    EXPECT_EQ(bubble_text(), "唔……你回来啦");
+    EXPECT_EQ(unisolated(bubble_text()), "唔……你回来啦");
 }
 
 TEST_F(VelinTest, ABlankLineWhileSheSleepsStillWakesHerAndSendsNothing) {
@@ -287,7 +288,7 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
         const std::string line = std::string("这一句是") + c.label;
         reply(line, c.label);
         EXPECT_TRUE(bubble_shown());
-        EXPECT_EQ(bubble_text().toStdString(), line);
+        EXPECT_EQ(unisolated(bubble_text().toStdString()), line);
         EXPECT_EQ(sprite().current(), *c.animation ? c.animation : "idle");
         EXPECT_EQ(sprite().one_shot_playing(), *c.animation != '\0');
         h->advance(2.5);  // the one-shot ends and the speech request is answered
@@ -300,7 +301,7 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
     // The user's own lines and other chats leave the bubble alone.
     h->ctx->chat().message_received.emit("private_1", h->user_message("我说的话"));
     h->ctx->chat().message_received.emit("private_2", h->operator_message(2, "别人的话"));
-    EXPECT_EQ(bubble_text(), "这一句是得意");
+    EXPECT_EQ(unisolated(bubble_text()), "这一句是得意");
 }
 
 TEST_F(VelinTest, TheBubbleLastsTwentySecondsAndOnlyWhileSheIsAtHome) {
@@ -336,14 +337,14 @@ TEST_F(VelinTest, TheScriptIgnoresPressesWhilePlayingAndCanBePlayedAgainAfterThe
     h->advance(1.0);
     click(child("scriptButton"));  // ignored: a restart would hold line one until 3.0 s
     h->advance(1.0);
-    EXPECT_EQ(bubble_text(), "勺子还插在盒子里！作案工具都不知道藏一下吗？！");
+    EXPECT_EQ(unisolated(bubble_text()), "勺子还插在盒子里！作案工具都不知道藏一下吗？！");
     EXPECT_EQ(sprite().current(), "disgusted");
     // Lines three to six follow after 3.0, 4.0, 4.5 and 7.0 s.
     h->advance(3.0 + 4.0 + 4.5 + 6.9);
     EXPECT_TRUE(home().script_playing());
     h->advance(0.2);
     EXPECT_FALSE(home().script_playing());
-    EXPECT_TRUE(bubble_text().startsWith("今晚的星图你自己校"));
+    EXPECT_TRUE(unisolated(bubble_text()).startsWith("今晚的星图你自己校"));
     // Never stored nor sent.
     EXPECT_TRUE(h->prompts.empty());
     click(child("scriptButton"));
@@ -402,7 +403,7 @@ TEST_F(VelinTest, OpeningANoteShowsItMarksItReadAndLowersTheCountAtOnce) {
     std::sort(rows.begin(), rows.end(), [](NoteItem* a, NoteItem* b) { return a->y() < b->y(); });
     EXPECT_EQ(rows[0]->note_id(), 2);  // newest first
     EXPECT_EQ(rows[2]->note_id(), 3);
-    EXPECT_EQ(rows[0]->findChild<QLabel*>("notePreview")->text(),
+    EXPECT_EQ(unisolated(rows[0]->findChild<QLabel*>("notePreview")->text()),
               "一二三四五六七八九十一二三四五...");
     EXPECT_TRUE(rows[0]->findChild<QLabel*>("noteUnread")->isVisible());
     EXPECT_FALSE(rows[2]->findChild<QLabel*>("noteUnread")->isVisible());
@@ -410,7 +411,8 @@ TEST_F(VelinTest, OpeningANoteShowsItMarksItReadAndLowersTheCountAtOnce) {
     click(rows[0]);
     ASSERT_NE(page->dialog(), nullptr);
     EXPECT_TRUE(page->dialog()->isVisible());
-    EXPECT_EQ(page->dialog()->text_area()->toPlainText(), "一二三四五六七八九十一二三四五六");
+    EXPECT_EQ(unisolated(page->dialog()->text_area()->toPlainText()),
+              "一二三四五六七八九十一二三四五六");
     EXPECT_EQ(child("notesButton")->text(), "留言纸条 (1)");
     // The list was rebuilt with the note read.
     rows = page->findChildren<NoteItem*>();
@@ -549,7 +551,7 @@ TEST_F(VelinTest, DotsWhileHerReplyIsOnItsWayAndAFailureOffersRetry) {
     EXPECT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Waiting);
     h->advance(3);
     EXPECT_EQ(home().bubble_mode(), VelinHomePage::BubbleMode::Reply);
-    EXPECT_EQ(bubble_text(), "刚才信号不好，现在听到啦");
+    EXPECT_EQ(unisolated(bubble_text()), "刚才信号不好，现在听到啦");
 }
 
 TEST_F(VelinTest, TheSpeakerShowsTheRealSettingAndSaysWhenNoVoiceKeyIsSet) {
@@ -656,7 +658,7 @@ TEST_F(VoiceBubbleTest, TimeIsUtcPlus8AndAnEmptyVoiceDoesNothing) {
         make("", ts);
         EXPECT_EQ(label("bubbleTime")->text(), text);
     }
-    EXPECT_EQ(label("senderName")->text(), "薇琳");
+    EXPECT_EQ(unisolated(label("senderName")->text()), "薇琳");
     click(button("PlayButton"));
     click(button("TranscribeButton"));
     h->advance(1);
@@ -677,7 +679,7 @@ TEST_F(VoiceBubbleTest, TranscribingRevealsTheTextAndDisablesTheControlForGood) 
     EXPECT_EQ(speech_requests()[0]["voice_setting"]["emotion"], "calm");
     click(button("TranscribeButton"));
     EXPECT_TRUE(label("voiceText")->isVisible());
-    EXPECT_EQ(label("voiceText")->text(), "博士，晚安。");
+    EXPECT_EQ(unisolated(label("voiceText")->text()), "博士，晚安。");
     EXPECT_FALSE(button("TranscribeButton")->isEnabled());
     click(button("TranscribeButton"));
     EXPECT_TRUE(label("voiceText")->isVisible());

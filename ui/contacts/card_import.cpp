@@ -60,8 +60,8 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
     QWidget* content = page->parentWidget();
     body()->addWidget(scroll, 1);
 
-    auto* file =
-        plain_label(qs(text::sanitize_utf8(path.filename().string())), content, "cardMeta");
+    auto* file = plain_label(qs_isolated(text::sanitize_utf8(path.filename().string())), content,
+                             "cardMeta");
     file->setWordWrap(true);
 
     if (!read_.error.empty()) {
@@ -101,11 +101,13 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
     head->addWidget(portrait, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
     names->setSpacing(6);
-    name_ = plain_label(qs(c.name), content, "cardName");
+    // Everything the card says is the card author's: each run isolated, so a direction control
+    // in a name cannot turn the words after it around.
+    name_ = plain_label(qs_isolated(c.name), content, "cardName");
     name_->setWordWrap(true);
     names->addWidget(name_);
     QString meta = QString("V%1 角色卡").arg(c.version);
-    if (!c.creator.empty()) meta += " · 作者 " + qs(text::prefix(c.creator, 40));
+    if (!c.creator.empty()) meta += " · 作者 " + qs_isolated(text::prefix(c.creator, 40));
     auto* meta_label = plain_label(meta, content, "cardMeta");
     meta_label->setWordWrap(true);
     names->addWidget(meta_label);
@@ -120,8 +122,9 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
         text::trim(c.description.empty() ? c.personality : c.description), c.name, user);
     if (text::length(start) > kDescriptionPreview)
         start = text::prefix(start, kDescriptionPreview) + "…";
-    description_ = plain_label(start.empty() ? QString("（这张卡没有角色描述）") : qs(start),
-                               content, "cardDescription");
+    description_ =
+        plain_label(start.empty() ? QString("（这张卡没有角色描述）") : qs_isolated(start), content,
+                    "cardDescription");
     description_->setWordWrap(true);
     description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     page->addWidget(description_);
@@ -131,7 +134,7 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
         std::string shown = greeting;
         if (text::length(shown) > kGreetingPreview)
             shown = text::prefix(shown, kGreetingPreview) + "…";
-        auto* g = plain_label("开场白：" + qs(shown), content, "cardGreeting");
+        auto* g = plain_label("开场白：" + qs_isolated(shown), content, "cardGreeting");
         g->setWordWrap(true);
         page->addWidget(g);
     }
@@ -144,7 +147,7 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
 
     existing_ = ui_.app.cards().find_imported(c);
     if (existing_ != 0) {
-        auto* note = plain_label("「" + qs(c.name) +
+        auto* note = plain_label("「" + qs_isolated(c.name) +
                                      "」已经导入过。可以用这张卡更新已有的干员"
                                      "（聊天记录保留），或者另外添加一个副本。",
                                  content, "cardNotice");

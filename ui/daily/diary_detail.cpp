@@ -245,8 +245,8 @@ void DiaryDetail::load_operators() {
 
 void DiaryDetail::build_drawer() {
     for (const Operator& op : operators_) {
-        auto* item =
-            new OperatorDrawerItem(ui_.app.assets(), op.id, qs(op.name), op.avatar, drawer_);
+        auto* item = new OperatorDrawerItem(ui_.app.assets(), op.id, qs_isolated(op.name),
+                                            op.avatar, drawer_);
         connect(item, &OperatorDrawerItem::operator_selected, this,
                 [this](std::int64_t id) { select_operator(id); });
         drawer_list_->addWidget(item);
@@ -319,19 +319,21 @@ void DiaryDetail::refresh() {
         generate_->setText("无法生成");
         return;
     }
-    name_label_->setText(qs(op->name));
+    // Names and the diary are outside text: each an isolated run.
+    const QString name = qs_isolated(op->name);
+    name_label_->setText(name);
     avatar_->set_image(ui_.app.assets(), "assets/avatars/" + op->avatar, kDefaultAvatar);
 
     DiaryService& diary = ui_.app.diary();
     const json entry = diary.get_diary(op->id, date_);
     if (!entry.empty()) {
-        content_->setText(qs(js::get_string(entry, "content")));
+        content_->setText(qs_isolated(js::get_string(entry, "content")));
         generate_->setEnabled(false);
         generate_->setText("已生成");
     } else if (diary.is_generating(op->id, date_)) {
         content_->setText("日记生成中…");
         set_pending(content_, true);
-        hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
+        hint_->setText(name + "正在写，通常要十几秒。");
         generate_->setEnabled(false);
         generate_->setText("生成中…");
     } else if (date_ == t) {
@@ -341,10 +343,9 @@ void DiaryDetail::refresh() {
         if (failed_.contains(DiaryService::key_of(op->id, date_))) {
             failure_->setText(failure_text());
             failure_->show();
-            hint_->setText(qs(op->name + "今天的日记这次没能写成。"));
+            hint_->setText(name + "今天的日记这次没能写成。");
         } else {
-            hint_->setText(
-                qs(op->name + "今天的日记还没有写。\n点下面的按钮，请" + op->name + "写一篇吧。"));
+            hint_->setText(name + "今天的日记还没有写。\n点下面的按钮，请" + name + "写一篇吧。");
         }
     } else {
         content_->clear();
@@ -363,7 +364,7 @@ void DiaryDetail::generate() {
     failure_->hide();
     content_->setText("日记生成中…");
     set_pending(content_, true);
-    hint_->setText(qs(op->name + "正在写，通常要十几秒。"));
+    hint_->setText(qs_isolated(op->name) + "正在写，通常要十几秒。");
     generate_->setEnabled(false);
     generate_->setText("生成中…");
     ui_.app.diary().generate_diary(op->id, t);

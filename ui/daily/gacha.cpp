@@ -304,7 +304,7 @@ void Gacha::show_results(const std::vector<std::int64_t>& ids) {
         const std::string path = avatar.empty() ? kDefaultAvatar : "assets/avatars/" + avatar;
         auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_);
         if (const json* op = js::find(operators, std::to_string(id))) {
-            card->setAccessibleName(qs(js::get_string(*op, "name", "干员")));
+            card->setAccessibleName(qs_isolated(js::get_string(*op, "name", "干员")));
         }
         if (id >= 0) {
             connect(card, &QPushButton::clicked, this, [this, id] {

@@ -210,10 +210,11 @@ void NewspaperPage::show_newspaper(std::size_t index) {
     set_empty_look(false);
     const json& paper = papers_[index];
     title_->setText(qs("塞伦日报 · " + js::get_string(paper, "date")));
-    weather_->setText(qs("天气：" + js::get_string(paper, "weather")));
-    reporter_->setText(qs("记者：" + js::get_string(paper, "reporter")));
-    editor_->setText(qs("主编：" + js::get_string(paper, "editor")));
-    body_text_->setText(qs(js::get_string(paper, "content")));
+    // What the model wrote and the names it chose, each an isolated run.
+    weather_->setText("天气：" + qs_isolated(js::get_string(paper, "weather")));
+    reporter_->setText("记者：" + qs_isolated(js::get_string(paper, "reporter")));
+    editor_->setText("主编：" + qs_isolated(js::get_string(paper, "editor")));
+    body_text_->setText(qs_isolated(js::get_string(paper, "content")));
     issue_->setText(QString("第 %1 期 · 共 %2 期").arg(index + 1).arg(papers_.size()));
     prev_->setEnabled(index > 0);
     next_->setEnabled(index + 1 < papers_.size());

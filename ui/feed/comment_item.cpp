@@ -57,15 +57,15 @@ void CommentRow::set_data(const json& data, bool /*is_reply*/) {
     avatar_ = round_avatar(ui_.app.assets(), people.avatar_path(sender),
                            "assets/avatars/avatar_default.png", avatar_size(), &avatar_path_);
     time_ = qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0)));
-    content_ = qs(js::get_string(data_, "content"));
+    content_ = qs_isolated(js::get_string(data_, "content"));
     reply_to_.clear();
     if (with_reply_to_) {
         const std::int64_t parent = js::get_int(data_, "parent_id", 0);
         const json found = parent > 0 ? ui_.app.dynamics().get_comment(parent) : json::object();
         if (found.is_object() && !found.empty())
-            reply_to_ = qs("回复 @" + people.sender_name(found));
+            reply_to_ = "回复 @" + qs_isolated(people.sender_name(found));
     }
-    setAccessibleName(name_ + "：" + content_);
+    setAccessibleName(qs_isolated(ss(name_)) + "：" + content_);
     laid_width_ = -1;
     updateGeometry();
     update();
@@ -189,7 +189,7 @@ void CommentRow::toggle_reply_input() {
         return;
     }
     if (!input_) make_reply_input();
-    field_->setPlaceholderText("回复 @" + name_);
+    field_->setPlaceholderText("回复 @" + qs_isolated(ss(name_)));
     input_->show();
     place_input();
     updateGeometry();

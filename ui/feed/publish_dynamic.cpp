@@ -111,8 +111,8 @@ void PublishDynamic::publish() {
         ids += std::to_string(chosen_[i]);
     }
     ids += "]";
-    ui_.app.runtime().log().info("PublishDynamic",
-                                 "PublishDynamic: 发布动态，内容=" + text + " 艾特干员=" + ids);
+    ui_.app.runtime().log().private_info(
+        "PublishDynamic", "PublishDynamic: 发布动态，内容=" + text + " 艾特干员=" + ids);
     ui_.app.dynamics().publish_user_dynamic(text, chosen_);
     ui_.scenes.pop_scene();
 }

@@ -65,7 +65,7 @@ void ReminderItem::set_data(const json& data) {
     std::string main = js::get_string(data_, "comment_content");
     const std::string kind = js::get_string(data_, "content");
     if (main.empty()) main = kind;
-    text_->setText(qs(main));
+    text_->setText(qs_isolated(main));
     kind_->setText(qs(kind));
     time_->setText(
         qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0))));
@@ -75,7 +75,7 @@ void ReminderItem::set_data(const json& data) {
         (type == REMINDER_MENTION || type == REMINDER_REPLY || type == REMINDER_COMMENT) &&
         sender != 0;
     if (from_operator) {
-        sender_->setText(qs(people_.operator_name(sender)));
+        sender_->setText(qs_isolated(people_.operator_name(sender)));
         shown_avatar_ = show_avatar(*avatar_, ui_.app.assets(), people_.avatar_path(sender),
                                     "assets/avatars/avatar_default.png", avatar_->width());
     } else {

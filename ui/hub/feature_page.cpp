@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "ui/hub/stack_page.h"
+#include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
@@ -51,6 +52,7 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
                    const QString& subtitle, QWidget* parent)
     : QPushButton(parent) {
     setProperty("hubEntry", style == Style::Card ? "card" : "row");
+    if (style == Style::Switch) setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
@@ -90,6 +92,13 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         layout->addWidget(name, 1);
         if (!subtitle.isEmpty())
             layout->addWidget(transparent(plain_label(subtitle, this, "hubEntryHint")));
+        if (style == Style::Switch) {
+            toggle_ = new ToggleSwitch(this);
+            toggle_->setAccessibleName(title);
+            layout->addWidget(toggle_);
+            connect(this, &QPushButton::clicked, toggle_, &ToggleSwitch::toggle);
+            return;
+        }
         auto* chevron = transparent(new QLabel(this));
         chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
         layout->addWidget(chevron);
@@ -254,6 +263,21 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     add_group("关于",
               {{"contacts_list", "contactsButton", "船员名录", "ContactsList", json::object()},
                {"thanks", "thanksButton", "鸣谢", "ContactsThanks", json{{"type", "thanks"}}}});
+
+    // Off unless asked for: the app's output may land in the system journal, and with this on it
+    // carries the prompts and replies (for a bug report).
+    layout->addWidget(plain_label("诊断", content, "hubGroupHeader"));
+    QVBoxLayout* debug_rows = nullptr;
+    QWidget* debug_group = entry_group(content, &debug_rows);
+    auto* debug_row = new HubEntry(ui.app.assets(), HubEntry::Style::Switch, "script", "调试日志",
+                                   "记录聊天内容", debug_group);
+    debug_row->setObjectName("debugLogButton");
+    debug_log_ = debug_row->toggle();
+    debug_log_->setChecked(ui.app.settings().get_bool(SettingService::kDebugLogKey, false));
+    connect(debug_log_, &ToggleSwitch::toggled, this,
+            [this](bool on) { ui_.app.settings().set_setting(SettingService::kDebugLogKey, on); });
+    debug_rows->addWidget(debug_row);
+    layout->addWidget(debug_group);
     layout->addStretch(1);
     refresh_profile();
 }
@@ -267,7 +291,9 @@ void SettingPage::open(const std::string& page, const json& data) {
 
 void SettingPage::refresh_profile() {
     UserService& user = ui_.app.user();
-    profile_line_->setText(qs("昵称：" + user.get_nickname() + "  性别：" + user.get_gender()));
+    // Typed text, each an isolated run: a direction control in the nickname stays in it.
+    profile_line_->setText("昵称：" + qs_isolated(user.get_nickname()) + "  性别：" +
+                           qs_isolated(user.get_gender()));
     QString bio = qs(user.get_bio()).simplified();
     // A long self-description would stretch the card; its start is enough here.
     if (bio.size() > 40) bio = bio.left(40) + "…";

@@ -13,17 +13,21 @@ namespace ql {
 
 class Assets;
 class AvatarView;
+class ToggleSwitch;
 
 // A pressable card or list entry of the hub pages: icon, title, optional subtitle.
 class HubEntry : public QPushButton {
     Q_OBJECT
 public:
-    enum class Style { Card, Row };
+    // Switch: a row whose end is an on/off switch (a press on the row flips it) instead of the
+    // arrow to a page.
+    enum class Style { Card, Row, Switch };
     HubEntry(const Assets& assets, Style style, const char* icon, const QString& title,
              const QString& subtitle, QWidget* parent);
     // The small red count at the corner (cards only): shown above 0, hidden and empty at 0.
     void set_badge(std::size_t count);
     QLabel* badge() const { return badge_; }
+    ToggleSwitch* toggle() const { return toggle_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,6 +35,7 @@ protected:
 private:
     void place_badge();
     QLabel* badge_ = nullptr;
+    ToggleSwitch* toggle_ = nullptr;
 };
 
 // Tab 2: the daily features.
@@ -54,6 +59,8 @@ public:
     SettingPage(UiContext& ui, QWidget* parent);
     QLabel* profile_line() const { return profile_line_; }
     AvatarView* avatar() const { return avatar_; }
+    // 调试日志: whether the log writes the lines that quote chats.
+    ToggleSwitch* debug_log_switch() const { return debug_log_; }
     void refresh_profile();
 
 protected:
@@ -64,6 +71,7 @@ private:
     QLabel* profile_line_ = nullptr;
     QLabel* bio_ = nullptr;
     AvatarView* avatar_ = nullptr;
+    ToggleSwitch* debug_log_ = nullptr;
 };
 
 }  // namespace ql

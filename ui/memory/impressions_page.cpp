@@ -24,7 +24,7 @@ constexpr const char* kRefreshing = "生成中...";
 QString keyword_text(const json& keywords) {
     QStringList parts;
     for (const auto& k : keywords) {
-        parts << qs(k.is_string() ? k.get<std::string>() : js::dump_compact(k));
+        parts << qs_isolated(k.is_string() ? k.get<std::string>() : js::dump_compact(k));
     }
     return "印象: " + parts.join(", ");
 }
@@ -51,7 +51,7 @@ ImpressionCard::ImpressionCard(UiContext& ui, const json& entry, QWidget* parent
     if (keywords.empty()) col->addStretch(1);
     auto* head = new QHBoxLayout();
     std::string name = js::get_string(entry, "name");
-    name_ = plain_label(qs(name.empty() ? "未知" : name), this, "impressionName");
+    name_ = plain_label(name.empty() ? QString("未知") : qs_isolated(name), this, "impressionName");
     head->addWidget(name_, 1);
     const std::string updated = js::get_string(entry, "last_updated");
     if (!updated.empty())

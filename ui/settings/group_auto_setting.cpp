@@ -174,7 +174,7 @@ void GroupAutoSetting::show_auto_dynamic() {
     ui_.app.database().read_table(OPERATORS_FILE, [&](const json& ops) {
         for (const auto& [key, op] : ops.items()) {
             if (!op.is_object() || !js::is_true(op, "auto_dynamic")) continue;
-            if (++count <= 3) names << qs(js::get_string(op, "name", "未知"));
+            if (++count <= 3) names << qs_isolated(js::get_string(op, "name", "未知"));
         }
     });
     if (count == 0) {

@@ -84,7 +84,7 @@ NoteItem::NoteItem(const Assets& assets, const json& note, QWidget* parent)
     row->addWidget(note_glyph(assets, this), 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout();
     col->setSpacing(3);
-    auto* preview = plain_label(qs(note_preview(content_)), this, "notePreview");
+    auto* preview = plain_label(qs_isolated(note_preview(content_)), this, "notePreview");
     preview->setProperty("unread", unread_);
     col->addWidget(preview);
     col->addWidget(plain_label(kind_caption(js::get_string(note, "type")), this, "noteKind"));
@@ -152,7 +152,7 @@ NoteDialog::~NoteDialog() {
 }
 
 void NoteDialog::set_content(const std::string& content, double timestamp) {
-    text_->setPlainText(qs(content));
+    text_->setPlainText(qs_isolated(content));
     time_->setText(qs(note_time_text(timestamp)));
     place();
     scrim_->show();

@@ -867,7 +867,8 @@ void VelinHomePage::on_message_not_saved(const json& message) {
     // Her line is still shown, so nothing she said is missed, but it says it was not kept.
     const std::string content = js::get_string(message, "content");
     if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
-    show_notice("她的回复没能保存", qs(content) + "\n（磁盘已满或数据目录无法写入）", {}, false);
+    show_notice("她的回复没能保存", qs_isolated(content) + "\n（磁盘已满或数据目录无法写入）", {},
+                false);
 }
 
 void VelinHomePage::show_notice(const QString& title, const QString& text,
@@ -1027,7 +1028,7 @@ void VelinHomePage::handle_operator_message(const json& message) {
     // A sticker's content is its tag and a voice-only part has none: neither is a line to show
     // or to read out, so the previous line stays up.
     if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
-    bubble_->show_reply(qs(content));
+    bubble_->show_reply(qs_isolated(content));
     bubble_mode_ = BubbleMode::Reply;
     if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
     bubble_timer_ = runtime_.after(kBubbleSeconds, life_.guard([this] {

@@ -166,7 +166,7 @@ VelinVoiceMessage::VelinVoiceMessage(UiContext& ui, QWidget* parent) : QWidget(p
 void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string& name,
                               double timestamp, const std::string& voice_content) {
     avatar_->set_image(ui_.app.assets(), avatar_path, "assets/avatars/avatar_user.png");
-    name_->setText(qs(name));
+    name_->setText(qs_isolated(name));
     time_->setText(qs(calendar::beijing_hhmm(timestamp)));
     voice_ = voice_content;
     static_cast<VoicePill*>(play_)->set_seconds(spoken_seconds(voice_));
@@ -213,7 +213,7 @@ void VelinVoiceMessage::play() {
 
 void VelinVoiceMessage::transcribe() {
     if (voice_.empty()) return;
-    text_->setText(qs(voice_));
+    text_->setText(qs_isolated(voice_));
     text_->show();
     transcribe_->setEnabled(false);
 }

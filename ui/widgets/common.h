@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -24,6 +26,9 @@ inline QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 inline std::string ss(const QString& s) { return s.toStdString(); }
+// Outside text (a message, a name, a post) for display as one isolated run: direction controls
+// inside it (U+202E, say) end with it and cannot reorder what is shown after it.
+inline QString qs_isolated(std::string_view s) { return qs(text::isolate_bidi(s)); }
 
 // A label that shows its text exactly as given: model replies and typed text are never markup.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr,
