@@ -220,13 +220,25 @@ std::string isolate_bidi(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 6);
     out += kFsi;
+    // Isolates opened inside (U+2066 to U+2068) are closed before ours; a U+2069 with none open
+    // would close ours early, so it is dropped.
+    int open = 0;
     for (std::size_t i = 0; i < s.size();) {
-        if (s.compare(i, kPdi.size(), kPdi) == 0) {
-            i += kPdi.size();
-            continue;
+        if (s.compare(i, 2, "\xE2\x81") == 0 && i + 2 < s.size()) {
+            const auto third = static_cast<unsigned char>(s[i + 2]);
+            if (third >= 0xA6 && third <= 0xA8) {
+                ++open;
+            } else if (third == 0xA9) {
+                i += 3;
+                if (open == 0) continue;
+                --open;
+                out += kPdi;
+                continue;
+            }
         }
         out += s[i++];
     }
+    for (; open > 0; --open) out += kPdi;
     out += kPdi;
     return out;
 }

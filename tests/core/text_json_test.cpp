@@ -46,6 +46,17 @@ TEST(Text, IsolatedRunsEndTheirOwnDirectionControls) {
               "a\xE2\x80\xAE"
               "bc\xE2\x81\xA9");
     EXPECT_EQ(text::isolate_bidi(""), "\xE2\x81\xA8\xE2\x81\xA9");
+    // An isolate opened inside and left open is closed before the outer one.
+    EXPECT_EQ(text::isolate_bidi("a\xE2\x81\xA7"
+                                 "b"),
+              "\xE2\x81\xA8"
+              "a\xE2\x81\xA7"
+              "b\xE2\x81\xA9\xE2\x81\xA9");
+    // A matched pair inside stays as it is.
+    EXPECT_EQ(text::isolate_bidi("\xE2\x81\xA6"
+                                 "x\xE2\x81\xA9"),
+              "\xE2\x81\xA8\xE2\x81\xA6"
+              "x\xE2\x81\xA9\xE2\x81\xA9");
 }
 
 TEST(Json, IntegersAreReadByValue) {
