@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "tests/support/ui_harness.h"
+#include "ui/chat/chat_detail.h"
+#include "ui/chat/chat_search_bar.h"
+#include "ui/chat/message_rows.h"
 #include "ui/search/search_page.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/input_bar.h"
 
 namespace ql::test {
 namespace {
@@ -89,6 +96,93 @@ TEST_F(SearchUiTest, ATapOpensTheChatAtThatLine) {
     ASSERT_NE(chat, nullptr);
     EXPECT_NE(chat, page);
     EXPECT_EQ(chat->objectName().toStdString().find("search"), std::string::npos);
+}
+
+// A long chat with the word in three far-apart lines: the bar finds them, steps through them
+// with every hit's neighbours loaded and its text marked, and Escape goes back to the newest.
+class ChatSearchTest : public ::testing::Test {
+protected:
+    UiHarness h;
+    void SetUp() override {
+        std::vector<json> lines;
+        for (int i = 1; i <= 200; ++i) {
+            const bool hit = i == 5 || i == 100 || i == 190;
+            lines.push_back(
+                i % 2 ? h.user_message(hit ? "去甲板看星图吧" : "第" + std::to_string(i) + "句")
+                      : h.operator_message(2, hit ? "星图在书桌上" : "好的"));
+        }
+        h.seed_messages("private_2", lines);
+        h.start();
+        h.window->scenes().show_main_home();
+        h.window->scenes().push_scene("ChatDetail", json{{"chat_id", "private_2"}});
+        h.advance(0.5);
+    }
+    ChatDetail* chat() { return qobject_cast<ChatDetail*>(h.window->scenes().current_page()); }
+    // The row lies inside the view.
+    bool in_view(std::int64_t id) {
+        QWidget* row = chat()->row_of(id);
+        if (!row) return false;
+        const int top = row->y() - chat()->scroll_area()->verticalScrollBar()->value();
+        return top >= 0 && top + row->height() <= chat()->scroll_area()->viewport()->height();
+    }
+    bool marked(std::int64_t id) {
+        auto* row = qobject_cast<MessageRow*>(chat()->row_of(id));
+        return row && !row->highlights().isEmpty();
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), m);
+        h.advance(0.5);
+    }
+};
+
+TEST_F(ChatSearchTest, StepsThroughHitsAndEscapeReturns) {
+    ChatDetail* page = chat();
+    ASSERT_NE(page, nullptr);
+    QTest::keyClick(page->input(), Qt::Key_F, Qt::ControlModifier);
+    h.pump();
+    ASSERT_NE(page->search_bar(), nullptr);
+    ASSERT_TRUE(page->search_bar()->isVisible());
+    page->search_bar()->field()->insert("星图");  // as an input method commits it
+    key(Qt::Key_Return);
+    ASSERT_EQ(page->search_hits(), (std::vector<std::int64_t>{5, 100, 190}));
+    EXPECT_EQ(page->search_bar()->count()->text(), "1 / 3");
+    EXPECT_TRUE(marked(190));
+    key(Qt::Key_Return);  // older
+    EXPECT_EQ(page->search_bar()->count()->text(), "2 / 3");
+    EXPECT_TRUE(marked(100));
+    EXPECT_FALSE(marked(190));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(marked(5));  // its page came in from far above
+    EXPECT_TRUE(in_view(5));
+    EXPECT_NE(page->row_of(4), nullptr);
+    EXPECT_NE(page->row_of(6), nullptr);
+    key(Qt::Key_Return, Qt::ShiftModifier);  // newer again
+    EXPECT_EQ(page->search_bar()->count()->text(), "2 / 3");
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(page->search_bar()->isVisible());
+    EXPECT_EQ(h.window->scenes().current_page(), page);  // the bar closed, not the chat
+    EXPECT_EQ(page->end_shown(), page->message_count());
+    EXPECT_FALSE(marked(100));
+}
+
+TEST_F(ChatSearchTest, AResultOpensTheChatAtItsLineMarked) {
+    h.window->scenes().push_scene("SearchPage", json{{"query", "书桌"}});
+    h.advance(0.5);
+    auto* results = qobject_cast<SearchPage*>(h.window->scenes().current_page());
+    ASSERT_NE(results, nullptr);
+    int hit = -1;
+    for (int i = 0; i < results->model().rowCount(); ++i) {
+        if (results->model().row(i).ref == 100) hit = i;
+    }
+    ASSERT_GE(hit, 0);
+    results->open_row(hit);
+    h.advance(0.5);
+    ChatDetail* page = chat();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(marked(100));
+    EXPECT_TRUE(in_view(100));
+    EXPECT_EQ(page->search_bar()->count()->text(), "2 / 2");  // 书桌 is in lines 100 and 190
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "tools/screenshots/screenshots.h"
+#include "ui/chat/chat_detail.h"
 #include "ui/search/search_page.h"
 #include "ui/shell/scene_manager.h"
 
@@ -45,3 +46,20 @@ void open_search(ql::test::UiHarness& h, bool wide, const char* query) {
 QL_SCREENSHOT("search_results") { open_search(h, false, "星图"); }
 QL_SCREENSHOT("search_results_wide") { open_search(h, true, "星图"); }
 QL_SCREENSHOT("search_contact") { open_search(h, false, "司南"); }
+
+QL_SCREENSHOT("chat_search_bar") {
+    std::vector<ql::json> lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines.push_back(i % 2 ? h.user_message(i == 21 ? "今晚去甲板看星图吧？" : "嗯，记下了")
+                              : h.operator_message(2, i == 30 ? "星图我放在书桌上了" : "好的"));
+    }
+    h.seed_messages("private_2", lines);
+    h.start();
+    h.window->scenes().show_main_home();
+    h.window->scenes().push_scene("ChatDetail", ql::json{{"chat_id", "private_2"}});
+    h.advance(0.5);
+    auto* chat = qobject_cast<ql::ChatDetail*>(h.window->scenes().current_page());
+    if (!chat) return;
+    chat->open_search("星图");
+    h.advance(0.5);
+}

@@ -7,11 +7,14 @@
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -23,8 +26,10 @@
 #include "companion/velin_state_service.h"
 #include "core/text.h"
 #include "memory/summary_service.h"
+#include "search/search_index.h"
 #include "store/companion_id.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/chat/chat_search_bar.h"
 #include "ui/chat/message_rows.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
@@ -218,6 +223,20 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             if (id == chat_id_) on_reply_failed(why);
         });
     load_newest_page();
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { open_search(); });
+    // Opened from a search result: that line, its hit marked.
+    if (const std::int64_t focus = js::get_int(data, "focus_message_id", 0); focus > 0) {
+        const QString query = qs(js::get_string(data, "query", ""));
+        QTimer::singleShot(0, this, [this, focus, query] {
+            if (query.isEmpty()) {
+                scroll_to_message(focus);
+            } else {
+                open_search(query, focus);
+            }
+        });
+    }
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
@@ -323,6 +342,7 @@ void ChatDetail::rebuild_menu() {
     const json record = chat_record();
     const bool pinned = js::is_true(record, "is_pinned");
     menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
+    menu_->add_item("search", "查找聊天记录");
     if (is_companion_chat() && app_.velin().current_state() == STATE_OUT) {
         menu_->add_item("export_chat", "导出聊天记录…");
         menu_->add_item("clear_history", "清除聊天记录");
@@ -357,7 +377,9 @@ void ChatDetail::open_menu() {
 }
 
 void ChatDetail::on_menu(const QString& id) {
-    if (id == "pin") {
+    if (id == "search") {
+        open_search();
+    } else if (id == "pin") {
         const bool pinned = js::is_true(chat_record(), "is_pinned");
         app_.chat().pin_chat(chat_id_, !pinned);
         refresh_menu();
@@ -977,6 +999,151 @@ void ChatDetail::place_floating() {
         pill_->setGeometry((area.width() - pill.width()) / 2, area.height() - pill.height() - 12,
                            pill.width(), pill.height());
     }
+}
+
+bool ChatDetail::scroll_to_message(std::int64_t message_id) {
+    std::size_t index = list_.size();
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        if (list_[i].id == message_id) {
+            index = i;
+            break;
+        }
+    }
+    if (index == list_.size()) return false;
+    if (index < first_ || index >= end_) {
+        // A window of rows around the line, as scrolling there would have made it.
+        for (QWidget* w : rows_) {
+            rows_layout_->removeWidget(w);
+            w->hide();
+            w->deleteLater();
+        }
+        rows_.clear();
+        first_ = index > PAGE_SIZE / 2 ? index - PAGE_SIZE / 2 : 0;
+        end_ = std::min(list_.size(), first_ + PAGE_SIZE);
+        add_rows(first_, end_, false);
+    }
+    stick_bottom_ = false;
+    settle_layout();
+    // Now, and again once the rows have their final heights (text shaped at the first paint).
+    auto centre = [this, message_id] {
+        if (QWidget* row = row_of(message_id)) {
+            stick_bottom_ = false;
+            scroll_->verticalScrollBar()->setValue(row->y() + row->height() / 2 -
+                                                   scroll_->viewport()->height() / 2);
+        }
+    };
+    centre();
+    QTimer::singleShot(0, this, centre);
+    return true;
+}
+
+void ChatDetail::open_search(const QString& query, std::int64_t focus) {
+    if (!search_bar_) {
+        search_bar_ = new ChatSearchBar(app_.assets(), this);
+        page_layout_->insertWidget(page_layout_->indexOf(bar_) + 1, search_bar_);
+        connect(search_bar_, &ChatSearchBar::query_changed, this,
+                [this](const QString& q) { run_chat_search(q, 0); });
+        connect(search_bar_, &ChatSearchBar::older, this, [this] {
+            if (search_current_ > 0) go_to_hit(search_current_ - 1);
+        });
+        connect(search_bar_, &ChatSearchBar::newer, this, [this] {
+            if (search_current_ >= 0 && search_current_ + 1 < static_cast<int>(search_hits_.size()))
+                go_to_hit(search_current_ + 1);
+        });
+        connect(search_bar_, &ChatSearchBar::closed, this, [this] { close_search(); });
+    }
+    if (!search_bar_->isVisible()) {
+        // Where the user was, to come back to when the bar closes.
+        search_return_id_ = 0;
+        if (!(shows_newest() && stick_bottom_)) {
+            const int top = scroll_->verticalScrollBar()->value();
+            for (QWidget* w : rows_) {
+                if (w->y() + w->height() > top) {
+                    search_return_id_ = w->property("messageId").toLongLong();
+                    break;
+                }
+            }
+        }
+        search_bar_->show();
+    }
+    search_bar_->field()->setFocus();
+    if (!query.isEmpty()) {
+        const QSignalBlocker quiet(search_bar_->field());
+        search_bar_->field()->setText(query);
+        run_chat_search(query, focus);
+    }
+}
+
+void ChatDetail::close_search() {
+    if (!search_bar_ || !search_bar_->isVisible()) return;
+    if (search_current_ >= 0)
+        mark_hit(search_hits_[static_cast<std::size_t>(search_current_)], false);
+    search_hits_.clear();
+    search_current_ = -1;
+    search_query_.clear();
+    search_bar_->hide();
+    if (search_return_id_ == 0 || !scroll_to_message(search_return_id_)) jump_to_newest();
+    input_->setFocus();
+}
+
+void ChatDetail::run_chat_search(const QString& query, std::int64_t focus) {
+    if (search_current_ >= 0)
+        mark_hit(search_hits_[static_cast<std::size_t>(search_current_)], false);
+    search_hits_.clear();
+    search_current_ = -1;
+    search_query_ = text::trim(query.toStdString());
+    if (search_query_.empty()) {
+        search_bar_->show_position(0, 0, false);
+        return;
+    }
+    search_bar_->show_position(0, 0, true);
+    app_.search().find_in_chat(
+        chat_id_, search_query_,
+        [guard = QPointer<ChatDetail>(this), asked = search_query_,
+         focus](std::vector<std::int64_t> ids) {
+            if (!guard || guard->search_query_ != asked || !guard->search_bar_) return;
+            guard->search_hits_ = std::move(ids);
+            if (guard->search_hits_.empty()) {
+                guard->search_bar_->show_position(0, 0, false);
+                return;
+            }
+            int start = static_cast<int>(guard->search_hits_.size()) - 1;  // the newest
+            for (std::size_t i = 0; i < guard->search_hits_.size(); ++i) {
+                if (guard->search_hits_[i] == focus) start = static_cast<int>(i);
+            }
+            guard->go_to_hit(start);
+        });
+}
+
+void ChatDetail::go_to_hit(int index) {
+    if (index < 0 || index >= static_cast<int>(search_hits_.size())) return;
+    if (search_current_ >= 0)
+        mark_hit(search_hits_[static_cast<std::size_t>(search_current_)], false);
+    search_current_ = index;
+    const std::int64_t id = search_hits_[static_cast<std::size_t>(index)];
+    scroll_to_message(id);
+    mark_hit(id, true);
+    const int n = static_cast<int>(search_hits_.size());
+    search_bar_->show_position(n - index, n, false);  // counted from the newest
+}
+
+void ChatDetail::mark_hit(std::int64_t message_id, bool on) {
+    if (!on) {
+        highlight_message(message_id, {});
+        return;
+    }
+    auto* row = qobject_cast<MessageRow*>(row_of(message_id));
+    if (!row) return;
+    const std::string text = row->text().toStdString();
+    QList<QPair<int, int>> ranges;
+    for (const auto& [b, e] : search::find_spans(text, search_query_)) {
+        const int start =
+            static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(b)).size());
+        const int end =
+            static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(e)).size());
+        ranges.append({start, end - start});
+    }
+    highlight_message(message_id, ranges);
 }
 
 void ChatDetail::jump_to_newest() {

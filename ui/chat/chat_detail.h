@@ -35,6 +35,7 @@ class AppContext;
 class CardDialog;
 class ChatBackground;
 class ChatInput;
+class ChatSearchBar;
 class InputBar;
 class ReplyFailureRow;
 class TopBar;
@@ -92,6 +93,17 @@ public:
     // Marks parts of a shown line as search hits ((start, length) in its text); false when it
     // has no row or is no text row.
     bool highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges);
+
+    // Shows the message, its neighbours loaded, near the middle of the view; false when the
+    // chat has no such message.
+    bool scroll_to_message(std::int64_t message_id);
+    // The search bar (Ctrl+F, 查找聊天记录 in the menu), with a query to run at once; the hit
+    // `focus` (a message id) is shown first when it is one of the results.
+    void open_search(const QString& query = {}, std::int64_t focus = 0);
+    void close_search();
+    [[nodiscard]] ChatSearchBar* search_bar() const { return search_bar_; }
+    [[nodiscard]] const std::vector<std::int64_t>& search_hits() const { return search_hits_; }
+    [[nodiscard]] int search_current() const { return search_current_; }
 
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
@@ -154,6 +166,9 @@ private:
     void place_floating();
     void jump_to_newest();
     void explain_no_speech(const QString& why);
+    void run_chat_search(const QString& query, std::int64_t focus);
+    void go_to_hit(int index);
+    void mark_hit(std::int64_t message_id, bool on);
     // The pending and search marks set for a message, on its newly made row.
     void apply_marks(QWidget* row) const;
 
@@ -204,6 +219,12 @@ private:
 
     std::set<std::int64_t> pending_ids_;
     std::map<std::int64_t, QList<QPair<int, int>>> highlights_;
+
+    ChatSearchBar* search_bar_ = nullptr;
+    std::vector<std::int64_t> search_hits_;  // oldest first
+    int search_current_ = -1;
+    std::string search_query_;
+    std::int64_t search_return_id_ = 0;  // the line the user was at; 0 = the newest
 
     Connections connections_;
 };

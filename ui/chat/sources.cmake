@@ -3,5 +3,6 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chat_detail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_search_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
 )

@@ -472,8 +472,9 @@ void SearchPage::open_row(int row) {
     }
     switch (r.kind) {
         case SearchKind::Message:
-            ui_.scenes.push_scene("ChatDetail",
-                                  json{{"chat_id", r.chat_id}, {"focus_message_id", r.ref}});
+            ui_.scenes.push_scene(
+                "ChatDetail",
+                json{{"chat_id", r.chat_id}, {"focus_message_id", r.ref}, {"query", asked_}});
             break;
         case SearchKind::Post:
             ui_.scenes.push_scene("DynamicDetail", json{{"dynamic_id", r.ref}});
