@@ -27,6 +27,7 @@
 #include "feed/dynamic_service.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
+#include "newday/new_day.h"
 #include "schedule/task_queue.h"
 #include "schedule/timer_service.h"
 #include "store/database.h"
@@ -88,6 +89,7 @@ public:
     [[nodiscard]] TTSService& tts() const { return *tts_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
+    [[nodiscard]] NewDay& new_day() const { return *new_day_; }
 
 private:
     Runtime& runtime_;
@@ -98,7 +100,7 @@ private:
     // each service outlives every service that holds a reference to it.
     const std::unique_ptr<Database> database_;
     const std::unique_ptr<SettingService> settings_;
-    // Built before the timer, whose daily task waits on it, but started after it.
+    // Built before the timer (services built after both use it), started after it.
     const std::unique_ptr<TaskQueue> task_queue_;
     const std::unique_ptr<TimerService> timer_;
     const std::unique_ptr<AIService> ai_;
@@ -116,6 +118,7 @@ private:
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<CardService> cards_;
+    const std::unique_ptr<NewDay> new_day_;
 };
 
 }  // namespace ql
