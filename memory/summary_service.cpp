@@ -268,8 +268,8 @@ void SummaryService::generate_daily_summary(const std::string& date) {
             continue;
         }
         json task{{"chat_id", chat_id}, {"date", date}};
-        // Tasks a previous run left waiting are not asked for again (each one is a paid
-        // request).
+        // A task that waits or runs already (the start-up catch-up's, an earlier run's) is not
+        // asked for again: each one is a paid request.
         if (!queued.insert(js::dump_compact(task)).second) continue;
         queue_.enqueue(TYPE_SUMMARY, task);
     }
