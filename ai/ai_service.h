@@ -5,8 +5,8 @@
 //
 //  - make_api_request: one attempt; the configuration is read afresh from settings.json.
 //  - request_ai_text: attempts with pauses of 3, 6 and 12 s; "" when every attempt failed.
-//  - request_ai: the chat path, fixed 3 s retries, parsed into reply messages, announced with
-//    response_ready / request_failed.
+//  - request_ai: the chat path, fixed 3 s retries, parsed into reply messages; the outcome goes
+//    to its completion and is also announced with response_ready / request_failed.
 // No log line or error text ever holds an API key.
 
 #include <cstdint>
@@ -105,9 +105,16 @@ public:
     // Whether the configuration has an API key (read afresh, like an attempt would).
     [[nodiscard]] bool has_api_key(std::string_view config_type);
 
-    // The chat path; the outcome comes as response_ready or request_failed (with the reason of
-    // the last attempt).
-    void request_ai(const std::string& chat_id, const std::string& prompt, int retry_count = 0);
+    // What a chat request ends with: the reply's messages, or none and why the last attempt
+    // failed.
+    struct ChatReply {
+        std::vector<ReplyMessage> messages;
+        RequestFailure failure;  // when `messages` is empty
+    };
+    using ChatReplyDone = std::function<void(ChatReply)>;
+    // The chat path: done runs once, later, with the outcome; response_ready or request_failed
+    // announce it afterwards for listeners of the chat.
+    void request_ai(const std::string& chat_id, const std::string& prompt, ChatReplyDone done);
 
     // Reply parsing.
     std::vector<ReplyMessage> parse_private_response(const std::string& text,
@@ -131,6 +138,7 @@ private:
     // One attempt: the text, or "" and why.
     void attempt(const std::string& prompt, std::string_view config_type, AttemptDone done);
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
+    void chat_attempt(std::string chat_id, std::string prompt, int retry_count, ChatReplyDone done);
     Config read_config(std::string_view config_type);
     void finish(Provider kind, const HttpResponse& response, AttemptDone done);
     // Writes a line as valid UTF-8 (the log masks the keys).

@@ -252,9 +252,16 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
     return reply_text::parse_group(text, members, &runtime_.log());
 }
 
-void AIService::request_ai(const std::string& chat_id, const std::string& prompt, int retry_count) {
+void AIService::request_ai(const std::string& chat_id, const std::string& prompt,
+                           ChatReplyDone done) {
+    chat_attempt(chat_id, prompt, 0, std::move(done));
+}
+
+void AIService::chat_attempt(std::string chat_id, std::string prompt, int retry_count,
+                             ChatReplyDone done) {
     attempt(prompt, CONFIG_CHAT,
-            [this, chat_id, prompt, retry_count](std::string text, RequestFailure failure) {
+            [this, chat_id, prompt, retry_count, done = std::move(done)](
+                std::string text, RequestFailure failure) mutable {
                 runtime_.log().private_info(kService, "[AIService] 原始AI响应: " +
                                                           text::sanitize_utf8(text::excerpt(text)));
                 std::vector<ReplyMessage> messages;
@@ -268,15 +275,19 @@ void AIService::request_ai(const std::string& chat_id, const std::string& prompt
                     failure = {RequestFailure::Kind::BadReply};  // text that parses into nothing
                 }
                 if (!messages.empty()) {
+                    if (done) done({messages, {}});
                     response_ready.emit(chat_id, std::move(messages));
                     return;
                 }
                 if (retry_count < MAX_RETRIES) {
-                    runtime_.after(RETRY_DELAY, [this, chat_id, prompt, retry_count] {
-                        request_ai(chat_id, prompt, retry_count + 1);
+                    runtime_.after(RETRY_DELAY, [this, chat_id, prompt, retry_count,
+                                                 done = std::move(done)]() mutable {
+                        chat_attempt(std::move(chat_id), std::move(prompt), retry_count + 1,
+                                     std::move(done));
                     });
                     return;
                 }
+                if (done) done({{}, failure});
                 request_failed.emit(chat_id, failure);
             });
 }

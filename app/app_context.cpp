@@ -1,7 +1,5 @@
 #include "app/app_context.h"
 
-#include "memory/dialog_text.h"
-
 namespace ql {
 
 AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers peers, Worker* worker)
@@ -12,11 +10,11 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       database_(std::make_unique<Database>(runtime_, paths_.data_root, assets_)),
       settings_(std::make_unique<SettingService>(runtime_, *database_)),
       task_queue_(std::make_unique<TaskQueue>(runtime_, *database_)),
-      timer_(std::make_unique<TimerService>(runtime_, *database_, *settings_, *task_queue_)),
+      timer_(std::make_unique<TimerService>(runtime_, *database_, *settings_)),
       ai_(std::make_unique<AIService>(runtime_, *database_, peers.endpoints)),
       user_(std::make_unique<UserService>(runtime_, *database_, *settings_)),
-      summary_(std::make_unique<SummaryService>(runtime_, *database_, *settings_, *timer_,
-                                                *task_queue_, *ai_, *user_)),
+      summary_(std::make_unique<SummaryService>(runtime_, *database_, *settings_, *task_queue_,
+                                                *ai_, *user_)),
       impressions_(
           std::make_unique<UserImpressionsService>(runtime_, *database_, *task_queue_, *ai_)),
       notes_(std::make_unique<NoteService>(runtime_, *database_, *ai_, *summary_, *user_)),
@@ -31,36 +29,20 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
       stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
-      backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_, *timer_,
-                                              *task_queue_, worker ? *worker : *inline_worker_)),
+      backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
+                                              worker ? *worker : *inline_worker_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),
       search_(std::make_unique<SearchIndex>(runtime_, *database_,
-                                            paths_.data_root / "cache" / "search.sqlite")) {
-    // The three references that cannot be constructor arguments, each for its reason:
+                                            paths_.data_root / "cache" / "search.sqlite")),
+      new_day_(std::make_unique<NewDay>(runtime_, *database_, *timer_, *task_queue_, *user_,
+                                        *velin_, *summary_, *impressions_, *dynamics_, *backup_)) {
+    // The two references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself
     //   reads the profile (the nickname in every prompt);
     user_->set_operator_initiator(*chat_);
     // - her notes need her attitude and current work, and her state asks for a note when she
     //   goes out or to bed;
     notes_->set_state_service(*velin_);
-    // - the timer's daily task is the day's order of work across services built after the timer.
-    DailySteps steps;
-    steps.prepare_daily_scans = [this](std::function<void()> then) {
-        database_->prepare_digests(memory::chat_ids(*database_), std::move(then));
-    };
-    steps.check_daily_login = [this] { user_->check_daily_login(); };
-    steps.reset_daily_affection = [this] { velin_->reset_daily_affection(); };
-    steps.generate_today_works = [this] { velin_->ensure_today_works(); };
-    steps.generate_daily_summary = [this](const std::string& date) {
-        summary_->generate_daily_summary(date);
-    };
-    steps.update_all_impressions = [this] { impressions_->update_all_impressions(); };
-    steps.generate_daily_dynamics = [this](bool immediate) {
-        dynamics_->generate_daily_dynamics(immediate);
-    };
-    steps.clean_old_data = [this] { dynamics_->clean_old_data(); };
-    steps.clean_old_daily_summaries = [this] { summary_->clean_old_daily_summaries(); };
-    timer_->set_daily_steps(std::move(steps));
 }
 
 AppContext::~AppContext() = default;
@@ -114,6 +96,7 @@ void AppContext::start() {
     backup_->start();
     search_->start();
     follow_for_search();
+    new_day_->start();
 }
 
 }  // namespace ql

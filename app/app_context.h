@@ -27,6 +27,7 @@
 #include "feed/dynamic_service.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
+#include "newday/new_day.h"
 #include "schedule/task_queue.h"
 #include "schedule/timer_service.h"
 #include "search/search_index.h"
@@ -93,6 +94,7 @@ public:
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
     [[nodiscard]] SearchIndex& search() const { return *search_; }
+    [[nodiscard]] NewDay& new_day() const { return *new_day_; }
 
 private:
     Runtime& runtime_;
@@ -103,7 +105,7 @@ private:
     // each service outlives every service that holds a reference to it.
     const std::unique_ptr<Database> database_;
     const std::unique_ptr<SettingService> settings_;
-    // Built before the timer, whose daily task waits on it, but started after it.
+    // Built before the timer (services built after both use it), started after it.
     const std::unique_ptr<TaskQueue> task_queue_;
     const std::unique_ptr<TimerService> timer_;
     const std::unique_ptr<AIService> ai_;
@@ -127,6 +129,7 @@ private:
     Connections search_links_;
     bool search_feed_pending_ = false;
     void follow_for_search();
+    const std::unique_ptr<NewDay> new_day_;
 };
 
 }  // namespace ql

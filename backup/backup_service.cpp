@@ -34,7 +34,6 @@ constexpr std::string_view kAsidePrefix = "data.before-restore-";
 constexpr std::size_t kKeepDaily = 7;
 constexpr std::size_t kKeepWeekly = 4;
 // The daily backup waits for the day's model work, but not for ever.
-constexpr double kDailyWaitCap = 30 * 60;
 constexpr std::uint64_t kMaxManifest = 16u << 20;
 // A daily backup that meets an export or restore under way tries again after this.
 constexpr double kBusyRetry = 60;
@@ -209,15 +208,8 @@ bool link_into(BackupService::Snapshot& snap, std::set<fs::path>& made, const st
 }  // namespace
 
 BackupService::BackupService(Runtime& runtime, Database& database, SettingService& settings,
-                             const UserService& user, TimerService& timer, TaskQueue& queue,
-                             Worker& worker)
-    : runtime_(runtime),
-      db_(database),
-      settings_(settings),
-      user_(user),
-      timer_(timer),
-      queue_(queue),
-      worker_(worker) {}
+                             const UserService& user, Worker& worker)
+    : runtime_(runtime), db_(database), settings_(settings), user_(user), worker_(worker) {}
 
 BackupService::~BackupService() { *alive_ = false; }
 
@@ -242,25 +234,12 @@ void BackupService::start() {
             fs::remove_all(it->path(), rm);
         }
     }
-    daily_connection_ = timer_.daily_task_triggered.connect([this] { daily_backup(); });
 }
 
-void BackupService::daily_backup() {
-    // After the day's summaries, impressions and posts (the daily task waits for each in turn);
-    // the pause lets the task start its next step before this looks again.
-    auto started = std::make_shared<bool>(false);
-    auto go = [this, started, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired() || *started) return;
-        *started = true;
-        write_daily(true, [this](const std::string& error) {
-            if (!error.empty()) runtime_.log().error(kTag, "Backup: 每日备份失败: " + error);
-        });
-    };
-    runtime_.after(kDailyWaitCap, go);
-    queue_.await_completion(TYPE_SUMMARY, [this, go] {
-        queue_.await_completion(TYPE_IMPRESSION, [this, go] {
-            runtime_.after(1.0, [this, go] { queue_.await_completion(TYPE_DYNAMIC, go); });
-        });
+void BackupService::daily_backup(Done done) {
+    write_daily(true, [this, done = std::move(done)](const std::string& error) {
+        if (!error.empty()) runtime_.log().error(kTag, "Backup: 每日备份失败: " + error);
+        if (done) done(error);
     });
 }
 

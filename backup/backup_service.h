@@ -21,8 +21,6 @@
 #include "backup/worker.h"
 #include "core/runtime.h"
 #include "core/signal.h"
-#include "schedule/task_queue.h"
-#include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
@@ -65,12 +63,16 @@ public:
 
     // `worker` runs the reading and compressing; it must outlive the service.
     BackupService(Runtime& runtime, Database& database, SettingService& settings,
-                  const UserService& user, TimerService& timer, TaskQueue& queue, Worker& worker);
+                  const UserService& user, Worker& worker);
     ~BackupService();
 
-    // Clears what an interrupted run left (snapshots, partial archives) and writes the daily
-    // backup after each daily task.
+    // Clears what an interrupted run left (snapshots, partial archives).
     void start();
+
+    // The day's archive, the last step of a new day's work: like backup_now, but when an
+    // export or restore is under way it waits for that instead of giving up; a failure is
+    // logged and kept for the user.
+    void daily_backup(Done done);
 
     // Today's archive in backups/ (replacing one of the same day), then the rotation.
     void backup_now(Done done);
@@ -123,7 +125,6 @@ private:
     void write_archive(const std::filesystem::path& target, bool include_keys, Done done);
     void compress(std::shared_ptr<Snapshot> snap, const std::filesystem::path& target,
                   bool include_keys, Done done);
-    void daily_backup();
     void write_daily(bool automatic, Done done);
     // The failure of a write into backups/ in words the user can act on.
     // Sets `cause` to the same in a few words.
@@ -136,8 +137,6 @@ private:
     Database& db_;
     SettingService& settings_;
     const UserService& user_;
-    TimerService& timer_;
-    TaskQueue& queue_;
     Worker& worker_;
     std::function<void()> restart_;
     bool busy_ = false;
@@ -149,7 +148,6 @@ private:
     std::string cause_;
     double good_time_ = 0;
     std::string good_date_;
-    Connection daily_connection_;
     // Completions check it: a worker may finish after the service is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,13 +1,20 @@
-// The first launch of a day, as the real app meets it (QtRuntime, every service, the main
-// window, a model provider on 127.0.0.1): the daily summaries and impressions of every chat
-// that was busy yesterday are made while the window is up. Printed: the longest stall of the UI
-// thread from the painted chat list until the impressions are done (a 1 ms timer that should
-// fire every millisecond; the frame budget is 16 ms), stalls over 16 ms, and resident memory.
+// The first launch of a day, as the real app meets it (QtRuntime, the backup worker, every
+// service, the main window, a model provider on 127.0.0.1): the day's work (summaries and
+// impressions of every chat that was busy yesterday, posts, clean-up, then the day's backup)
+// runs while the window is up. Printed: the longest stall of the UI thread from the painted chat
+// list until the day's backup is written (a 1 ms timer that should fire every millisecond; the
+// frame budget is 16 ms), stalls over 16 ms, how many of the day's summaries existed when the
+// backup began, and resident memory.
 //
 //   daily_launch --generate DIR CHATS MESSAGES   a data directory whose chats were all busy
 //                                                yesterday (UTC+8), with its message index
-//   daily_launch DIR [RUNS]                      RUNS (5) fresh processes, medians printed
-//   daily_launch --once DIR                      one launch, one line of figures
+//   daily_launch DIR [RUNS] [--stale]            RUNS (5) fresh processes, each a day's first
+//                                                launch: every run, the median and the worst
+//                                                printed; exit 1 when a run failed. --stale
+//                                                rewrites one chat file with the same bytes
+//                                                first, so its index entry is stale.
+//   daily_launch --once DIR [--stale]            one launch, one line of figures (exit 1 and no
+//                                                figures when a wait timed out)
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -27,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +42,7 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
+#include "app/qt_worker.h"
 #include "bench/paint_wait.h"
 #include "bench/ui_data.h"
 #include "core/calendar.h"
@@ -59,9 +68,6 @@ double status_mb(const char* key) {
     }
     return -1;
 }
-
-// Waits until something inside `w` has painted, or the probe's time-out passed.
-bool wait_painted(QWidget* w) { return ql::bench::wait_painted(w, 5000); }
 
 // Unix time of 00:00 of today in UTC+8.
 double beijing_today_start(double now) {
@@ -121,10 +127,15 @@ int generate(const fs::path& root, int chats, int messages, const char* argv0) {
     return 0;
 }
 
-// Yesterday was the last launch: the daily task, its summaries and impressions are due.
-void prepare_first_launch(const fs::path& root) {
+// Yesterday was the last launch: the day's work is due. With `stale`, one chat file is written
+// again with the same bytes: a new stamp, so the message index no longer vouches for it.
+void prepare_first_launch(const fs::path& root, bool stale) {
     const fs::path data = root / "data";
     std::error_code ec;
+    if (stale) {
+        const fs::path one = data / ql::Database::messages_table("private_1");
+        if (auto bytes = ql::read_file(one)) ql::Database::write_file_atomic(one, *bytes);
+    }
     for (const auto& name : {"task_queue.json", "user_impressions.json"})
         fs::remove(data / name, ec);
     for (const auto& e : fs::directory_iterator(data / "summaries", ec)) {
@@ -183,8 +194,8 @@ int start_provider(const char* argv0) {
     return port;
 }
 
-int once(const fs::path& root, int argc, char** argv) {
-    prepare_first_launch(root);
+int once(const fs::path& root, bool stale, int argc, char** argv) {
+    prepare_first_launch(root, stale);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     const auto t_main = std::chrono::steady_clock::now();
@@ -200,19 +211,48 @@ int once(const fs::path& root, int argc, char** argv) {
     ql::QtRuntime runtime;
     const auto exe_dir = fs::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
+    // As the app builds it: backups read and compress on the worker's thread.
+    ql::QtWorker worker;
     ql::AppContext context(runtime, {root, ql::Assets::locate(exe_dir)}, audio,
-                           ql::AppPeers::all_at(provider_url));
+                           ql::AppPeers::all_at(provider_url), &worker);
+    // What the day's backup will hold: the summaries stored when it begins.
+    const std::string yesterday = context.summary().get_yesterday_date();
+    long summaries_at_backup = -1;
+    ql::Connection on_step = context.new_day().step_started.connect([&](ql::NewDay::Step s) {
+        if (s == ql::NewDay::Step::Backup) {
+            summaries_at_backup =
+                static_cast<long>(context.summary().load_daily_summary(yesterday).size());
+        }
+    });
+    std::optional<ql::BackupStatus> backup;
+    ql::Connection on_backup = context.backup().backup_status_changed.connect(
+        [&](const ql::BackupStatus& s) { backup = s; });
     context.start();
     ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
     window.show();
-    const bool painted = wait_painted(&window);
+    if (!ql::bench::wait_painted(&window, 5000)) {
+        std::printf("failed run: the window did not paint within 5 s\n");
+        return 1;
+    }
     const double first_paint_ms = ms_since(t_main);
 
     const auto t_list = std::chrono::steady_clock::now();
     window.scenes().show_main_home();
     window.main_screen().switch_tab(0);
-    wait_painted(window.main_screen().chat_page());
+    ql::ChatPage* list = window.main_screen().chat_page();
+    const bool rows_painted = ql::bench::wait_painted_when(
+        list,
+        [list] {
+            const std::size_t n = list->sessions().size();
+            return n > 0 && static_cast<std::size_t>(list->row_count()) >=
+                                std::min<std::size_t>(ql::ChatPage::PAGE_SIZE, n);
+        },
+        30000);
+    if (!rows_painted) {
+        std::printf("failed run: the chat list's rows were not painted within 30 s\n");
+        return 1;
+    }
     const double list_ms = ms_since(t_list);
     const double rss_list = status_mb("VmRSS:");
 
@@ -233,42 +273,32 @@ int once(const fs::path& root, int argc, char** argv) {
     last = std::chrono::steady_clock::now();
     probe.start();
 
-    // Until the impressions are done: both kinds of task seen and none left for a second.
-    auto& queue = context.task_queue();
-    bool impressions_seen = false;
-    int idle_polls = 0;
+    // Until the day's backup is written, its last step.
     const auto t_daily = std::chrono::steady_clock::now();
     QElapsedTimer limit;
     limit.start();
-    while (limit.elapsed() < 90000) {
+    while (!backup && limit.elapsed() < 180000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (queue.running(ql::TYPE_IMPRESSION) + queue.waiting(ql::TYPE_IMPRESSION) > 0) {
-            impressions_seen = true;
-        }
-        const bool idle = queue.running(ql::TYPE_SUMMARY) + queue.waiting(ql::TYPE_SUMMARY) +
-                              queue.running(ql::TYPE_IMPRESSION) +
-                              queue.waiting(ql::TYPE_IMPRESSION) ==
-                          0;
-        static auto last_poll = std::chrono::steady_clock::now();
-        if (ms_since(last_poll) < 100) continue;
-        last_poll = std::chrono::steady_clock::now();
-        idle_polls = impressions_seen && idle ? idle_polls + 1 : 0;
-        if (idle_polls >= 10) break;
     }
     probe.stop();
-    const double daily_s = ms_since(t_daily) / 1000.0 - 1.0;
+    if (!backup) {
+        std::printf("failed run: the day's backup was not written within 180 s\n");
+        runtime.shutdown();
+        return 1;
+    }
+    const double daily_s = ms_since(t_daily) / 1000.0;
     const std::size_t impressions = context.impressions().get_all_impressions().size();
     const std::size_t summaries =
         context.summary().load_daily_summary(context.summary().get_yesterday_date()).size();
 
     std::printf(
-        "painted=%d first_paint_ms=%.1f chat_list_ms=%.1f longest_stall_ms=%.1f "
+        "painted=1 first_paint_ms=%.1f chat_list_ms=%.1f longest_stall_ms=%.1f "
         "stalls_over_16ms=%d daily_work_s=%.2f rss_at_list_MB=%.1f rss_peak_MB=%.1f "
-        "rss_end_MB=%.1f "
-        "files_parsed_by_store=%zu summaries=%zu impressions=%zu\n",
-        painted ? 1 : 0, first_paint_ms, list_ms, longest, over_budget, daily_s, rss_list,
-        status_mb("VmHWM:"), status_mb("VmRSS:"), context.database().files_parsed(), summaries,
-        impressions);
+        "rss_end_MB=%.1f files_parsed_by_store=%zu summaries=%zu impressions=%zu "
+        "summaries_at_backup=%ld backup_ok=%d\n",
+        first_paint_ms, list_ms, longest, over_budget, daily_s, rss_list, status_mb("VmHWM:"),
+        status_mb("VmRSS:"), context.database().files_parsed(), summaries, impressions,
+        summaries_at_backup, backup->failed ? 0 : 1);
     std::fflush(stdout);
     runtime.shutdown();
     return 0;
@@ -281,21 +311,34 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-int runs(const char* self, const fs::path& root, int count) {
+// Figures where less is worse; for the others the worst run is the largest.
+bool fewer_is_worse(const std::string& key) {
+    return key == "painted" || key == "summaries" || key == "impressions" ||
+           key == "summaries_at_backup" || key == "backup_ok";
+}
+
+// Every run is a day's first launch, so every run is printed and the worst beside the median: a
+// median would hide the one launch that froze.
+int runs(const char* self, const fs::path& root, int count, bool stale) {
     std::map<std::string, std::vector<double>> figures;
+    int failed = 0;
     for (int i = 0; i < count; ++i) {
-        const std::string cmd = std::string("'") + self + "' --once '" + root.string() + "'";
+        const std::string cmd = std::string("'") + self + "' --once '" + root.string() + "'" +
+                                (stale ? " --stale" : "") + " 2>/dev/null";
         FILE* pipe = ::popen(cmd.c_str(), "r");
         if (!pipe) return 1;
         std::string out;
         char buf[4096];
         while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-        ::pclose(pipe);
+        const int status = ::pclose(pipe);
         // The figures are the line of key=value pairs; the app's own log goes to stderr.
         std::istringstream lines(out);
         std::string line;
+        bool seen = false;
         while (std::getline(lines, line)) {
+            if (line.rfind("failed run:", 0) == 0) std::printf("run %d: %s\n", i + 1, line.c_str());
             if (line.rfind("painted=", 0) != 0) continue;
+            seen = true;
             std::printf("run %d: %s\n", i + 1, line.c_str());
             std::istringstream fields(line);
             std::string kv;
@@ -306,12 +349,23 @@ int runs(const char* self, const fs::path& root, int count) {
                 }
             }
         }
+        if (!seen || status != 0) {
+            ++failed;
+            std::printf("run %d: FAILED (exit status %d, no figures counted)\n", i + 1, status);
+        }
     }
-    std::printf("median of %d runs:", count);
+    std::printf("median of %d good runs:", count - failed);
     for (const auto& [key, values] : figures) std::printf(" %s=%.1f", key.c_str(), median(values));
-    const double stall = median(figures["longest_stall_ms"]);
-    std::printf(" longest_stall/frame_budget(16ms)=%.2f\n", stall / 16.0);
-    return 0;
+    std::printf("\nworst of %d good runs:", count - failed);
+    for (const auto& [key, values] : figures) {
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        std::printf(" %s=%.1f", key.c_str(), fewer_is_worse(key) ? *lo : *hi);
+    }
+    const auto& stalls = figures["longest_stall_ms"];
+    const double worst_stall = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+    std::printf("\nworst longest_stall/frame_budget(16ms)=%.2f failed_runs=%d\n",
+                worst_stall / 16.0, failed);
+    return failed > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -320,9 +374,16 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--generate") {
         return generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[0]);
     }
-    if (argc == 3 && std::string(argv[1]) == "--once") return once(argv[2], argc, argv);
-    if (argc == 2 || argc == 3) return runs(argv[0], argv[1], argc == 3 ? std::atoi(argv[2]) : 5);
-    std::fprintf(stderr, "usage: %s DIR [RUNS] | --once DIR | --generate DIR CHATS MESSAGES\n",
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool stale = !args.empty() && args.back() == "--stale";
+    if (stale) args.pop_back();
+    if (args.size() == 2 && args[0] == "--once") return once(args[1], stale, argc, argv);
+    if (args.size() == 1 || (args.size() == 2 && args[0] != "--once")) {
+        return runs(argv[0], args[0], args.size() == 2 ? std::atoi(args[1].c_str()) : 5, stale);
+    }
+    std::fprintf(stderr,
+                 "usage: %s DIR [RUNS] [--stale] | --once DIR [--stale] | --generate DIR CHATS "
+                 "MESSAGES\n",
                  argv[0]);
     return 2;
 }

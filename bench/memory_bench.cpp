@@ -85,10 +85,10 @@ struct ScanWorld {
         : db(d.db),
           settings(d.rt, d.db),
           queue(d.rt, d.db),
-          timer(d.rt, d.db, settings, queue),
+          timer(d.rt, d.db, settings),
           ai(d.rt, d.db),
           user(d.rt, d.db, settings),
-          summary(d.rt, d.db, settings, timer, queue, ai, user) {}
+          summary(d.rt, d.db, settings, queue, ai, user) {}
 };
 
 // range(0): 0 cold (every read parses the file), 1 warm with the default message cache (48 MB),
@@ -196,7 +196,7 @@ struct TickWorld {
     ql::Database db{rt, dir.path(), assets};
     ql::SettingService settings{rt, db};
     ql::TaskQueue queue{rt, db};
-    ql::TimerService timer{rt, db, settings, queue};
+    ql::TimerService timer{rt, db, settings};
 
     explicit TickWorld(bool cache) {
         dir.write("data/settings.json",

@@ -5,7 +5,9 @@
 //   ui_memory DIR                             starts on DIR and prints the figures
 //
 // Printed: start-up to the first painted window (from exec and from main), VmRSS then, the
-// time to show the chat list and VmRSS after it has been shown.
+// time to show the chat list (until its first screenful of rows is there and painted) and VmRSS
+// after it has been shown. A wait that times out is a failed run: it prints no figures and
+// exits 1.
 
 #include <unistd.h>
 
@@ -60,9 +62,6 @@ double seconds_since_exec() {
     return uptime - static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Waits until something inside `w` has painted, or the probe's time-out passed.
-bool wait_painted(QWidget* w) { return ql::bench::wait_painted(w, 2000); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +96,11 @@ int main(int argc, char** argv) {
     window.show();
     const std::size_t parsed_before_show = context.database().files_parsed();
     const double shown_ms = since_main();
-    const bool painted = wait_painted(&window);
+    const bool painted = ql::bench::wait_painted(&window, 5000);
+    if (!painted) {
+        std::fprintf(stderr, "failed run: the window did not paint within 5 s\n");
+        return 1;
+    }
     const double startup_main_ms = since_main();
     const double startup_exec_ms = seconds_since_exec() * 1000.0;
     const double rss_window = rss_mb();
@@ -107,16 +110,20 @@ int main(int argc, char** argv) {
     window.scenes().show_main_home();
     window.main_screen().switch_tab(0);
     ql::ChatPage* list = window.main_screen().chat_page();
-    wait_painted(list);
     // Without the index the list may first show a hint while its digests are made on the
-    // worker: the time counts until its rows are there.
-    const auto want =
-        static_cast<int>(std::min<std::size_t>(ql::ChatPage::PAGE_SIZE, list->sessions().size()));
-    while (list->row_count() < want &&
-           std::chrono::steady_clock::now() - t_list < std::chrono::seconds(30)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // worker: the clock stops at the first paint with the first screenful of rows there.
+    const bool rows_painted = ql::bench::wait_painted_when(
+        list,
+        [list] {
+            const std::size_t n = list->sessions().size();
+            return n > 0 && static_cast<std::size_t>(list->row_count()) >=
+                                std::min<std::size_t>(ql::ChatPage::PAGE_SIZE, n);
+        },
+        30000);
+    if (!rows_painted) {
+        std::fprintf(stderr, "failed run: the chat list's rows were not painted within 30 s\n");
+        return 1;
     }
-    wait_painted(list);
     const double list_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_list)
             .count();

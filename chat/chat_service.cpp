@@ -45,14 +45,6 @@ void ChatService::start() {
         unread_counts_[id] = static_cast<int>(
             std::clamp<std::int64_t>(js::get_int(chat, "unread", 0), 0, kMaxUnread));
     }
-    connections_ += ai_.response_ready.connect(
-        [this](const std::string& chat_id, const std::vector<ReplyMessage>& messages) {
-            on_response(chat_id, messages);
-        });
-    connections_ +=
-        ai_.request_failed.connect([this](const std::string& chat_id, const RequestFailure& why) {
-            on_failure(chat_id, why);
-        });
     connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
         queue_prompt(chat_id, build_group_prompt(chat_id, ""));
     });
@@ -150,7 +142,13 @@ void ChatService::start_request(const std::string& chat_id) {
         return;
     }
     typing_status_changed.emit(chat_id, true);
-    ai_.request_ai(chat_id, it->second.front());
+    ai_.request_ai(chat_id, it->second.front(), [this, chat_id](AIService::ChatReply reply) {
+        if (reply.messages.empty()) {
+            on_failure(chat_id, reply.failure);
+        } else {
+            on_response(chat_id, std::move(reply.messages));
+        }
+    });
 }
 
 void ChatService::finish_request(const std::string& chat_id) {

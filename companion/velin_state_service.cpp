@@ -118,12 +118,11 @@ void VelinStateService::start() {
         notes_.generate_note("睡觉");
     }
 
-    connections_ += timer_.daily_task_triggered.connect([this] { on_daily_task(); });
     // The schedule's start times pass while the app stays open; follow them minute by minute.
     connections_ += timer_.minute_changed.connect([this] { update_state(); });
 }
 
-void VelinStateService::on_daily_task() {
+void VelinStateService::start_new_day() {
     reset_daily_affection();
     ensure_today_works();
     update_state();

@@ -46,9 +46,12 @@ public:
     [[nodiscard]] std::string get_attitude_text() const;
     void reset_daily_affection();
     void generate_today_works();
-    // Draws today's works unless they were drawn today already in this run: a new day asks for
-    // them twice in one instant (the timer's daily task and this service's own handler).
+    // Draws today's works unless they were drawn today already in this run (start-up may have
+    // drawn them a moment before the new day's work asks).
     void ensure_today_works();
+    // Her part of a new local day: the day's affection count, today's works, the state the
+    // schedule gives and no periods missed yet.
+    void start_new_day();
     [[nodiscard]] std::string get_current_work() const;
     [[nodiscard]] std::string get_schedule_text() const;
     [[nodiscard]] std::string get_today_str() const;
@@ -64,7 +67,6 @@ public:
     Signal<std::int64_t, std::string> affection_changed;
 
 private:
-    void on_daily_task();
     void save_state();
     [[nodiscard]] std::string local_hhmm() const;
     [[nodiscard]] std::string scheduled_state() const;

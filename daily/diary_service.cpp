@@ -79,9 +79,18 @@ void DiaryService::clean_old_diaries(int days_to_keep) {
 
 // ------------------------------------------------------------------ requests
 
-void DiaryService::generate_diary(std::int64_t operator_id, const std::string& date) {
+void DiaryService::generate_diary(std::int64_t operator_id, const std::string& date,
+                                  std::function<void(bool stored)> done) {
     const std::string key = key_of(operator_id, date);
-    if (generating_flags_.contains(key) || has_diary(operator_id, date)) return;
+    if (generating_flags_.contains(key)) {
+        if (done) waiting_[key].push_back(std::move(done));
+        return;
+    }
+    if (has_diary(operator_id, date)) {
+        if (done) runtime_.defer([done = std::move(done)] { done(true); });
+        return;
+    }
+    if (done) waiting_[key].push_back(std::move(done));
     queue_.emplace_back(operator_id, date);
     generating_flags_.insert(key);
     start_pending();
@@ -150,7 +159,8 @@ void DiaryService::generate_one(std::int64_t operator_id, const std::string& dat
 
 void DiaryService::finish(std::int64_t operator_id, const std::string& date,
                           const std::string& content) {
-    generating_flags_.erase(key_of(operator_id, date));
+    const std::string key = key_of(operator_id, date);
+    generating_flags_.erase(key);
     --in_flight_;
     bool stored = false;
     if (!content.empty()) {
@@ -167,7 +177,11 @@ void DiaryService::finish(std::int64_t operator_id, const std::string& date,
         runtime_.log().error(
             kTag, "DiaryService: 日记生成失败：干员 " + std::to_string(operator_id) + " " + date);
     }
+    auto waiting = waiting_.extract(key);
     diary_generated.emit(operator_id, date, stored, stored ? content : std::string());
+    if (!waiting.empty()) {
+        for (auto& done : waiting.mapped()) done(stored);
+    }
     start_pending();
 }
 

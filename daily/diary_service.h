@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,9 +41,11 @@ public:
     // Creates data/diaries/ and drops old entries.
     void start();
 
-    // Asks for the entry; returns at once. Ignored (no notification) while the same entry is
-    // pending or when it exists already.
-    void generate_diary(std::int64_t operator_id, const std::string& date);
+    // Asks for the entry; returns at once. done(stored) runs once, later: when the entry is
+    // stored or could not be. A request for an entry that is pending joins it, one that exists
+    // already is done(true) at once; neither asks again nor announces.
+    void generate_diary(std::int64_t operator_id, const std::string& date,
+                        std::function<void(bool stored)> done = {});
     [[nodiscard]] bool has_diary(std::int64_t operator_id, const std::string& date);
     // {content, generated_at}, or an empty object.
     [[nodiscard]] json get_diary(std::int64_t operator_id, const std::string& date);
@@ -75,6 +79,7 @@ private:
     std::deque<std::pair<std::int64_t, std::string>> queue_;
     int in_flight_ = 0;
     std::set<std::string> generating_flags_;  // keys of queued and running requests
+    std::map<std::string, std::vector<std::function<void(bool)>>> waiting_;  // by key
 };
 
 }  // namespace ql

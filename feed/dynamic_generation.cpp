@@ -230,11 +230,6 @@ void DynamicService::await_completion(std::function<void()> done) {
     queue_.await_completion(TYPE_DYNAMIC, std::move(done));
 }
 
-void DynamicService::_on_daily_task() {
-    generate_daily_dynamics(false);
-    clean_old_data();
-}
-
 void DynamicService::_process_one_dynamic(std::int64_t operator_id, bool immediate, int attempt,
                                           std::function<void()> done) {
     if (attempt == 1) {

@@ -65,7 +65,6 @@ void DynamicService::start() {
     // Comments and reminders grow to thousands of rows; each change rewrites only its rows' text.
     for (auto table : {DYNAMICS_FILE, COMMENTS_FILE, REMINDERS_FILE}) db_.keep_row_texts(table);
     reload_cache();
-    daily_connection_ = timer_.daily_task_triggered.connect([this] { _on_daily_task(); });
     queue_.set_handler(TYPE_DYNAMIC, [this](const json& task, std::function<void()> done) {
         _process_one_dynamic(js::get_int(task, "operator_id", 0),
                              js::get_bool(task, "immediate", false), 1, std::move(done));

@@ -104,7 +104,7 @@ public:
                    AIService& ai, SummaryService& summary, UserImpressionsService& impressions,
                    UserService& user);
 
-    // Loads the copies, subscribes to the daily notification, runs the queue's "dynamic" tasks
+    // Loads the copies, runs the queue's "dynamic" tasks
     // and, when the feed holds no post at all (a new user), generates the first posts at once.
     void start();
 
@@ -233,7 +233,6 @@ private:
     // ---- generated posts
     void _process_one_dynamic(std::int64_t operator_id, bool immediate, int attempt,
                               std::function<void()> done);
-    void _on_daily_task();
     void generate_next_manual(std::vector<std::int64_t> ids, std::size_t next, int stored,
                               std::function<void()> done);
     std::string dynamic_prompt(std::int64_t operator_id, const json& op);
@@ -285,7 +284,6 @@ private:
     mutable json unread_listing_ = json::array();
     mutable bool unread_listing_valid_ = false;
     mutable double unread_listed_at_ = 0;
-    Connection daily_connection_;
 };
 
 }  // namespace ql

@@ -11,7 +11,6 @@
 #include "core/text.h"
 #include "memory/dialog_text.h"
 #include "schedule/task_queue.h"
-#include "schedule/timer_service.h"
 #include "store/user_service.h"
 
 namespace ql {
@@ -96,15 +95,8 @@ std::optional<double> daily_file_reference(std::string_view name) {
 }  // namespace
 
 SummaryService::SummaryService(Runtime& runtime, Database& database, SettingService& settings,
-                               TimerService& timer, TaskQueue& queue, AIService& ai,
-                               UserService& user)
-    : runtime_(runtime),
-      db_(database),
-      settings_(settings),
-      timer_(timer),
-      queue_(queue),
-      ai_(ai),
-      user_(user) {}
+                               TaskQueue& queue, AIService& ai, UserService& user)
+    : runtime_(runtime), db_(database), settings_(settings), queue_(queue), ai_(ai), user_(user) {}
 
 SummaryService::~SummaryService() {
     // Answers that came in during the last frame are paid for: they are stored on the way out.
@@ -116,7 +108,6 @@ std::string SummaryService::nickname() const { return user_.get_nickname(); }
 void SummaryService::start() {
     std::error_code ec;
     std::filesystem::create_directories(db_.path_of(SUMMARIES_DIR), ec);
-    daily_connection_ = timer_.daily_task_triggered.connect([this] { on_daily_task(); });
     queue_.set_handler(TYPE_SUMMARY, [this](const json& task, std::function<void()> done) {
         process_one_summary(js::get_string(task, "chat_id"), js::get_string(task, "date"),
                             std::move(done));
@@ -277,8 +268,8 @@ void SummaryService::generate_daily_summary(const std::string& date) {
             continue;
         }
         json task{{"chat_id", chat_id}, {"date", date}};
-        // The daily task's scan and this service's own one run in the same instant; one task
-        // per chat and date is enough (each one is a paid request).
+        // A task that waits or runs already (the start-up catch-up's, an earlier run's) is not
+        // asked for again: each one is a paid request.
         if (!queued.insert(js::dump_compact(task)).second) continue;
         queue_.enqueue(TYPE_SUMMARY, task);
     }
@@ -381,29 +372,23 @@ std::string SummaryService::get_latest_private_summary(std::int64_t operator_id)
     return get_daily_summary("private_" + std::to_string(operator_id), get_yesterday_date());
 }
 
-void SummaryService::mark_scanned_today() {
+bool SummaryService::scanned_today() const {
+    return settings_.get_string(kLastScanDate, "") == get_today_date();
+}
+
+void SummaryService::scan_yesterday() {
+    generate_daily_summary(get_yesterday_date());
     settings_.store_unannounced(kLastScanDate, get_today_date());
 }
 
 void SummaryService::check_and_generate_daily() {
-    if (settings_.get_string(kLastScanDate, "") == get_today_date()) return;
-    scan_when_ready();
-}
-
-void SummaryService::on_daily_task() { scan_when_ready(); }
-
-void SummaryService::scan_when_ready() {
-    // One scan on its way covers a second request (the start-up catch-up and the daily task
-    // come in the same instant).
-    if (scan_waiting_) return;
-    scan_waiting_ = true;
+    if (scanned_today()) return;
     // The counts come from the digests; those the message index lacks are made off the UI
     // thread first instead of parsing every chat here (this runs before the first frame).
     db_.prepare_digests(memory::chat_ids(db_), [this, alive = std::weak_ptr<int>(life_)] {
         if (alive.expired()) return;
-        scan_waiting_ = false;
-        generate_daily_summary(get_yesterday_date());
-        mark_scanned_today();
+        // A new day's work waits for the same digests and may have scanned meanwhile.
+        if (!scanned_today()) scan_yesterday();
     });
 }
 

@@ -21,7 +21,6 @@ namespace ql {
 
 class AIService;
 class TaskQueue;
-class TimerService;
 class UserService;
 
 inline constexpr std::string_view ROLLUP_PREFIX = "rollup_chat_";
@@ -33,8 +32,8 @@ inline constexpr std::string_view SUMMARY_FAILED_TEXT = "对话摘要生成失�
 
 class SummaryService final {
 public:
-    SummaryService(Runtime& runtime, Database& database, SettingService& settings,
-                   TimerService& timer, TaskQueue& queue, AIService& ai, UserService& user);
+    SummaryService(Runtime& runtime, Database& database, SettingService& settings, TaskQueue& queue,
+                   AIService& ai, UserService& user);
     ~SummaryService();
     SummaryService(const SummaryService&) = delete;
     SummaryService& operator=(const SummaryService&) = delete;
@@ -54,7 +53,12 @@ public:
     [[nodiscard]] std::string get_daily_summary(const std::string& chat_id,
                                                 const std::string& date);
     [[nodiscard]] std::string get_latest_private_summary(std::int64_t operator_id);
+    // The start-up catch-up: yesterday's scan unless today's was done (once the digests are
+    // ready, off the UI thread).
     void check_and_generate_daily();
+    // Yesterday's scan now (the digests must be ready), recorded as today's; returns at once.
+    void scan_yesterday();
+    [[nodiscard]] bool scanned_today() const;
     void clean_old_daily_summaries();
     void await_completion(std::function<void()> done);
 
@@ -69,7 +73,6 @@ public:
     Signal<std::string> daily_summary_generated;
 
 private:
-    void scan_when_ready();
     struct PendingDaily {
         std::string date;
         std::string chat_id;
@@ -86,19 +89,14 @@ private:
     void request_daily(const std::string& chat_id, const std::string& date,
                        const std::string& prompt, std::function<void()> done);
     void store_rollup(const std::string& chat_id, const std::string& summary);
-    void on_daily_task();
-    void mark_scanned_today();
 
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
-    TimerService& timer_;
     TaskQueue& queue_;
     AIService& ai_;
     UserService& user_;
-    Connection daily_connection_;
     std::vector<PendingDaily> pending_daily_;  // answers of this frame, stored at its end
-    bool scan_waiting_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls deferred past our end
 };
 

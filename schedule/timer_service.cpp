@@ -5,8 +5,6 @@
 #include <iterator>
 
 #include "core/calendar.h"
-#include "core/text.h"
-#include "schedule/task_queue.h"
 
 namespace ql {
 
@@ -22,19 +20,13 @@ bool is_group(const json& chat) { return js::get_string(chat, "type", "private")
 
 }  // namespace
 
-TimerService::TimerService(Runtime& runtime, Database& database, SettingService& settings,
-                           TaskQueue& queue)
-    : runtime_(runtime), db_(database), settings_(settings), queue_(queue) {}
-
-void TimerService::set_daily_steps(DailySteps steps) { steps_ = std::move(steps); }
+TimerService::TimerService(Runtime& runtime, Database& database, SettingService& settings)
+    : runtime_(runtime), db_(database), settings_(settings) {}
 
 void TimerService::start() {
     last_minute_ = local_minute();
     runtime_.every_second([this] { tick(); });
     runtime_.log().info(kTag, "TimerService: 定时器已启动");
-
-    // First subscriber: the ordered daily task runs before the other services' own handlers.
-    daily_connection_ = daily_task_triggered.connect([this] { run_daily_task(); });
 
     load_auto_group_settings();
     settings_connection_ = settings_.settings_changed.connect(
@@ -51,7 +43,7 @@ void TimerService::start() {
         log_earlier_day(today, last);
     } else if (last != today) {
         runtime_.log().info(kTag, "TimerService: 检测到日期变化，立即触发今日任务");
-        // At the end of the start-up frame, so every service has subscribed by then.
+        // At the end of the start-up frame, so the day's work finds every service started.
         runtime_.defer([this] {
             settings_.set_setting(kLastDailyDate, today_number());
             daily_task_triggered.emit();
@@ -225,66 +217,6 @@ void TimerService::check_group_chats() {
             schedule_group_next_time(it.key());
         }
     }
-}
-
-// ------------------------------------------------------------------ the daily task
-
-std::string TimerService::seconds_since(double t) const {
-    return text::fixed(runtime_.monotonic() - t, 2);
-}
-
-void TimerService::run_daily_task() {
-    const double run_start = runtime_.monotonic();
-    runtime_.log().info(kTag, "\n========== 每日任务开始 ==========");
-    if (steps_.check_daily_login) steps_.check_daily_login();
-    if (steps_.reset_daily_affection) steps_.reset_daily_affection();
-    if (steps_.generate_today_works) steps_.generate_today_works();
-
-    runtime_.log().info(kTag, "[每日摘要] 开始扫描并生成摘要...");
-    const double step_start = runtime_.monotonic();
-    auto summaries = [this, run_start, step_start] {
-        if (steps_.generate_daily_summary) steps_.generate_daily_summary(get_yesterday_date());
-        queue_.await_completion(TYPE_SUMMARY, [this, run_start, step_start] {
-            runtime_.log().info(kTag, "[每日摘要] 完成，耗时 " + seconds_since(step_start) + " 秒");
-            daily_impressions(run_start);
-        });
-    };
-    if (steps_.prepare_daily_scans) {
-        steps_.prepare_daily_scans(std::move(summaries));
-    } else {
-        summaries();
-    }
-}
-
-void TimerService::daily_impressions(double run_start) {
-    runtime_.log().info(kTag, "[长期印象] 开始扫描并更新印象...");
-    const double step_start = runtime_.monotonic();
-    if (steps_.update_all_impressions) steps_.update_all_impressions();
-    queue_.await_completion(TYPE_IMPRESSION, [this, run_start, step_start] {
-        runtime_.log().info(kTag, "[长期印象] 完成，耗时 " + seconds_since(step_start) + " 秒");
-        daily_dynamics(run_start);
-    });
-}
-
-void TimerService::daily_dynamics(double run_start) {
-    runtime_.log().info(kTag, "[干员动态] 开始扫描并生成动态（随机发布时间）...");
-    const double step_start = runtime_.monotonic();
-    if (steps_.generate_daily_dynamics) steps_.generate_daily_dynamics(false);
-    queue_.await_completion(TYPE_DYNAMIC, [this, run_start, step_start] {
-        runtime_.log().info(kTag, "[干员动态] 完成，耗时 " + seconds_since(step_start) + " 秒");
-        daily_cleanup(run_start);
-    });
-}
-
-void TimerService::daily_cleanup(double run_start) {
-    runtime_.log().info(kTag, "[清理] 开始异步清理过期数据...");
-    runtime_.defer([this] {
-        if (steps_.clean_old_data) steps_.clean_old_data();
-        if (steps_.clean_old_daily_summaries) steps_.clean_old_daily_summaries();
-        runtime_.log().info(kTag, "[清理] 过期数据清理完成");
-    });
-    runtime_.log().info(kTag, "========== 每日任务全部完成，总耗时 " + seconds_since(run_start) +
-                                  " 秒 ==========\n");
 }
 
 }  // namespace ql

@@ -1,8 +1,8 @@
 #pragma once
 
-// The app's clock: the one-second tick runs delayed callbacks, detects the change of the
-// device-local day (daily_task_triggered) and starts automatic group turns; it also runs the
-// ordered daily task (login reward, affection, summaries, impressions, posts, clean-up).
+// The app's clock: the one-second tick runs delayed callbacks, announces the change of the
+// device-local day (daily_task_triggered; the day's work itself is newday/'s) and starts
+// automatic group turns.
 
 #include <cstdint>
 #include <functional>
@@ -17,28 +17,9 @@
 
 namespace ql {
 
-class TaskQueue;
-
-// The steps of the daily task that belong to services built after the timer. The app fills them
-// in before start; a step left empty is skipped.
-struct DailySteps {
-    // Gets what the scans of the day need ready (off the UI thread), then calls `then`.
-    std::function<void(std::function<void()> then)> prepare_daily_scans;
-    std::function<void()> check_daily_login;
-    std::function<void()> reset_daily_affection;
-    std::function<void()> generate_today_works;
-    std::function<void(const std::string& date)> generate_daily_summary;
-    std::function<void()> update_all_impressions;
-    std::function<void(bool immediate)> generate_daily_dynamics;
-    std::function<void()> clean_old_data;
-    std::function<void()> clean_old_daily_summaries;
-};
-
 class TimerService final {
 public:
-    TimerService(Runtime& runtime, Database& database, SettingService& settings, TaskQueue& queue);
-
-    void set_daily_steps(DailySteps steps);
+    TimerService(Runtime& runtime, Database& database, SettingService& settings);
 
     void start();
 
@@ -55,6 +36,8 @@ public:
     void initialize_all_group_timers();
     void load_auto_group_settings();
 
+    // A later local day than the last one recorded: at start-up (at the end of its frame) or on
+    // the first tick of the day. Never twice for one day, never for a day set back.
     Signal<> daily_task_triggered;
     Signal<std::string> auto_group_chat_triggered;
 
@@ -82,18 +65,9 @@ private:
     [[nodiscard]] int today_number() const;
     [[nodiscard]] std::int64_t local_minute() const;
 
-    // The daily task handler, one step per function; each carries the run's start time.
-    void run_daily_task();
-    void daily_impressions(double run_start);
-    void daily_dynamics(double run_start);
-    void daily_cleanup(double run_start);
-    [[nodiscard]] std::string seconds_since(double t) const;
-
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
-    TaskQueue& queue_;
-    DailySteps steps_;
     std::vector<Task> tasks_;  // by due time, earliest first; equal times in insertion order
     bool auto_group_enabled_ = false;
     std::int64_t auto_group_min_ = 5;
@@ -101,7 +75,6 @@ private:
     bool reset_pending_ = false;
     std::int64_t last_minute_ = 0;
     std::int64_t ignored_day_ = 0;  // the earlier day last logged
-    Connection daily_connection_;
     Connection settings_connection_;
 };
 

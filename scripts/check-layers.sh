@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(core store ai schedule memory companion chat voice feed daily backup cards notify search app ui desktop)
+layers=(core store ai schedule memory companion chat voice feed daily backup cards notify search newday app ui desktop)
 status=0
 
 for ((i = 0; i < ${#layers[@]}; i++)); do
@@ -15,7 +15,8 @@ for ((i = 0; i < ${#layers[@]}; i++)); do
   allowed=" ${layers[*]:0:i+1} "
   while IFS= read -r hit; do
     file=${hit%%:*}
-    target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+    [[ "$hit" =~ \#include\ \"([a-z_]+)/ ]] || continue
+    target=${BASH_REMATCH[1]}
     if [[ " ${layers[*]} " == *" $target "* && "$allowed" != *" $target "* ]]; then
       echo "layering: $file includes $target/, which lies above $dir/" >&2
       status=1
@@ -23,8 +24,12 @@ for ((i = 0; i < ${#layers[@]}; i++)); do
   done < <(grep -rnE '^#include "[a-z_]+/' "$dir" --include='*.h' --include='*.cpp' || true)
 done
 
-writers='save_table|append_to_list|update_chat_field|remove_table|save_messages?|delete_messages'
-writers+='|set_private|write_file_atomic|save_message_index'
+# Every operation of Database that writes a file or changes what its readers see
+# (tests/scripts/check_layers_test.sh keeps this list complete against store/database.h).
+writers='save_table|save_table_in_background|update_rows|update_rows_in_background'
+writers+='|finish_background_writes|append_to_list|update_chat_field|remove_table'
+writers+='|save_messages?|delete_messages|set_private|write_file_atomic|save_message_index'
+writers+='|keep_row_texts'
 if hits=$(grep -rnE "\b($writers)\s*\(" ui --include='*.h' --include='*.cpp'); then
   echo "$hits" | sed 's/^/screen writes the data store: /' >&2
   echo "Screens call an operation of the service that owns the data instead." >&2

@@ -280,7 +280,7 @@ TEST_F(AiIntegrationTest, KeysAreMaskedInEveryLineWhateverTheReplyEchoes) {
         SCOPED_TRACE(c.chat);
         mock.clear();
         mock.set_default(MockAnswer::chat_text(c.reply));
-        ai.request_ai(c.chat, "prompt");
+        ai.request_ai(c.chat, "prompt", {});
         ASSERT_TRUE(wait_until([&] { return log.contains(c.line); })) << log.joined();
         EXPECT_TRUE(log.contains("[AIService] 原始AI响应: "));
     }
@@ -298,13 +298,16 @@ TEST_F(AiIntegrationTest, ChatReplyArrivesAsMessagesThroughTheRealClient) {
     chats["private_1"] = {{"type", "private"}, {"mode", "online"}};
     db.save_table(CHATS_FILE, chats);
     std::vector<ReplyMessage> got;
+    std::vector<ReplyMessage> announced;
     Connection c = ai.response_ready.connect(
-        [&](const std::string&, std::vector<ReplyMessage> m) { got = std::move(m); });
+        [&](const std::string&, std::vector<ReplyMessage> m) { announced = std::move(m); });
     mock.push(
         MockAnswer::chat_text("```json\n{\"dialogue\":\"回来啦[分段][表情包:开心]\",\"emotion\":"
                               "\"开心\",\"voice\":\"欢迎回来\"}\n```"));
-    ai.request_ai("private_1", "prompt");
+    ai.request_ai("private_1", "prompt",
+                  [&](AIService::ChatReply reply) { got = std::move(reply.messages); });
     ASSERT_TRUE(wait_until([&] { return !got.empty(); }));
+    EXPECT_EQ(announced, got);
     const std::vector<ReplyMessage> expected = {
         {0, "回来啦", false, "开心", ""},
         {0, "[emoji:开心]", true, "开心", ""},

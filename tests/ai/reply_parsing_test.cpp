@@ -296,38 +296,64 @@ TEST_F(ReplyParsingTest, GroupRepliesMapSpeakersToMembers) {
     }
 }
 
+// Outcomes as the requests' completions give them; the broadcasts must tell the same.
 class RequestAiTest : public ReplyParsingTest {
 protected:
     std::vector<std::pair<std::string, std::vector<ReplyMessage>>> ready;
     std::vector<std::string> failed;
     std::vector<RequestFailure> reasons;
+    std::vector<std::pair<std::string, std::vector<ReplyMessage>>> announced_ready;
+    std::vector<std::pair<std::string, RequestFailure>> announced_failed;
     Connection a = ai.response_ready.connect([this](std::string id, std::vector<ReplyMessage> m) {
-        ready.emplace_back(std::move(id), std::move(m));
+        announced_ready.emplace_back(std::move(id), std::move(m));
     });
     Connection b = ai.request_failed.connect([this](std::string id, RequestFailure why) {
-        failed.push_back(std::move(id));
-        reasons.push_back(why);
+        announced_failed.emplace_back(std::move(id), why);
     });
 
     RequestAiTest() { settings({{"api_key", "sk-chat-key-1"}}); }
+
+    void ask(const std::string& chat_id, const std::string& prompt) {
+        auto inside = std::make_shared<bool>(true);
+        auto calls = std::make_shared<int>(0);
+        ai.request_ai(chat_id, prompt, [this, chat_id, calls, inside](AIService::ChatReply r) {
+            EXPECT_FALSE(*inside) << "completed inside the call";
+            EXPECT_EQ(++*calls, 1) << "completed twice";
+            if (r.messages.empty()) {
+                failed.push_back(chat_id);
+                reasons.push_back(r.failure);
+            } else {
+                ready.emplace_back(chat_id, std::move(r.messages));
+            }
+        });
+        *inside = false;
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(announced_ready, ready);
+        ASSERT_EQ(announced_failed.size(), failed.size());
+        for (std::size_t i = 0; i < failed.size(); ++i) {
+            EXPECT_EQ(announced_failed[i], std::make_pair(failed[i], reasons[i]));
+        }
+    }
 };
 
 TEST_F(RequestAiTest, ParsedReplyIsAnnouncedByTheChatsType) {
     rt.logs().set_debug_forced(true);  // the raw reply is logged while debugging
-    ai.request_ai("private_2", "p");
+    ask("private_2", "p");
     rt.net().respond(0, 200, chat_answer("你好[分段]博士"));
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].first, "private_2");
     EXPECT_EQ(ready[0].second, (std::vector<ReplyMessage>{plain("你好"), plain("博士")}));
     EXPECT_TRUE(rt.logs().contains("[AIService] 原始AI响应: 你好[分段]博士"));
 
-    ai.request_ai("chat_g", "p");
+    ask("chat_g", "p");
     rt.net().respond(1, 200, chat_answer(R"([{"speaker":"伊瑟拉","message":"到"}])"));
     ASSERT_EQ(ready.size(), 2u);
     EXPECT_EQ(ready[1].second, (std::vector<ReplyMessage>{from(3, "到")}));
 
     // A chat without a record is read as private.
-    ai.request_ai("nowhere", "p");
+    ask("nowhere", "p");
     rt.net().respond(2, 200, chat_answer("在"));
     ASSERT_EQ(ready.size(), 3u);
     EXPECT_EQ(ready[2].second, (std::vector<ReplyMessage>{plain("在")}));
@@ -340,7 +366,7 @@ TEST_F(RequestAiTest, UnusableRepliesAreRetriedEveryThreeSecondsThenFail) {
         return HttpResponse{HttpOutcome::Completed, 0, 200,
                             chat_answer(R"([{"speaker":"路人","message":"x"}])")};
     });
-    ai.request_ai("chat_g", "p");
+    ask("chat_g", "p");
     rt.advance(8.9);
     EXPECT_TRUE(failed.empty());
     rt.advance(0.1);
@@ -355,7 +381,7 @@ TEST_F(RequestAiTest, UnusableRepliesAreRetriedEveryThreeSecondsThenFail) {
 }
 
 TEST_F(RequestAiTest, FailedAttemptsAreRetriedUntilOneYieldsMessages) {
-    ai.request_ai("private_1", "p");
+    ask("private_1", "p");
     rt.net().fail(0, HttpOutcome::ConnectFailed, 1);
     rt.advance(3);
     rt.net().respond(1, 200, chat_answer("```json\n{\"emotion\":\"开心\"}```"));  // plain text then
@@ -363,11 +389,11 @@ TEST_F(RequestAiTest, FailedAttemptsAreRetriedUntilOneYieldsMessages) {
     EXPECT_EQ(ready[0].second,
               (std::vector<ReplyMessage>{plain("```json\n{\"emotion\":\"开心\"}```")}));
 
-    ai.request_ai("private_2", "p");
+    ask("private_2", "p");
     rt.net().respond(2, 200, chat_answer("[表情包:生气]"));  // stickers are kept for others
     EXPECT_EQ(ready.size(), 2u);
 
-    ai.request_ai("private_1", "p");
+    ask("private_1", "p");
     rt.net().respond(3, 200, chat_answer("[表情包:生气]"));  // nothing survives: retried
     EXPECT_EQ(ready.size(), 2u);
     rt.advance(3);
@@ -380,7 +406,7 @@ TEST_F(RequestAiTest, FailedAttemptsAreRetriedUntilOneYieldsMessages) {
 
 TEST_F(RequestAiTest, WithoutAKeyTheChatFailsAfterThreeRetriesAndNoRequest) {
     settings({{"api_key", ""}});
-    ai.request_ai("private_2", "p");
+    ask("private_2", "p");
     rt.advance(9);
     EXPECT_EQ(failed, std::vector<std::string>{"private_2"});
     EXPECT_EQ(reasons, std::vector<RequestFailure>{{RequestFailure::Kind::NoKey}});
@@ -418,11 +444,13 @@ TEST_F(RequestAiTest, TheFinalFailureSaysWhyTheLastAttemptFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body + " " + std::to_string(c.status));
         reasons.clear();
+        failed.clear();
+        announced_failed.clear();
         rt.net().set_handler([&c](const HttpRequest&) {
             return HttpResponse{c.outcome, c.outcome == HttpOutcome::Completed ? 0 : 99, c.status,
                                 c.body};
         });
-        ai.request_ai("chat_g", "p");
+        ask("chat_g", "p");
         rt.advance(10);
         EXPECT_EQ(reasons, std::vector<RequestFailure>{c.expected});
     }

@@ -227,7 +227,7 @@ TEST_F(VelinState, OneWorkServesBothPeriodsAndBothScheduleLines) {
     EXPECT_EQ(velin->get_current_work(), "外出巡查");
 }
 
-TEST_F(VelinState, DailyTriggerResetsCountDrawsWorksAndClearsMissedPeriods) {
+TEST_F(VelinState, ANewDayResetsCountDrawsWorksAndClearsMissedPeriods) {
     write_work_list(asset_dir, kAssetWorks);
     build(local_time(15, 22, 0));
     answer_numbered();
@@ -238,7 +238,7 @@ TEST_F(VelinState, DailyTriggerResetsCountDrawsWorksAndClearsMissedPeriods) {
 
     rt->advance(local_time(16, 0, 0) - rt->now());
     rt->rng().push_ints({0, 0, 0});  // a scripted shuffle: the draw differs from what it was
-    timer->daily_task_triggered.emit();
+    velin->start_new_day();
     EXPECT_EQ(velin->daily_affection_count(), 0);
     EXPECT_EQ(velin->today_works(),
               (std::vector<std::string>{"巡查甲板", "检修导航仪", "清点补给舱"}));

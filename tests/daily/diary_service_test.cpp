@@ -60,11 +60,22 @@ TEST_F(DiaryTest, SevenAtOnceStartFiveAndTheRestFollowAsOnesFinish) {
 TEST_F(DiaryTest, RequestsForAPendingOrStoredEntryAreIgnoredSilently) {
     start();
     const std::string day = today();
-    diary().generate_diary(2, day);
-    diary().generate_diary(2, day);  // a double press
+    std::vector<std::string> done;
+    auto note = [&](const char* who) {
+        return [&done, who](bool stored) {
+            done.push_back(std::string(who) + (stored ? " stored" : " failed"));
+        };
+    };
+    diary().generate_diary(2, day, note("first"));
+    diary().generate_diary(2, day, note("double press"));  // joins the pending one
     EXPECT_EQ(requests(), 1u);
+    EXPECT_TRUE(done.empty());
     respond(0, "今天擦了三遍甲板。");
-    diary().generate_diary(2, day);  // already written: never rewritten
+    EXPECT_EQ(done, (std::vector<std::string>{"first stored", "double press stored"}));
+    diary().generate_diary(2, day, note("again"));  // already written: never rewritten
+    EXPECT_EQ(done.size(), 2u);                     // later, not inside the call
+    rt.advance(0);
+    EXPECT_EQ(done.back(), "again stored");
     EXPECT_EQ(requests(), 1u);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(table("diaries/operator_2.json").size(), 1u);
@@ -122,8 +133,10 @@ TEST_F(DiaryTest, AFailedGenerationStoresNothingAndMayBeAskedAgain) {
     start();
     const std::string day = today();
     answer([](const std::string&) { return std::nullopt; });
-    diary().generate_diary(5, day);
+    std::optional<bool> stored;
+    diary().generate_diary(5, day, [&](bool s) { stored = s; });
     rt.advance(3 + 6 + 12 + 1);  // the model client's retries
+    EXPECT_EQ(stored, std::optional<bool>(false));
     EXPECT_EQ(requests(), 4u);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], Event(5, day, false, ""));

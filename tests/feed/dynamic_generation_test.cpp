@@ -252,13 +252,13 @@ TEST_F(Feed, TheDailyRunQueuesEligibleOperatorsAndRetriesAVanishedOneOnce) {
         EXPECT_EQ(rt->logs().count(line), 1u) << line;
     }
 
-    // The daily notification reaches the feed twice: its own handler generates and purges at
-    // once, and the daily task's steps do both again, so each operator gets two posts.
+    // A new day's work writes two posts per operator (the second set once the first is stored)
+    // and purges once.
     prompts.clear();
-    ctx->timer().daily_task_triggered.emit();
+    bool day_done = false;
+    ctx->new_day().run([&] { day_done = true; });
+    ASSERT_TRUE(rt->run_until([&] { return day_done; }, 60));
     EXPECT_EQ(rt->logs().count("DynamicService: 清理完成"), 1u);
-    ASSERT_TRUE(rt->run_until([&] { return rt->logs().contains("[清理] 过期数据清理完成"); }, 60));
-    EXPECT_EQ(rt->logs().count("DynamicService: 清理完成"), 2u);
     std::map<std::string, int> daily;
     for (const auto& p : asked(Ask::Post)) ++daily[p.text.substr(p.text.find("名叫") + 6, 6)];
     EXPECT_EQ(daily, (std::map<std::string, int>{{"薇琳", 2}, {"莫洛", 2}}));

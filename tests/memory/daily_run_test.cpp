@@ -1,6 +1,6 @@
 // A whole daily run at local midnight with the services built and wired the way the app does:
 // login reward, the companion's reset and works, yesterday's summaries, then the impressions once
-// the summaries are done, then the clean-up.
+// the summaries are done, then the clean-up and the backup.
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(DailyRun, AtLocalMidnightEverythingRunsInOrderOnce) {
         for (const char* mark :
              {"每日任务开始", "[每日摘要] 开始", "[摘要调试] 摘要生成完成", "[每日摘要] 完成",
               "[长期印象] 开始", "成功更新 private_2", "[长期印象] 完成", "[干员动态] 完成",
-              "[清理] 开始", "每日任务全部完成", "[清理] 过期数据清理完成"}) {
+              "[清理] 开始", "[清理] 过期数据清理完成", "每日任务全部完成"}) {
             if (text.find(mark) != std::string::npos) steps.push_back(mark);
         }
     }
@@ -134,7 +134,7 @@ TEST(DailyRun, AtLocalMidnightEverythingRunsInOrderOnce) {
                          "每日任务开始", "[每日摘要] 开始", "[摘要调试] 摘要生成完成",
                          "[摘要调试] 摘要生成完成", "[每日摘要] 完成", "[长期印象] 开始",
                          "成功更新 private_2", "[长期印象] 完成", "[干员动态] 完成", "[清理] 开始",
-                         "每日任务全部完成", "[清理] 过期数据清理完成"}));
+                         "[清理] 过期数据清理完成", "每日任务全部完成"}));
     EXPECT_EQ(w.rt.logs().count("每日任务开始"), 1u);
 }
 

@@ -34,16 +34,20 @@ struct FakeModel {
     std::function<std::optional<std::string>(const std::string&)> reply =
         [](const std::string&) -> std::optional<std::string> { return "一段摘要"; };
 
-    void install(TestRuntime& rt) {
-        rt.net().set_handler([this](const HttpRequest& r) -> std::optional<HttpResponse> {
-            const auto body = js::parse(r.body);
-            const json messages = body ? js::get_array(*body, "messages") : json::array();
-            prompts.push_back(messages.empty() ? "" : js::get_string(messages.back(), "content"));
-            const auto text = reply(prompts.back());
-            if (!text) return HttpResponse{HttpOutcome::Completed, 0, 500, "{}"};
-            json answer = {{"choices", {{{"message", {{"content", *text}}}}}}};
-            return HttpResponse{HttpOutcome::Completed, 0, 200, answer.dump()};
-        });
+    // Each answer comes `latency` virtual seconds after its request.
+    void install(TestRuntime& rt, double latency = 0.0) {
+        rt.net().set_handler(
+            [this](const HttpRequest& r) -> std::optional<HttpResponse> {
+                const auto body = js::parse(r.body);
+                const json messages = body ? js::get_array(*body, "messages") : json::array();
+                prompts.push_back(messages.empty() ? ""
+                                                   : js::get_string(messages.back(), "content"));
+                const auto text = reply(prompts.back());
+                if (!text) return HttpResponse{HttpOutcome::Completed, 0, 500, "{}"};
+                json answer = {{"choices", {{{"message", {{"content", *text}}}}}}};
+                return HttpResponse{HttpOutcome::Completed, 0, 200, answer.dump()};
+            },
+            latency);
     }
     [[nodiscard]] std::size_t count(std::string_view needle) const {
         std::size_t n = 0;
@@ -90,8 +94,8 @@ struct MemoryWorld {
 
     // The app's own composition root, built and started in one frame. Unless a test seeds them,
     // the companion has left today's notes already and the operators do not post by themselves,
-    // so the model hears only the memory.
-    void start() {
+    // so the model hears only the memory. `before_start` runs once the services are built.
+    void start(const std::function<void()>& before_start = {}) {
         if (!std::filesystem::exists(data.path() / "data/velin_state.json")) {
             const std::string today = calendar::local_date_text(rt.now(), rt.local_offset_now());
             seed_file("velin_state.json",
@@ -116,6 +120,7 @@ struct MemoryWorld {
             summary = &ctx->summary();
             impressions = &ctx->impressions();
             user = &ctx->user();
+            if (before_start) before_start();
             ctx->start();
         });
     }

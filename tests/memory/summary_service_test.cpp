@@ -227,12 +227,13 @@ TEST(DailySummary, ADailyTriggerAsksTheModelOncePerChatAndDate) {
         json settings;
         const char* date;
     } cases[] = {
-        // The first tick after midnight: the daily task's scan and the service's own scan.
+        // The first tick after midnight: the new day's scan.
         {"midnight",
          bj("2026-03-15 23:59:50"),
          {{"last_daily_date", 20260315}, {"last_daily_summary_date", "2026-03-15"}},
          "2026-03-15"},
-        // A day missed while the app was closed: both scans and the start-up catch-up.
+        // A day missed while the app was closed: the new day's scan and the start-up catch-up,
+        // which finds the day scanned once the digests are ready.
         {"start-up",
          TestRuntime::kDefaultStart,
          {{"last_daily_date", 20260313}, {"last_daily_summary_date", "2026-03-13"}},
@@ -254,7 +255,7 @@ TEST(DailySummary, ADailyTriggerAsksTheModelOncePerChatAndDate) {
         ASSERT_TRUE(w.rt.run_until([&] { return w.rt.logs().contains("每日任务全部完成"); }, 120));
 
         EXPECT_EQ(w.rt.logs().count("[摘要调试] 开始扫描每日摘要，日期=" + std::string(c.date)),
-                  2u);
+                  1u);
         EXPECT_EQ(w.model.count(kDailyMark), 2u);
         EXPECT_EQ(w.model.count("伊瑟拉: 第2句"), 2u);  // the summary and the impression
         EXPECT_EQ(w.rt.logs().count("[队列] 开始执行任务: summary"), 2u);

@@ -51,7 +51,7 @@ struct ClockWorld {
             settings = std::make_unique<SettingService>(rt, *db);
             settings->start();
             queue = std::make_unique<TaskQueue>(rt, *db);
-            timer = std::make_unique<TimerService>(rt, *db, *settings, *queue);
+            timer = std::make_unique<TimerService>(rt, *db, *settings);
             timer->start();
             queue->start();
             if (later) later();
