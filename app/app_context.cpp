@@ -32,6 +32,8 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_, *timer_,
                                               *task_queue_, worker ? *worker : *inline_worker_)),
+      remote_backup_(
+          std::make_unique<RemoteBackupService>(runtime_, *database_, *settings_, *backup_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)) {
     // The three references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself
@@ -79,6 +81,7 @@ void AppContext::start() {
     gacha_->start();
     tts_->start();
     backup_->start();
+    remote_backup_->start();
 }
 
 }  // namespace ql

@@ -14,6 +14,7 @@
 
 #include "ai/ai_service.h"
 #include "backup/backup_service.h"
+#include "backup/remote_backup_service.h"
 #include "backup/worker.h"
 #include "cards/card_service.h"
 #include "chat/chat_service.h"
@@ -87,6 +88,7 @@ public:
     [[nodiscard]] GachaService& gacha() const { return *gacha_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
+    [[nodiscard]] RemoteBackupService& remote_backup() const { return *remote_backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
 
 private:
@@ -115,6 +117,7 @@ private:
     const std::unique_ptr<TTSService> tts_;
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
+    const std::unique_ptr<RemoteBackupService> remote_backup_;
     const std::unique_ptr<CardService> cards_;
 };
 

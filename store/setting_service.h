@@ -36,8 +36,10 @@ public:
 
     Signal<std::string, json> settings_changed;
 
-    static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key",
-                                                       "tts_api_key"};
+    // Kept under the keys' rules: masked in the log, blanked in exports without keys. The
+    // WebDAV password and the backup passphrase are here too, so the daily upload runs unattended.
+    static constexpr std::string_view kSecretKeys[] = {
+        "api_key", "newspaper_api_key", "tts_api_key", "webdav_password", "webdav_passphrase"};
 
 private:
     // Tells the log the value of a key that holds a secret (others are ignored).
