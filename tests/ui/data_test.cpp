@@ -3,6 +3,7 @@
 // import, duplicates, refusals, a drop on the window) and the chat menu's exports.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <sys/stat.h>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -111,7 +111,8 @@ TEST_F(DataScreensTest, WebDavCardSavesTestsUploadsListsAndRestores) {
     // The folder is missing: the test says so and offers to create it.
     card->test_connection();
     h.advance(2);
-    EXPECT_TRUE(card->test_result()->text().contains("还没有文件夹")) << card->test_result()->text().toStdString();
+    EXPECT_TRUE(card->test_result()->text().contains("还没有文件夹"))
+        << card->test_result()->text().toStdString();
     ASSERT_TRUE(card->create_folder_button()->isVisible());
     card->create_folder_button()->click();
     h.advance(2);
@@ -122,7 +123,8 @@ TEST_F(DataScreensTest, WebDavCardSavesTestsUploadsListsAndRestores) {
     EXPECT_TRUE(s.get_bool("webdav_enabled", false));
     data->backup_now();
     h.advance(3);
-    EXPECT_TRUE(card->upload_status()->text().startsWith("最近一次上传")) << card->upload_status()->text().toStdString();
+    EXPECT_TRUE(card->upload_status()->text().startsWith("最近一次上传"))
+        << card->upload_status()->text().toStdString();
     EXPECT_FALSE(card->failure_box()->isVisible());
 
     card->show_remote_list();
