@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HeaderRead h = read_header(bytes);
     if (h.failure == Failure::None) {
         const Params& p = h.header.params;
-        if (p.opslimit > MAX_OPSLIMIT || p.memlimit_kib > MAX_MEMLIMIT_KIB ||
-            p.chunk_size == 0 || p.chunk_size > MAX_CHUNK || size < HEADER_BYTES) {
+        if (p.opslimit > MAX_OPSLIMIT || p.memlimit_kib > MAX_MEMLIMIT_KIB || p.chunk_size == 0 ||
+            p.chunk_size > MAX_CHUNK || size < HEADER_BYTES) {
             fail();
         }
         // Whole decryption only where the key derivation is cheap enough to fuzz.
