@@ -447,6 +447,8 @@ void RemoteBackupService::test_connection(std::function<void(ConnectionReport)> 
                 case DavError::Forbidden:
                     return report(ConnectionCheck::Forbidden,
                                   "服务器拒绝访问这个文件夹（没有权限）。");
+                case DavError::InsecureUrl:
+                    return report(ConnectionCheck::NotConfigured, dav_error_text(r.error) + "。");
                 case DavError::NotDav:
                 case DavError::NotAllowed:
                 case DavError::Other:

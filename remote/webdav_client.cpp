@@ -1,5 +1,6 @@
 #include "remote/webdav_client.h"
 
+#include <cctype>
 #include <memory>
 
 namespace ql {
@@ -94,6 +95,8 @@ std::string dav_error_text(DavError error) {
             return "成功";
         case DavError::BadUrl:
             return "服务器地址无效，请填写以 https:// 开头的地址";
+        case DavError::InsecureUrl:
+            return "为了保护密码，请使用 https:// 开头的地址（只有本机地址可以用 http://）";
         case DavError::ConnectFailed:
             return "连不上服务器（网络不通或地址不对）";
         case DavError::TlsFailed:
@@ -146,6 +149,17 @@ WebDavClient::WebDavClient(Runtime& runtime, DavConfig config)
     const auto slash =
         scheme == std::string::npos ? std::string::npos : base_.find('/', scheme + 3);
     authority_ = slash == std::string::npos ? base_ : base_.substr(0, slash);
+    // Basic authentication over plain http would hand the password to every hop on the way;
+    // only this machine itself is spared (a server for tests, or one behind a local tunnel).
+    std::string lower = authority_;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.starts_with("http://")) {
+        const std::string host = lower.substr(7);
+        const auto loopback = [&](std::string_view h) {
+            return host == h || host.starts_with(std::string(h) + ":");
+        };
+        insecure_ = !(loopback("127.0.0.1") || loopback("localhost") || loopback("[::1]"));
+    }
 }
 
 std::string WebDavClient::base_path() const {
@@ -171,6 +185,12 @@ HttpRequest WebDavClient::request(const std::string& method, const std::string& 
 }
 
 void WebDavClient::send(HttpRequest req, std::function<void(DavResult, HttpResponse)> done) {
+    if (insecure_) {
+        runtime_.defer([done = std::move(done)] {
+            done(DavResult{DavError::InsecureUrl, 0, {}}, HttpResponse{});
+        });
+        return;
+    }
     runtime_.http().post(std::move(req), [done = std::move(done)](HttpResponse r) {
         DavResult result;
         result.error = error_of(r);

@@ -31,6 +31,7 @@ struct DavConfig {
 enum class DavError {
     None,
     BadUrl,               // not an http(s) address
+    InsecureUrl,          // plain http to another machine: the password would travel readable
     ConnectFailed,        // no connection (refused, no such host, no network)
     TlsFailed,            // the certificate was refused (or TLS failed otherwise)
     TimedOut,             // no complete answer within the deadline
@@ -98,6 +99,7 @@ private:
     DavConfig config_;
     std::string base_;       // the address with a trailing "/"
     std::string authority_;  // "https://host:port"
+    bool insecure_ = false;
 };
 
 // Joins folder and name with exactly one "/" between them.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "remote/webdav_client.h"
+#include "tests/support/test_runtime.h"
 
 namespace ql {
 namespace {
@@ -73,6 +74,27 @@ TEST(WebDavListing, PathsAreEncodedAndJoined) {
     EXPECT_EQ(dav_join("qingluan/", "/x.zip"), "qingluan/x.zip");
     EXPECT_EQ(dav_join("/a/b", ""), "a/b/");
     EXPECT_EQ(dav_join("", "x"), "x");
+}
+
+TEST(WebDavClient, PlainHttpGoesOnlyToThisMachine) {
+    // Basic authentication in the clear is refused before anything is sent, except on loopback.
+    test::TestRuntime rt;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"http://dav.example.com/dav/", false},   {"HTTP://192.168.1.5:8080/", false},
+        {"http://127.0.0.1.example.com/", false}, {"http://127.0.0.1:8080/dav/", true},
+        {"http://localhost/dav/", true},          {"https://dav.jianguoyun.com/dav/", true}};
+    for (const auto& [url, sent] : cases) {
+        WebDavClient client(rt, {url, "u", "secret"});
+        std::optional<DavError> error;
+        const std::size_t before = rt.net().calls().size();
+        client.list("", 0, [&](DavResult r, std::vector<DavEntry>) { error = r.error; });
+        rt.advance(31);
+        ASSERT_TRUE(error) << url;
+        EXPECT_EQ(rt.net().calls().size() > before, sent) << url;
+        if (!sent) {
+            EXPECT_EQ(*error, DavError::InsecureUrl) << url;
+        }
+    }
 }
 
 }  // namespace
