@@ -287,6 +287,7 @@ void announce_backup_failures(UiContext& ui, QWidget* window) {
         using QObject::QObject;
         Connections connections;
         bool told = false;
+        bool told_remote = false;
     };
     auto* a = new Announcer(window);
     a->connections +=
@@ -297,6 +298,19 @@ void announce_backup_failures(UiContext& ui, QWidget* window) {
                 a->told = true;
                 show_toast(window,
                            "自动备份失败：" + qs(s.cause) + "。\n原因和重试见 设置 → 数据与备份。",
+                           true);
+            }
+        });
+    // The upload to WebDAV retries by itself; the user hears of it once per run of failures.
+    a->connections +=
+        ui.app.remote_backup().status_changed.connect([a, window](const RemoteStatus& s) {
+            if (!s.failed) {
+                if (!s.uploading) a->told_remote = false;
+            } else if (!a->told_remote) {
+                a->told_remote = true;
+                show_toast(window,
+                           "备份没有上传到 WebDAV：" + qs(s.cause) +
+                               "。\n原因和重试见 设置 → 数据与备份。",
                            true);
             }
         });

@@ -67,8 +67,8 @@ private:
     Lifetime life_;
 };
 
-// Tells the user once, in a note on `window`, when a daily backup fails while the app runs (the
-// 数据与备份 page shows the failure until a backup succeeds again).
+// Tells the user once, in a note on `window`, when a daily backup (or its upload to WebDAV)
+// fails while the app runs (the 数据与备份 page shows the failure until it succeeds again).
 void announce_backup_failures(UiContext& ui, QWidget* window);
 
 // "1.2 MB", "356 KB": how big an archive is, for the user.
