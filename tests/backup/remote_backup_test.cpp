@@ -223,6 +223,23 @@ TEST_P(RemoteBackupTest, FailedUploadRetriesWithBackoffAndWaitsAcrossARestart) {
     EXPECT_EQ(remote_names(), std::vector<std::string>{kToday + ".qlenc"});
 }
 
+TEST_P(RemoteBackupTest, TheDailyBackupGoesUpByItselfAndOnlyWhenSwitchedOn) {
+    set("webdav_enabled", false);
+    rt->advance(86400);  // the next local day's backup, not uploaded
+    ASSERT_TRUE(rt->run_until([&] { return !ctx->backup().list_backups().empty(); }, 3600));
+    rt->advance(60);
+    EXPECT_TRUE(remote_names().empty());
+    EXPECT_TRUE(ctx->remote_backup().status().pending.empty());
+
+    set("webdav_enabled", true);
+    rt->advance(86400);
+    ASSERT_TRUE(rt->run_until(
+        [&] { return ctx->remote_backup().status().last_name == "qingluan-backup-2026-03-17.zip"; },
+        3600))
+        << ctx->remote_backup().status().error;
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"qingluan-backup-2026-03-17.zip.qlenc"});
+}
+
 TEST_P(RemoteBackupTest, RemoteFolderKeepsTheLocalRotation) {
     // Sixty days of archives from earlier runs, both forms, and a broken-off upload.
     fs::create_directories(remote_dir());
