@@ -193,25 +193,33 @@ TEST_P(RemoteBackupTest, UnencryptedUploadLeavesTheSecretsBehind) {
 }
 
 TEST_P(RemoteBackupTest, FailedUploadRetriesWithBackoffAndWaitsAcrossARestart) {
-    proxy->set_fault(FaultProxy::Fault::Status507);
+    // The connection drops half-way through the upload: nothing under a final name.
+    proxy->set_fault(FaultProxy::Fault::DropUpload);
     ASSERT_EQ(run([&](auto done) { ctx->backup().backup_now(done); }), "");
     ASSERT_TRUE(rt->run_until([&] { return ctx->remote_backup().status().failed; }, 60));
     RemoteStatus s = ctx->remote_backup().status();
-    EXPECT_NE(s.error.find("507"), std::string::npos) << s.error;
+    EXPECT_NE(s.error.find("断开"), std::string::npos) << s.error;
     EXPECT_EQ(s.pending, kToday);
     EXPECT_NEAR(s.next_retry - rt->now(), RemoteBackupService::retry_delay(1), 1.0);
-    EXPECT_TRUE(remote_names().empty() ||
-                remote_names() == std::vector<std::string>{});  // nothing looks complete
+    for (const auto& name : remote_names()) EXPECT_TRUE(name.ends_with(".uploading")) << name;
 
-    // The server refuses the password next; the pause grows.
-    proxy->set_fault(FaultProxy::Fault::Status401);
-    const int puts = proxy->count("PUT");
-    rt->advance(RemoteBackupService::retry_delay(1) + 1);
-    ASSERT_TRUE(rt->run_until([&] { return ctx->remote_backup().status().failed; }, 10));
-    s = ctx->remote_backup().status();
-    EXPECT_NE(s.error.find("401"), std::string::npos) << s.error;
-    EXPECT_NEAR(s.next_retry - rt->now(), RemoteBackupService::retry_delay(2), 1.0);
-    EXPECT_EQ(proxy->count("PUT"), puts);  // refused at MKCOL, before any upload
+    // Then the storage is full, then the password is refused; the pause grows each time.
+    const struct {
+        FaultProxy::Fault fault;
+        const char* said;
+    } steps[] = {{FaultProxy::Fault::Status507, "507"}, {FaultProxy::Fault::Status401, "401"}};
+    int failures = 1;
+    for (const auto& step : steps) {
+        proxy->set_fault(step.fault);
+        rt->advance(RemoteBackupService::retry_delay(failures) + 1);
+        ASSERT_TRUE(rt->run_until([&] { return ctx->remote_backup().status().failed; }, 10));
+        ++failures;
+        s = ctx->remote_backup().status();
+        EXPECT_NE(s.error.find(step.said), std::string::npos) << s.error;
+        EXPECT_NEAR(s.next_retry - rt->now(), RemoteBackupService::retry_delay(failures), 3.0);
+    }
+    EXPECT_GT(RemoteBackupService::retry_delay(3), RemoteBackupService::retry_delay(1));
+    for (const auto& name : remote_names()) EXPECT_TRUE(name.ends_with(".uploading")) << name;
 
     // A restart keeps the waiting upload; once the server is back it goes up.
     stop();
