@@ -326,7 +326,8 @@ void RemoteBackupService::upload_done(const std::string& name) {
     next_retry_ = 0;
     last_name_ = name;
     last_time_ = runtime_.now();
-    if (pending_ == name) pending_.clear();
+    // A backup written while this one went up (the same day's name, newer bytes) still waits.
+    if (pending_ == name && !again_) pending_.clear();
     save_record();
     announce();
     if (again_) {

@@ -173,6 +173,33 @@ TEST_P(RemoteBackupTest, EncryptedUploadRestoresOnlyWithTheRightPassphrase) {
     EXPECT_TRUE(leftovers.empty());
 }
 
+TEST_P(RemoteBackupTest, ABackupWrittenDuringAnUploadGoesUpAfterIt) {
+    // The same day's archive again, with a new chat in it, while the first is on its way.
+    bool second_started = false;
+    std::optional<std::string> second;
+    Connection c = ctx->remote_backup().status_changed.connect([&](const RemoteStatus& st) {
+        if (!st.uploading || second_started) return;
+        second_started = true;
+        data.write("data/messages_chat_private_3.json",
+                   R"({"1": {"id": 1, "sender_type": "user", "sender_id": 0, "content": "后来的话",
+                       "timestamp": 1773540100}})");
+        ctx->backup().backup_now([&](const std::string& e) { second = e; });
+    });
+    ASSERT_EQ(run([&](auto done) { ctx->backup().backup_now(done); }), "");
+    ASSERT_TRUE(rt->run_until(
+        [&] {
+            const auto st = ctx->remote_backup().status();
+            return second.has_value() && !st.uploading && st.pending.empty();
+        },
+        120));
+    EXPECT_EQ(*second, "");
+    EXPECT_EQ(proxy->count("PUT"), 2);
+    const auto opened = crypt::decrypt(file_text(remote_dir() / (kToday + ".qlenc")), "正确的口令");
+    ASSERT_EQ(opened.failure, crypt::Failure::None);
+    EXPECT_EQ(opened.bytes, file_text(data.path() / "backups" / kToday));
+    EXPECT_NE(opened.bytes.find("messages_chat_private_3.json"), std::string::npos);
+}
+
 TEST_P(RemoteBackupTest, UnencryptedUploadLeavesTheSecretsBehind) {
     set("webdav_encrypt", false);
     backup_and_wait_for_upload();
