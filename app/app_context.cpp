@@ -31,6 +31,8 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
                                               worker ? *worker : *inline_worker_)),
+      remote_backup_(
+          std::make_unique<RemoteBackupService>(runtime_, *database_, *settings_, *backup_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),
       search_(std::make_unique<SearchIndex>(runtime_, *database_,
                                             paths_.data_root / "cache" / "search.sqlite")),
@@ -94,6 +96,7 @@ void AppContext::start() {
     gacha_->start();
     tts_->start();
     backup_->start();
+    remote_backup_->start();
     search_->start();
     follow_for_search();
     new_day_->start();

@@ -14,6 +14,7 @@
 
 #include "ai/ai_service.h"
 #include "backup/backup_service.h"
+#include "backup/remote_backup_service.h"
 #include "backup/worker.h"
 #include "cards/card_service.h"
 #include "chat/chat_service.h"
@@ -92,6 +93,7 @@ public:
     [[nodiscard]] TTSService& tts() const { return *tts_; }
     [[nodiscard]] SpeechToTextService& speech_to_text() const { return *stt_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
+    [[nodiscard]] RemoteBackupService& remote_backup() const { return *remote_backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
     [[nodiscard]] SearchIndex& search() const { return *search_; }
     [[nodiscard]] NewDay& new_day() const { return *new_day_; }
@@ -123,6 +125,7 @@ private:
     const std::unique_ptr<SpeechToTextService> stt_;
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
+    const std::unique_ptr<RemoteBackupService> remote_backup_;
     const std::unique_ptr<CardService> cards_;
     const std::unique_ptr<SearchIndex> search_;
     // What the search index follows: stored and recalled lines, chats gone, the feed, her notes.

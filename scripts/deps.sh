@@ -11,6 +11,7 @@ PKGS=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   nlohmann-json3-dev libmpg123-dev
   libarchive-dev libssl-dev zlib1g-dev libsqlite3-dev
+  libsodium-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates fonts-noto-cjk fonts-noto-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
@@ -23,6 +24,9 @@ if [[ "$what" == test || "$what" == fuzz ]]; then
   # The conformance test runs an npm package; a machine that already has a Node.js of its own
   # (not Debian's) keeps it, since Debian's npm conflicts with such installs.
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
+  # The remote backups are tested against real WebDAV servers, a self-signed HTTPS server, and
+  # the hand decryption script of docs/remote-backup.md.
+  PKGS+=(apache2 rclone openssl python3-nacl)
 fi
 if [[ "$what" == fuzz ]]; then
   PKGS+=(clang libclang-rt-14-dev)

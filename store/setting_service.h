@@ -36,8 +36,11 @@ public:
 
     Signal<std::string, json> settings_changed;
 
-    static constexpr std::string_view kSecretKeys[] = {"api_key", "newspaper_api_key",
-                                                       "tts_api_key", "stt_api_key"};
+    // Kept under the keys' rules: masked in the log, blanked in exports without keys. The
+    // WebDAV password and the backup passphrase are here too, so the daily upload runs unattended.
+    static constexpr std::string_view kSecretKeys[] = {"api_key",         "newspaper_api_key",
+                                                       "tts_api_key",     "stt_api_key",
+                                                       "webdav_password", "webdav_passphrase"};
     // 调试日志: the log also writes the lines that quote prompts, replies, messages and notes.
     static constexpr std::string_view kDebugLogKey = "debug_log";
 

@@ -261,6 +261,39 @@ TEST_F(QtHttpTest, BodiesOverTheLimitAreCutOffAsAFailure) {
     EXPECT_EQ(rt.qt_http().in_flight(), 0u);
 }
 
+TEST_F(QtHttpTest, AnyVerbGoesOutAsItIsAndResponseHeadersComeBack) {
+    // WebDAV's verbs with and without a body; the answer's headers by name, any case.
+    for (const std::string method : {"PROPFIND", "PUT", "MKCOL", "DELETE", "GET"}) {
+        SCOPED_TRACE(method);
+        MockAnswer a = MockAnswer::raw("<multistatus/>");
+        a.status = method == "PROPFIND" ? 207 : 201;
+        a.extra_headers = {{"ETag", "\"abc-1\""}, {"X-Other", "x"}};
+        mock.push(a);
+        HttpRequest req = request("/dav/a%20b", method == "PUT" ? "bytes" : "");
+        req.method = method;
+        req.headers.emplace_back("Depth", "1");
+        const std::size_t before = mock.request_count();
+        const auto r = post(req);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.response.status, a.status);
+        EXPECT_EQ(r.response.header("etag"), "\"abc-1\"");
+        EXPECT_EQ(r.response.header("ETAG"), "\"abc-1\"");
+        EXPECT_EQ(r.response.header("missing"), "");
+        ASSERT_EQ(mock.request_count(), before + 1);
+        const auto seen = mock.requests().back();
+        EXPECT_EQ(seen.method, method);
+        EXPECT_EQ(seen.path, "/dav/a%20b");
+        EXPECT_EQ(seen.header("depth"), "1");
+        EXPECT_EQ(seen.body, method == "PUT" ? "bytes" : "");
+    }
+    // A verb that could smuggle a second request line is refused before anything is sent.
+    HttpRequest bad = request("/x");
+    bad.method = "GET /y HTTP/1.1\r\nX:";
+    const std::size_t before = mock.request_count();
+    EXPECT_EQ(post(bad).response.outcome, HttpOutcome::CannotStart);
+    EXPECT_EQ(mock.request_count(), before);
+}
+
 TEST(QtRuntimeShutdown, PendingCallbacksOfEveryKindAreDroppedAndNoneLater) {
     QtRuntime rt;
     MockProvider mock;

@@ -3,12 +3,14 @@
 // import, duplicates, refusals, a drop on the window) and the chat menu's exports.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -18,11 +20,14 @@
 #include "cards/png_chunks.h"
 #include "tests/support/bidi_layout.h"
 #include "tests/support/isolates.h"
+#include "tests/remote/blocking_http.h"
+#include "tests/remote/dav_servers.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/contacts/card_import.h"
 #include "ui/contacts/contact_page.h"
 #include "ui/settings/data_setting.h"
+#include "ui/settings/remote_backup_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
@@ -64,6 +69,84 @@ protected:
     }
     json operators() { return h.ctx->database().load_table(OPERATORS_FILE); }
 };
+
+TEST_F(DataScreensTest, WebDavCardSavesTestsUploadsListsAndRestores) {
+    std::string why;
+    auto server = start_dav_server("rclone", why);
+    if (!server) {
+        if (dav_servers_required()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    h.rt.net().set_handler(
+        [](const HttpRequest& r) { return std::optional<HttpResponse>(blocking_exchange(r)); });
+    h.ctx->remote_backup().set_crypt_params({1, 8, 64 * 1024});
+    int restarts = 0;
+    h.ctx->backup().set_restart_handler([&] { ++restarts; });
+    scenes().push_scene("DataSetting");
+    h.pump();
+    auto* data = page<DataSetting>();
+    ASSERT_NE(data, nullptr);
+    RemoteBackupCard* card = data->remote_card();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->password_field()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(card->passphrase_field()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(card->encrypt_switch()->isChecked());
+
+    const auto type = [&](QLineEdit* e, const std::string& text) {
+        e->setText(QString::fromStdString(text));
+        Q_EMIT e->editingFinished();
+    };
+    type(card->url_field(), " " + server->base_url + " ");
+    type(card->user_field(), server->user);
+    type(card->password_field(), server->password);
+    type(card->passphrase_field(), "我的口令");
+    SettingService& s = h.ctx->settings();
+    EXPECT_EQ(s.get_string("webdav_url", ""), server->base_url);
+    EXPECT_EQ(s.get_string("webdav_password", ""), server->password);
+    // The first passphrase switches encryption on; secrets stay in a file only the user reads.
+    EXPECT_TRUE(card->encrypt_switch()->isChecked());
+    EXPECT_TRUE(s.get_bool("webdav_encrypt", false));
+    struct stat st {};
+    ASSERT_EQ(::stat((h.data.path() / "data" / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The folder is missing: the test says so and offers to create it.
+    card->test_connection();
+    h.advance(2);
+    EXPECT_TRUE(card->test_result()->text().contains("还没有文件夹"))
+        << card->test_result()->text().toStdString();
+    ASSERT_TRUE(card->create_folder_button()->isVisible());
+    card->create_folder_button()->click();
+    h.advance(2);
+    EXPECT_TRUE(card->test_result()->text().startsWith("连接成功"));
+    EXPECT_FALSE(card->create_folder_button()->isVisible());
+
+    card->enabled_switch()->click();
+    EXPECT_TRUE(s.get_bool("webdav_enabled", false));
+    data->backup_now();
+    h.advance(3);
+    EXPECT_TRUE(card->upload_status()->text().startsWith("最近一次上传"))
+        << card->upload_status()->text().toStdString();
+    EXPECT_FALSE(card->failure_box()->isVisible());
+
+    card->show_remote_list();
+    h.advance(2);
+    ASSERT_EQ(card->remote_rows()->count(), 1);
+    auto* row = card->remote_rows()->itemAt(0)->widget();
+    bool encrypted_shown = false;
+    for (auto* l : row->findChildren<QLabel*>()) encrypted_shown |= l->text() == "已加密";
+    EXPECT_TRUE(encrypted_shown);
+    row->findChild<QPushButton*>("webdavRestoreButton")->click();
+    ASSERT_NE(card->confirm_dialog(), nullptr);
+    card->confirm_dialog()->confirm_button()->click();
+    h.advance(3);
+    EXPECT_EQ(restarts, 1) << card->remote_note()->text().toStdString();
+    EXPECT_TRUE(card->remote_note()->text().startsWith("备份检查无误"));
+
+    for (const std::string& secret : {server->password, std::string("我的口令")}) {
+        EXPECT_FALSE(h.rt.logs().contains(secret)) << secret;
+    }
+}
 
 TEST_F(DataScreensTest, DataPageBacksUpExportsAndRestoresOnlyAfterTheCheck) {
     scenes().push_scene("DataSetting");

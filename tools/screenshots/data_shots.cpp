@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "cards/base64.h"
 #include "cards/png_chunks.h"
@@ -12,6 +13,7 @@
 #include "ui/chat/chat_detail.h"
 #include "ui/contacts/card_import.h"
 #include "ui/settings/data_setting.h"
+#include "ui/settings/remote_backup_card.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 
@@ -53,6 +55,63 @@ void open_after_failed_backup(ql::test::UiHarness& h, bool wide) {
 
 ql::DataSetting* data_page(ql::test::UiHarness& h) {
     return qobject_cast<ql::DataSetting*>(h.window->scenes().current_page());
+}
+
+// The WebDAV card set up: the folder checked, the server's backups listed, and the latest
+// upload refused because the storage is full. A canned server answers on virtual time.
+void open_webdav(ql::test::UiHarness& h, bool wide) {
+    const char* dates[] = {"2026-03-14", "2026-03-13"};
+    for (const char* d : dates) {
+        h.data.write("backups/" + ql::BackupService::backup_file_name(d),
+                     std::string(1300000, 'x'));
+    }
+    h.start();
+    ql::SettingService& s = h.ctx->settings();
+    s.set_setting("webdav_enabled", true);
+    s.set_setting("webdav_url", "https://dav.jianguoyun.com/dav/");
+    s.set_setting("webdav_user", "doctor@example.com");
+    s.set_setting("webdav_password", "app-password");
+    s.set_setting("webdav_passphrase", "只有我知道的口令");
+    h.ctx->remote_backup().set_crypt_params({1, 8, 64 * 1024});
+    h.rt.net().set_handler([](const ql::HttpRequest& r) -> std::optional<ql::HttpResponse> {
+        ql::HttpResponse a{ql::HttpOutcome::Completed, 0, 201, {}};
+        if (r.method == "PUT") a.status = 507;
+        if (r.method == "PROPFIND") {
+            a.status = 207;
+            std::string xml =
+                R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/qingluan/</D:href>)"
+                R"(<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>)"
+                R"(</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)";
+            const std::pair<const char*, int> files[] = {
+                {"qingluan-backup-2026-03-14.zip.qlenc", 1310720},
+                {"qingluan-backup-2026-03-13.zip.qlenc", 1290240},
+                {"qingluan-backup-2026-03-08.zip", 1203000}};
+            for (const auto& [name, size] : files) {
+                xml += std::string("<D:response><D:href>/dav/qingluan/") + name +
+                       "</D:href><D:propstat><D:prop><D:getcontentlength>" + std::to_string(size) +
+                       "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 "
+                       "OK</D:status></D:propstat></D:response>";
+            }
+            a.body = xml + "</D:multistatus>";
+        }
+        return a;
+    });
+    if (wide) h.window->resize(900, 900);
+    h.window->scenes().push_scene("DataSetting");
+    h.pump();
+    auto* page = qobject_cast<ql::DataSetting*>(h.window->scenes().current_page());
+    if (!page) return;
+    ql::RemoteBackupCard* card = page->remote_card();
+    card->test_connection();
+    h.advance(1);
+    card->show_remote_list();
+    h.advance(1);
+    h.ctx->remote_backup().retry_now();
+    h.advance(2);
+    if (auto* scroll = page->findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(card->failure_box(), 0, 200);
+    }
+    h.pump();
 }
 
 // A portrait drawn here: a teal figure on a warm ground, taller than wide as cards usually are.
@@ -98,6 +157,9 @@ std::string card_png() {
 
 QL_SCREENSHOT("data_page") { open_data_page(h, false); }
 QL_SCREENSHOT("data_page_wide") { open_data_page(h, true); }
+
+QL_SCREENSHOT("data_page_webdav") { open_webdav(h, false); }
+QL_SCREENSHOT("data_page_webdav_wide") { open_webdav(h, true); }
 
 QL_SCREENSHOT("data_page_backup_failed") { open_after_failed_backup(h, false); }
 QL_SCREENSHOT("data_page_backup_failed_wide") { open_after_failed_backup(h, true); }

@@ -13,6 +13,7 @@
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/settings/remote_backup_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/toast.h"
@@ -98,12 +99,16 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
     automatic->addWidget(backup_);
     connect(backup_, &QPushButton::clicked, this, &DataSetting::backup_now);
 
+    remote_ = new RemoteBackupCard(ui_, this, content);
+    page->addWidget(remote_);
+
     QVBoxLayout* transfer = card(page, content, "导出与恢复");
     auto* keys_row = new QHBoxLayout();
     auto* keys_text = new QVBoxLayout();
     keys_text->setSpacing(2);
     keys_text->addWidget(plain_label("导出时包含 API 密钥", content, "hubSwitchLabel"));
-    keys_text->addWidget(hint("导出的文件离开本机时，不含密钥更安全", content));
+    keys_text->addWidget(
+        hint("也包括 WebDAV 密码和加密口令。导出的文件离开本机时，不含密钥更安全", content));
     keys_row->addLayout(keys_text, 1);
     keys_ = new ToggleSwitch(content);
     keys_->setObjectName("exportKeysSwitch");
@@ -282,6 +287,7 @@ void announce_backup_failures(UiContext& ui, QWidget* window) {
         using QObject::QObject;
         Connections connections;
         bool told = false;
+        bool told_remote = false;
     };
     auto* a = new Announcer(window);
     a->connections +=
@@ -292,6 +298,19 @@ void announce_backup_failures(UiContext& ui, QWidget* window) {
                 a->told = true;
                 show_toast(window,
                            "自动备份失败：" + qs(s.cause) + "。\n原因和重试见 设置 → 数据与备份。",
+                           true);
+            }
+        });
+    // The upload to WebDAV retries by itself; the user hears of it once per run of failures.
+    a->connections +=
+        ui.app.remote_backup().status_changed.connect([a, window](const RemoteStatus& s) {
+            if (!s.failed) {
+                if (!s.uploading) a->told_remote = false;
+            } else if (!a->told_remote) {
+                a->told_remote = true;
+                show_toast(window,
+                           "备份没有上传到 WebDAV：" + qs(s.cause) +
+                               "。\n原因和重试见 设置 → 数据与备份。",
                            true);
             }
         });

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace ql {
 
 class ToggleSwitch;
+class RemoteBackupCard;
 
 // 数据与备份: the automatic backups (listed, one restorable from its row), a backup now, the
 // export of everything and the restore from a chosen archive. The work runs in the backup
@@ -38,6 +39,7 @@ public:
     // Shown while the latest backup into backups/ has failed: why, and a retry.
     QWidget* failure_box() const { return failure_; }
     QPushButton* retry_button() const { return retry_; }
+    RemoteBackupCard* remote_card() const { return remote_; }
 
 private:
     void choose_export();
@@ -55,6 +57,7 @@ private:
     QPushButton* retry_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     ToggleSwitch* keys_ = nullptr;
+    RemoteBackupCard* remote_ = nullptr;
     QPushButton* backup_ = nullptr;
     QPushButton* export_ = nullptr;
     QPushButton* restore_ = nullptr;
@@ -64,8 +67,8 @@ private:
     Lifetime life_;
 };
 
-// Tells the user once, in a note on `window`, when a daily backup fails while the app runs (the
-// 数据与备份 page shows the failure until a backup succeeds again).
+// Tells the user once, in a note on `window`, when a daily backup (or its upload to WebDAV)
+// fails while the app runs (the 数据与备份 page shows the failure until it succeeds again).
 void announce_backup_failures(UiContext& ui, QWidget* window);
 
 // "1.2 MB", "356 KB": how big an archive is, for the user.
