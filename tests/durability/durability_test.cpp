@@ -164,6 +164,30 @@ TEST(CrashStates, EveryStateOfARecordedSessionStartsAndKeepsItsMessages) {
     std::string error;
     auto trace = crash::Trace::load(work.path() / "log", work.path() / "base", error);
     ASSERT_TRUE(trace) << error;
+    // The recorder saw every call: with everything landed, the log rebuilds the folder exactly
+    // as the session left it.
+    {
+        crash::Tree real;
+        const fs::path root = work.path() / "root";
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string rel = fs::relative(e.path(), root).string();
+            if (e.is_directory()) {
+                real[rel + "/"] = {};
+            } else {
+                std::ifstream in(e.path(), std::ios::binary);
+                real[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        const crash::Tree rebuilt = trace->materialize({trace->op_count(), {}});
+        std::vector<std::string> differ;
+        for (const auto& [rel, bytes] : real) {
+            auto it = rebuilt.find(rel);
+            if (it == rebuilt.end() || it->second != bytes) differ.push_back(rel);
+        }
+        for (const auto& [rel, bytes] : rebuilt)
+            if (!real.contains(rel)) differ.push_back(rel);
+        EXPECT_TRUE(differ.empty()) << "the log does not rebuild " << differ.front();
+    }
     std::size_t stored = 0;
     for (const auto& m : trace->marks()) stored += m.text.find("\"stored\"") != std::string::npos;
     ASSERT_GT(stored, 5u) << "the session announced too few messages";
@@ -192,9 +216,12 @@ TEST(CrashStates, EveryStateOfARecordedSessionStartsAndKeepsItsMessages) {
         std::printf("  torn %s in %zu states\n", file.c_str(), n);
     if (in_memory) fs::remove_all(shm);
     EXPECT_GT(r.explored, 0u);
+    std::size_t shown = 0;
     for (const auto& f : r.failures) {
+        if (f.trace.empty() && ++shown > 10) continue;
         ADD_FAILURE() << f.what << (f.trace.empty() ? "" : "minimal trace:\n" + f.trace);
     }
+    if (shown > 10) ADD_FAILURE() << (shown - 10) << " more failing states not shown";
 }
 
 }  // namespace
