@@ -20,7 +20,9 @@
 #include "app/app_context.h"
 #include "app/qt_runtime.h"
 #include "backup/backup_service.h"
+#include "core/assets.h"
 #include "core/calendar.h"
+#include "store/database.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
@@ -95,27 +97,31 @@ int run(const fs::path& root, const fs::path& base, int rounds) {
     s.root = root;
     const double now = QtRuntime().now();
     TempDir outside;
-    fs::create_directories(root / "data");
-    {
-        const std::string settings = json{
-            {"api_key", "sk-crash-key"},
-            {"model_provider", "自填"},
-            {"custom_api_base", s.mock.base_url() + "/v1"},
-            {"max_rounds", 6},
-            {"last_daily_date", calendar::local_date_number(now, 0) +
-                                    0}}.dump();
-        std::ofstream(root / "data/settings.json") << settings;
-        // A feed in use: a new user's first posts would take the answers meant for the chats.
-        std::ofstream(root / "data/dynamics.json") << json{
-            {"1",
-             {{"id", 1},
-              {"operator_id", 0},
-              {"content", "登上青鸾号的第一天。"},
-              {"timestamp", now - 86400.0},
-              {"likes", json::array()}}}}.dump();
-    }
+    // A first start on a new machine: the root is empty, and even the settings the session
+    // needs (the loopback provider) go through the store's own writes.
+    fs::create_directories(root);
     fs::copy(root, base, fs::copy_options::recursive);
     mark("base " + root.string());
+    {
+        QtRuntime rt;
+        Assets assets{source_dir()};
+        Database db(rt, root, assets);
+        db.start();
+        db.save_table(
+            "settings.json",
+            json{{"api_key", "sk-crash-key"},
+                 {"model_provider", "自填"},
+                 {"custom_api_base", s.mock.base_url() + "/v1"},
+                 {"max_rounds", 6},
+                 {"last_daily_date", calendar::local_date_number(now, rt.local_offset(now))}});
+        // A feed in use: a new user's first posts would take the answers meant for the chats.
+        db.save_table("dynamics.json", json{{"1",
+                                             {{"id", 1},
+                                              {"operator_id", 0},
+                                              {"content", "登上青鸾号的第一天。"},
+                                              {"timestamp", now - 86400.0},
+                                              {"likes", json::array()}}}});
+    }
 
     s.mock.set_default(MockAnswer::chat_text("好的，我记下了。"));
     s.open();

@@ -135,6 +135,54 @@ TEST(CrashStates, DifferentFilesLandInAnyOrderAndAnUnsyncedUnlinkMayComeBack) {
     EXPECT_NE(error.find("unsupported"), std::string::npos);
 }
 
+// The check itself, on planted states: it must see a lost or torn message file and a temporary
+// name the start did not sweep, and pass a sound state and one whose garbled table the
+// corrupt-file rule keeps.
+TEST(CrashStates, TheCheckSeesEachKindOfDamage) {
+    HandLog log;
+    log.dir.write("base/data/x", "");
+    log.lines = "mark\tbase /r\n";
+    // A temporary name of this run (created, then removed) and one announced message.
+    log.lines += "open\t5\t65\t1\t/r/data/.scratch\nclose\t5\nunlink\t/r/data/.scratch\n";
+    log.lines += "mark\t{\"chat\":\"private_2\",\"content\":\"你好\",\"id\":1,\"k\":\"stored\"}\n";
+    std::string error;
+    auto t = log.load(error);
+    ASSERT_TRUE(t) << error;
+    const std::string message =
+        R"({"1": {"id": 1, "sender_type": "user", "sender_id": 0, "content": "你好", "timestamp": 1}})";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* expect;  // "" when the state must pass
+    };
+    const std::vector<Case> cases{
+        {"sound", {{"data/messages_chat_private_2.json", message}}, ""},
+        {"a message lost",
+         {{"data/messages_chat_private_2.json", "{}"}},
+         "lost message private_2#1"},
+        {"a message torn",
+         {{"data/messages_chat_private_2.json", message.substr(0, 30)}},
+         "lost message private_2#1"},
+        {"a garbled table stays for the corrupt-file rule",
+         {{"data/messages_chat_private_2.json", message}, {"data/chats.json", "{\"a\": "}},
+         ""},
+        {"a temporary left where the start does not sweep",
+         {{"data/messages_chat_private_2.json", message}, {"data/.scratch", "x"}},
+         "temporary file left after the start: data/.scratch"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir root;
+        for (const auto& [rel, bytes] : c.files) root.write(rel, bytes);
+        const std::string out =
+            durability::check_in_child(*t, t->op_count(), root.path(), test::source_dir());
+        if (std::string(c.expect).empty()) {
+            EXPECT_EQ(out, "") << c.what;
+        } else {
+            EXPECT_NE(out.find(c.expect), std::string::npos) << c.what << ": " << out;
+        }
+    }
+}
+
 // Runs the scripted session under the recorder; the log and the base copy land in `out`.
 void record_session(const fs::path& out, int rounds) {
     const fs::path root = out / "root";
