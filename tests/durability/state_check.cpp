@@ -233,6 +233,20 @@ crash::State minimize(const crash::Trace& t, crash::State s, const std::string& 
         const std::string out = check_one(t, s, dir, assets);
         if (out.empty() || kind_of(out) != kind) s.choices[i] = keep;
     }
+    // Then as many of each remaining object's operations land as the failure allows.
+    for (std::size_t i = 0; i < s.choices.size(); ++i) {
+        std::size_t full = 0;
+        for (const auto& p : pend)
+            if (p.object == s.choices[i].object) full = p.unsynced;
+        while (s.choices[i].landed + 1 < full) {
+            crash::State more = s;
+            ++more.choices[i].landed;
+            more.choices[i].cut.reset();
+            const std::string out = check_one(t, more, dir, assets);
+            if (out.empty() || kind_of(out) != kind) break;
+            s = std::move(more);
+        }
+    }
     return s;
 }
 
