@@ -185,6 +185,11 @@ TEST(CrashStates, TheCheckSeesEachKindOfDamage) {
 
 // Runs the scripted session under the recorder; the log and the base copy land in `out`.
 void record_session(const fs::path& out, int rounds) {
+#ifndef QINGLUAN_CRASH_SESSION
+    (void)out;
+    (void)rounds;
+    GTEST_SKIP() << "no recorder in this build";
+#else
     const fs::path root = out / "root";
     std::string cmd = "CRASH_REC_ROOT='" + root.string() + "' CRASH_REC_LOG='" +
                       (out / "log").string() + "' LD_PRELOAD='" QINGLUAN_CRASH_RECORDER "' '" +
@@ -193,11 +198,12 @@ void record_session(const fs::path& out, int rounds) {
                       (out / "session.log").string() + "' 2>&1";
     const int rc = std::system(cmd.c_str());
     ASSERT_EQ(rc, 0) << "the session failed; see " << (out / "session.log");
+#endif
 }
 
 TEST(CrashStates, EveryStateOfARecordedSessionStartsAndKeepsItsMessages) {
     durability::Options o;
-    o.states = 300;
+    o.states = 500;
     if (const char* n = std::getenv("QINGLUAN_CRASH_STATES")) o.states = std::stoul(n);
     o.seed = std::random_device{}();
     if (const char* s = std::getenv("QINGLUAN_CRASH_SEED")) o.seed = std::stoull(s);
@@ -208,7 +214,7 @@ TEST(CrashStates, EveryStateOfARecordedSessionStartsAndKeepsItsMessages) {
 
     test::TempDir work;
     record_session(work.path(), rounds);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     std::string error;
     auto trace = crash::Trace::load(work.path() / "log", work.path() / "base", error);
     ASSERT_TRUE(trace) << error;
