@@ -1,6 +1,8 @@
 #include "tests/durability/state_check.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,16 @@ std::string slurp(const fs::path& p) { return read_file(p).value_or(""); }
 std::string check_state(const crash::Trace& t, std::size_t crash_point, const fs::path& root,
                         const fs::path& assets) {
     std::string out;
+    // A power cut is followed by a boot: every file was last written before the machine started.
+    std::int64_t boot = 0;
+    if (const auto stat = read_file("/proc/stat");
+        stat && stat->find("\nbtime ") != std::string::npos) {
+        boot = std::stoll(stat->substr(stat->find("\nbtime ") + 7));
+    }
+    if (boot > 0) {
+        const timespec before[2] = {{boot - 3600, 0}, {boot - 3600, 0}};
+        for (const fs::path& f : files_under(root)) ::utimensat(AT_FDCWD, f.c_str(), before, 0);
+    }
     // Tables that do not parse as the crash left them: their bytes must survive the start.
     std::map<fs::path, std::string> unparsable;
     for (const fs::path& f : files_under(root)) {
