@@ -80,6 +80,29 @@ void sync_dir(const fs::path& dir) {
     }
 }
 
+// Makes an unpacked tree durable (each file, then each folder, deepest first) before a marker
+// says it may replace the data: a power cut must not turn the restored files into empty ones.
+std::string sync_tree(const fs::path& top) {
+    std::vector<fs::path> dirs{top};
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st)) {
+            dirs.push_back(it->path());
+            continue;
+        }
+        if (!fs::is_regular_file(st)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!ok) return "无法写入恢复的文件 " + it->path().filename().string();
+    }
+    if (ec) return "无法读取临时目录: " + ec.message();
+    for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) sync_dir(*d);
+    sync_dir(top.parent_path());
+    return {};
+}
+
 // "qingluan-backup-YYYY-MM-DD.zip" -> "YYYY-MM-DD", "" for any other name.
 std::string date_of_backup(const std::string& name) {
     if (!name.starts_with(kPrefix) || !name.ends_with(".zip")) return {};
@@ -543,6 +566,7 @@ void BackupService::restore(const fs::path& archive, Done done) {
             bool keys_included = true;
             std::string error = unpacked.error;
             if (error.empty()) error = check_unpacked(staging, unpacked, keys_included);
+            if (error.empty()) error = sync_tree(staging);
             if (error.empty()) {
                 const json ready{{"aside", aside}, {"keep_keys", !keys_included}};
                 error = Database::write_file_atomic(staging / kReady, js::dump_table(ready));
@@ -622,6 +646,10 @@ RestoreApplied BackupService::apply_pending_restore(const fs::path& root) {
         }
         fs::rename(voice, root / VOICE_SAMPLE_FILE, ec);
     }
+    // The moves are made durable before the marker goes: a power cut in between must find
+    // either the marker or the restored data in place, never neither.
+    sync_dir(staging);
+    sync_dir(root);
     // The message digests describe the old files.
     fs::remove(root / "cache" / "message_index.json", ec);
     fs::remove_all(staging, ec);

@@ -33,6 +33,18 @@ constexpr std::string_view kTempMarker = ".tmp-";
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// When the machine started (seconds since the epoch), or 0 when unknown.
+std::int64_t boot_time() {
+    const auto text = read_file("/proc/stat");
+    if (!text) return 0;
+    const auto at = text->find("\nbtime ");
+    if (at == std::string::npos) return 0;
+    std::int64_t t = 0;
+    const char* begin = text->data() + at + 7;
+    std::from_chars(begin, text->data() + text->size(), t);
+    return t;
+}
+
 bool write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -1348,7 +1360,7 @@ void Database::make_private_folders() {
     }
 }
 
-bool Database::is_stale_temporary(const std::string& file_name) {
+bool Database::is_stale_temporary(const std::string& file_name, bool before_boot) {
     // "." + name + ".tmp-" + pid + "-" + counter; nothing the app stores looks like this.
     if (!file_name.starts_with('.')) return false;
     const auto marker = file_name.rfind(kTempMarker);
@@ -1362,6 +1374,7 @@ bool Database::is_stale_temporary(const std::string& file_name) {
         return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!digits(pid_text) || !digits(counter)) return false;
+    if (before_boot) return true;
     long pid = 0;
     std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
     // This process writes nothing before the store has started, so its own are left over from an
@@ -1373,10 +1386,15 @@ bool Database::is_stale_temporary(const std::string& file_name) {
 void Database::remove_stale_temporaries() {
     std::size_t removed = 0;
     std::uintmax_t bytes = 0;
+    // After a power cut the pids start again, and a writer's pid may belong to another process
+    // by now: a file last written before the machine started is stale whatever its pid.
+    const std::int64_t boot = boot_time();
     auto sweep = [&](const fs::path& file) {
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
-        if (!is_stale_temporary(file.filename().string())) return;
+        struct stat st {};
+        const bool before_boot = boot > 0 && ::lstat(file.c_str(), &st) == 0 && st.st_mtime < boot;
+        if (!is_stale_temporary(file.filename().string(), before_boot)) return;
         const std::uintmax_t size = fs::file_size(file, ec);
         if (fs::remove(file, ec)) {
             ++removed;

@@ -248,7 +248,9 @@ private:
 
     void make_private_folders();
     void remove_stale_temporaries();
-    static bool is_stale_temporary(const std::string& file_name);
+    // `before_boot`: the file was last written before the machine started, so its writer is gone
+    // whatever process holds its pid now.
+    static bool is_stale_temporary(const std::string& file_name, bool before_boot = false);
     void write_default_files();
     void upgrade_operators();
     void upgrade_companion();

@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -375,14 +376,22 @@ TEST_F(DatabaseTest, StartUpClosesTheFolderAndRemovesOnlyStaleTemporaries) {
         "data/chats.json"};
     for (const auto& f : stale) data.write(f, std::string(1000, 'x'));
     for (const auto& f : kept) data.write(f, "{}");
+    // Written before the machine started (a power cut): the pid is another process's by now.
+    const std::string reused = "data/.user.json.tmp-" + live + "-2";
+    data.write(reused, std::string(1000, 'x'));
+    const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+    for (const auto& f : {reused, kept[1]}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data.path() / f).c_str(), long_ago, 0), 0);
+    }
     db.start();
+    EXPECT_FALSE(fs::exists(data.path() / reused));
 
     struct stat st {};
     ASSERT_EQ(::stat(data.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const auto& f : stale) EXPECT_FALSE(fs::exists(data.path() / f)) << f;
     for (const auto& f : kept) EXPECT_TRUE(fs::exists(data.path() / f)) << f;
-    EXPECT_TRUE(rt.logs().contains("5 个, 5000 字节"));
+    EXPECT_TRUE(rt.logs().contains("6 个, 6000 字节"));
 
     // A fresh root is created closed.
     test::TempDir parent;

@@ -18,10 +18,10 @@
 
 #include "cards/base64.h"
 #include "cards/png_chunks.h"
-#include "tests/support/bidi_layout.h"
-#include "tests/support/isolates.h"
 #include "tests/remote/blocking_http.h"
 #include "tests/remote/dav_servers.h"
+#include "tests/support/bidi_layout.h"
+#include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/contacts/card_import.h"
