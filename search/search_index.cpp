@@ -273,17 +273,19 @@ struct SearchIndex::Engine {
             sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             return *this;
         }
+        // A statement that could not be prepared (a damaged file) steps to nothing.
         bool step() {
+            if (!s) return false;
             const int rc = sqlite3_step(s);
             e->note(rc);
             return rc == SQLITE_ROW;
         }
         void run() {
             step();
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
+            reset();
         }
         void reset() {
+            if (!s) return;
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);
         }
@@ -325,8 +327,10 @@ struct SearchIndex::Engine {
             return false;
         }
         if (!register_functions()) return false;
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=OFF");  // a cache: a file damaged by a power cut is rebuilt
+        // A rollback journal that exists only while a write is under way: an idle index is one
+        // file. No syncs: a cache damaged by a power cut is found and built again.
+        exec("PRAGMA journal_mode=DELETE");
+        exec("PRAGMA synchronous=OFF");
         {
             Stmt version(*this, "SELECT value FROM meta WHERE key = 'version'");
             if (version && version.step() && version.i64(0) == kSchemaVersion) return !broken;
@@ -351,16 +355,20 @@ struct SearchIndex::Engine {
     // Opens the index, starting afresh when the file is missing, damaged or of another version.
     void open() {
         if (open_file()) return;
+        start_afresh();
+    }
+
+    void start_afresh() {
         close();
         std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"}) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
             std::filesystem::remove(file.string() + suffix, ec);
         }
         if (!open_file()) close();
     }
 
     bool usable() {
-        if (!db || broken) open();
+        if (!db) open();
         return db != nullptr;
     }
 
@@ -566,11 +574,10 @@ struct SearchIndex::Engine {
     }
 
     // After a large build the tables are rewritten densely (rows came in chat by chat, not in
-    // time order) and the log folded into the file.
+    // time order).
     void compact() {
         if (inserted > 20000) exec("VACUUM");
         inserted = 0;
-        exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 
     // The full-text expression for a folded query: its character, its pair, or every pair of a
@@ -688,6 +695,11 @@ void SearchIndex::post(std::function<void(Engine&)> job, std::function<void()> d
             std::lock_guard lock(engine->mutex);
             if (!engine->usable()) return;
             job(*engine);
+            // A damaged file (a power cut with the cache unsynced): built again from the files.
+            if (engine->broken) {
+                engine->start_afresh();
+                if (engine->db) engine->catch_up();
+            }
         },
         [this, done = std::move(done)] {
             --pending_jobs_;

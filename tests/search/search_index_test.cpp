@@ -164,13 +164,20 @@ TEST_F(SearchIndexTest, FollowsStoredRecalledClearedAndDeletedChats) {
 }
 
 TEST_F(SearchIndexTest, AMissingOrDamagedIndexIsBuiltAgain) {
-    for (const char* damage : {"delete", "garbage"}) {
+    for (const std::string damage : {"delete", "garbage", "torn"}) {
         index.reset();
         rt.advance(0);
-        if (std::string(damage) == "delete") {
+        if (damage == "delete") {
             fs::remove(index_file);
-        } else {
+        } else if (damage == "garbage") {
             dir.write("cache/search.sqlite", std::string(8192, 'x'));
+        } else {
+            // What a power cut leaves of an unsynced cache: the first page whole (it opens, its
+            // tables are listed), the rest torn.
+            std::string bytes = dir.read("cache/search.sqlite");
+            ASSERT_GT(bytes.size(), 8192u);
+            for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+            dir.write("cache/search.sqlite", bytes);
         }
         open_index();
         EXPECT_EQ(refs(find("星图校准")), (std::vector<std::string>{"private_2:1"})) << damage;
