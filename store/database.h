@@ -24,6 +24,7 @@
 #include "core/assets.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "store/atomic_file.h"
 #include "store/message_file.h"
 
 namespace ql {
@@ -111,6 +112,21 @@ public:
     bool save_message(std::string_view chat_id, const json& message);
     // Several messages stored with one write of the file (a reply arrives all at once).
     bool save_messages(std::string_view chat_id, const std::vector<json>& messages);
+    // The same without waiting for the disk: every reader of the store sees the rows at once,
+    // the flushed write happens on the runtime's worker after the chat's earlier writes, and
+    // done(ok) runs on the UI thread once it has finished (ok false: nothing of it was stored,
+    // and the chat is read from its file again). A large chat gets the rows appended to its
+    // journal (one flushed append), folded into the file in the background as it grows.
+    void store_messages(std::string_view chat_id, std::vector<json> messages,
+                        std::function<void(bool)> done);
+    // Chats whose file is at least this large are journaled; tests and benchmarks may change it.
+    void set_journal_threshold(std::size_t file_bytes, std::size_t fold_min_bytes) {
+        journal_min_ = file_bytes;
+        fold_min_ = fold_min_bytes;
+    }
+    // Folds every chat's journal into its file on the worker, then done() on the UI thread (a
+    // backup or an export takes whole files).
+    void fold_journals(std::function<void()> done);
     // 1 + the greatest message id, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.
@@ -176,13 +192,7 @@ public:
     [[nodiscard]] std::filesystem::path message_index_path() const;
 
 private:
-    struct Stamp {
-        bool exists = false;
-        std::uintmax_t size = 0;
-        std::int64_t mtime_ns = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = FileStamp;
     struct Entry {
         Stamp stamp;
         json value;            // the parsed object (empty object when the file is unusable)
@@ -199,12 +209,20 @@ private:
         bool fragments_valid = false;
         // A background write of this content failed: the file is read again on the next use.
         bool stale = false;
+        // Bytes of the chat's journal written or on their way since the file was last whole.
+        std::size_t journal_bytes = 0;
     };
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
     struct BackgroundWrites;
     bool can_write_in_background(const std::string& name) const;
     void queue_background_write(const std::string& name, std::string bytes);
+    // kind: a BackgroundWrites::Kind; done(ok) runs on the UI thread after the write.
+    void queue_write(const std::string& name, std::string bytes, int kind,
+                     std::function<void(bool)> done);
+    void note_new_rows(std::string_view chat_id, const Entry& e, const std::vector<json>& messages,
+                       bool replacing, const Stamp* stamp);
+    static void drop_journal(const std::filesystem::path& p);
     void apply_background_results();
     [[nodiscard]] bool writing_in_background(const std::string& name) const {
         return pending_writes_.contains(name);
@@ -272,6 +290,11 @@ private:
     std::shared_ptr<BackgroundWrites> background_;
     // Tables with background writes whose results the UI thread has not taken yet, and how many.
     std::unordered_map<std::string, int> pending_writes_;
+    std::unordered_set<std::string> failed_writes_;  // a pending write of these failed
+    std::unordered_map<std::uint64_t, std::function<void(bool)>> write_done_;
+    std::uint64_t write_seq_ = 0;
+    std::size_t journal_min_ = 256u << 10;
+    std::size_t fold_min_ = 256u << 10;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for results arriving past our end
     bool index_dirty_ = false;
     bool index_timer_armed_ = false;

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,8 @@ private:
     std::deque<QWidget*> rows_;
     // Lines that could not be stored, shown below the stored ones until the next rebuild.
     std::vector<QWidget*> unsaved_rows_;
+    // The user's lines shown before their write finished.
+    std::map<std::int64_t, QPointer<QWidget>> pending_rows_;
 
     Connections connections_;
 };
