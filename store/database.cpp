@@ -32,6 +32,9 @@ constexpr int kIndexVersion = 2;
 constexpr double kIndexSaveDelay = 2.0;
 // Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
 constexpr std::string_view kTempMarker = ".tmp-";
+// The message index's writes on the worker go by this name, which no table can have.
+constexpr std::string_view kIndexWriteName = "\x01/message_index";
+constexpr int kTableWrite = 0;  // BackgroundWrites::Kind::Table
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -167,7 +170,7 @@ void Database::load_message_index() {
     }
 }
 
-void Database::save_message_index() {
+void Database::save_message_index(bool in_background) {
     json chats = json::object();
     for (const auto& [chat_id, entry] : digests_) {
         if (!entry.first.exists) continue;
@@ -180,9 +183,15 @@ void Database::save_message_index() {
     const json index{{"version", kIndexVersion}, {"chats", std::move(chats)}};
     std::error_code ec;
     fs::create_directories(message_index_path().parent_path(), ec);
-    const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
-    if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
     index_dirty_ = false;
+    if (!in_background) {
+        const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
+        if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
+        return;
+    }
+    // Behind the chats' writes on the worker (a failure is logged there); the name is no table's.
+    const fs::path p = message_index_path();
+    queue_write(std::string(kIndexWriteName), js::dump_compact(index), kTableWrite, nullptr, &p);
 }
 
 void Database::mark_index_dirty() {
@@ -191,7 +200,8 @@ void Database::mark_index_dirty() {
     index_timer_armed_ = true;
     runtime_.after(kIndexSaveDelay, [this] {
         index_timer_armed_ = false;
-        if (index_dirty_) save_message_index();
+        // While the app runs the index is written on the worker, never between two frames.
+        if (index_dirty_) save_message_index(true);
     });
 }
 
@@ -550,6 +560,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 // side (or not at all) never lets an older write of a file land after a newer one.
 struct Database::BackgroundWrites {
     enum class Kind { Table, Messages, Append, Fold, FoldFromDisk };
+    static_assert(static_cast<int>(Kind::Table) == kTableWrite);
     struct Write {
         std::string name;
         fs::path path;
@@ -635,12 +646,12 @@ void Database::queue_background_write(const std::string& name, std::string bytes
 }
 
 void Database::queue_write(const std::string& name, std::string bytes, int kind,
-                           std::function<void(bool)> done) {
+                           std::function<void(bool)> done, const fs::path* path) {
     if (!background_) background_ = std::make_shared<BackgroundWrites>();
     const std::uint64_t seq = ++write_seq_;
     {
         std::lock_guard lock(background_->mutex);
-        background_->waiting.push_back({name, path_of(name), std::move(bytes),
+        background_->waiting.push_back({name, path ? *path : path_of(name), std::move(bytes),
                                         private_tables_.contains(name) ? 0600u : 0644u,
                                         static_cast<BackgroundWrites::Kind>(kind), seq});
     }

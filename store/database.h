@@ -185,8 +185,8 @@ public:
     // The per-chat digests survive restarts in cache/message_index.json under the data
     // directory's root (derived data: each entry carries the size, modification time and inode of
     // its message file and is ignored when the file changed). Saved two seconds after a digest
-    // changes (so a kill loses little), and at exit.
-    void save_message_index();
+    // changes (so a kill loses little; then on the worker), and at exit.
+    void save_message_index(bool in_background = false);
     // How many files were parsed since start (to show what the caches save).
     [[nodiscard]] std::size_t files_parsed() const { return files_parsed_; }
     [[nodiscard]] std::filesystem::path message_index_path() const;
@@ -219,7 +219,7 @@ private:
     void queue_background_write(const std::string& name, std::string bytes);
     // kind: a BackgroundWrites::Kind; done(ok) runs on the UI thread after the write.
     void queue_write(const std::string& name, std::string bytes, int kind,
-                     std::function<void(bool)> done);
+                     std::function<void(bool)> done, const std::filesystem::path* path = nullptr);
     void note_new_rows(std::string_view chat_id, const Entry& e, const std::vector<json>& messages,
                        bool replacing, const Stamp* stamp);
     static void drop_journal(const std::filesystem::path& p);
