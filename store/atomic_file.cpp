@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace ql {
 
@@ -46,11 +47,34 @@ void sync_folder(const fs::path& dir) {
     }
 }
 
+namespace {
+
+// Temporary names count from a base of their own in each process, so a sweep can tell this
+// process's writes under way from those an earlier process with the same pid left behind.
+std::uint64_t counter_base() {
+    static const std::uint64_t base = [] {
+        std::random_device rd;
+        const std::uint64_t r = (static_cast<std::uint64_t>(rd()) << 20) ^ rd();
+        return 1'000'000'000'000ull + r % 1'000'000'000'000ull;
+    }();
+    return base;
+}
+
+std::atomic<std::uint64_t>& counter() {
+    static std::atomic<std::uint64_t> next{counter_base()};
+    return next;
+}
+
+}  // namespace
+
+bool written_by_this_process(std::uint64_t temporary_number) {
+    return temporary_number >= counter_base() && temporary_number < counter().load();
+}
+
 std::string write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
-    static std::atomic<unsigned> counter{0};
     const fs::path dir = path.parent_path();
     const std::string tmp = (dir / ("." + path.filename().string() + ".tmp-" +
-                                    std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                                    std::to_string(::getpid()) + "-" + std::to_string(counter()++)))
                                 .string();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return "无法创建临时文件 " + tmp + ": " + std::strerror(errno);

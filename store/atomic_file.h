@@ -42,6 +42,10 @@ FileStamp stamp_at(const char* path);
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                               unsigned mode = 0644);
 
+// True when a temporary name with this number (its last part) is one of this process's writes,
+// done or under way.
+bool written_by_this_process(std::uint64_t temporary_number);
+
 // Flushes a folder, so that a rename, creation or removal in it is durable.
 void sync_folder(const std::filesystem::path& dir);
 

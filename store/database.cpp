@@ -580,6 +580,7 @@ struct Database::BackgroundWrites {
     std::deque<Write> waiting;
     std::vector<Result> finished;
     JournalWriter journals;  // under `writing`
+    std::atomic<std::uint64_t> bytes_written{0};
 
     void perform_all() {
         std::lock_guard busy(writing);
@@ -599,6 +600,7 @@ struct Database::BackgroundWrites {
                                          [&](const Write& later) { return later.name == w.name; });
             }
             Result r{std::move(w.name), {}, {}, w.seq};
+            if (!superseded) bytes_written += w.bytes.size();
             if (!superseded) {
                 const std::string path = w.path.string();
                 switch (w.kind) {
@@ -745,6 +747,10 @@ void Database::fold_journals(std::function<void()> done) {
         queue_write(tables[i], {}, static_cast<int>(BackgroundWrites::Kind::FoldFromDisk),
                     std::move(last));
     }
+}
+
+std::uint64_t Database::background_bytes_written() const {
+    return background_ ? background_->bytes_written.load() : 0;
 }
 
 void Database::finish_background_writes() {
@@ -1545,42 +1551,57 @@ bool Database::is_stale_temporary(const std::string& file_name) {
     if (!digits(pid_text) || !digits(counter)) return false;
     long pid = 0;
     std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-    // This process writes nothing before the store has started, so its own are left over from an
-    // earlier process that had the same pid. Another live process may be writing its file now.
-    if (pid == static_cast<long>(::getpid())) return true;
+    // The sweep runs on the worker while this process writes: its own writes under way carry
+    // numbers of its own range; any other with its pid is left over from an earlier process
+    // that had the same pid. Another live process may be writing its file now.
+    if (pid == static_cast<long>(::getpid())) {
+        std::uint64_t number = 0;
+        auto [p, ec] = std::from_chars(counter.data(), counter.data() + counter.size(), number);
+        return ec != std::errc() || p != counter.data() + counter.size() ||
+               !written_by_this_process(number);
+    }
     return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
 
 void Database::remove_stale_temporaries() {
-    std::size_t removed = 0;
-    std::uintmax_t bytes = 0;
-    auto sweep = [&](const fs::path& file) {
-        std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
-        if (!is_stale_temporary(file.filename().string())) return;
-        const std::uintmax_t size = fs::file_size(file, ec);
-        if (fs::remove(file, ec)) {
-            ++removed;
-            bytes += ec ? 0 : size;
-        }
+    // A walk of every folder costs milliseconds at thousands of chats: after start, on the worker.
+    struct Swept {
+        std::size_t removed = 0;
+        std::uintmax_t bytes = 0;
     };
-    std::error_code ec;
-    // The root and cache/ hold few files of ours; data/ and its folders hold the tables.
-    for (const fs::path& dir : {root_, root_ / "cache"}) {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            sweep(it->path());
-        }
-    }
-    ec.clear();
-    for (fs::recursive_directory_iterator it(data_dir(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        sweep(it->path());
-    }
-    if (removed > 0) {
-        runtime_.log().info(
-            kTag, "[Database] 已清理中断写入留下的临时文件: " + std::to_string(removed) + " 个, " +
-                      std::to_string(bytes) + " 字节");
-    }
+    runtime_.off_thread(
+        [root = root_, data = data_dir()] {
+            Swept s;
+            auto sweep = [&](const fs::path& file) {
+                std::error_code ec;
+                if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+                if (!is_stale_temporary(file.filename().string())) return;
+                const std::uintmax_t size = fs::file_size(file, ec);
+                if (fs::remove(file, ec)) {
+                    ++s.removed;
+                    s.bytes += ec ? 0 : size;
+                }
+            };
+            std::error_code ec;
+            // The root and cache/ hold few files of ours; data/ and its folders hold the tables.
+            for (const fs::path& dir : {root, root / "cache"}) {
+                for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                    sweep(it->path());
+                }
+            }
+            ec.clear();
+            for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                sweep(it->path());
+            }
+            return s;
+        },
+        [this, alive = std::weak_ptr<int>(life_)](Swept s) {
+            if (alive.expired() || s.removed == 0) return;
+            runtime_.log().info(
+                kTag, "[Database] 已清理中断写入留下的临时文件: " + std::to_string(s.removed) +
+                          " 个, " + std::to_string(s.bytes) + " 字节");
+        });
 }
 
 void Database::start() {

@@ -127,6 +127,9 @@ public:
     // Folds every chat's journal into its file on the worker, then done() on the UI thread (a
     // backup or an export takes whole files).
     void fold_journals(std::function<void()> done);
+    // Bytes the background writer has written (journal records, folds, tables), to show what a
+    // stored message costs the disk.
+    [[nodiscard]] std::uint64_t background_bytes_written() const;
     // 1 + the greatest message id, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.

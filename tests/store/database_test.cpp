@@ -376,6 +376,7 @@ TEST_F(DatabaseTest, StartUpClosesTheFolderAndRemovesOnlyStaleTemporaries) {
     for (const auto& f : stale) data.write(f, std::string(1000, 'x'));
     for (const auto& f : kept) data.write(f, "{}");
     db.start();
+    rt.flush();  // the sweep runs on the worker
 
     struct stat st {};
     ASSERT_EQ(::stat(data.path().c_str(), &st), 0);
