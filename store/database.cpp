@@ -302,6 +302,7 @@ Database::Entry* Database::entry(std::string_view table_name) {
     std::string name(table_name);
     const fs::path p = path_of(table_name);
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    bool changed_behind = false;
     auto it = cache_.find(name);
     if (it != cache_.end()) {
         // The file is behind the cache until the worker's writes of it are taken in.
@@ -311,6 +312,7 @@ Database::Entry* Database::entry(std::string_view table_name) {
             return &it->second;
         }
         forget(name);
+        changed_behind = true;
     }
     const Stamp* written = nullptr;
     if (auto w = written_.find(name); is_messages && w != written_.end()) written = &w->second;
@@ -338,7 +340,9 @@ Database::Entry* Database::entry(std::string_view table_name) {
         message_lru_.push_front(name);
         trim_message_cache();
     }
-    return &pos->second;
+    Entry* found = &pos->second;
+    if (changed_behind) announce(name);
+    return found;
 }
 
 void Database::touch_message_lru(const std::string& name) {
@@ -551,6 +555,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         touch_message_lru(name);
         trim_message_cache();
     }
+    announce(name);
     return true;
 }
 
@@ -688,6 +693,7 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     e.fragments.clear();
     e.fragments_valid = false;
     queue_background_write(name, js::dump_table(object));
+    announce(name);
     return true;
 }
 
@@ -725,6 +731,7 @@ bool Database::update_rows_in_background(std::string_view table_name, const json
     e->corrupt = false;
     e->stale = false;
     queue_background_write(name, assemble_table(e->fragments));
+    announce(name);
     return true;
 }
 
@@ -792,6 +799,8 @@ void Database::apply_background_results() {
         if (failed || it == cache_.end()) {
             if (it != cache_.end()) it->second.stale = true;
             if (is_messages && digests_.erase(chat)) mark_index_dirty();
+            // What readers saw is not what the file holds.
+            if (failed && r.name != kIndexWriteName) announce(r.name);
             continue;
         }
         it->second.stamp = r.stamp;
@@ -860,6 +869,7 @@ bool Database::remove_table(std::string_view table_name) {
     if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
     // Without its file a journal applies to nothing; it goes with it.
     if (name.starts_with(MESSAGES_PREFIX)) drop_journal(path_of(table_name));
+    announce(name);
     return removed;
 }
 

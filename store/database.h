@@ -24,6 +24,7 @@
 #include "core/assets.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "core/signal.h"
 #include "store/atomic_file.h"
 #include "store/message_file.h"
 
@@ -93,6 +94,13 @@ public:
     bool remove_table(std::string_view table_name);
     // File names (not paths) in a folder under "data/" ("" = "data/" itself).
     [[nodiscard]] std::vector<std::string> list_tables(std::string_view folder) const;
+
+    // (table name) of a table other than a chat's messages whenever the store changed its rows
+    // (a write, a removal, a failed background write) or found its file changed behind its
+    // back. Who keeps a copy of a table follows this instead of checking the file.
+    Signal<std::string> table_changed;
+    // Checks the table's file now (read again and announced when it changed).
+    void check_table(std::string_view table_name) { (void)entry(table_name); }
 
     // ---- messages
     [[nodiscard]] json load_messages(std::string_view chat_id);
@@ -257,6 +265,9 @@ private:
     void touch_message_lru(const std::string& name);
     void trim_message_cache();
     void forget(const std::string& name);
+    void announce(const std::string& name) {
+        if (!name.starts_with(MESSAGES_PREFIX)) table_changed.emit(name);
+    }
     void update_digest(std::string_view chat_id, const json& messages);
     // The chat's digest, made again from its file when the file changed; nullptr for a bad id.
     const MessageDigest* current_digest(std::string_view chat_id);
