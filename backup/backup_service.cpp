@@ -15,6 +15,7 @@
 #include "backup/zip_archive.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "store/message_journal.h"
 
 #ifndef QINGLUAN_VERSION
 #define QINGLUAN_VERSION "0"
@@ -195,6 +196,8 @@ std::vector<std::pair<std::string, fs::path>> backup_sources(const fs::path& dat
         // The entry's type comes from the directory listing: no stat per file.
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
         if (it->path().filename().native().starts_with('.')) continue;
+        // A journal appended after the fold belongs to the next archive, folded into its file.
+        if (it->path().filename().native().ends_with(JOURNAL_SUFFIX)) continue;
         out.emplace_back("data/" + it->path().native().substr(prefix), it->path());
     }
     if (ec) error = "无法读取数据目录: " + ec.message();
@@ -329,6 +332,17 @@ void BackupService::write_archive(const fs::path& target, bool include_keys, Don
         runtime_.defer([done = std::move(done)] { done("正在进行另一项备份或恢复，请稍后再试"); });
         return;
     }
+    busy_ = true;
+    // The archive takes whole files: the chats' journals are folded into them first.
+    db_.fold_journals([this, alive = std::weak_ptr<bool>(alive_), target, include_keys,
+                       done = std::move(done)]() mutable {
+        if (alive.expired()) return;
+        busy_ = false;
+        archive_folded(target, include_keys, std::move(done));
+    });
+}
+
+void BackupService::archive_folded(const fs::path& target, bool include_keys, Done done) {
     std::string error;
     auto snap = new_snapshot(error);
     if (!snap) {

@@ -123,6 +123,7 @@ private:
     // On the UI thread: the links brought up to this moment; false (snap.error set) on failure.
     bool settle_snapshot(Snapshot& snap);
     void write_archive(const std::filesystem::path& target, bool include_keys, Done done);
+    void archive_folded(const std::filesystem::path& target, bool include_keys, Done done);
     void compress(std::shared_ptr<Snapshot> snap, const std::filesystem::path& target,
                   bool include_keys, Done done);
     void write_daily(bool automatic, Done done);

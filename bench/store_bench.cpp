@@ -3,10 +3,14 @@
 //
 // Cold paths beside the warm ones, at 1k, 10k and 50k messages: the first store and the first
 // read of the newest page after the store started on the directory (its message index present,
-// no file parsed yet), each against the raw write or read of the same file in the same run.
+// no file parsed yet, every file of it dropped from the page cache), each against the raw write
+// or read of the same file in the same run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/store_read.h"
 #include "core/json.h"
+#include "store/atomic_file.h"
 #include "store/database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -156,6 +161,7 @@ void BM_Store(benchmark::State& state) {
         if (cold) {
             state.PauseTiming();
             db.reset();
+            ql::bench::drop_from_page_cache(c.dir.path());
             db = c.open();
             state.ResumeTiming();
         }
@@ -215,6 +221,7 @@ void BM_ReadNewestPage(benchmark::State& state) {
         if (cold) {
             state.PauseTiming();
             db.reset();
+            ql::bench::drop_from_page_cache(c.dir.path());
             db = c.open();
             state.ResumeTiming();
         }
@@ -229,6 +236,85 @@ BENCHMARK(BM_ReadNewestPage)
     ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A store as the chat screen makes it: the rows reach every reader at once (the UI thread's
+// part, counter "ui_ms"), and the durable write runs on the worker (the time measured here: one
+// flushed append to the chat's journal, or a whole rewrite for a chat too small to have one).
+void BM_StoreDurable(benchmark::State& state) {
+    SizedChat& c = sized(static_cast<int>(state.range(0)), "store durable");
+    std::unique_ptr<ql::Database> db = c.open();
+    db->save_message("private_3", message(c.next_id++));
+    double ui = 0;
+    for (auto _ : state) {
+        bool ok = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        db->store_messages("private_3", {message(c.next_id++)}, [&](bool stored) { ok = stored; });
+        const auto t1 = std::chrono::steady_clock::now();
+        c.rt.flush();  // the worker's job and its answer
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!ok) state.SkipWithError("not stored");
+        ui += std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["ui_ms"] = benchmark::Counter(ui * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StoreDurable)
+    ->ArgName("messages")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Bytes written per message stored, over one whole cycle of the journal (appends until it is
+// folded into the file, the fold included), as the app sets its thresholds.
+void BM_WriteAmplification(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        SizedChat c(n);
+        std::unique_ptr<ql::Database> db = c.open();
+        const auto journal = c.dir.path() / "data" / "messages_chat_private_3.json.journal";
+        state.ResumeTiming();
+        int stored = 0;
+        bool seen_journal = false;
+        // Until the journal has been there and is folded away again.
+        while (stored < 200000) {
+            db->store_messages("private_3", {message(c.next_id++)}, [](bool) {});
+            c.rt.flush();
+            ++stored;
+            const bool now = std::filesystem::exists(journal);
+            if (seen_journal && !now) break;
+            seen_journal = seen_journal || now;
+        }
+        const double per = static_cast<double>(db->background_bytes_written()) / stored;
+        state.counters["bytes_per_message"] = per;
+        state.counters["messages_per_fold"] = stored;
+        state.counters["row_bytes"] = static_cast<double>(
+            ql::message_row_text(std::to_string(c.next_id), message(c.next_id)).size());
+    }
+}
+BENCHMARK(BM_WriteAmplification)
+    ->ArgName("messages")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The limit: one row appended to a file and flushed.
+void BM_RawAppend(benchmark::State& state) {
+    ql::test::TempDir dir;
+    const std::string row = ql::message_row_text("10001", message(10001));
+    const auto path = (dir.path() / "append.log").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    for (auto _ : state) {
+        if (!ql::write_all(fd, row) || ::fdatasync(fd) != 0) state.SkipWithError("write failed");
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_RawAppend)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Cold and warm of one size against the baseline of that size.
@@ -237,18 +323,31 @@ BENCHMARK(BM_ReadNewestPage)
         what "/messages:" #n "/warm:1" suffix, base "/messages:" #n  \
     }
 
+// Budgets: a store's durable work at most 2 ms at any size; the newest page of a 10k chat within
+// 5 ms warm and 15 ms on the first read after start. Run with --check to fail on a miss.
 int main(int argc, char** argv) {
-    return ql::bench::run_with_ratios(argc, argv,
-                                      {{"BM_SaveMessage_10k/1", "BM_RawWrite_SameBytes"},
-                                       {"BM_SaveTable_10k", "BM_RawWrite_SameBytes"},
-                                       {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
-                                       {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
-                                       {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},
-                                       {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"},
-                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 1000),
-                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 10000),
-                                       SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 50000),
-                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 1000),
-                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 10000),
-                                       SIZED("BM_ReadNewestPage", "", "BM_RawRead", 50000)});
+    return ql::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_SaveMessage_10k/1", "BM_RawWrite_SameBytes"},
+         {"BM_SaveTable_10k", "BM_RawWrite_SameBytes"},
+         {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
+         {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
+         {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},
+         {"BM_LoadMessages_10k/0", "BM_RawRead_SameBytes"},
+         SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 1000),
+         SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 10000),
+         SIZED("BM_Store", "/iterations:10", "BM_RawWrite", 50000),
+         SIZED("BM_ReadNewestPage", "", "BM_RawRead", 1000),
+         SIZED("BM_ReadNewestPage", "", "BM_RawRead", 10000),
+         SIZED("BM_ReadNewestPage", "", "BM_RawRead", 50000),
+         // A store costs about one flushed append, whatever the
+         // size of the chat.
+         {"BM_StoreDurable/messages:1000/iterations:20/manual_time", "BM_RawAppend", 10},
+         {"BM_StoreDurable/messages:10000/iterations:20/manual_time", "BM_RawAppend", 10},
+         {"BM_StoreDurable/messages:50000/iterations:20/manual_time", "BM_RawAppend", 10}},
+        {{"BM_StoreDurable/messages:1000/iterations:20/manual_time", 2},
+         {"BM_StoreDurable/messages:10000/iterations:20/manual_time", 2},
+         {"BM_StoreDurable/messages:50000/iterations:20/manual_time", 2},
+         {"BM_ReadNewestPage/messages:10000/warm:1", 5},
+         {"BM_ReadNewestPage/messages:10000/warm:0", 15}});
 }

@@ -3,7 +3,11 @@
 // The read the chat screen makes when it opens: every visible message's key, id and time,
 // sorted, and the newest `count` messages in full (only those rows parsed).
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,21 @@
 #include "store/database.h"
 
 namespace ql::bench {
+
+// A cold read: every file of the data directory dropped from the page cache (flushed first, as
+// the kernel drops only clean pages), so the next read comes from the disk.
+inline void drop_from_page_cache(const std::filesystem::path& root) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
 
 inline std::vector<json> newest_page(Database& db, const std::string& chat_id, std::size_t count) {
     struct Ref {

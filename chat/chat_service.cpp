@@ -97,7 +97,8 @@ void ChatService::count_unread(const std::string& chat_id, int stored) {
     if (changed) db_.save_table(CHATS_FILE, chats);
 }
 
-bool ChatService::store_new_messages(const std::string& chat_id, const std::vector<json>& records) {
+void ChatService::store_new_messages(const std::string& chat_id, std::vector<json> records,
+                                     std::function<void(bool)> done) {
     // Ids only ever grow; one that does not (the limit reached in a hand-edited file) would
     // replace a stored message.
     std::int64_t last = db_.message_digest(chat_id).max_id;
@@ -105,13 +106,19 @@ bool ChatService::store_new_messages(const std::string& chat_id, const std::vect
         const std::int64_t id = js::get_int(r, "id", 0);
         if (id <= last) {
             runtime_.log().error(kTag, "ChatService: 消息编号已用尽，未保存: " + chat_id);
-            return false;
+            runtime_.defer([done = std::move(done)] { done(false); });
+            return;
         }
         last = id;
     }
-    if (db_.save_messages(chat_id, records)) return true;
-    runtime_.log().error(kTag, "ChatService: 消息未能保存: " + chat_id);
-    return false;
+    // The flushed write runs on the worker: the UI thread never waits for the disk.
+    db_.store_messages(chat_id, std::move(records),
+                       [this, chat_id, done = std::move(done)](bool saved) {
+                           if (!saved) {
+                               runtime_.log().error(kTag, "ChatService: 消息未能保存: " + chat_id);
+                           }
+                           done(saved);
+                       });
 }
 
 void ChatService::check_rollup(const std::string& chat_id) {
@@ -171,23 +178,46 @@ void ChatService::send_user_message(const std::string& chat_id, const std::strin
                        {"timestamp", runtime_.now()},
                        {"is_delayed", false},
                        {"scheduled_time", nullptr}};
-    if (!store_new_messages(chat_id, {message})) {
-        // Not stored means not sent either: an answer to it would follow a line the chat's
-        // history lacks, and it would most likely fail to store as well.
-        message_not_saved.emit(chat_id, message);
-        return;
+    const std::int64_t id = js::get_int(message, "id", 0);
+    // The line is there at once for whoever shows pending lines; it counts as said (announced,
+    // counted, sent to the model) once its write has finished.
+    pending_[chat_id].insert(id);
+    store_new_messages(chat_id, {message}, [this, chat_id, message, content, id](bool saved) {
+        settle_pending(chat_id, id, saved);
+        if (!saved) {
+            // Not stored means not sent either: an answer to it would follow a line the chat's
+            // history lacks, and it would most likely fail to store as well.
+            message_not_saved.emit(chat_id, message);
+            return;
+        }
+        message_received.emit(chat_id, message);
+        count_unread(chat_id, 1);
+        const json chat = chat_record(chat_id);
+        if (chat.is_null()) return;
+        if (js::get_string(chat, "type", "private") == "private") {
+            queue_prompt(chat_id, build_private_prompt(chat_id, content));
+        } else {
+            queue_prompt(chat_id, build_group_prompt(chat_id, content));
+        }
+        check_rollup(chat_id);
+        chat_list_updated.emit(chat_id);
+    });
+    // After the store took the row into its cache (its write answers later), so a screen that
+    // shows the line reads it like any other.
+    message_pending.emit(chat_id, message);
+}
+
+void ChatService::settle_pending(const std::string& chat_id, std::int64_t id, bool saved) {
+    if (auto it = pending_.find(chat_id); it != pending_.end()) {
+        it->second.erase(id);
+        if (it->second.empty()) pending_.erase(it);
     }
-    message_received.emit(chat_id, message);
-    count_unread(chat_id, 1);
-    const json chat = chat_record(chat_id);
-    if (chat.is_null()) return;
-    if (js::get_string(chat, "type", "private") == "private") {
-        queue_prompt(chat_id, build_private_prompt(chat_id, content));
-    } else {
-        queue_prompt(chat_id, build_group_prompt(chat_id, content));
-    }
-    check_rollup(chat_id);
-    chat_list_updated.emit(chat_id);
+    message_stored.emit(chat_id, id, saved);
+}
+
+bool ChatService::is_pending(const std::string& chat_id, std::int64_t message_id) const {
+    auto it = pending_.find(chat_id);
+    return it != pending_.end() && it->second.contains(message_id);
 }
 
 json ChatService::new_private_record(std::int64_t operator_id) {
@@ -344,35 +374,42 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
         if (m.emotion) record["emotion"] = *m.emotion;
         stored.push_back(std::move(record));
     }
-    const bool saved = stored.empty() || store_new_messages(chat_id, stored);
-    if (saved && !stored.empty()) count_unread(chat_id, static_cast<int>(stored.size()));
-    typing_status_changed.emit(chat_id, false);
+    auto after = [this, chat_id, stored,
+                  emotion = !messages.empty() ? messages.front().emotion
+                                              : std::optional<std::string>()](bool saved) {
+        if (saved && !stored.empty()) count_unread(chat_id, static_cast<int>(stored.size()));
+        typing_status_changed.emit(chat_id, false);
 
-    // The first message now, the others after pauses of 1 to 3 whole seconds each; a reply that
-    // could not be stored is still shown, marked as not saved.
-    Signal<std::string, json>* announce = saved ? &message_received : &message_not_saved;
-    double delay = 0;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        if (i == 0) {
-            announce->emit(chat_id, stored[0]);
-            continue;
+        // The first message now, the others after pauses of 1 to 3 whole seconds each; a reply
+        // that could not be stored is still shown, marked as not saved.
+        Signal<std::string, json>* announce = saved ? &message_received : &message_not_saved;
+        double delay = 0;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (i == 0) {
+                announce->emit(chat_id, stored[0]);
+                continue;
+            }
+            delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
+            // Not once the history they belong to was cleared meanwhile.
+            timer_.add_task(delay, [this, announce, chat_id, message = stored[i],
+                                    clears = history_clears_[chat_id]] {
+                if (history_clears_[chat_id] == clears) announce->emit(chat_id, message);
+            });
         }
-        delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
-        // Not once the history they belong to was cleared meanwhile.
-        timer_.add_task(delay, [this, announce, chat_id, message = stored[i],
-                                clears = history_clears_[chat_id]] {
-            if (history_clears_[chat_id] == clears) announce->emit(chat_id, message);
-        });
-    }
 
-    start_request(chat_id);
-    check_rollup(chat_id);
-    chat_list_updated.emit(chat_id);
+        start_request(chat_id);
+        check_rollup(chat_id);
+        chat_list_updated.emit(chat_id);
 
-    if (chat_id == VELIN_CHAT_ID && !messages.empty() && messages.front().emotion) {
-        const std::string emotion = *messages.front().emotion;
-        db_.update_chat_field(chat_id, "last_emotion", emotion);
-        velin_.add_affection(1, emotion);
+        if (chat_id == VELIN_CHAT_ID && emotion) {
+            db_.update_chat_field(chat_id, "last_emotion", *emotion);
+            velin_.add_affection(1, *emotion);
+        }
+    };
+    if (stored.empty()) {
+        after(true);
+    } else {
+        store_new_messages(chat_id, stored, std::move(after));
     }
 }
 

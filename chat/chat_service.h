@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,13 @@ public:
     // line that was not stored is not sent to the model; a reply's messages are announced here
     // at the moments message_received would have announced them.
     Signal<std::string, json> message_not_saved;
+    // The user's line the moment it is said, before its write has finished (for screens that show
+    // it at once); message_stored(chat id, message id, ok) follows when the write has finished,
+    // then message_received or message_not_saved as above.
+    Signal<std::string, json> message_pending;
+    Signal<std::string, std::int64_t, bool> message_stored;
+    // True while the user's line with this id is on its way to the disk.
+    [[nodiscard]] bool is_pending(const std::string& chat_id, std::int64_t message_id) const;
     Signal<std::string, bool> typing_status_changed;
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
@@ -138,8 +146,11 @@ private:
     void queue_prompt(const std::string& chat_id, std::string prompt);
     void start_request(const std::string& chat_id);
     void finish_request(const std::string& chat_id);
-    // Stores new messages of a chat with one write; false when nothing was stored.
-    bool store_new_messages(const std::string& chat_id, const std::vector<json>& records);
+    // Stores new messages of a chat with one write on the worker; done(false) when nothing was
+    // stored.
+    void store_new_messages(const std::string& chat_id, std::vector<json> records,
+                            std::function<void(bool)> done);
+    void settle_pending(const std::string& chat_id, std::int64_t id, bool saved);
     void count_unread(const std::string& chat_id, int stored);
     void check_rollup(const std::string& chat_id);
     void ensure_rollup_base(const std::string& chat_id);
@@ -169,6 +180,7 @@ private:
     // chat id -> prompts waiting for the model; the first is in flight.
     std::map<std::string, std::deque<std::string>> request_queues_;
     std::map<std::string, int> unread_counts_;
+    std::map<std::string, std::set<std::int64_t>> pending_;  // user lines on their way to disk
     struct FailedRequest {
         std::string prompt;
         RequestFailure why;

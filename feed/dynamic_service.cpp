@@ -1,7 +1,5 @@
 #include "feed/dynamic_service.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -64,6 +62,12 @@ DynamicService::DynamicService(Runtime& runtime, Database& database, TimerServic
 void DynamicService::start() {
     // Comments and reminders grow to thousands of rows; each change rewrites only its rows' text.
     for (auto table : {DYNAMICS_FILE, COMMENTS_FILE, REMINDERS_FILE}) db_.keep_row_texts(table);
+    table_connection_ = db_.table_changed.connect([this](const std::string& table) {
+        if (writing_) return;
+        for (auto mine : {DYNAMICS_FILE, COMMENTS_FILE, REMINDERS_FILE, OPERATORS_FILE}) {
+            if (table == mine) copy_of(mine).loaded = false;
+        }
+    });
     reload_cache();
     queue_.set_handler(TYPE_DYNAMIC, [this](const json& task, std::function<void()> done) {
         _process_one_dynamic(js::get_int(task, "operator_id", 0),
@@ -77,18 +81,6 @@ void DynamicService::start() {
 
 // ------------------------------------------------------------------ copies
 
-DynamicService::FileStamp DynamicService::stamp_of(std::string_view table) const {
-    FileStamp s;
-    struct stat st {};
-    const auto path = db_.path_of(table);
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
-    s.exists = true;
-    s.size = static_cast<std::uintmax_t>(st.st_size);
-    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    s.inode = st.st_ino;
-    return s;
-}
-
 DynamicService::Copy& DynamicService::copy_of(std::string_view table) {
     if (table == DYNAMICS_FILE) return posts_;
     if (table == COMMENTS_FILE) return comments_;
@@ -97,10 +89,10 @@ DynamicService::Copy& DynamicService::copy_of(std::string_view table) {
 }
 
 bool DynamicService::refresh(std::string_view table, Copy& copy) {
-    const FileStamp stamp = stamp_of(table);
-    if (copy.loaded && stamp == copy.stamp) return false;
+    // The store checks its file and announces a change made behind its back.
+    db_.check_table(table);
+    if (copy.loaded) return false;
     db_.read_table(table, [&copy](const json& rows) { copy.rows = rows; });
-    copy.stamp = stamp;
     copy.loaded = true;
     return true;
 }
@@ -189,16 +181,18 @@ void DynamicService::after_write(std::string_view table, bool was_current, const
             insert_ref(unread_by_time_, ref, newest_first<Ref>);
         }
     }
-    copy.stamp = stamp_of(table);
     if (table == OPERATORS_FILE) reindex(table);
     if (patch_listing) patch_unread_listing(rows);
 }
 
 std::int64_t DynamicService::append(std::string_view table, json row) {
     const Copy& copy = copy_of(table);
-    const bool current = copy.loaded && copy.stamp == stamp_of(table);
+    db_.check_table(table);
+    const bool current = copy.loaded;
+    writing_ = true;
     const std::int64_t id =
         append_numbered(db_, table, row, [this, table] { return referenced_id(table); });
+    writing_ = false;
     if (id < 0) {
         runtime_.log().error(kTag, "DynamicService: 无法写入 " + std::string(table));
         reload_cache();
@@ -231,8 +225,12 @@ std::int64_t DynamicService::referenced_id(std::string_view table) {
 
 bool DynamicService::update(std::string_view table, const json& rows) {
     const Copy& copy = copy_of(table);
-    const bool current = copy.loaded && copy.stamp == stamp_of(table);
-    if (!db_.update_rows(table, rows)) {
+    db_.check_table(table);
+    const bool current = copy.loaded;
+    writing_ = true;
+    const bool written = db_.update_rows(table, rows);
+    writing_ = false;
+    if (!written) {
         runtime_.log().error(kTag, "DynamicService: 无法写入 " + std::string(table));
         reload_cache();
         return false;

@@ -179,17 +179,9 @@ public:
     void generate_all_auto_dynamics(std::function<void()> done = {});
 
 private:
-    // A table as the copy holds it, with the file's identity when it was read.
-    struct FileStamp {
-        bool exists = false;
-        std::uintmax_t size = 0;
-        std::int64_t mtime_ns = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
+    // A table as the copy holds it; loaded false once the store announced a change of it.
     struct Copy {
         json rows = json::object();
-        FileStamp stamp;
         bool loaded = false;
     };
     // Rows of the copies by time, pointing into the copies; rebuilt when a copy changes.
@@ -200,8 +192,7 @@ private:
     };
 
     // ---- copies
-    [[nodiscard]] FileStamp stamp_of(std::string_view table) const;
-    // Reads the table again when its file changed; true when the copy changed.
+    // Reads the table again when the store announced a change; true when the copy changed.
     bool refresh(std::string_view table, Copy& copy);
     Copy& copy_of(std::string_view table);
     void reindex(std::string_view table);
@@ -284,6 +275,8 @@ private:
     mutable json unread_listing_ = json::array();
     mutable bool unread_listing_valid_ = false;
     mutable double unread_listed_at_ = 0;
+    Connection table_connection_;  // the store's announcements of changed tables
+    bool writing_ = false;         // our own write: after_write takes its rows into the copy
 };
 
 }  // namespace ql

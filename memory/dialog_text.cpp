@@ -5,6 +5,7 @@
 #include "core/assets.h"
 #include "core/runtime.h"
 #include "store/database.h"
+#include "store/message_journal.h"
 
 namespace ql::memory {
 
@@ -90,9 +91,8 @@ std::optional<std::string> dialog_of_file(const std::filesystem::path& file, con
                                           const DialogQuery& query) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return std::string();
-    const auto bytes = read_file(file);
-    if (!bytes) return std::nullopt;
-    const auto messages = js::parse_object(*bytes);
+    // With the rows of its journal that are not folded in yet.
+    const auto messages = read_message_json(file.string());
     if (!messages) return std::nullopt;
     const auto picked = messages_in_window(*messages, query.window, query.revoked);
     return dialog_text(picked, operators, query.final_newline);

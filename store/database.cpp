@@ -15,7 +15,9 @@
 #include <mutex>
 
 #include "core/calendar.h"
+#include "store/atomic_file.h"
 #include "store/companion_id.h"
+#include "store/message_journal.h"
 
 namespace ql {
 
@@ -30,6 +32,9 @@ constexpr int kIndexVersion = 2;
 constexpr double kIndexSaveDelay = 2.0;
 // Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
 constexpr std::string_view kTempMarker = ".tmp-";
+// The message index's writes on the worker go by this name, which no table can have.
+constexpr std::string_view kIndexWriteName = "\x01/message_index";
+constexpr int kTableWrite = 0;  // BackgroundWrites::Kind::Table
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -43,21 +48,6 @@ std::int64_t boot_time() {
     const char* begin = text->data() + at + 7;
     std::from_chars(begin, text->data() + text->size(), t);
     return t;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 json default_group() {
@@ -120,7 +110,9 @@ Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
 }
 
 Database::~Database() {
-    // Whatever was reported stored reaches the file, also when the worker is gone.
+    // Whatever was handed in reaches the file, also when the worker is gone; those who waited
+    // for the answers are gone already.
+    write_done_.clear();
     finish_background_writes();
     if (started_ && index_dirty_) save_message_index();
 }
@@ -132,15 +124,18 @@ fs::path Database::message_index_path() const { return root_ / "cache" / "messag
 json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
     json days = json::object();
     for (const auto& [day, counts] : d.days) days[std::to_string(day)] = {counts[0], counts[1]};
-    return json{{"size", stamp.size},     {"mtime_ns", stamp.mtime_ns},
-                {"inode", stamp.inode},   {"count", d.count},
-                {"max_id", d.max_id},     {"latest", d.latest_visible},
-                {"days", std::move(days)}};
+    json out{{"size", stamp.size},     {"mtime_ns", stamp.mtime_ns}, {"inode", stamp.inode},
+             {"count", d.count},       {"max_id", d.max_id},         {"latest", d.latest_visible},
+             {"days", std::move(days)}};
+    if (stamp.has_journal()) {
+        out["journal"] = {stamp.journal_size, stamp.journal_mtime_ns, stamp.journal_inode};
+    }
+    return out;
 }
 
 void Database::note_written(const std::string& name, const Entry& e) {
     if (e.file && e.stamp.exists) {
-        written_[name] = e.stamp;
+        written_[name] = e.stamp.base();
     } else {
         written_.erase(name);
     }
@@ -162,6 +157,13 @@ void Database::load_message_index() {
         st.inode = inode && inode->is_number_unsigned()
                        ? inode->get<std::uint64_t>()
                        : static_cast<std::uint64_t>(js::get_int(e, "inode", 0));
+        if (const json* j = js::find(e, "journal");
+            j && j->is_array() && j->size() == 3 && (*j)[0].is_number_unsigned() &&
+            (*j)[1].is_number_integer() && (*j)[2].is_number_unsigned()) {
+            st.journal_size = (*j)[0].get<std::uintmax_t>();
+            st.journal_mtime_ns = (*j)[1].get<std::int64_t>();
+            st.journal_inode = (*j)[2].get<std::uint64_t>();
+        }
         MessageDigest d;
         d.count = js::get_int(e, "count", 0);
         d.max_id = js::get_int(e, "max_id", 0);
@@ -175,25 +177,33 @@ void Database::load_message_index() {
             d.days[*key] = {js::to_int(counts[0], 0), js::to_int(counts[1], 0)};
         }
         // Stale entries are harmless: every use compares the stamp with the file first.
-        if (js::is_true(e, "written")) written_[messages_table(chat_id)] = st;
+        if (js::is_true(e, "written")) written_[messages_table(chat_id)] = st.base();
         digests_[chat_id] = {st, std::move(d)};
     }
 }
 
-void Database::save_message_index() {
+void Database::save_message_index(bool in_background) {
     json chats = json::object();
     for (const auto& [chat_id, entry] : digests_) {
         if (!entry.first.exists) continue;
         chats[chat_id] = digest_to_json(entry.first, entry.second);
         auto w = written_.find(messages_table(chat_id));
-        if (w != written_.end() && w->second == entry.first) chats[chat_id]["written"] = true;
+        if (w != written_.end() && w->second == entry.first.base()) {
+            chats[chat_id]["written"] = true;
+        }
     }
     const json index{{"version", kIndexVersion}, {"chats", std::move(chats)}};
     std::error_code ec;
     fs::create_directories(message_index_path().parent_path(), ec);
-    const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
-    if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
     index_dirty_ = false;
+    if (!in_background) {
+        const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
+        if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
+        return;
+    }
+    // Behind the chats' writes on the worker (a failure is logged there); the name is no table's.
+    const fs::path p = message_index_path();
+    queue_write(std::string(kIndexWriteName), js::dump_compact(index), kTableWrite, nullptr, &p);
 }
 
 void Database::mark_index_dirty() {
@@ -202,7 +212,8 @@ void Database::mark_index_dirty() {
     index_timer_armed_ = true;
     runtime_.after(kIndexSaveDelay, [this] {
         index_timer_armed_ = false;
-        if (index_dirty_) save_message_index();
+        // While the app runs the index is written on the worker, never between two frames.
+        if (index_dirty_) save_message_index(true);
     });
 }
 
@@ -239,25 +250,34 @@ fs::path Database::path_of(std::string_view table_name) const {
     return data_dir() / fs::path(std::string(table_name));
 }
 
-Database::Stamp Database::stamp_of(const fs::path& p) const { return stamp_at(p.c_str()); }
-
-Database::Stamp Database::stamp_at(const char* path) {
-    Stamp s;
-    struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return s;
-    s.exists = true;
-    s.size = static_cast<std::uintmax_t>(st.st_size);
-    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    s.inode = st.st_ino;
-    return s;
+Database::Stamp Database::stamp_of(const fs::path& p) const {
+    // A chat's journal is part of its file's version.
+    if (p.filename().native().starts_with(MESSAGES_PREFIX)) return message_stamp_at(p.string());
+    return ql::stamp_at(p.c_str());
 }
+
+Database::Stamp Database::stamp_at(const char* path) { return ql::stamp_at(path); }
 
 Database::Entry Database::read_entry(const fs::path& p, bool is_messages,
                                      const Stamp* written) const {
     Entry e;
     e.is_messages = is_messages;
-    e.stamp = stamp_of(p);
     e.value = json::object();
+    if (is_messages) {
+        MessageTable t = read_message_table(p.string(), written);
+        e.stamp = t.stamp;
+        if (t.stamp.exists) ++files_parsed_;
+        e.journal_bytes = t.journal_bytes;
+        e.corrupt = t.corrupt;
+        if (t.file) {
+            e.file = std::make_unique<MessageFile>(std::move(*t.file));
+            e.lazy = t.stamp.exists;
+        } else {
+            e.value = std::move(t.value);
+        }
+        return e;
+    }
+    e.stamp = stamp_of(p);
     if (!e.stamp.exists) {
         // A chat without a file is an empty table: its first store writes just the new rows.
         if (is_messages) e.file = std::make_unique<MessageFile>(MessageFile{"{}", {}});
@@ -294,6 +314,7 @@ Database::Entry* Database::entry(std::string_view table_name) {
     std::string name(table_name);
     const fs::path p = path_of(table_name);
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
+    bool changed_behind = false;
     auto it = cache_.find(name);
     if (it != cache_.end()) {
         // The file is behind the cache until the worker's writes of it are taken in.
@@ -303,6 +324,7 @@ Database::Entry* Database::entry(std::string_view table_name) {
             return &it->second;
         }
         forget(name);
+        changed_behind = true;
     }
     const Stamp* written = nullptr;
     if (auto w = written_.find(name); is_messages && w != written_.end()) written = &w->second;
@@ -330,7 +352,9 @@ Database::Entry* Database::entry(std::string_view table_name) {
         message_lru_.push_front(name);
         trim_message_cache();
     }
-    return &pos->second;
+    Entry* found = &pos->second;
+    if (changed_behind) announce(name);
+    return found;
 }
 
 void Database::touch_message_lru(const std::string& name) {
@@ -342,8 +366,15 @@ void Database::touch_message_lru(const std::string& name) {
 
 void Database::trim_message_cache() {
     // Keep the most recent file whatever its size; drop the oldest while over budget.
-    while (message_bytes_ > message_budget_ && message_lru_.size() > 1) {
-        const std::string victim = message_lru_.back();
+    // A file the worker is writing stays: the cache is ahead of it.
+    auto it = message_lru_.end();
+    while (message_bytes_ > message_budget_ && it != message_lru_.begin() &&
+           std::next(message_lru_.begin()) != message_lru_.end()) {
+        --it;
+        if (it == message_lru_.begin()) break;
+        if (writing_in_background(*it)) continue;
+        const std::string victim = *it;
+        it = std::next(it);
         forget(victim);
     }
 }
@@ -370,6 +401,7 @@ void Database::set_cache_enabled(bool enabled) {
 }
 
 void Database::drop_message_cache() {
+    finish_background_writes();
     while (!message_lru_.empty()) {
         const std::string victim = message_lru_.back();
         forget(victim);
@@ -378,40 +410,13 @@ void Database::drop_message_cache() {
 
 std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes,
                                         unsigned mode) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path dir = path.parent_path();
-    const std::string tmp = (dir / ("." + path.filename().string() + ".tmp-" +
-                                    std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-                                .string();
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return "无法创建临时文件 " + tmp + ": " + errno_text(errno);
-    if (mode == 0600) ::fchmod(fd, 0600);
-    bool ok = write_all(fd, bytes);
-    int err = errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return "写入失败 " + path.string() + ": " + errno_text(err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return "无法替换文件 " + path.string() + ": " + errno_text(err);
-    }
-    // Make the rename itself durable.
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
+    return ql::write_file_atomic(path, bytes, mode);
+}
+
+void Database::drop_journal(const fs::path& p) {
+    // After the file was replaced and its folder flushed: a journal of the old file is ignored
+    // by every reader even if this removal does not happen.
+    if (::unlink(journal_path_of(p.string()).c_str()) == 0) sync_folder(p.parent_path());
 }
 
 std::string Database::assemble_table(const std::map<std::string, std::string>& fragments) {
@@ -520,6 +525,8 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         forget(name);
         return false;
     }
+    // A journal of the old file would put old rows back over the new table.
+    if (is_messages) drop_journal(p);
     // Write-through: the cache now holds exactly what the file holds.
     Entry* e = known;
     auto it = cache_.find(name);
@@ -547,6 +554,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     }
     e->lazy = false;
     e->file.reset();
+    e->journal_bytes = 0;
     if (is_messages) {
         // The next store copies these rows instead of writing them again.
         if (auto scanned = scan_message_file(bytes)) {
@@ -559,6 +567,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         touch_message_lru(name);
         trim_message_cache();
     }
+    announce(name);
     return true;
 }
 
@@ -567,21 +576,28 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 // Jobs take the writes in the order given, under one lock: even a runtime that runs jobs side by
 // side (or not at all) never lets an older write of a file land after a newer one.
 struct Database::BackgroundWrites {
+    enum class Kind { Table, Messages, Append, Fold, FoldFromDisk };
+    static_assert(static_cast<int>(Kind::Table) == kTableWrite);
     struct Write {
         std::string name;
         fs::path path;
         std::string bytes;
         unsigned mode = 0644;
+        Kind kind = Kind::Table;
+        std::uint64_t seq = 0;
     };
     struct Result {
         std::string name;
         std::string error;
         Stamp stamp;
+        std::uint64_t seq = 0;
     };
     std::mutex writing;  // held while writes are under way
     std::mutex mutex;    // guards the two lists
     std::deque<Write> waiting;
     std::vector<Result> finished;
+    JournalWriter journals;  // under `writing`
+    std::atomic<std::uint64_t> bytes_written{0};
 
     void perform_all() {
         std::lock_guard busy(writing);
@@ -593,15 +609,45 @@ struct Database::BackgroundWrites {
                 if (waiting.empty()) return;
                 w = std::move(waiting.front());
                 waiting.pop_front();
-                // Each write holds the whole table: a later one of the same file makes this one
-                // needless (the file goes from its old content straight to the newer).
-                superseded = std::any_of(waiting.begin(), waiting.end(),
+                // Each table write holds the whole table: a later one of the same file makes
+                // this one needless (the file goes from its old content straight to the newer).
+                // A chat's writes each answer a caller that waits for them, so none is skipped.
+                superseded = w.kind == Kind::Table &&
+                             std::any_of(waiting.begin(), waiting.end(),
                                          [&](const Write& later) { return later.name == w.name; });
             }
-            Result r{std::move(w.name), {}, {}};
+            Result r{std::move(w.name), {}, {}, w.seq};
+            if (!superseded) bytes_written += w.bytes.size();
             if (!superseded) {
-                r.error = write_file_atomic(w.path, w.bytes, w.mode);
-                if (r.error.empty()) r.stamp = stamp_at(w.path.c_str());
+                const std::string path = w.path.string();
+                switch (w.kind) {
+                    case Kind::Table:
+                        r.error = write_file_atomic(w.path, w.bytes, w.mode);
+                        break;
+                    case Kind::Messages:
+                    case Kind::Fold:
+                        r.error = journals.fold(path, w.bytes, w.mode);
+                        break;
+                    case Kind::Append:
+                        r.error = journals.append(path, w.bytes, w.mode);
+                        break;
+                    case Kind::FoldFromDisk: {
+                        // After every write handed in before it: the disk holds the latest rows.
+                        MessageTable t = read_message_table(path);
+                        if (!t.stamp.has_journal() || t.unreadable || t.corrupt) break;
+                        if (t.journal_bytes == 0) {
+                            journals.drop(path);  // it continues an older file
+                            break;
+                        }
+                        r.error = journals.fold(
+                            path, t.file ? t.file->bytes : js::dump_table(t.value), w.mode);
+                        break;
+                    }
+                }
+                if (r.error.empty()) {
+                    r.stamp =
+                        w.kind == Kind::Table ? ql::stamp_at(path.c_str()) : message_stamp_at(path);
+                }
             }
             std::lock_guard lock(mutex);
             finished.push_back(std::move(r));
@@ -615,12 +661,20 @@ bool Database::can_write_in_background(const std::string& name) const {
 }
 
 void Database::queue_background_write(const std::string& name, std::string bytes) {
+    queue_write(name, std::move(bytes), 0, nullptr);
+}
+
+void Database::queue_write(const std::string& name, std::string bytes, int kind,
+                           std::function<void(bool)> done, const fs::path* path) {
     if (!background_) background_ = std::make_shared<BackgroundWrites>();
+    const std::uint64_t seq = ++write_seq_;
     {
         std::lock_guard lock(background_->mutex);
-        background_->waiting.push_back({name, path_of(name), std::move(bytes),
-                                        private_tables_.contains(name) ? 0600u : 0644u});
+        background_->waiting.push_back({name, path ? *path : path_of(name), std::move(bytes),
+                                        private_tables_.contains(name) ? 0600u : 0644u,
+                                        static_cast<BackgroundWrites::Kind>(kind), seq});
     }
+    if (done) write_done_.emplace(seq, std::move(done));
     ++pending_writes_[name];
     runtime_.run_off_thread([writes = background_] { writes->perform_all(); },
                             [this, alive = std::weak_ptr<int>(life_)] {
@@ -651,6 +705,7 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     e.fragments.clear();
     e.fragments_valid = false;
     queue_background_write(name, js::dump_table(object));
+    announce(name);
     return true;
 }
 
@@ -688,7 +743,33 @@ bool Database::update_rows_in_background(std::string_view table_name, const json
     e->corrupt = false;
     e->stale = false;
     queue_background_write(name, assemble_table(e->fragments));
+    announce(name);
     return true;
+}
+
+void Database::fold_journals(std::function<void()> done) {
+    std::vector<std::string> tables;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!file.starts_with(MESSAGES_PREFIX) || !file.ends_with(JOURNAL_SUFFIX)) continue;
+        tables.push_back(file.substr(0, file.size() - JOURNAL_SUFFIX.size()));
+    }
+    if (tables.empty()) {
+        runtime_.defer(std::move(done));
+        return;
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (auto e = cache_.find(tables[i]); e != cache_.end()) e->second.journal_bytes = 0;
+        std::function<void(bool)> last;
+        if (i + 1 == tables.size()) last = [done = std::move(done)](bool) { done(); };
+        queue_write(tables[i], {}, static_cast<int>(BackgroundWrites::Kind::FoldFromDisk),
+                    std::move(last));
+    }
+}
+
+std::uint64_t Database::background_bytes_written() const {
+    return background_ ? background_->bytes_written.load() : 0;
 }
 
 void Database::finish_background_writes() {
@@ -704,19 +785,49 @@ void Database::apply_background_results() {
         std::lock_guard lock(background_->mutex);
         results.swap(background_->finished);
     }
+    std::vector<std::pair<std::function<void(bool)>, bool>> answers;
     for (auto& r : results) {
-        if (!r.error.empty()) runtime_.log().error(kTag, "Database: " + r.error);
+        if (!r.error.empty()) {
+            runtime_.log().error(kTag, "Database: " + r.error);
+            failed_writes_.insert(r.name);
+        }
+        if (auto d = write_done_.find(r.seq); d != write_done_.end()) {
+            answers.emplace_back(std::move(d->second), r.error.empty());
+            write_done_.erase(d);
+        }
         auto count = pending_writes_.find(r.name);
         if (count == pending_writes_.end() || --count->second > 0) continue;
         pending_writes_.erase(count);
-        // The last write of the table decides what the file holds.
-        auto it = cache_.find(r.name);
-        if (it == cache_.end()) continue;
-        if (r.error.empty()) {
-            it->second.stamp = r.stamp;
-        } else {
-            it->second.stale = true;
+        // The last write of the table decides what the file holds; one that failed before it
+        // left the cache ahead of the file.
+        const bool failed = failed_writes_.erase(r.name) > 0;
+        const bool is_messages = r.name.starts_with(MESSAGES_PREFIX);
+        std::string chat;
+        if (is_messages) {
+            chat = r.name.substr(MESSAGES_PREFIX.size());
+            if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
         }
+        auto it = cache_.find(r.name);
+        if (failed || it == cache_.end()) {
+            if (it != cache_.end()) it->second.stale = true;
+            if (is_messages && digests_.erase(chat)) mark_index_dirty();
+            // What readers saw is not what the file holds.
+            if (failed && r.name != kIndexWriteName) announce(r.name);
+            continue;
+        }
+        it->second.stamp = r.stamp;
+        if (is_messages) {
+            note_written(r.name, it->second);
+            if (auto d = digests_.find(chat); d != digests_.end()) {
+                d->second.first = r.stamp;
+                mark_index_dirty();
+            }
+        }
+    }
+    // After the bookkeeping, and never inside a call of the caller's (a plain save that first
+    // finishes the waiting writes): a caller told its rows are stored may read them at once.
+    for (auto& [done, ok] : answers) {
+        runtime_.defer([done = std::move(done), ok = ok] { done(ok); });
     }
 }
 
@@ -768,6 +879,9 @@ bool Database::remove_table(std::string_view table_name) {
     std::error_code ec;
     const bool removed = fs::remove(path_of(table_name), ec);
     if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
+    // Without its file a journal applies to nothing; it goes with it.
+    if (name.starts_with(MESSAGES_PREFIX)) drop_journal(path_of(table_name));
+    announce(name);
     return removed;
 }
 
@@ -777,7 +891,11 @@ std::vector<std::string> Database::list_tables(std::string_view folder) const {
     std::error_code ec;
     const fs::path dir = folder.empty() ? data_dir() : path_of(folder);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+        if (!it->is_regular_file(ec)) continue;
+        std::string file = it->path().filename().string();
+        // A chat's journal is part of its message file, no table of its own.
+        if (file.ends_with(JOURNAL_SUFFIX)) continue;
+        names.push_back(std::move(file));
     }
     // A table whose first write is still on the worker is there already for every reader.
     std::string prefix(folder);
@@ -965,6 +1083,8 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     }
     if (messages.empty()) return true;
     const std::string table = messages_table(chat_id);
+    // Writes of the chat on the worker land first; this one replaces the file after them.
+    if (writing_in_background(table)) finish_background_writes();
     Entry* e = entry(table);
     if (!e) return false;
     std::vector<std::pair<std::string, const json*>> changes;
@@ -982,17 +1102,22 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
         // On failure the cache entry is dropped, so the rows set above vanish with it.
         if (!write_table(table, all, e)) return false;
     }
+    note_new_rows(chat_id, *e, messages, replacing, &e->stamp);
+    return true;
+}
 
+void Database::note_new_rows(std::string_view chat_id, const Entry& e,
+                             const std::vector<json>& messages, bool replacing,
+                             const Stamp* stamp) {
     // Keep the digest without walking the whole file for the common case of new messages.
     auto dit = digests_.find(std::string(chat_id));
-    const Stamp now_stamp = e->stamp;
     mark_index_dirty();
     if (replacing || dit == digests_.end()) {
-        digests_[std::string(chat_id)] = {now_stamp, digest_of_entry(*e)};
-        return true;
+        digests_[std::string(chat_id)] = {stamp ? *stamp : e.stamp, digest_of_entry(e)};
+        return;
     }
     MessageDigest& d = dit->second.second;
-    d.count = static_cast<std::int64_t>(e->file ? e->file->rows.size() : e->value.size());
+    d.count = static_cast<std::int64_t>(e.file ? e.file->rows.size() : e.value.size());
     for (const auto& message : messages) {
         d.max_id = std::max(d.max_id, js::get_int(message, "id", 0));
         if (message.is_object()) count_day(d, message);
@@ -1002,8 +1127,75 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
             d.latest_visible = message;
         }
     }
-    dit->second.first = now_stamp;
-    return true;
+    // Without a stamp the worker's result gives it.
+    if (stamp) dit->second.first = *stamp;
+}
+
+void Database::store_messages(std::string_view chat_id, std::vector<json> messages,
+                              std::function<void(bool)> done) {
+    auto answer = [this, &done](bool ok) {
+        runtime_.defer([done = std::move(done), ok] {
+            if (done) done(ok);
+        });
+    };
+    if (!is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+        answer(false);
+        return;
+    }
+    if (messages.empty()) {
+        answer(true);
+        return;
+    }
+    const std::string table = messages_table(chat_id);
+    Entry* e = entry(table);
+    if (!e) {
+        answer(false);
+        return;
+    }
+    // A file in another form (or a store without its cache) takes the plain write.
+    if (!cache_enabled_ || !e->file || e->corrupt) {
+        answer(save_messages(chat_id, messages));
+        return;
+    }
+    std::vector<std::pair<std::string, const json*>> changes;
+    bool replacing = false;
+    for (const auto& message : messages) {
+        std::string key = std::to_string(js::get_int(message, "id", 0));
+        replacing = replacing || e->file->find(key) != nullptr;
+        changes.emplace_back(std::move(key), &message);
+    }
+    MessageFile next = splice_rows(*e->file, changes);
+    const bool on_disk = e->stamp.exists || writing_in_background(table);
+    const bool journal = on_disk && (e->journal_bytes > 0 || e->stamp.has_journal() ||
+                                     e->file->bytes.size() >= journal_min_);
+    if (journal) {
+        RowTexts rows;
+        rows.reserve(changes.size());
+        for (const auto& [key, message] : changes) {
+            rows.emplace_back(key, message_row_text(key, *message));
+        }
+        std::string records = journal_records(rows);
+        e->journal_bytes += records.size();
+        queue_write(table, std::move(records), static_cast<int>(BackgroundWrites::Kind::Append),
+                    std::move(done));
+    } else {
+        queue_write(table, next.bytes, static_cast<int>(BackgroundWrites::Kind::Messages),
+                    std::move(done));
+    }
+    if (!e->lazy) {
+        for (const auto& [key, message] : changes) e->value[key] = *message;
+    }
+    *e->file = std::move(next);
+    e->corrupt = false;
+    e->stale = false;
+    note_new_rows(chat_id, *e, messages, replacing, nullptr);
+    // Folded once the journal holds half as much as the file: each message is then written about
+    // three times over, however large the chat.
+    if (journal && e->journal_bytes >= std::max(fold_min_, e->file->bytes.size() / 2)) {
+        queue_write(table, e->file->bytes, static_cast<int>(BackgroundWrites::Kind::Fold), nullptr);
+        e->journal_bytes = 0;
+    }
 }
 
 bool Database::write_spliced(const std::string& name, Entry& e,
@@ -1019,6 +1211,9 @@ bool Database::write_spliced(const std::string& name, Entry& e,
         forget(name);
         return false;
     }
+    // The whole file holds the journal's rows now.
+    if (e.stamp.has_journal() || e.journal_bytes > 0) drop_journal(p);
+    e.journal_bytes = 0;
     if (!e.lazy) {
         for (const auto& [key, message] : changes) e.value[key] = *message;
     }
@@ -1099,8 +1294,10 @@ const MessageDigest* Database::current_digest(std::string_view chat_id) {
     const std::string table = messages_table(chat_id);
     auto it = digests_.find(std::string(chat_id));
     // A list of many chats asks for every digest: the file's path is made without path objects.
+    // While the worker writes the file, the digest kept here is ahead of it.
     if (cache_enabled_ && it != digests_.end() &&
-        it->second.first == stamp_at((data_prefix_ + table).c_str())) {
+        (writing_in_background(table) ||
+         it->second.first == message_stamp_at(data_prefix_ + table))) {
         return &it->second.second;
     }
     Entry* e = entry(table);
@@ -1137,7 +1334,10 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
         if (!cache_enabled_ || !is_safe_chat_id(id)) continue;
         std::string path = data_prefix_ + messages_table(id);
         auto it = digests_.find(id);
-        if (it != digests_.end() && it->second.first == stamp_at(path.c_str())) continue;
+        if (it != digests_.end() && (writing_in_background(messages_table(id)) ||
+                                     it->second.first == message_stamp_at(path))) {
+            continue;
+        }
         jobs.push_back({std::move(id), std::move(path)});
     }
     if (jobs.empty()) {
@@ -1156,23 +1356,17 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
             // One file at a time: the worker holds one parsed chat, not all of them.
             std::vector<Made> made;
             for (const Job& j : jobs) {
+                MessageTable t = read_message_table(j.path);
+                // Unreadable or damaged: left to the next read, which logs it and keeps the
+                // file aside.
+                if (t.unreadable || t.corrupt) continue;
                 Entry e;
                 e.is_messages = true;
-                e.stamp = stamp_at(j.path.c_str());
-                if (!e.stamp.exists) {
-                    // A chat without a file: its digest is that of an empty table.
-                    e.file = std::make_unique<MessageFile>(MessageFile{"{}", {}});
-                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
-                    continue;
-                }
-                auto bytes = read_file(j.path);
-                if (!bytes || bytes->size() != e.stamp.size) continue;  // changed while read
-                if (auto scanned = scan_message_file(*bytes)) {
-                    e.file = std::make_unique<MessageFile>(std::move(*scanned));
-                } else if (auto parsed = js::parse_object(*bytes)) {
-                    e.value = std::move(*parsed);
+                e.stamp = t.stamp;
+                if (t.file) {
+                    e.file = std::make_unique<MessageFile>(std::move(*t.file));
                 } else {
-                    continue;  // left to the next read, which logs it and keeps the file aside
+                    e.value = std::move(t.value);
                 }
                 made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
             }
@@ -1183,7 +1377,8 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
             if (alive.expired()) return;
             bool changed = false;
             for (Made& m : made) {
-                if (stamp_at(m.path.c_str()) != m.stamp) continue;
+                if (message_stamp_at(m.path) != m.stamp) continue;
+                if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
                 digests_[m.chat] = {m.stamp, std::move(m.digest)};
                 changed = true;
             }
@@ -1200,8 +1395,10 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
 const MessageDigest* Database::known_digest(std::string_view chat_id) {
     if (!cache_enabled_ || !is_safe_chat_id(chat_id)) return nullptr;
     auto it = digests_.find(std::string(chat_id));
-    if (it == digests_.end() ||
-        it->second.first != stamp_at((data_prefix_ + messages_table(chat_id)).c_str())) {
+    if (it == digests_.end()) return nullptr;
+    const std::string table = messages_table(chat_id);
+    if (!writing_in_background(table) &&
+        it->second.first != message_stamp_at(data_prefix_ + table)) {
         return nullptr;
     }
     return &it->second.second;
@@ -1377,47 +1574,64 @@ bool Database::is_stale_temporary(const std::string& file_name, bool before_boot
     if (before_boot) return true;
     long pid = 0;
     std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-    // This process writes nothing before the store has started, so its own are left over from an
-    // earlier process that had the same pid. Another live process may be writing its file now.
-    if (pid == static_cast<long>(::getpid())) return true;
+    // The sweep runs on the worker while this process writes: its own writes under way carry
+    // numbers of its own range; any other with its pid is left over from an earlier process
+    // that had the same pid. Another live process may be writing its file now.
+    if (pid == static_cast<long>(::getpid())) {
+        std::uint64_t number = 0;
+        auto [p, ec] = std::from_chars(counter.data(), counter.data() + counter.size(), number);
+        return ec != std::errc() || p != counter.data() + counter.size() ||
+               !written_by_this_process(number);
+    }
     return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
 
 void Database::remove_stale_temporaries() {
-    std::size_t removed = 0;
-    std::uintmax_t bytes = 0;
-    // After a power cut the pids start again, and a writer's pid may belong to another process
-    // by now: a file last written before the machine started is stale whatever its pid.
-    const std::int64_t boot = boot_time();
-    auto sweep = [&](const fs::path& file) {
-        std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
-        struct stat st {};
-        const bool before_boot = boot > 0 && ::lstat(file.c_str(), &st) == 0 && st.st_mtime < boot;
-        if (!is_stale_temporary(file.filename().string(), before_boot)) return;
-        const std::uintmax_t size = fs::file_size(file, ec);
-        if (fs::remove(file, ec)) {
-            ++removed;
-            bytes += ec ? 0 : size;
-        }
+    // A walk of every folder costs milliseconds at thousands of chats: after start, on the worker.
+    struct Swept {
+        std::size_t removed = 0;
+        std::uintmax_t bytes = 0;
     };
-    std::error_code ec;
-    // The root and cache/ hold few files of ours; data/ and its folders hold the tables.
-    for (const fs::path& dir : {root_, root_ / "cache"}) {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            sweep(it->path());
-        }
-    }
-    ec.clear();
-    for (fs::recursive_directory_iterator it(data_dir(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        sweep(it->path());
-    }
-    if (removed > 0) {
-        runtime_.log().info(
-            kTag, "[Database] 已清理中断写入留下的临时文件: " + std::to_string(removed) + " 个, " +
-                      std::to_string(bytes) + " 字节");
-    }
+    runtime_.off_thread(
+        [root = root_, data = data_dir()] {
+            Swept s;
+            // After a power cut the pids start again, and a writer's pid may belong to another
+            // process by now: a file last written before the machine started is stale whatever
+            // its pid.
+            const std::int64_t boot = boot_time();
+            auto sweep = [&](const fs::path& file) {
+                std::error_code ec;
+                if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+                struct stat st {};
+                const bool before_boot =
+                    boot > 0 && ::lstat(file.c_str(), &st) == 0 && st.st_mtime < boot;
+                if (!is_stale_temporary(file.filename().string(), before_boot)) return;
+                const std::uintmax_t size = fs::file_size(file, ec);
+                if (fs::remove(file, ec)) {
+                    ++s.removed;
+                    s.bytes += ec ? 0 : size;
+                }
+            };
+            std::error_code ec;
+            // The root and cache/ hold few files of ours; data/ and its folders hold the tables.
+            for (const fs::path& dir : {root, root / "cache"}) {
+                for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                    sweep(it->path());
+                }
+            }
+            ec.clear();
+            for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                sweep(it->path());
+            }
+            return s;
+        },
+        [this, alive = std::weak_ptr<int>(life_)](Swept s) {
+            if (alive.expired() || s.removed == 0) return;
+            runtime_.log().info(
+                kTag, "[Database] 已清理中断写入留下的临时文件: " + std::to_string(s.removed) +
+                          " 个, " + std::to_string(s.bytes) + " 字节");
+        });
 }
 
 void Database::start() {

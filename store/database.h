@@ -24,6 +24,8 @@
 #include "core/assets.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "core/signal.h"
+#include "store/atomic_file.h"
 #include "store/message_file.h"
 
 namespace ql {
@@ -93,6 +95,13 @@ public:
     // File names (not paths) in a folder under "data/" ("" = "data/" itself).
     [[nodiscard]] std::vector<std::string> list_tables(std::string_view folder) const;
 
+    // (table name) of a table other than a chat's messages whenever the store changed its rows
+    // (a write, a removal, a failed background write) or found its file changed behind its
+    // back. Who keeps a copy of a table follows this instead of checking the file.
+    Signal<std::string> table_changed;
+    // Checks the table's file now (read again and announced when it changed).
+    void check_table(std::string_view table_name) { (void)entry(table_name); }
+
     // ---- messages
     [[nodiscard]] json load_messages(std::string_view chat_id);
     // Hands the chat's messages to fn without copying them (a large chat costs milliseconds to
@@ -111,6 +120,24 @@ public:
     bool save_message(std::string_view chat_id, const json& message);
     // Several messages stored with one write of the file (a reply arrives all at once).
     bool save_messages(std::string_view chat_id, const std::vector<json>& messages);
+    // The same without waiting for the disk: every reader of the store sees the rows at once,
+    // the flushed write happens on the runtime's worker after the chat's earlier writes, and
+    // done(ok) runs on the UI thread once it has finished (ok false: nothing of it was stored,
+    // and the chat is read from its file again). A large chat gets the rows appended to its
+    // journal (one flushed append), folded into the file in the background as it grows.
+    void store_messages(std::string_view chat_id, std::vector<json> messages,
+                        std::function<void(bool)> done);
+    // Chats whose file is at least this large are journaled; tests and benchmarks may change it.
+    void set_journal_threshold(std::size_t file_bytes, std::size_t fold_min_bytes) {
+        journal_min_ = file_bytes;
+        fold_min_ = fold_min_bytes;
+    }
+    // Folds every chat's journal into its file on the worker, then done() on the UI thread (a
+    // backup or an export takes whole files).
+    void fold_journals(std::function<void()> done);
+    // Bytes the background writer has written (journal records, folds, tables), to show what a
+    // stored message costs the disk.
+    [[nodiscard]] std::uint64_t background_bytes_written() const;
     // 1 + the greatest message id, held at the int64 limit.
     [[nodiscard]] std::int64_t get_next_message_id(std::string_view chat_id);
     // Deletes the chat's message file (clearing its history); true when a file was removed.
@@ -169,20 +196,14 @@ public:
     // The per-chat digests survive restarts in cache/message_index.json under the data
     // directory's root (derived data: each entry carries the size, modification time and inode of
     // its message file and is ignored when the file changed). Saved two seconds after a digest
-    // changes (so a kill loses little), and at exit.
-    void save_message_index();
+    // changes (so a kill loses little; then on the worker), and at exit.
+    void save_message_index(bool in_background = false);
     // How many files were parsed since start (to show what the caches save).
     [[nodiscard]] std::size_t files_parsed() const { return files_parsed_; }
     [[nodiscard]] std::filesystem::path message_index_path() const;
 
 private:
-    struct Stamp {
-        bool exists = false;
-        std::uintmax_t size = 0;
-        std::int64_t mtime_ns = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = FileStamp;
     struct Entry {
         Stamp stamp;
         json value;            // the parsed object (empty object when the file is unusable)
@@ -199,12 +220,20 @@ private:
         bool fragments_valid = false;
         // A background write of this content failed: the file is read again on the next use.
         bool stale = false;
+        // Bytes of the chat's journal written or on their way since the file was last whole.
+        std::size_t journal_bytes = 0;
     };
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
     struct BackgroundWrites;
     bool can_write_in_background(const std::string& name) const;
     void queue_background_write(const std::string& name, std::string bytes);
+    // kind: a BackgroundWrites::Kind; done(ok) runs on the UI thread after the write.
+    void queue_write(const std::string& name, std::string bytes, int kind,
+                     std::function<void(bool)> done, const std::filesystem::path* path = nullptr);
+    void note_new_rows(std::string_view chat_id, const Entry& e, const std::vector<json>& messages,
+                       bool replacing, const Stamp* stamp);
+    static void drop_journal(const std::filesystem::path& p);
     void apply_background_results();
     [[nodiscard]] bool writing_in_background(const std::string& name) const {
         return pending_writes_.contains(name);
@@ -236,6 +265,9 @@ private:
     void touch_message_lru(const std::string& name);
     void trim_message_cache();
     void forget(const std::string& name);
+    void announce(const std::string& name) {
+        if (!name.starts_with(MESSAGES_PREFIX)) table_changed.emit(name);
+    }
     void update_digest(std::string_view chat_id, const json& messages);
     // The chat's digest, made again from its file when the file changed; nullptr for a bad id.
     const MessageDigest* current_digest(std::string_view chat_id);
@@ -274,6 +306,11 @@ private:
     std::shared_ptr<BackgroundWrites> background_;
     // Tables with background writes whose results the UI thread has not taken yet, and how many.
     std::unordered_map<std::string, int> pending_writes_;
+    std::unordered_set<std::string> failed_writes_;  // a pending write of these failed
+    std::unordered_map<std::uint64_t, std::function<void(bool)>> write_done_;
+    std::uint64_t write_seq_ = 0;
+    std::size_t journal_min_ = 256u << 10;
+    std::size_t fold_min_ = 256u << 10;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for results arriving past our end
     bool index_dirty_ = false;
     bool index_timer_armed_ = false;

@@ -511,21 +511,18 @@ std::string message_row_text(const std::string& key, const json& value) {
     return out;
 }
 
-MessageFile splice_rows(const MessageFile& file,
-                        const std::vector<std::pair<std::string, const json*>>& changes) {
-    // The new rows in key order, each made once.
-    std::map<std::string, const json*> latest;
-    for (const auto& [key, value] : changes) latest[key] = value;
+namespace {
 
+struct NewRow {
+    std::string text;
+    const json* value = nullptr;  // parsed when null
+};
+
+MessageFile splice_texts(const MessageFile& file, const std::map<std::string, NewRow>& latest) {
     MessageFile out;
     out.rows.reserve(file.rows.size() + latest.size());
     std::size_t total = file.bytes.size() + 4;
-    std::vector<std::pair<const std::string*, std::string>> texts;
-    texts.reserve(latest.size());
-    for (const auto& [key, value] : latest) {
-        texts.emplace_back(&key, message_row_text(key, *value));
-        total += texts.back().second.size() + 2;
-    }
+    for (const auto& [key, row] : latest) total += row.text.size() + 2;
     out.bytes.reserve(total);
     out.bytes += "{\n";
     bool first = true;
@@ -550,22 +547,29 @@ MessageFile splice_rows(const MessageFile& file,
         }
     };
     std::size_t next = 0;
-    for (auto& [key, text] : texts) {
+    for (const auto& [key, row] : latest) {
         auto it = std::lower_bound(
-            file.rows.begin() + static_cast<std::ptrdiff_t>(next), file.rows.end(), *key,
+            file.rows.begin() + static_cast<std::ptrdiff_t>(next), file.rows.end(), key,
             [](const StoredRow& r, const std::string& k) { return r.key < k; });
         const auto at = static_cast<std::size_t>(it - file.rows.begin());
         copy_run(next, at);
         next = at;
-        if (next < file.rows.size() && file.rows[next].key == *key) ++next;  // replaced
+        if (next < file.rows.size() && file.rows[next].key == key) ++next;  // replaced
         separate();
         StoredRow r;
-        r.key = *key;
+        r.key = key;
         r.begin = out.bytes.size();
-        r.value_begin = r.begin + 1 + js::dump_compact(json(*key)).size() + 2;  // tab, key, ": "
-        out.bytes += text;
+        r.value_begin = r.begin + 1 + js::dump_compact(json(key)).size() + 2;  // tab, key, ": "
+        out.bytes += row.text;
         r.end = out.bytes.size();
-        fill_row_fields(r, *latest[*key]);
+        if (row.value) {
+            fill_row_fields(r, *row.value);
+        } else {
+            const json parsed =
+                json::parse(out.bytes.begin() + static_cast<std::ptrdiff_t>(r.value_begin),
+                            out.bytes.begin() + static_cast<std::ptrdiff_t>(r.end), nullptr, false);
+            fill_row_fields(r, parsed);
+        }
         out.rows.push_back(std::move(r));
     }
     copy_run(next, file.rows.size());
@@ -575,6 +579,23 @@ MessageFile splice_rows(const MessageFile& file,
     }
     out.bytes += "\n}";
     return out;
+}
+
+}  // namespace
+
+MessageFile splice_rows(const MessageFile& file,
+                        const std::vector<std::pair<std::string, const json*>>& changes) {
+    // The new rows in key order, each made once.
+    std::map<std::string, NewRow> latest;
+    for (const auto& [key, value] : changes) latest[key].value = value;
+    for (auto& [key, row] : latest) row.text = message_row_text(key, *row.value);
+    return splice_texts(file, latest);
+}
+
+MessageFile splice_row_texts(const MessageFile& file, const RowTexts& rows) {
+    std::map<std::string, NewRow> latest;
+    for (const auto& [key, text] : rows) latest[key] = NewRow{text, nullptr};
+    return splice_texts(file, latest);
 }
 
 }  // namespace ql

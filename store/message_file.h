@@ -60,4 +60,9 @@ std::string message_row_text(const std::string& key, const json& value);
 MessageFile splice_rows(const MessageFile& file,
                         const std::vector<std::pair<std::string, const json*>>& changes);
 
+// (key, row text as message_row_text makes it), a later one of a key winning.
+using RowTexts = std::vector<std::pair<std::string, std::string>>;
+// The same with the rows' texts already made (a journal's records).
+MessageFile splice_row_texts(const MessageFile& file, const RowTexts& rows);
+
 }  // namespace ql

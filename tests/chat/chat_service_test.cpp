@@ -17,6 +17,7 @@ TEST_F(ChatServiceTest, QuickMessagesWaitTheirTurnEachWithTheContextOfItsMoment)
     ctx->chat().send_user_message("private_2", "一");
     ctx->chat().send_user_message("private_2", "二");
     ctx->chat().send_user_message("private_2", "三");
+    rt.advance(0);                         // the lines are stored
     EXPECT_EQ(rt.net().open_count(), 1u);  // one request in flight per chat
     rt.advance(30);
     ASSERT_EQ(model.chat_prompts.size(), 3u);
@@ -200,6 +201,7 @@ TEST_F(ChatServiceTest, OnAFullDiskNothingIsAnnouncedAsStoredOrCounted) {
         not_saved.push_back(id + " " + js::get_string(m, "content"));
     });
     ctx->chat().send_user_message("private_2", "你好");
+    rt.advance(0);  // stored before the disk fills
     const std::string messages_before = data.read("data/messages_chat_private_2.json");
     const std::string chats_before = data.read("data/chats.json");
     {
@@ -269,6 +271,7 @@ TEST_F(ChatServiceTest, UnreadCountsStopAtTheirLimit) {
     for (const auto& [chat_id, expected] : std::vector<std::pair<std::string, std::int64_t>>{
              {"private_2", kIntMax}, {"private_3", kIntMax}, {"private_4", 1}}) {
         ctx->chat().send_user_message(chat_id, "在吗");
+        rt.advance(0);
         EXPECT_EQ(ctx->chat().get_unread_count(chat_id), expected) << chat_id;
         EXPECT_EQ(chats()[chat_id]["unread"], expected) << chat_id;
     }
@@ -311,6 +314,7 @@ TEST_F(ChatServiceTest, WithoutAKeyNothingIsSentAndTheLineIsKept) {
     Connection c = ctx->chat().reply_failed.connect(
         [&](const std::string&, const RequestFailure& why) { failures.push_back(why); });
     ctx->chat().send_user_message("private_2", "你好");
+    rt.advance(0);
     EXPECT_EQ(failures, std::vector<RequestFailure>{{RequestFailure::Kind::NoKey}});
     rt.advance(30);
     EXPECT_TRUE(model.chat_prompts.empty());

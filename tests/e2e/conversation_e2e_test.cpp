@@ -114,6 +114,10 @@ TEST_F(ConversationE2E, PrivateTurnsAndTheCompanionsJsonReplies) {
     EXPECT_EQ(v["2"]["emotion"], "高兴");
     EXPECT_EQ(v["4"]["voice"], "想你了");
     EXPECT_EQ(v["4"]["content"], "");
+    // Her mood follows once the reply's write has finished.
+    ASSERT_TRUE(wait_until([&] {
+        return json::parse(data.read("data/chats.json"))["private_1"].contains("last_emotion");
+    }));
     const json chats = json::parse(data.read("data/chats.json"));
     EXPECT_EQ(chats["private_1"]["last_emotion"], "高兴");
     EXPECT_EQ(json::parse(data.read("data/velin_state.json"))["affection"], 2);
@@ -151,6 +155,8 @@ TEST_F(ConversationE2E, AModelThatFailsTwiceThenAnswers) {
     ASSERT_TRUE(wait_for_messages("private_3", 2, 15000));
     EXPECT_EQ(mock.request_count(), 3u);
     EXPECT_EQ(file_messages("private_3")["2"]["content"], "抱歉，刚才信号不好。");
+    // Typing ends when the reply's write has finished.
+    EXPECT_TRUE(wait_until([&] { return typing.back().second == false; }));
     EXPECT_EQ(typing.back(), std::make_pair(std::string("private_3"), false));
 }
 

@@ -525,6 +525,34 @@ TEST_F(Feed, AnUnreadableTableReadsAsEmptyAndIsKeptAsideBeforeTheNextWrite) {
     expect_tables_whole();
 }
 
+// The feed keeps copies of its tables and follows the store's announcements: a change another
+// writer makes through the store, and a file replaced behind the store's back, both reach the
+// feed's listings at its next use.
+TEST_F(Feed, ChangesByOtherWritersAndBehindTheStoresBackReachTheFeed) {
+    start();
+    auto comment = [&](int id, const char* text) {
+        return json{{"id", id},       {"dynamic_id", 1},
+                    {"parent_id", 0}, {"user_type", "user"},
+                    {"user_id", 0},   {"content", text},
+                    {"depth", 1},     {"timestamp", rt->now() - 100 + id}};
+    };
+    ASSERT_TRUE(ctx->database().update_rows(COMMENTS_FILE, json{{"1", comment(1, "别人写的")}}));
+    feed().post_comment(1, 0, "operator", 2, "还好吗");
+    auto contents = [&] {
+        std::set<std::string> out;
+        for (const json& c : feed().get_comments(1)) out.insert(js::get_string(c, "content"));
+        return out;
+    };
+    EXPECT_EQ(contents(), (std::set<std::string>{"别人写的", "还好吗"}));
+
+    json on_disk = table(COMMENTS_FILE);
+    on_disk["40"] = comment(40, "手改的");
+    data.write("data/comments.json", js::dump_table(on_disk));
+    feed().post_comment(1, 0, "operator", 2, "在吗");
+    EXPECT_EQ(contents(), (std::set<std::string>{"别人写的", "还好吗", "手改的", "在吗"}));
+    expect_tables_whole();
+}
+
 TEST(FeedRules, AutomaticLikesAreBoundByHalfTheCandidatesUpToThirty) {
     const std::pair<std::size_t, int> cases[] = {{0, 0},   {1, 1},   {2, 1},   {3, 2},
                                                  {4, 2},   {10, 5},  {11, 6},  {58, 29},

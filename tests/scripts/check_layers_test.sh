@@ -11,7 +11,8 @@ src=$(cd "${1:?usage: check_layers_test.sh SOURCE_DIR}" && pwd)
 
 writers=(save_table save_table_in_background update_rows update_rows_in_background
   finish_background_writes append_to_list update_chat_field remove_table save_message
-  save_messages delete_messages set_private write_file_atomic save_message_index keep_row_texts)
+  save_messages delete_messages set_private write_file_atomic save_message_index keep_row_texts
+  store_messages fold_journals)
 # Operations of SettingService and UserService: screens change settings and the profile this way.
 service_ops=(set_setting store_unannounced save_settings load_settings save_user set_nickname
   set_avatar add_gacha_tickets deduct_gacha_tickets check_daily_login set_operator_initiator
@@ -24,7 +25,9 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   default_redeem_codes assemble_table set_message_cache_budget set_cache_enabled cache_enabled
   drop_message_cache files_parsed find parse_row get_setting get_string get_int get_double get_bool
   get_nickname get_gender get_bio get_avatar get_gacha_tickets
-  from_json to_json from_user is_group rows put erase)  # the records' own, in memory
+  from_json to_json from_user is_group rows put erase  # the records' own, in memory
+  check_table has_journal base background_bytes_written set_journal_threshold
+  append fold drop)  # the journal's, behind Database (screens may not include its header)
 
 failures=0
 fail() {

@@ -155,6 +155,7 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
         // The next start: no temporary file left, nothing reported missing.
         Database next(rt, data.path(), assets);
         next.start();
+        rt.flush();  // the sweep runs on the worker
         for (const fs::path& f : files_under(data.path())) {
             EXPECT_EQ(f.filename().string().find(".tmp-"), std::string::npos)
                 << "round " << round << ": " << f;

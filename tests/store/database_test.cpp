@@ -384,6 +384,7 @@ TEST_F(DatabaseTest, StartUpClosesTheFolderAndRemovesOnlyStaleTemporaries) {
         ASSERT_EQ(::utimensat(AT_FDCWD, (data.path() / f).c_str(), long_ago, 0), 0);
     }
     db.start();
+    rt.flush();  // the sweep runs on the worker
     EXPECT_FALSE(fs::exists(data.path() / reused));
 
     struct stat st {};

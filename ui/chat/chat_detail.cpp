@@ -218,6 +218,21 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         app.chat().message_not_saved.connect([this](const std::string& id, const json& message) {
             if (id == chat_id_) on_message_not_saved(message);
         });
+    // The user's line shows the moment it is said; its write finishes on the worker.
+    connections_ +=
+        app.chat().message_pending.connect([this](const std::string& id, const json& message) {
+            if (id != chat_id_) return;
+            on_message(message);
+            const std::int64_t message_id = js::get_int(message, "id", 0);
+            if (!rows_.empty()) pending_rows_[message_id] = rows_.back();
+            set_message_pending(message_id, true);  // "保存中" until the write lands
+        });
+    connections_ += app.chat().message_stored.connect(
+        [this](const std::string& id, std::int64_t message_id, bool ok) {
+            if (id != chat_id_) return;
+            set_message_pending(message_id, false);
+            if (ok) pending_rows_.erase(message_id);
+        });
     connections_ +=
         app.chat().reply_failed.connect([this](const std::string& id, const RequestFailure& why) {
             if (id == chat_id_) on_reply_failed(why);
@@ -758,6 +773,23 @@ void ChatDetail::on_message(const json& message) {
 }
 
 void ChatDetail::on_message_not_saved(const json& message) {
+    // A line shown while its write was under way gives its place to the marked one.
+    if (auto p = pending_rows_.find(js::get_int(message, "id", 0)); p != pending_rows_.end()) {
+        QPointer<QWidget> shown = p->second;
+        pending_rows_.erase(p);
+        const std::int64_t id = js::get_int(message, "id", 0);
+        auto row = std::find(rows_.begin(), rows_.end(), shown.data());
+        if (shown && row != rows_.end()) {
+            rows_.erase(row);
+            shown->deleteLater();
+            shown->hide();
+            std::erase_if(list_, [id](const Entry& e) { return e.id == id; });
+            std::erase(ids_, id);
+            if (end_ > first_) --end_;  // it was the window's last row
+        } else {
+            load_newest_page();  // rebuilt meanwhile: the store no longer has it
+        }
+    }
     // Shown where it would have been, with a mark; kept out of the list, so the id it would have
     // had stays free for the next message that is stored.
     QWidget* row = make_row(message);

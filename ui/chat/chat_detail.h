@@ -216,6 +216,8 @@ private:
     std::deque<QWidget*> rows_;
     // Lines that could not be stored, shown below the stored ones until the next rebuild.
     std::vector<QWidget*> unsaved_rows_;
+    // The user's lines shown before their write finished.
+    std::map<std::int64_t, QPointer<QWidget>> pending_rows_;
 
     std::set<std::int64_t> pending_ids_;
     std::map<std::int64_t, QList<QPair<int, int>>> highlights_;

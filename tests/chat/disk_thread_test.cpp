@@ -1,0 +1,107 @@
+// Sending and receiving never wait for the disk on the UI thread: every flush, rename and write
+// into a file of this process is counted per thread (the calls are hooked in this test program),
+// and while a line is sent and its reply stored, all of them happen on the worker.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "tests/chat/chat_fixture.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::thread::id g_ui_thread;
+std::atomic<int> g_ui_calls{0};
+std::atomic<int> g_worker_calls{0};
+
+void note(bool is_file_io) {
+    if (!is_file_io || !g_counting) return;
+    if (std::this_thread::get_id() == g_ui_thread) {
+        ++g_ui_calls;
+    } else {
+        ++g_worker_calls;
+    }
+}
+
+bool is_regular(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+template <class F>
+F real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The hooks: this program's definitions come before the C library's.
+extern "C" {
+int fsync(int fd) {
+    note(true);
+    static auto f = real<int (*)(int)>("fsync");
+    return f(fd);
+}
+int fdatasync(int fd) {
+    note(true);
+    static auto f = real<int (*)(int)>("fdatasync");
+    return f(fd);
+}
+int rename(const char* from, const char* to) {
+    note(true);
+    static auto f = real<int (*)(const char*, const char*)>("rename");
+    return f(from, to);
+}
+ssize_t write(int fd, const void* buf, size_t n) {
+    note(is_regular(fd));
+    static auto f = real<ssize_t (*)(int, const void*, size_t)>("write");
+    return f(fd, buf, n);
+}
+}
+
+namespace ql::test {
+namespace {
+
+class DiskThreadTest : public ChatFixture {};
+
+TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
+    start();
+    add_private_chat(2);
+    ctx->chat().set_open_chat("private_2");  // the screen is open: no unread count to store
+    // A chat large enough for its journal, and a small one written whole.
+    std::vector<json> history;
+    for (int i = 1; i <= 3000; ++i) {
+        history.push_back(json{{"id", i},
+                               {"sender_type", i % 2 ? "user" : "operator"},
+                               {"sender_id", i % 2 ? 0 : 2},
+                               {"content", "很久以前的一句话 " + std::to_string(i)},
+                               {"timestamp", 1.7e9 + i}});
+    }
+    ASSERT_TRUE(ctx->database().save_messages("private_2", history));
+    rt.advance(5);
+    rt.set_threaded_jobs(true);
+    model.replies = {"在的[分段]今天很好"};
+
+    g_ui_thread = std::this_thread::get_id();
+    g_counting = true;
+    ctx->chat().send_user_message("private_2", "在吗");
+    EXPECT_TRUE(ctx->chat().is_pending("private_2", 3001));
+    rt.advance(10);  // stored, answered, the answer stored and announced, the index saved
+    g_counting = false;
+
+    EXPECT_FALSE(ctx->chat().is_pending("private_2", 3001));
+    EXPECT_EQ(ctx->database().message_digest("private_2").count, 3003);
+    EXPECT_EQ(g_ui_calls.load(), 0);
+    EXPECT_GT(g_worker_calls.load(), 0);  // the hooks do see the writes
+    EXPECT_TRUE(
+        std::filesystem::exists(data.path() / "data" / "messages_chat_private_2.json.journal"));
+}
+
+}  // namespace
+}  // namespace ql::test
