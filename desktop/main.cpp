@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -25,7 +26,10 @@
 #include "desktop/single_instance.h"
 #include "desktop/startup_notice.h"
 #include "ui/app_window.h"
+#include "ui/shell/scene_manager.h"
 #include "ui/theme.h"
+#include "ui/widgets/file_dialogs.h"
+#include "ui/widgets/overlays.h"
 
 namespace {
 
@@ -148,10 +152,8 @@ int run(ql::GuardedApplication& app) {
         log.info("Desktop", "[Desktop] 窗口已打开");
         // Told without a nested event loop: the box goes with the window it belongs to.
         const auto tell = [&](const QString& text, const QString& detail) {
-            auto* box = new QMessageBox(session.window.get());
-            ql::prepare_startup_notice(*box, text, detail);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            ql::show_notice(session.window->scenes().current_page(), "startupNotice",
+                            text + "\n\n" + detail);
         };
         if (restored.applied) {
             tell("已从备份恢复", QString("数据已恢复。恢复前的数据保存在数据目录的 %1 文件夹中。")
@@ -171,10 +173,29 @@ int run(ql::GuardedApplication& app) {
     return code;
 }
 
+// The desktop's own file dialog comes through the XDG desktop portal, which Qt asks only under
+// its portal platform theme: chosen here when the user chose no theme and a portal runs (with
+// none running that theme would offer a dialog that never opens).
+void prefer_portal_dialogs() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME")) return;
+    const QString probe = QStringLiteral("qingluan-portal-probe");
+    bool running = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, probe);
+        if (bus.isConnected() && bus.interface())
+            running = bus.interface()->isServiceRegistered("org.freedesktop.portal.Desktop");
+    }
+    QDBusConnection::disconnectFromBus(probe);
+    if (running) qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    prefer_portal_dialogs();
     ql::GuardedApplication app(argc, argv);
+    // Qt's own dialogs and context menus in Chinese, like the rest of the app.
+    ql::install_qt_translations(app);
     QApplication::setApplicationName("qingluan");
     QApplication::setApplicationDisplayName("青鸾");
     QApplication::setApplicationVersion(QINGLUAN_VERSION);

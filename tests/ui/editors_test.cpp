@@ -30,6 +30,7 @@
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/operator_multi_select.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -78,10 +79,10 @@ protected:
     }
     // The message box the page shows, closed with its OK button; "" when there is none.
     QString take_message(QWidget* page) {
-        auto* box = page->findChild<QMessageBox*>("editorMessage");
-        if (!box) return {};
-        const QString text = box->text();
-        box->button(QMessageBox::Ok)->click();
+        auto* card = page->findChild<CardDialog*>("editorMessage");
+        if (!card || !card->isVisible()) return {};
+        const QString text = card->message()->text();
+        card->button(0)->click();
         h.pump();
         return text;
     }

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
@@ -27,6 +26,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
 #include "ui/widgets/toast.h"
@@ -368,9 +368,8 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "export_chat") {
         QString filter;
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QString path = QFileDialog::getSaveFileName(this, "导出聊天记录",
-                                                    dir + "/" + file_name_of(title()) + ".txt",
-                                                    "文本文件 (*.txt);;网页 (*.html)", &filter);
+        QString path = choose_file_to_save(this, "导出聊天记录", file_name_of(title()) + ".txt",
+                                           "文本文件 (*.txt);;网页 (*.html)", &filter);
         if (path.isEmpty()) return;
         if (filter.contains("html") && !path.endsWith(".html", Qt::CaseInsensitive) &&
             !path.endsWith(".htm", Qt::CaseInsensitive)) {
@@ -380,8 +379,8 @@ void ChatDetail::on_menu(const QString& id) {
         export_chat_to(path);
     } else if (id == "export_card") {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            this, "导出角色卡", dir + "/" + file_name_of(title()) + ".png", "PNG 角色卡 (*.png)");
+        const QString path = choose_file_to_save(this, "导出角色卡", file_name_of(title()) + ".png",
+                                                 "PNG 角色卡 (*.png)");
         if (!path.isEmpty()) export_card_to(path);
     } else if (id == "clear_history") {
         if (confirm_) return;
