@@ -12,6 +12,7 @@
 #include "ui/settings/data_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/shell/welcome.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -41,6 +42,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     layer_->setGeometry(rect());
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
+    welcome_new_user(scenes_->ui(), this);
 }
 
 AppWindow::~AppWindow() {

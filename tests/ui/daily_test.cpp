@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "memory/user_impressions_service.h"
@@ -13,6 +14,7 @@
 #include "ui/daily/gacha.h"
 #include "ui/daily/newspaper_page.h"
 #include "ui/memory/impressions_page.h"
+#include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 
@@ -176,13 +178,23 @@ TEST_F(DailyUiTest, DiaryFailureSaysWhyAndOffersTheButtonAgain) {
     EXPECT_TRUE(page->failure_label()->text().contains("模型没有回应"));
     EXPECT_FALSE(h.ctx->diary().has_diary(1, kToday));
 
-    // Without a key the box says so; a new press clears the message.
+    // Without a key the box says so and where; a new press fails at once, sending nothing, and
+    // 去设置 opens the chat model's tab.
     h.ctx->settings().set_setting("api_key", "");
     page->step_day(-1);
     page->step_day(1);
     EXPECT_TRUE(page->failure_label()->text().contains("API 密钥"));
+    EXPECT_TRUE(page->failure_label()->text().contains("设置 › 模型与语音 › 文字聊天"));
+    const std::size_t sent = h.prompts.size();
     click(page->generate_button());
-    EXPECT_FALSE(page->failure_label()->isVisible());
+    EXPECT_TRUE(page->failure_label()->isVisible());
+    EXPECT_EQ(page->generate_button()->text(), "生成日记");
+    EXPECT_EQ(h.prompts.size(), sent);
+    ASSERT_TRUE(page->settings_button()->isVisible());
+    click(page->settings_button());
+    auto* settings = qobject_cast<ModelSetting*>(h.window->scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->currentIndex(), 0);
 }
 
 TEST_F(DailyUiTest, DiaryDrawerListsUnlockedOperatorsByNumberAndHighlightsTheChosenOne) {

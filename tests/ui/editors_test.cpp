@@ -73,6 +73,14 @@ protected:
         return qobject_cast<Page*>(scenes().current_page());
     }
     json table(std::string_view name) { return h.ctx->database().load_table(name); }
+    // The group made last: group ids count up, and sort before the private chats' ids.
+    json last_group() {
+        json last;
+        const json chats = table(CHATS_FILE);
+        for (const auto& [id, chat] : chats.items())
+            if (id.starts_with("chat_")) last = chat;
+        return last;
+    }
     void escape() {
         QTest::keyClick(h.window.get(), Qt::Key_Escape);
         h.pump();
@@ -308,12 +316,12 @@ TEST_F(EditorsTest, GroupsCreatedAtTheSameMomentGetIdsOfTheirOwn) {
         pick(page->picker(), {3}, [&] { page->open_picker(); });
         page->save();
         h.pump();
-        ids.push_back(table(CHATS_FILE).back()["id"]);
+        ids.push_back(last_group()["id"]);
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
     EXPECT_EQ(std::count(ids.begin(), ids.end(), orphan), 0);
-    EXPECT_EQ(table(CHATS_FILE).size(), 4u);  // chat_1 and the three
+    EXPECT_EQ(table(CHATS_FILE).size(), 5u);  // her chat, chat_1 and the three
 }
 
 TEST_F(EditorsTest, EditingKeepsModePinUnreadAndTimeAndTakesABlankName) {
@@ -532,7 +540,7 @@ TEST_F(EditorsTest, LongEmojiAndMarkupNamesAreStoredAsTypedAndElidedInRows) {
         page->save();
         h.pump();
         ASSERT_EQ(scenes().stack_size(), 0u) << name;
-        EXPECT_EQ(table(CHATS_FILE).back()["name"], name);
+        EXPECT_EQ(last_group()["name"], name);
     }
 }
 

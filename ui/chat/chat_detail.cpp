@@ -217,6 +217,9 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         app.chat().reply_failed.connect([this](const std::string& id, const RequestFailure& why) {
             if (id == chat_id_) on_reply_failed(why);
         });
+    connections_ += app.chat().reply_failure_cleared.connect([this](const std::string& id) {
+        if (id == chat_id_ && failure_) failure_->hide();
+    });
     load_newest_page();
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });

@@ -71,6 +71,7 @@ public:
     QLabel* content_label() const { return content_; }
     QLabel* hint_label() const { return hint_; }
     QLabel* failure_label() const { return failure_; }
+    QPushButton* settings_button() const { return settings_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +89,8 @@ private:
     [[nodiscard]] std::string today() const;
     [[nodiscard]] const Operator* current() const;
     [[nodiscard]] QString failure_text() const;
+    // The entry as shown: paragraphs split at "[分段]".
+    static QString diary_text(const std::string& content);
 
     std::vector<Operator> operators_;
     std::vector<OperatorDrawerItem*> items_;
@@ -109,6 +112,7 @@ private:
     QLabel* content_;
     QLabel* hint_;
     QLabel* failure_;
+    QPushButton* settings_ = nullptr;
     QPushButton* generate_;
     Connections connections_;
 };
