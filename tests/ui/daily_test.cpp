@@ -379,6 +379,10 @@ TEST_F(DailyUiTest, GachaCardsTurnOverOneAfterAnotherAndOpenTheOperatorEditor) {
     EXPECT_EQ(ids, (std::vector<std::int64_t>{9, 1, 2, 3, 4, 5, 6, 7, 8, 2}));
     EXPECT_EQ(page->cards()[0]->shown_avatar(), "assets/avatars/avatar_default.png");
     EXPECT_EQ(page->cards()[1]->shown_avatar(), "assets/avatars/avatar_1.png");
+    // Each name under its picture, and as the card's accessible name.
+    EXPECT_EQ(page->cards()[0]->name(), "九号");
+    EXPECT_EQ(page->cards()[1]->name(), QString::fromStdString(js::get_string(ops["1"], "name")));
+    EXPECT_EQ(page->cards()[1]->accessibleName(), page->cards()[1]->name());
 
     // Part way: the first cards are face up, the last still shows its back.
     h.advance(Gacha::TURN + 0.1, 1.0 / 60);
