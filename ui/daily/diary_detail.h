@@ -71,6 +71,8 @@ public:
     QLabel* content_label() const { return content_; }
     QLabel* hint_label() const { return hint_; }
     QLabel* failure_label() const { return failure_; }
+    // The entry as shown: paragraphs split at "[分段]".
+    static QString diary_text(const std::string& content);
     QPushButton* settings_button() const { return settings_; }
 
 protected:
@@ -89,8 +91,6 @@ private:
     [[nodiscard]] std::string today() const;
     [[nodiscard]] const Operator* current() const;
     [[nodiscard]] QString failure_text() const;
-    // The entry as shown: paragraphs split at "[分段]".
-    static QString diary_text(const std::string& content);
 
     std::vector<Operator> operators_;
     std::vector<OperatorDrawerItem*> items_;

@@ -165,7 +165,8 @@ void ProviderChoice::set_models(const std::vector<std::string>& models) {
     if (!chosen.isEmpty() && chosen != qs(kCustomEntry) && model->findText(chosen) < 0)
         model->addItem(chosen);
     model->addItem(qs(kCustomEntry));
-    const int keep = model->findText(chosen);
+    // The entry "自填" (all there was before the list came) gives way to the server's first.
+    const int keep = chosen != qs(kCustomEntry) ? model->findText(chosen) : -1;
     model->setCurrentIndex(keep >= 0 ? keep : 0);
     update_custom_model_row();
 }
@@ -551,10 +552,10 @@ void ModelSetting::save() {
     s.set_setting("tts_api_key", ss(tts_key_->text()));
     s.set_setting("tts_voice_id", ss(voice_id_->text()));
     s.set_setting("notifications_enabled", notifications_->isChecked());
-    QWidget* below = parentWidget();
+    QWidget* shell = window();
     close_page();
-    // Said where the user lands, so the save is not a silent jump back.
-    if (below) show_toast(below, "已保存");
+    // Said over wherever the user lands, so the save is not a silent jump back.
+    if (shell && shell != this) show_toast(shell, "已保存");
 }
 
 void ModelSetting::build_test_row(ProviderChoice& choice, QLineEdit* key, QWidget* card,
