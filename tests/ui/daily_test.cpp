@@ -17,6 +17,7 @@
 #include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -508,6 +509,20 @@ TEST_F(DailyUiTest, ImpressionsClearAllAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(table(IMPRESSIONS_FILE), json::object());
 }
 
+TEST_F(DailyUiTest, ImpressionsRefreshWithoutAKeySaysSoAtOnceAndLeadsToTheKey) {
+    start();
+    h.ctx->settings().set_setting("api_key", "");
+    auto* page = open<ImpressionsPage>("ImpressionsPage");
+    click(page->refresh_button());
+    EXPECT_TRUE(page->refresh_button()->isEnabled());  // nothing started
+    auto* card = page->findChild<CardDialog*>("impressionsNoKey");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->message()->text().contains("设置 › 模型与语音"));
+    click(card->button(1));
+    EXPECT_NE(qobject_cast<ModelSetting*>(scenes().current_page()), nullptr);
+    EXPECT_TRUE(h.prompts.empty());
+}
+
 TEST_F(DailyUiTest, ImpressionsRefreshWaitsForTheRevisionsAndSurvivesAClosedPage) {
     // Twenty messages yesterday (UTC+8) in the private chat with 莫洛.
     std::vector<json> messages;
@@ -529,6 +544,10 @@ TEST_F(DailyUiTest, ImpressionsRefreshWaitsForTheRevisionsAndSurvivesAClosedPage
     EXPECT_EQ(page->refresh_button()->text(), "立即刷新");
     ASSERT_EQ(page->cards().size(), 1u);
     EXPECT_EQ(page->cards()[0]->keyword_line()->text(), "印象: 美食");
+    // The end is said, not only the button coming back.
+    auto* done = page->findChild<QLabel*>("toast");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), "印象档案已更新");
 
     // Already revised today: nothing to wait for, the same card comes back.
     click(page->refresh_button());

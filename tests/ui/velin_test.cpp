@@ -499,6 +499,16 @@ TEST_F(VelinTest, MissedPeriodNotesMadeAtStartShowOnTheNotesButton) {
 
 // ------------------------------------------------------------------ her bubble tells
 
+TEST_F(VelinTest, TheLittleTheatreWhileSheIsOutSaysWhy) {
+    start(kOut);
+    click(child("scriptButton"));
+    h->pump();
+    auto* toast = home().findChild<QLabel*>("toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->text().contains("出门")) << toast->text().toStdString();
+}
+
 TEST_F(VelinTest, WithoutAKeyHerBubbleSaysSoAndLeadsToTheChatModelTab) {
     start(kNoon, json{{"api_key", ""}});
     auto* input = child<ChatInput>("velinInput");
