@@ -272,11 +272,13 @@ void NewspaperPage::show_failure() {
     auto* title = plain_label("没能买到今天的报纸", failure_->card(), "newsFailureTitle");
     title->setAlignment(Qt::AlignCenter);
     card->addWidget(title);
+    const bool no_key = !ui_.app.ai().has_api_key(CONFIG_NEWSPAPER);
+    // Without a key neither the network nor the provider is at fault: only the key is named.
     auto* text = plain_label(FAILURE_TEXT, failure_->card(), "newsFailureText");
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    text->setVisible(!no_key);
     card->addWidget(text);
-    const bool no_key = !ui_.app.ai().has_api_key(CONFIG_NEWSPAPER);
     if (no_key) {
         auto* why =
             plain_label("还没有填写日报的 API 密钥：请到「设置 › 模型与语音 › 联网模型」填写。",

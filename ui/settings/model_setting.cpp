@@ -323,7 +323,6 @@ void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, co
     choice.base_row->setObjectName(name_of(prefix, "BaseUrlRow"));
     // The one rule for the address, said where it is typed.
     choice.base_hint = plain_label("", choice.base_row, "hubHint");
-    choice.base_hint->setObjectName(name_of(prefix, "BaseUrlHint"));
     choice.base_hint->setWordWrap(true);
     choice.base_row->layout()->addWidget(choice.base_hint);
     layout->addWidget(choice.base_row);
