@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -22,6 +21,7 @@
 #include "desktop/desktop_shell.h"
 #include "desktop/guarded_application.h"
 #include "desktop/instance_lock.h"
+#include "desktop/portal_dialogs.h"
 #include "desktop/quit_signals.h"
 #include "desktop/single_instance.h"
 #include "desktop/startup_notice.h"
@@ -173,26 +173,10 @@ int run(ql::GuardedApplication& app) {
     return code;
 }
 
-// The desktop's own file dialog comes through the XDG desktop portal, which Qt asks only under
-// its portal platform theme: chosen here when the user chose no theme and a portal runs (with
-// none running that theme would offer a dialog that never opens).
-void prefer_portal_dialogs() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME")) return;
-    const QString probe = QStringLiteral("qingluan-portal-probe");
-    bool running = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, probe);
-        if (bus.isConnected() && bus.interface())
-            running = bus.interface()->isServiceRegistered("org.freedesktop.portal.Desktop");
-    }
-    QDBusConnection::disconnectFromBus(probe);
-    if (running) qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    prefer_portal_dialogs();
+    ql::prefer_portal_dialogs();
     ql::GuardedApplication app(argc, argv);
     // Qt's own dialogs and context menus in Chinese, like the rest of the app.
     ql::install_qt_translations(app);
