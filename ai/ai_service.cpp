@@ -1,5 +1,6 @@
 #include "ai/ai_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -85,15 +86,17 @@ ProviderEndpoints ProviderEndpoints::all_at(const std::string& base) {
     return e;
 }
 
-struct AIService::Config {
-    std::string name;
-    std::string api_key;
-    std::string model;
-    std::string provider_text;
-    std::string base_url;
-    double temperature = 0.95;
-    bool search = false;
-};
+std::string chat_completions_url(std::string base) {
+    while (base.ends_with('/')) base.pop_back();
+    if (!base.ends_with(kOpenAiSuffix)) base += kOpenAiSuffix;
+    return base;
+}
+
+std::string api_root(std::string base) {
+    base = chat_completions_url(std::move(base));
+    base.resize(base.size() - kOpenAiSuffix.size());
+    return base;
+}
 
 AIService::AIService(Runtime& runtime, Database& database, ProviderEndpoints endpoints)
     : runtime_(runtime), db_(database), endpoints_(std::move(endpoints)) {}
@@ -108,12 +111,13 @@ Provider AIService::provider_of(const std::string& provider_text) {
     if (t == "智谱ai") return Provider::ZHIPU;
     if (t == "硅基流动") return Provider::SILICONFLOW;
     if (t == "openai" || t == "自填") return Provider::OPENAI_COMPATIBLE;
+    if (t == LOCAL_PROVIDER_LABEL || t == "local" || t == "ollama") return Provider::LOCAL;
     runtime_.log().info(kService, "[AIService] 未知厂商: " + text::sanitize_utf8(provider_text) +
                                       " 使用默认 DeepSeek");
     return Provider::DEEPSEEK;
 }
 
-AIService::Config AIService::read_config(std::string_view config_type) {
+ModelConfig AIService::read_config(std::string_view config_type) {
     const json settings = db_.load_table(SETTINGS_FILE);
     Config c;
     c.name = std::string(config_type);
@@ -124,6 +128,8 @@ AIService::Config AIService::read_config(std::string_view config_type) {
         c.temperature = js::get_double(settings, "temperature", 0.95);
         c.search = js::get_bool(settings, "internet_enabled", false);
         c.base_url = js::get_string(settings, "custom_api_base", "");
+        if (text::to_lower_ascii(c.provider_text) == LOCAL_PROVIDER_LABEL)
+            c.base_url = js::get_string(settings, "local_api_base", "");
     } else if (config_type == CONFIG_NEWSPAPER) {
         c.api_key = js::get_string(settings, "newspaper_api_key", "");
         c.model = js::get_string(settings, "newspaper_model", "qwen-max");
@@ -131,6 +137,8 @@ AIService::Config AIService::read_config(std::string_view config_type) {
         c.temperature = 0.8;
         c.search = true;
         c.base_url = js::get_string(settings, "newspaper_custom_api_base", "");
+        if (text::to_lower_ascii(c.provider_text) == LOCAL_PROVIDER_LABEL)
+            c.base_url = js::get_string(settings, "newspaper_local_api_base", "");
     }
     if (!std::isfinite(c.temperature)) c.temperature = 0.95;
     // A key pasted with a line break or spaces around it would break the header; keys never
@@ -148,7 +156,21 @@ void AIService::log_line(LogLevel level, std::string_view line) {
 }
 
 bool AIService::has_api_key(std::string_view config_type) {
-    return !read_config(config_type).api_key.empty();
+    if (config_type != CONFIG_CHAT && config_type != CONFIG_NEWSPAPER) return false;
+    const Config c = read_config(config_type);
+    return !c.api_key.empty() || !needs_key(provider_of(c.provider_text));
+}
+
+void AIService::resume_waiting_requests() {
+    std::vector<Waiting> ready;
+    std::vector<Waiting> still;
+    for (auto& w : waiting_) (has_api_key(w.config_type) ? ready : still).push_back(std::move(w));
+    waiting_ = std::move(still);
+    if (ready.empty()) return;
+    runtime_.log().info(kService, "[AIService] 已填写密钥，发送等待中的 " +
+                                      std::to_string(ready.size()) + " 个请求");
+    for (auto& w : ready)
+        attempt_text(std::move(w.prompt), std::move(w.config_type), 0, std::move(w.done));
 }
 
 void AIService::make_api_request(const std::string& prompt, std::string_view config_type,
@@ -160,20 +182,31 @@ void AIService::make_api_request(const std::string& prompt, std::string_view con
 void AIService::attempt(const std::string& prompt, std::string_view config_type, AttemptDone done) {
     using Kind = RequestFailure::Kind;
     const Config config = read_config(config_type);
-    if (config.api_key.empty()) {
+    const Provider kind = provider_of(config.provider_text);
+    if (config.api_key.empty() && needs_key(kind)) {
         log_line(LogLevel::Error, "AIService: API密钥为空 (config_type=" + config.name + ")");
         runtime_.defer([done = std::move(done)] { done("", {Kind::NoKey}); });
         return;
     }
-    const Provider kind = provider_of(config.provider_text);
-    const std::string& key = config.api_key;
+    std::string shown_url;
+    HttpRequest req = build_request(config, kind, prompt, shown_url);
+    log_request(config, kind, req, shown_url);
+    runtime_.http().post(std::move(req),
+                         [this, kind, done = std::move(done)](HttpResponse response) mutable {
+                             finish(kind, response, std::move(done));
+                         });
+}
 
+HttpRequest AIService::build_request(const Config& config, Provider kind, const std::string& prompt,
+                                     std::string& shown_url) {
+    const std::string& key = config.api_key;
     HttpRequest req;
     req.headers.emplace_back("Content-Type", "application/json");
-    if (kind != Provider::GOOGLE) req.headers.emplace_back("Authorization", "Bearer " + key);
+    // A local server without a key gets no Authorization header at all: some refuse "Bearer ".
+    if (kind != Provider::GOOGLE && !(kind == Provider::LOCAL && key.empty()))
+        req.headers.emplace_back("Authorization", "Bearer " + key);
     req.timeout_seconds = request_timeout_;
 
-    std::string shown_url;
     json body;
     switch (kind) {
         case Provider::GOOGLE: {
@@ -208,16 +241,15 @@ void AIService::attempt(const std::string& prompt, std::string_view config_type,
                 case Provider::SILICONFLOW:
                     req.url = endpoints_.siliconflow + "/v1/chat/completions";
                     break;
-                case Provider::OPENAI_COMPATIBLE: {
-                    std::string url =
-                        config.base_url.empty() ? endpoints_.openai_default : config.base_url;
-                    if (!url.ends_with(kOpenAiSuffix)) {
-                        if (!url.ends_with('/')) url += '/';
-                        url += "chat/completions";
-                    }
-                    req.url = std::move(url);
+                case Provider::OPENAI_COMPATIBLE:
+                    req.url = chat_completions_url(
+                        config.base_url.empty() ? endpoints_.openai_default : config.base_url);
                     break;
-                }
+                case Provider::LOCAL:
+                    req.url = chat_completions_url(config.base_url.empty()
+                                                       ? std::string(LOCAL_DEFAULT_BASE)
+                                                       : config.base_url);
+                    break;
                 default:
                     req.url = endpoints_.deepseek + "/chat/completions";
                     break;
@@ -233,7 +265,11 @@ void AIService::attempt(const std::string& prompt, std::string_view config_type,
     }
     if (shown_url.empty()) shown_url = req.url;
     req.body = js::dump_compact(body);
+    return req;
+}
 
+void AIService::log_request(const Config& config, Provider kind, const HttpRequest& req,
+                            const std::string& shown_url) {
     log_line(LogLevel::Info, "\n========== AIService 请求 ==========");
     log_line(LogLevel::Info, "配置类型: " + config.name);
     log_line(LogLevel::Info, "厂商: " + config.provider_text);
@@ -245,11 +281,6 @@ void AIService::attempt(const std::string& prompt, std::string_view config_type,
     log_line(LogLevel::Info, "URL: " + shown_url);
     log_line(LogLevel::Info, "Body 长度: " + std::to_string(text::length(req.body)));
     log_line(LogLevel::Info, kRule + "\n");
-
-    runtime_.http().post(std::move(req),
-                         [this, kind, done = std::move(done)](HttpResponse response) mutable {
-                             finish(kind, response, std::move(done));
-                         });
 }
 
 std::string strip_leading_think(const std::string& reply) {
@@ -331,6 +362,24 @@ void AIService::finish(Provider kind, const HttpResponse& response, AttemptDone 
 
 void AIService::request_ai_text(const std::string& prompt, std::string_view config_type,
                                 TextDone done) {
+    if (!has_api_key(config_type)) {
+        // Nothing can succeed without a key: nothing is sent and nothing retried. Known
+        // configurations wait for the key; the others have none to wait for.
+        const std::string name(config_type);
+        if (config_type != CONFIG_CHAT && config_type != CONFIG_NEWSPAPER) {
+            log_line(LogLevel::Error, "AIService: API密钥为空 (config_type=" + name + ")");
+            runtime_.defer([done = std::move(done)] { done(""); });
+            return;
+        }
+        const bool first = std::none_of(waiting_.begin(), waiting_.end(),
+                                        [&](const Waiting& w) { return w.config_type == name; });
+        if (first) {
+            log_line(LogLevel::Error,
+                     "AIService: API密钥为空 (config_type=" + name + ")，请求等填写密钥后再发送");
+        }
+        waiting_.push_back({prompt, name, std::move(done)});
+        return;
+    }
     attempt_text(prompt, std::string(config_type), 0, std::move(done));
 }
 
@@ -357,6 +406,166 @@ void AIService::attempt_text(std::string prompt, std::string config_type, int at
                          runtime_.log().error(kService, "AIService: 请求失败，已达最大重试次数");
                          done("");
                      });
+}
+
+}  // namespace ql
+
+namespace ql {
+
+namespace {
+
+using Outcome = ConnectionCheck::Outcome;
+
+// A refusal that names the model: providers answer 400 or 404 with their own words for it.
+bool mentions_model(const std::string& body) {
+    const std::string lower = text::to_lower_ascii(body);
+    return lower.find("model") != std::string::npos || body.find("模型") != std::string::npos;
+}
+
+ConnectionCheck check_of(const HttpResponse& r) {
+    ConnectionCheck c;
+    c.status = r.status;
+    if (r.outcome == HttpOutcome::CannotStart) {
+        c.outcome = Outcome::WrongAddress;
+    } else if (r.outcome != HttpOutcome::Completed) {
+        c.outcome = Outcome::NoNetwork;
+    } else if (r.status == 200) {
+        c.outcome = Outcome::Works;
+    } else if (r.status == 401 || r.status == 403) {
+        c.outcome = Outcome::WrongKey;
+    } else if ((r.status == 400 || r.status == 404) && mentions_model(r.body)) {
+        c.outcome = Outcome::UnknownModel;
+    } else if (r.status == 404 || r.status == 405) {
+        c.outcome = Outcome::WrongAddress;
+    } else {
+        c.outcome = Outcome::ProviderError;
+    }
+    return c;
+}
+
+// Model ids of an OpenAI "/models" answer or of Ollama's "/api/tags".
+std::vector<std::string> model_ids(const std::string& body) {
+    std::vector<std::string> ids;
+    const auto answer = js::parse(body);
+    if (!answer || !answer->is_object()) return ids;
+    for (const char* list : {"data", "models"}) {
+        const json* rows = js::find(*answer, list);
+        if (!rows || !rows->is_array()) continue;
+        for (const json& row : *rows) {
+            std::string id = js::get_string(row, "id", "");
+            if (id.empty()) id = js::get_string(row, "name", "");
+            if (!id.empty()) ids.push_back(text::sanitize_utf8(id));
+        }
+    }
+    return ids;
+}
+
+}  // namespace
+
+void AIService::list_models(const ModelConfig& config,
+                            std::function<void(std::vector<std::string>, ConnectionCheck)> done) {
+    const Provider kind = provider_of(config.provider_text);
+    std::string root;
+    switch (kind) {
+        case Provider::LOCAL:
+            root = api_root(config.base_url.empty() ? std::string(LOCAL_DEFAULT_BASE)
+                                                    : config.base_url);
+            break;
+        case Provider::OPENAI_COMPATIBLE:
+            root = api_root(config.base_url.empty() ? endpoints_.openai_default : config.base_url);
+            break;
+        case Provider::DEEPSEEK:
+            root = endpoints_.deepseek;
+            break;
+        case Provider::SILICONFLOW:
+            root = endpoints_.siliconflow + "/v1";
+            break;
+        default:
+            runtime_.defer([done = std::move(done)] { done({}, {Outcome::ProviderError, 0, {}}); });
+            return;
+    }
+    HttpRequest req;
+    req.method = "GET";
+    req.url = root + "/models";
+    req.timeout_seconds = std::min(request_timeout_, 10.0);
+    if (!config.api_key.empty())
+        req.headers.emplace_back("Authorization", "Bearer " + config.api_key);
+    runtime_.log().info(kService, "[AIService] 读取模型列表: " + req.url);
+    const bool local = kind == Provider::LOCAL;
+    HttpRequest tags = req;
+    // Ollama's own list sits beside its OpenAI-compatible "/v1".
+    std::string ollama_root = root;
+    if (ollama_root.ends_with("/v1")) ollama_root.resize(ollama_root.size() - 3);
+    tags.url = ollama_root + "/api/tags";
+    runtime_.http().post(std::move(req), [this, local, tags = std::move(tags),
+                                          done = std::move(done)](HttpResponse response) mutable {
+        ConnectionCheck check = check_of(response);
+        std::vector<std::string> ids = model_ids(response.body);
+        if (check.outcome == Outcome::Works || !local || check.outcome == Outcome::NoNetwork) {
+            done(std::move(ids), check);
+            return;
+        }
+        runtime_.http().post(std::move(tags),
+                             [done = std::move(done), first = check](HttpResponse again) {
+                                 ConnectionCheck second = check_of(again);
+                                 if (second.outcome != Outcome::Works) {
+                                     done({}, first);
+                                     return;
+                                 }
+                                 done(model_ids(again.body), second);
+                             });
+    });
+}
+
+void AIService::test_connection(const ModelConfig& config,
+                                std::function<void(ConnectionCheck)> done) {
+    const Provider kind = provider_of(config.provider_text);
+    if (config.api_key.empty() && needs_key(kind)) {
+        runtime_.defer([done = std::move(done)] { done({Outcome::NoKey, 0, {}}); });
+        return;
+    }
+    runtime_.log().set_secret("test_api_key", config.api_key);
+    const bool has_list = kind == Provider::LOCAL || kind == Provider::OPENAI_COMPATIBLE ||
+                          kind == Provider::DEEPSEEK || kind == Provider::SILICONFLOW;
+    if (has_list) {
+        list_models(config, [this, config, kind, done = std::move(done)](
+                                std::vector<std::string> ids, ConnectionCheck check) mutable {
+            check.models = ids;
+            if (check.outcome != Outcome::Works) {
+                done(check);
+                return;
+            }
+            if (std::find(ids.begin(), ids.end(), config.model) != ids.end() ||
+                (ids.empty() && kind != Provider::LOCAL)) {
+                done(check);
+                return;
+            }
+            // A list that lacks the model: some servers list only part of what they serve, so
+            // one small request decides.
+            ask_once(config, kind, [done = std::move(done), ids](ConnectionCheck c) {
+                c.models = ids;
+                done(c);
+            });
+        });
+        return;
+    }
+    ask_once(config, kind, std::move(done));
+}
+
+void AIService::ask_once(const ModelConfig& config, Provider kind,
+                         std::function<void(ConnectionCheck)> done) {
+    std::string shown_url;
+    HttpRequest req = build_request(config, kind, "你好", shown_url);
+    req.timeout_seconds = std::min(request_timeout_, 20.0);
+    log_request(config, kind, req, shown_url);
+    runtime_.http().post(std::move(req), [done = std::move(done)](HttpResponse response) {
+        ConnectionCheck c = check_of(response);
+        // Google names an unknown model with 404 and no further words.
+        if (c.outcome == Outcome::WrongAddress && response.status == 404 &&
+            response.body.find("models/") != std::string::npos)
+            c.outcome = Outcome::UnknownModel;
+        done(c);
+    });
 }
 
 }  // namespace ql

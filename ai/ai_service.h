@@ -33,8 +33,13 @@ enum class Provider {
     ZHIPU,
     SILICONFLOW,
     OPENAI_COMPATIBLE,
+    LOCAL,  // an OpenAI-compatible server on the user's machine (Ollama, LM Studio, llama.cpp)
     UNKNOWN
 };
+
+// The provider label of a local server and its usual address (Ollama's).
+inline constexpr std::string_view LOCAL_PROVIDER_LABEL = "本地模型";
+inline constexpr std::string_view LOCAL_DEFAULT_BASE = "http://127.0.0.1:11434/v1";
 
 inline constexpr std::string_view CONFIG_CHAT = "chat";
 inline constexpr std::string_view CONFIG_NEWSPAPER = "newspaper";
@@ -77,6 +82,39 @@ struct RequestFailure {
     bool operator==(const RequestFailure&) const = default;
 };
 
+// The settings a request is made with: read from settings.json for a configuration, or taken
+// from the settings screen for a connection test before anything is saved.
+struct ModelConfig {
+    std::string name;  // the configuration ("chat", "newspaper")
+    std::string api_key;
+    std::string model;
+    std::string provider_text;
+    std::string base_url;  // the OpenAI-compatible and the local kinds only
+    double temperature = 0.95;
+    bool search = false;
+};
+
+// What a connection test found, in the words the settings screen shows.
+struct ConnectionCheck {
+    enum class Outcome {
+        Works,
+        NoKey,          // the provider needs a key and none was given: nothing was sent
+        WrongKey,       // 401 / 403
+        NoNetwork,      // no connection, or no answer in time
+        WrongAddress,   // the address is malformed or has no such endpoint
+        UnknownModel,   // the provider does not know the model
+        ProviderError,  // any other refusal
+    };
+    Outcome outcome = Outcome::ProviderError;
+    int status = 0;
+    std::vector<std::string> models = {};  // the provider's model list, where it has one
+};
+
+// "…/v1" and "…/v1/chat/completions" (with or without a trailing "/") both name the endpoint.
+std::string chat_completions_url(std::string base);
+// The folder of the endpoint: "…/v1" for either form above.
+std::string api_root(std::string base);
+
 // A reply message parsed from a model's answer.
 struct ReplyMessage {
     std::int64_t sender_id = 0;  // the speaker in a group reply; 0 in a private reply
@@ -97,13 +135,32 @@ public:
     // One attempt. done("") on any failure (logged); the text trimmed otherwise.
     void make_api_request(const std::string& prompt, std::string_view config_type, TextDone done);
     // Attempts 0..3 with pauses 3, 6, 12 s after failures; done("") after the last failure.
+    // Without a key nothing is sent: the request waits, and runs once a key is saved
+    // (resume_waiting_requests); an unknown configuration fails at once.
     void request_ai_text(const std::string& prompt, std::string_view config_type, TextDone done);
     void request_ai_text(const std::string& prompt, TextDone done) {
         request_ai_text(prompt, CONFIG_CHAT, std::move(done));
     }
 
-    // Whether the configuration has an API key (read afresh, like an attempt would).
+    // Whether the configuration can send: it has an API key, or its provider needs none (a
+    // local server). Read afresh, like an attempt would.
     [[nodiscard]] bool has_api_key(std::string_view config_type);
+    // Runs the requests that waited for a key whose configuration now has one. Called when a
+    // key or provider setting is saved.
+    void resume_waiting_requests();
+    [[nodiscard]] std::size_t waiting_request_count() const { return waiting_.size(); }
+
+    // The configuration as an attempt would read it.
+    ModelConfig read_config(std::string_view config_type);
+    // One small request with these settings (or the provider's model list, where it has one),
+    // reported in plain outcomes. Nothing is stored.
+    void test_connection(const ModelConfig& config, std::function<void(ConnectionCheck)> done);
+    // The models a server offers: "/models" of an OpenAI-compatible or local server, then
+    // Ollama's "/api/tags". Empty when neither answers.
+    void list_models(const ModelConfig& config,
+                     std::function<void(std::vector<std::string>, ConnectionCheck)> done);
+    // Whether a provider kind sends without a key.
+    static bool needs_key(Provider kind) { return kind != Provider::LOCAL; }
 
     // What a chat request ends with: the reply's messages, or none and why the last attempt
     // failed.
@@ -133,13 +190,19 @@ public:
     void set_request_timeout(double seconds) { request_timeout_ = seconds; }
 
 private:
-    struct Config;
+    using Config = ModelConfig;
     using AttemptDone = std::function<void(std::string, RequestFailure)>;
     // One attempt: the text, or "" and why.
     void attempt(const std::string& prompt, std::string_view config_type, AttemptDone done);
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
     void chat_attempt(std::string chat_id, std::string prompt, int retry_count, ChatReplyDone done);
-    Config read_config(std::string_view config_type);
+    // The request for a prompt; shown_url is what the log may show.
+    void ask_once(const ModelConfig& config, Provider kind,
+                  std::function<void(ConnectionCheck)> done);
+    void log_request(const Config& config, Provider kind, const HttpRequest& req,
+                     const std::string& shown_url);
+    HttpRequest build_request(const Config& config, Provider kind, const std::string& prompt,
+                              std::string& shown_url);
     void finish(Provider kind, const HttpResponse& response, AttemptDone done);
     // Writes a line as valid UTF-8 (the log masks the keys).
     void log_line(LogLevel level, std::string_view line);
@@ -148,6 +211,12 @@ private:
     Database& db_;
     ProviderEndpoints endpoints_;
     double request_timeout_ = REQUEST_TIMEOUT;
+    struct Waiting {
+        std::string prompt;
+        std::string config_type;
+        TextDone done;
+    };
+    std::vector<Waiting> waiting_;
 };
 
 // The answer without a leading "<think>…</think>" block (reasoning models show their thinking

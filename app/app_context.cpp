@@ -36,7 +36,7 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),
       search_(std::make_unique<SearchIndex>(runtime_, *database_,
                                             paths_.data_root / "cache" / "search.sqlite")),
-      new_day_(std::make_unique<NewDay>(runtime_, *database_, *timer_, *task_queue_, *user_,
+      new_day_(std::make_unique<NewDay>(runtime_, *database_, *timer_, *task_queue_, *ai_, *user_,
                                         *velin_, *summary_, *impressions_, *dynamics_, *backup_)) {
     // The two references that cannot be constructor arguments, each for its reason:
     // - the daily login makes characters write first through the chat service, which itself

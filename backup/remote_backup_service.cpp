@@ -403,7 +403,7 @@ void RemoteBackupService::test_connection(std::function<void(ConnectionReport)> 
     const DavConfig cfg = dav_config();
     if (cfg.url.empty()) {
         runtime_.defer([done = std::move(done)] {
-            done({ConnectionCheck::NotConfigured, "请先填写服务器地址。"});
+            done({DavCheck::NotConfigured, "请先填写服务器地址。"});
         });
         return;
     }
@@ -411,9 +411,7 @@ void RemoteBackupService::test_connection(std::function<void(ConnectionReport)> 
     const std::string dir = folder();
     client->list(
         dir, 0, [client, dir, done = std::move(done)](DavResult r, std::vector<DavEntry> entries) {
-            const auto report = [&](ConnectionCheck c, std::string text) {
-                done({c, std::move(text)});
-            };
+            const auto report = [&](DavCheck c, std::string text) { done({c, std::move(text)}); };
             switch (r.error) {
                 case DavError::None: {
                     const bool is_dir =
@@ -421,58 +419,55 @@ void RemoteBackupService::test_connection(std::function<void(ConnectionReport)> 
                                     [](const DavEntry& e) { return e.name.empty() && e.is_dir; });
                     if (!is_dir) {
                         return report(
-                            ConnectionCheck::Other,
+                            DavCheck::Other,
                             "服务器上的「" + dir + "」是一个文件，不是文件夹。请换一个文件夹名。");
                     }
-                    return report(ConnectionCheck::Works,
-                                  "连接成功：找到了文件夹「" + dir + "」。");
+                    return report(DavCheck::Works, "连接成功：找到了文件夹「" + dir + "」。");
                 }
                 case DavError::NotFound:
                 case DavError::Conflict:
                     // Is the server itself a WebDAV server? Then only the folder is missing.
                     client->list("", 0, [client, dir, done](DavResult root, std::vector<DavEntry>) {
                         if (root.ok()) {
-                            done({ConnectionCheck::NoFolder,
+                            done({DavCheck::NoFolder,
                                   "服务器连接正常，但还没有文件夹「" + dir + "」。要现在创建吗？"});
                         } else if (root.error == DavError::Unauthorized) {
-                            done({ConnectionCheck::WrongPassword, "用户名或密码不对。"});
+                            done({DavCheck::WrongPassword, "用户名或密码不对。"});
                         } else {
-                            done({ConnectionCheck::NotDav,
+                            done({DavCheck::NotDav,
                                   "这个地址不是 WebDAV 服务。请检查地址（例如坚果云是 "
                                   "https://dav.jianguoyun.com/dav/）。"});
                         }
                     });
                     return;
                 case DavError::Unauthorized:
-                    return report(ConnectionCheck::WrongPassword, "用户名或密码不对。");
+                    return report(DavCheck::WrongPassword, "用户名或密码不对。");
                 case DavError::Forbidden:
-                    return report(ConnectionCheck::Forbidden,
-                                  "服务器拒绝访问这个文件夹（没有权限）。");
+                    return report(DavCheck::Forbidden, "服务器拒绝访问这个文件夹（没有权限）。");
                 case DavError::InsecureUrl:
-                    return report(ConnectionCheck::NotConfigured, dav_error_text(r.error) + "。");
+                    return report(DavCheck::NotConfigured, dav_error_text(r.error) + "。");
                 case DavError::NotDav:
                 case DavError::NotAllowed:
                 case DavError::Other:
                 case DavError::BadUrl:
-                    return report(ConnectionCheck::NotDav,
+                    return report(DavCheck::NotDav,
                                   r.error == DavError::BadUrl
                                       ? "服务器地址无效，请填写以 https:// 开头的完整地址。"
                                       : "这个地址不是 WebDAV 服务。请检查地址（例如坚果云是 "
                                         "https://dav.jianguoyun.com/dav/）。");
                 case DavError::TlsFailed:
                     return report(
-                        ConnectionCheck::Certificate,
+                        DavCheck::Certificate,
                         "服务器的证书有问题（过期、不受信任或不属于这个地址），连接已拒绝。");
                 case DavError::ConnectFailed:
                 case DavError::ConnectionBroken:
-                    return report(ConnectionCheck::NoNetwork,
+                    return report(DavCheck::NoNetwork,
                                   "连不上服务器：网络不通，或地址、端口不对。");
                 case DavError::TimedOut:
-                    return report(ConnectionCheck::TimedOut, "服务器太久没有回应，请稍后再试。");
+                    return report(DavCheck::TimedOut, "服务器太久没有回应，请稍后再试。");
                 default:
-                    return report(ConnectionCheck::Other, "服务器回答了错误（" +
-                                                              std::to_string(r.status) + "）：" +
-                                                              dav_error_text(r.error) + "。");
+                    return report(DavCheck::Other, "服务器回答了错误（" + std::to_string(r.status) +
+                                                       "）：" + dav_error_text(r.error) + "。");
             }
         });
 }

@@ -46,7 +46,7 @@ struct RemoteStatus {
     double next_retry = 0;  // wall clock of the next automatic attempt, 0 for none
 };
 
-enum class ConnectionCheck {
+enum class DavCheck {
     Works,
     NotConfigured,
     WrongPassword,
@@ -60,7 +60,7 @@ enum class ConnectionCheck {
 };
 
 struct ConnectionReport {
-    ConnectionCheck outcome = ConnectionCheck::Other;
+    DavCheck outcome = DavCheck::Other;
     std::string text;  // what happened, in plain words
 };
 

@@ -48,6 +48,40 @@ void ChatService::start() {
     connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
         queue_prompt(chat_id, build_group_prompt(chat_id, ""));
     });
+    // The model client reads settings.json itself and hears no notification: its requests that
+    // wait for a key are resumed from here.
+    connections_ += settings_.settings_changed.connect([this](const std::string& key, const json&) {
+        if (key != "api_key" && key != "model_provider" && key != "newspaper_api_key" &&
+            key != "newspaper_provider" && key != "local_api_base")
+            return;
+        // A save writes several keys in a row: sent once, after the last of them.
+        if (std::exchange(resume_pending_, true)) return;
+        runtime_.defer([this] {
+            resume_pending_ = false;
+            on_model_settings_saved();
+        });
+    });
+    // Her chat is where "打开手机联系她" leads: in the list from the very first start.
+    if (db_.first_start() && !js::row(db_.load_table(CHATS_FILE), std::string(VELIN_CHAT_ID))) {
+        ensure_private_chat(json(VELIN_OPERATOR_ID));
+        // With the label the store's upgrade gives every chat at a later start.
+        db_.update_chat_field(std::string(VELIN_CHAT_ID), "last_emotion", "平静");
+    }
+}
+
+void ChatService::on_model_settings_saved() {
+    ai_.resume_waiting_requests();
+    if (!ai_.has_api_key(CONFIG_CHAT)) return;
+    std::vector<std::string> unsent;
+    for (const auto& [chat_id, failed] : failed_requests_) {
+        if (failed.why.kind == RequestFailure::Kind::NoKey) unsent.push_back(chat_id);
+    }
+    for (const std::string& chat_id : unsent) {
+        runtime_.log().info(kTag,
+                            "[ChatService] 已填写密钥，重新发送未发出的请求，chat_id=" + chat_id);
+        reply_failure_cleared.emit(chat_id);
+        retry_failed_request(chat_id);
+    }
 }
 
 // ------------------------------------------------------------------ helpers

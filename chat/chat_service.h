@@ -138,8 +138,12 @@ public:
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
     Signal<std::string, RequestFailure> reply_failed;
+    // A chat's failure is no longer true: a key was saved and its request is sent again.
+    Signal<std::string> reply_failure_cleared;
 
 private:
+    // A model key or provider was saved: what waited for a key is sent.
+    void on_model_settings_saved();
     void on_response(const std::string& chat_id, std::vector<ReplyMessage> messages);
     void on_failure(const std::string& chat_id, const RequestFailure& why);
     void fail_unsent(const std::string& chat_id);
@@ -186,6 +190,7 @@ private:
         RequestFailure why;
     };
     std::map<std::string, FailedRequest> failed_requests_;
+    bool resume_pending_ = false;
     // chat id -> the chat's message count at its last rolling summary.
     std::map<std::string, std::int64_t> last_rollup_count_;
     // chat id -> how often its history was cleared in this run (a pending message of a cleared

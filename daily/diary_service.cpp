@@ -152,6 +152,12 @@ void DiaryService::generate_one(std::int64_t operator_id, const std::string& dat
         runtime_.defer([this, operator_id, date] { finish(operator_id, date, ""); });
         return;
     }
+    if (!ai_.has_api_key(CONFIG_CHAT)) {
+        // Fails at once: without the chat model's key nothing would be sent.
+        runtime_.log().error(kTag, "DiaryService: 未填写聊天模型的 API 密钥");
+        runtime_.defer([this, operator_id, date] { finish(operator_id, date, ""); });
+        return;
+    }
     ai_.request_ai_text(prompt, CONFIG_CHAT, [this, operator_id, date](std::string content) {
         finish(operator_id, date, content);
     });

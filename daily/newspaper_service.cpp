@@ -94,6 +94,12 @@ void NewspaperService::generate_newspaper(const std::string& city, std::function
         if (done) runtime_.defer([done = std::move(done)] { done(false); });
         return;
     }
+    if (!ai_.has_api_key(CONFIG_NEWSPAPER)) {
+        // Nothing to wait for: no request can be sent without the newspaper model's key.
+        runtime_.log().error(kTag, "报纸生成失败：未填写日报模型的 API 密钥");
+        if (done) runtime_.defer([done = std::move(done)] { done(false); });
+        return;
+    }
     generating_ = true;
     const std::string today = get_today_str();
     const json names = load_names();

@@ -21,11 +21,15 @@
 #include "desktop/desktop_shell.h"
 #include "desktop/guarded_application.h"
 #include "desktop/instance_lock.h"
+#include "desktop/portal_dialogs.h"
 #include "desktop/quit_signals.h"
 #include "desktop/single_instance.h"
 #include "desktop/startup_notice.h"
 #include "ui/app_window.h"
+#include "ui/shell/scene_manager.h"
 #include "ui/theme.h"
+#include "ui/widgets/file_dialogs.h"
+#include "ui/widgets/overlays.h"
 
 namespace {
 
@@ -148,10 +152,8 @@ int run(ql::GuardedApplication& app) {
         log.info("Desktop", "[Desktop] 窗口已打开");
         // Told without a nested event loop: the box goes with the window it belongs to.
         const auto tell = [&](const QString& text, const QString& detail) {
-            auto* box = new QMessageBox(session.window.get());
-            ql::prepare_startup_notice(*box, text, detail);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            ql::show_notice(session.window->scenes().current_page(), "startupNotice",
+                            text + "\n\n" + detail);
         };
         if (restored.applied) {
             tell("已从备份恢复", QString("数据已恢复。恢复前的数据保存在数据目录的 %1 文件夹中。")
@@ -174,7 +176,10 @@ int run(ql::GuardedApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ql::prefer_portal_dialogs();
     ql::GuardedApplication app(argc, argv);
+    // Qt's own dialogs and context menus in Chinese, like the rest of the app.
+    ql::install_qt_translations(app);
     QApplication::setApplicationName("qingluan");
     QApplication::setApplicationDisplayName("青鸾");
     QApplication::setApplicationVersion(QINGLUAN_VERSION);

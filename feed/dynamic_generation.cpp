@@ -203,6 +203,17 @@ std::string special_day_hint(int year, int month, int day) {
     return "";
 }
 
+std::vector<std::int64_t> liker_order(const json& likes) {
+    std::vector<std::int64_t> ids;
+    if (!likes.is_array()) return ids;
+    // Likes are appended as they come: read backwards, the latest first, as messengers do.
+    for (auto it = likes.rbegin(); it != likes.rend(); ++it) {
+        const auto id = js::try_int(*it);
+        if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+    return ids;
+}
+
 }  // namespace feed
 
 // ------------------------------------------------------------------ generated posts
@@ -448,9 +459,12 @@ void DynamicService::_generate_operator_comment_for_dynamic(std::int64_t dynamic
                          {"operator_personality", js::get_string(*op, "private_prompt")},
                          {"dynamic_content", js::get_string(*post, "content")},
                          {"poster_info", poster_info(*post)}});
+    // On the user's own post the answer is a comment there, and its reminder says so.
+    const bool users_post = js::get_int(*post, "operator_id", 0) == 0;
     ai_.request_ai_text(
         prompt, CONFIG_CHAT,
-        [this, dynamic_id, operator_id, done = std::move(done)](const std::string& reply) {
+        [this, dynamic_id, operator_id, users_post,
+         done = std::move(done)](const std::string& reply) {
             if (reply.empty()) {
                 runtime_.log().info(kTag, "  [艾特评论] AI返回空，跳过");
                 done();
@@ -462,7 +476,8 @@ void DynamicService::_generate_operator_comment_for_dynamic(std::int64_t dynamic
             const std::int64_t comment = post_comment(dynamic_id, 0, std::string(SENDER_OPERATOR),
                                                       operator_id, reply, delay, true);
             if (comment > 0) {
-                _create_reminder(0, REMINDER_MENTION, comment, dynamic_id, REMINDER_MENTION_TEXT,
+                _create_reminder(0, REMINDER_MENTION, comment, dynamic_id,
+                                 users_post ? REMINDER_COMMENT_TEXT : REMINDER_MENTION_TEXT,
                                  operator_id, reply, delay);
             }
             done();

@@ -93,6 +93,8 @@ std::string fill_template(std::string_view tmpl,
 double publication_time(double now, int local_offset, std::int64_t second_of_day);
 // The special-day hint of a device-local date, "" on an ordinary weekday.
 std::string special_day_hint(int year, int month, int day);
+// A post's likers in the one order every screen shows: the newest like first, each once.
+std::vector<std::int64_t> liker_order(const json& likes);
 
 }  // namespace feed
 

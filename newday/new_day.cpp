@@ -12,12 +12,13 @@ constexpr std::string_view kTag = "NewDay";
 }  // namespace
 
 NewDay::NewDay(Runtime& runtime, Database& database, TimerService& timer, TaskQueue& queue,
-               UserService& user, VelinStateService& velin, SummaryService& summary,
+               AIService& ai, UserService& user, VelinStateService& velin, SummaryService& summary,
                UserImpressionsService& impressions, DynamicService& dynamics, BackupService& backup)
     : runtime_(runtime),
       db_(database),
       timer_(timer),
       queue_(queue),
+      ai_(ai),
       user_(user),
       velin_(velin),
       summary_(summary),
@@ -91,6 +92,15 @@ void NewDay::await_tasks(std::string_view type, std::string_view label, double s
 
 void NewDay::perform(Step step, Run& state, std::function<void()> then) {
     const double since = runtime_.monotonic();
+    // Without a usable model the model's work would wait for a key and hold the rest of the day
+    // (the backup among it): that work is left for a day that has one.
+    const bool model_step = step == Step::Summaries || step == Step::Impressions ||
+                            step == Step::Posts || step == Step::MorePosts;
+    if (model_step && !ai_.has_api_key(CONFIG_CHAT)) {
+        runtime_.log().info(kTag, "[每日任务] 还没有可用的模型，跳过: " + std::string(name(step)));
+        then();
+        return;
+    }
     switch (step) {
         case Step::Login:
             user_.check_daily_login();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 
+#include "ai/ai_service.h"
 #include "backup/backup_service.h"
 #include "companion/velin_state_service.h"
 #include "core/runtime.h"
@@ -55,7 +56,7 @@ public:
         Step::Posts, Step::MorePosts, Step::CleanUp, Step::Backup};
 
     NewDay(Runtime& runtime, Database& database, TimerService& timer, TaskQueue& queue,
-           UserService& user, VelinStateService& velin, SummaryService& summary,
+           AIService& ai, UserService& user, VelinStateService& velin, SummaryService& summary,
            UserImpressionsService& impressions, DynamicService& dynamics, BackupService& backup);
     NewDay(const NewDay&) = delete;
     NewDay& operator=(const NewDay&) = delete;
@@ -88,6 +89,7 @@ private:
     Database& db_;
     TimerService& timer_;
     TaskQueue& queue_;
+    AIService& ai_;
     UserService& user_;
     VelinStateService& velin_;
     SummaryService& summary_;

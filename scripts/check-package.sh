@@ -32,8 +32,14 @@ if grep -E '^\./(build|work|home|tmp)/' <<<"$contents"; then fail "build paths i
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for d in libqt6widgets6 libqt6multimedia6 libqt6dbus6 libmpg123-0 libc6 \
-         fonts-noto-cjk gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6svg6; do
+         fonts-noto-cjk qt6-translations-l10n libqt6svg6; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
+# Sound goes through libmpg123 and Qt's audio sink: no GStreamer plugin is needed.
+if grep -q gstreamer <<<"$depends"; then fail "Depends names GStreamer: $depends"; fi
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for d in fonts-noto-color-emoji qt6-xdgdesktopportal-platformtheme; do
+  grep -qE "(^|, )$d( |,|$)" <<<"$recommends" || fail "Recommends lacks $d: $recommends"
 done
 size_kib=$(( $(stat -c %s "$deb") / 1024 ))
 echo "check-package: $(basename "$deb") ${size_kib} KiB, Installed-Size $(dpkg-deb -f "$deb" Installed-Size) KiB"

@@ -13,8 +13,8 @@ PKGS=(
   libarchive-dev libssl-dev zlib1g-dev libsqlite3-dev
   libsodium-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ca-certificates fonts-noto-cjk fonts-noto-core
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  ca-certificates fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
+  qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
 )
 if [[ "$what" == test || "$what" == fuzz ]]; then
   PKGS+=(pulseaudio pulseaudio-utils xauth clang-format)

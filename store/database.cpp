@@ -1472,6 +1472,7 @@ void Database::write_default_files() {
         }
         write_table(OPERATORS_FILE, ops, nullptr);
     }
+    first_start_ = !table_exists(CHATS_FILE);
     write_if_missing(CHATS_FILE, json{{"chat_1", default_group()}});
     write_if_missing(SETTINGS_FILE, default_settings());
     write_if_missing(USER_FILE, default_user());

@@ -90,6 +90,8 @@ public:
     void keep_row_texts(std::string_view table_name);
     void update_chat_field(std::string_view chat_id, std::string_view field, const json& value);
     [[nodiscard]] bool table_exists(std::string_view table_name) const;
+    // This start found no chats table and wrote the default one: the app's first start.
+    [[nodiscard]] bool first_start() const { return first_start_; }
     // Deletes a file under "data/"; true when it existed and is gone.
     bool remove_table(std::string_view table_name);
     // File names (not paths) in a folder under "data/" ("" = "data/" itself).
@@ -284,6 +286,7 @@ private:
     // whatever process holds its pid now.
     static bool is_stale_temporary(const std::string& file_name, bool before_boot = false);
     void write_default_files();
+    bool first_start_ = false;
     void upgrade_operators();
     void upgrade_companion();
 

@@ -13,6 +13,7 @@
 #include "ui/settings/data_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/shell/welcome.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -50,6 +51,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
             scenes_->push_scene("SearchPage");
         }
     });
+    welcome_new_user(scenes_->ui(), this);
 }
 
 AppWindow::~AppWindow() {

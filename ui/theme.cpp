@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,28 @@
 
 namespace ql {
 
+namespace {
+
+// The platform's style with the app's own behaviour: a slider jumps to where it is clicked, as
+// on a phone, instead of stepping a page towards it.
+class AppStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        if (hint == QStyle::SH_Slider_PageSetButtons) return Qt::NoButton;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
 void apply_theme(QApplication& app, const Assets& assets) {
+    if (!app.property("qingluanStyle").toBool()) {
+        QApplication::setStyle(new AppStyle(QStyleFactory::create("Fusion")));
+        app.setProperty("qingluanStyle", true);
+    }
     QFont font;
     // Han characters otherwise fall back to the Japanese glyph forms.
     font.setFamilies({"Noto Sans", "Noto Sans CJK SC", "DejaVu Sans"});

@@ -318,3 +318,112 @@ TEST_F(AiIntegrationTest, ChatReplyArrivesAsMessagesThroughTheRealClient) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// A server on the user's machine: no key, no Authorization header, models read from it.
+TEST_F(AiIntegrationTest, ALocalServerIsAskedWithoutAKeyAndListsItsModels) {
+    settings({{"api_key", ""},
+              {"model_provider", "本地模型"},
+              {"model_name", "qwen2.5:7b"},
+              {"local_api_base", mock.base_url() + "/v1"}});
+    EXPECT_TRUE(ai.has_api_key(CONFIG_CHAT));
+    mock.push(MockAnswer::chat_text("本地的回答"));
+    EXPECT_EQ(attempt(), "本地的回答");
+    auto sent = mock.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, "/v1/chat/completions");
+    EXPECT_FALSE(sent[0].has_header("authorization"));
+    EXPECT_EQ(js::get_string(*js::parse(sent[0].body), "model"), "qwen2.5:7b");
+
+    // The list: "/v1/models" where the server has it, else Ollama's "/api/tags".
+    const auto list = [&] {
+        std::optional<std::vector<std::string>> out;
+        ai.list_models(ai.read_config(CONFIG_CHAT), [&](std::vector<std::string> ids,
+                                                        ConnectionCheck) { out = std::move(ids); });
+        EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
+        return out.value_or(std::vector<std::string>{"<no answer>"});
+    };
+    mock.clear();
+    mock.push_for("/v1/models",
+                  MockAnswer::json_body(R"({"data":[{"id":"llama3.2"},{"id":"qwen2.5:7b"}]})"));
+    EXPECT_EQ(list(), (std::vector<std::string>{"llama3.2", "qwen2.5:7b"}));
+    mock.clear();
+    mock.push_for("/v1/models", MockAnswer::error(404, "404 page not found"));
+    mock.push_for("/api/tags", MockAnswer::json_body(R"({"models":[{"name":"gemma2:2b"}]})"));
+    EXPECT_EQ(list(), std::vector<std::string>{"gemma2:2b"});
+    sent = mock.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[1].path, "/api/tags");
+    for (const auto& r : sent) EXPECT_FALSE(r.has_header("authorization"));
+}
+
+TEST_F(AiIntegrationTest, TheConnectionTestSaysWhatHappenedInPlainOutcomes) {
+    using Outcome = ConnectionCheck::Outcome;
+    const auto check = [&](ModelConfig config) {
+        std::optional<ConnectionCheck> out;
+        ai.test_connection(config, [&](ConnectionCheck c) { out = std::move(c); });
+        EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
+        return out.value_or(ConnectionCheck{});
+    };
+    ModelConfig own{"chat", kKey, "gpt-x", "自填", mock.base_url() + "/v1", 0.9, false};
+    ModelConfig ark{"chat", kKey, "doubao-x", "豆包", "", 0.9, false};
+    struct Case {
+        const char* what;
+        ModelConfig config;
+        std::vector<std::pair<std::string, MockAnswer>> answers;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"listed model",
+         own,
+         {{"/v1/models", MockAnswer::json_body(R"({"data":[{"id":"gpt-x"}]})")}},
+         Outcome::Works},
+        {"refused key",
+         own,
+         {{"/v1/models", MockAnswer::error(401, "invalid api key")}},
+         Outcome::WrongKey},
+        {"no such endpoint",
+         own,
+         {{"/v1/models", MockAnswer::error(404, "not found")}},
+         Outcome::WrongAddress},
+        {"a model the list lacks and the server refuses",
+         own,
+         {{"/v1/models", MockAnswer::json_body(R"({"data":[{"id":"other"}]})")},
+          {"/v1/chat/completions",
+           MockAnswer::error(404, R"({"error":{"message":"The model `gpt-x` does not exist"}})")}},
+         Outcome::UnknownModel},
+        {"one small request", ark, {{"/api/v3", MockAnswer::chat_text("你好")}}, Outcome::Works},
+        {"unknown model by chat",
+         ark,
+         {{"/api/v3",
+           MockAnswer::error(404, R"({"error":{"code":"InvalidEndpointOrModel.NotFound"}})")}},
+         Outcome::UnknownModel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mock.clear();
+        for (const auto& [path, answer] : c.answers) mock.push_for(path, answer);
+        EXPECT_EQ(check(c.config).outcome, c.outcome);
+    }
+    // Without a key nothing is sent; a closed port is "no network".
+    mock.clear();
+    ModelConfig no_key = ark;
+    no_key.api_key = "";
+    EXPECT_EQ(check(no_key).outcome, Outcome::NoKey);
+    EXPECT_EQ(mock.request_count(), 0u);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    ModelConfig gone = own;
+    gone.base_url = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
+    closed.close();
+    EXPECT_EQ(check(gone).outcome, Outcome::NoNetwork);
+    // No line of any of it shows the key.
+    for (const auto& line : log.texts()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace ql

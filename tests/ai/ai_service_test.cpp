@@ -164,8 +164,8 @@ TEST_F(AiServiceTest, OpenAiCompatibleBaseUrlIsNormalised) {
         {"https://x.example/v1/", "https://x.example/v1/chat/completions"},
         {"https://x.example/v1/chat/completions", "https://x.example/v1/chat/completions"},
         {"https://x.example", "https://x.example/chat/completions"},
-        {"https://x.example/chat/completions/",
-         "https://x.example/chat/completions/chat/completions"},
+        // The full endpoint with a slash after it is still the endpoint.
+        {"https://x.example/chat/completions/", "https://x.example/chat/completions"},
         {"", std::string(kBase) + "/v1/chat/completions"},
     };
     for (const auto& [base, url] : cases) {
@@ -367,21 +367,34 @@ TEST_F(AiServiceTest, RetriesPauseThreeSixTwelveSecondsThenGiveUp) {
     EXPECT_EQ(rt.net().calls().size(), 4u);
 }
 
-TEST_F(AiServiceTest, EmptyKeySendsNothingYetAnswersOnlyAfterThePauses) {
-    for (const std::string config : {"chat", "newspaper", "weather"}) {
-        rt.logs().clear();
-        auto out = with_retries("hi", config);
-        rt.flush();
-        EXPECT_FALSE(out->has_value());
-        rt.advance(20.9);
-        EXPECT_FALSE(out->has_value());
-        rt.advance(0.1);
-        EXPECT_EQ(out->value_or("?"), "");
-        EXPECT_EQ(rt.logs().count("AIService: API密钥为空 (config_type=" + config + ")"), 4u);
-        EXPECT_TRUE(rt.logs().contains("AIService: 请求失败，已达最大重试次数"));
-    }
+TEST_F(AiServiceTest, WithoutAKeyNothingIsSentAndTheRequestsWaitForTheKey) {
+    auto chat1 = with_retries("a", "chat");
+    auto chat2 = with_retries("b", "chat");
+    auto news = with_retries("c", "newspaper");
+    auto weather = with_retries("d", "weather");
+    rt.advance(100);
     EXPECT_TRUE(rt.net().calls().empty());
+    // A configuration that has no key at all answers at once, without pauses.
+    EXPECT_EQ(weather->value_or("?"), "");
+    EXPECT_FALSE(rt.logs().contains("已达最大重试次数"));
+    EXPECT_FALSE(chat1->has_value());
+    EXPECT_FALSE(news->has_value());
+    EXPECT_EQ(ai.waiting_request_count(), 3u);
+    // One line per configuration, not one per request and attempt.
+    EXPECT_EQ(rt.logs().count("API密钥为空 (config_type=chat)"), 1u);
 
+    // Saving the chat key sends the chat's requests; the newspaper's keeps waiting.
+    settings({{"api_key", kKey}});
+    ai.resume_waiting_requests();
+    ASSERT_EQ(rt.net().calls().size(), 2u);
+    rt.net().respond(0, 200, chat_answer("一"));
+    rt.net().respond(1, 200, chat_answer("二"));
+    EXPECT_EQ(chat1->value_or("?"), "一");
+    EXPECT_EQ(chat2->value_or("?"), "二");
+    EXPECT_FALSE(news->has_value());
+    EXPECT_EQ(ai.waiting_request_count(), 1u);
+
+    settings({{"api_key", ""}});
     // The single attempt answers later too, never inside the call.
     auto once = attempt("hi");
     EXPECT_FALSE(once->has_value());

@@ -316,27 +316,27 @@ TEST_P(RemoteBackupTest, ConnectionTestSaysWhatHappened) {
         return r.value_or(ConnectionReport{});
     };
     ConnectionReport r = check();
-    EXPECT_EQ(r.outcome, ConnectionCheck::NoFolder) << r.text;
+    EXPECT_EQ(r.outcome, DavCheck::NoFolder) << r.text;
     EXPECT_NE(r.text.find("创建"), std::string::npos);
     EXPECT_EQ(run([&](auto done) { ctx->remote_backup().create_folder(done); }), "");
     EXPECT_TRUE(fs::is_directory(remote_dir()));
-    EXPECT_EQ(check().outcome, ConnectionCheck::Works);
+    EXPECT_EQ(check().outcome, DavCheck::Works);
 
     set("webdav_password", "不是这个");
-    EXPECT_EQ(check().outcome, ConnectionCheck::WrongPassword);
+    EXPECT_EQ(check().outcome, DavCheck::WrongPassword);
     set("webdav_password", server->password);
     proxy->set_fault(FaultProxy::Fault::Stall);
-    EXPECT_EQ(check().outcome, ConnectionCheck::TimedOut);
+    EXPECT_EQ(check().outcome, DavCheck::TimedOut);
     proxy->set_fault(FaultProxy::Fault::None);
     set("webdav_url", "http://127.0.0.1:" + std::to_string(free_port()) + "/dav/");
-    EXPECT_EQ(check().outcome, ConnectionCheck::NoNetwork);
+    EXPECT_EQ(check().outcome, DavCheck::NoNetwork);
     set("webdav_url", "");
-    EXPECT_EQ(check().outcome, ConnectionCheck::NotConfigured);
+    EXPECT_EQ(check().outcome, DavCheck::NotConfigured);
     if (GetParam() == "apache") {
         // The server's root is a plain web folder: no WebDAV there.
         set("webdav_url", "http://127.0.0.1:" + std::to_string(server->port) + "/");
         r = check();
-        EXPECT_EQ(r.outcome, ConnectionCheck::NotDav) << r.text;
+        EXPECT_EQ(r.outcome, DavCheck::NotDav) << r.text;
     }
 }
 

@@ -323,10 +323,16 @@ TEST_F(ChatServiceTest, WithoutAKeyNothingIsSentAndTheLineIsKept) {
     for (const std::string& line : ev->log)
         EXPECT_EQ(line.find("typing private_2 on"), std::string::npos);
 
-    // With a key set, 重试 sends the kept line.
-    ctx->settings().set_setting("api_key", "sk-test");
+    // Saving a key sends the kept line by itself, and its failure is over.
+    std::vector<std::string> cleared;
+    Connection cc = ctx->chat().reply_failure_cleared.connect(
+        [&](const std::string& id) { cleared.push_back(id); });
     model.replies = {"你好呀"};
-    ASSERT_TRUE(ctx->chat().retry_failed_request("private_2"));
+    ctx->settings().set_setting("api_key", "sk-test");
+    rt.flush();
+    EXPECT_EQ(cleared, std::vector<std::string>{"private_2"});
+    EXPECT_FALSE(ctx->chat().reply_failure("private_2").has_value());
+    EXPECT_FALSE(ctx->chat().retry_failed_request("private_2"));
     rt.advance(5);
     ASSERT_EQ(model.chat_prompts.size(), 1u);
     EXPECT_NE(model.chat_prompts[0].find("你好"), std::string::npos);
@@ -395,13 +401,10 @@ TEST_F(ChatServiceTest, TheCompanionsEmotionAndVoice) {
 
 TEST_F(ChatServiceTest, FirstLineOnTheHomeScreenOfAFreshInstallIsAnswered) {
     start();
-    ASSERT_FALSE(chats().contains("private_1"));
-    // Without a record a message stays unanswered...
-    ctx->chat().send_user_message("private_1", "有人吗");
-    rt.advance(10);
-    EXPECT_EQ(messages("private_1").size(), 1u);
-    EXPECT_TRUE(model.chat_prompts.empty());
-    // ...but the home screen's sending creates the companion's chat first.
+    // A first start lists her chat at once: the chat list has her before any message.
+    ASSERT_TRUE(chats().contains("private_1"));
+    EXPECT_EQ(js::get_string(chats()["private_1"], "type"), "private");
+    // The home screen's sending goes to it.
     model.replies = {R"({"dialogue": "在呢", "emotion": "高兴"})"};
     ctx->chat().send_from_home("早上好");
     rt.advance(10);
@@ -409,8 +412,8 @@ TEST_F(ChatServiceTest, FirstLineOnTheHomeScreenOfAFreshInstallIsAnswered) {
     EXPECT_EQ(record["name"], "");
     EXPECT_FALSE(record.contains("avatar"));
     EXPECT_EQ(record["member_ids"], json::array({1}));
-    EXPECT_EQ(messages("private_1").size(), 3u);
-    EXPECT_EQ(messages("private_1")["3"]["content"], "在呢");
+    EXPECT_EQ(messages("private_1").size(), 2u);
+    EXPECT_EQ(messages("private_1")["2"]["content"], "在呢");
 }
 
 TEST_F(ChatServiceTest, CharactersSpeakFirstAndOpenTheirChats) {

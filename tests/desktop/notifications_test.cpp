@@ -14,6 +14,7 @@
 
 #include "desktop/desktop_notifications.h"
 #include "desktop/desktop_shell.h"
+#include "desktop/portal_dialogs.h"
 #include "tests/support/isolates.h"
 #include "tests/support/ui_harness.h"
 #include "ui/shell/scene_manager.h"
@@ -99,6 +100,16 @@ private:
     QString address_;
     QStringList names_;
 };
+
+TEST(PortalDialogsTest, ThePortalThemeIsOnlyForABusWhereAPortalRuns) {
+    TestBus bus;
+    if (!bus.up()) GTEST_SKIP() << "dbus-daemon is not installed";
+    QDBusConnection app = bus.connect("app");
+    EXPECT_FALSE(portal_runs(app));
+    QDBusConnection portal = bus.connect("portal");
+    ASSERT_TRUE(portal.registerService("org.freedesktop.portal.Desktop"));
+    EXPECT_TRUE(portal_runs(app));
+}
 
 class NotificationsTest : public ::testing::Test {
 protected:

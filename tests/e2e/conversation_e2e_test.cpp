@@ -115,8 +115,10 @@ TEST_F(ConversationE2E, PrivateTurnsAndTheCompanionsJsonReplies) {
     EXPECT_EQ(v["4"]["voice"], "想你了");
     EXPECT_EQ(v["4"]["content"], "");
     // Her mood follows once the reply's write has finished.
+    // (Her chat is there from the first start, with the default mood.)
     ASSERT_TRUE(wait_until([&] {
-        return json::parse(data.read("data/chats.json"))["private_1"].contains("last_emotion");
+        return json::parse(data.read("data/chats.json"))["private_1"].value("last_emotion", "") ==
+               "高兴";
     }));
     const json chats = json::parse(data.read("data/chats.json"));
     EXPECT_EQ(chats["private_1"]["last_emotion"], "高兴");

@@ -65,7 +65,8 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
         EXPECT_EQ(replies[i]["depth"], 1);
         EXPECT_EQ(reminders[i]["type"], "@mention");
         EXPECT_EQ(reminders[i]["user_id"], 0);
-        EXPECT_EQ(reminders[i]["content"], "提到了你");
+        // The answer is a comment on the user's own post: it reads as one.
+        EXPECT_EQ(reminders[i]["content"], "评论了你的动态");
         EXPECT_EQ(reminders[i]["target_id"], replies[i]["id"]);
         EXPECT_EQ(reminders[i]["sender_id"], replies[i]["sender_id"]);
         EXPECT_EQ(reminders[i]["comment_content"], replies[i]["content"]);

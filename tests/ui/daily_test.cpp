@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "memory/user_impressions_service.h"
@@ -14,8 +15,10 @@
 #include "ui/daily/gacha.h"
 #include "ui/daily/newspaper_page.h"
 #include "ui/memory/impressions_page.h"
+#include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -177,13 +180,23 @@ TEST_F(DailyUiTest, DiaryFailureSaysWhyAndOffersTheButtonAgain) {
     EXPECT_TRUE(page->failure_label()->text().contains("模型没有回应"));
     EXPECT_FALSE(h.ctx->diary().has_diary(1, kToday));
 
-    // Without a key the box says so; a new press clears the message.
+    // Without a key the box says so and where; a new press fails at once, sending nothing, and
+    // 去设置 opens the chat model's tab.
     h.ctx->settings().set_setting("api_key", "");
     page->step_day(-1);
     page->step_day(1);
     EXPECT_TRUE(page->failure_label()->text().contains("API 密钥"));
+    EXPECT_TRUE(page->failure_label()->text().contains("设置 › 模型与语音 › 文字聊天"));
+    const std::size_t sent = h.prompts.size();
     click(page->generate_button());
-    EXPECT_FALSE(page->failure_label()->isVisible());
+    EXPECT_TRUE(page->failure_label()->isVisible());
+    EXPECT_EQ(page->generate_button()->text(), "生成日记");
+    EXPECT_EQ(h.prompts.size(), sent);
+    ASSERT_TRUE(page->settings_button()->isVisible());
+    click(page->settings_button());
+    auto* settings = qobject_cast<ModelSetting*>(h.window->scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tabs()->currentIndex(), 0);
 }
 
 TEST_F(DailyUiTest, DiaryDrawerListsUnlockedOperatorsByNumberAndHighlightsTheChosenOne) {
@@ -368,6 +381,11 @@ TEST_F(DailyUiTest, GachaCardsTurnOverOneAfterAnotherAndOpenTheOperatorEditor) {
     EXPECT_EQ(ids, (std::vector<std::int64_t>{9, 1, 2, 3, 4, 5, 6, 7, 8, 2}));
     EXPECT_EQ(page->cards()[0]->shown_avatar(), "assets/avatars/avatar_default.png");
     EXPECT_EQ(page->cards()[1]->shown_avatar(), "assets/avatars/avatar_1.png");
+    // Each name under its picture, and as the card's accessible name.
+    EXPECT_EQ(unisolated(page->cards()[0]->name()), "九号");
+    EXPECT_EQ(unisolated(page->cards()[1]->name()),
+              QString::fromStdString(js::get_string(ops["1"], "name")));
+    EXPECT_EQ(page->cards()[1]->accessibleName(), unisolated(page->cards()[1]->name()));
 
     // Part way: the first cards are face up, the last still shows its back.
     h.advance(Gacha::TURN + 0.1, 1.0 / 60);
@@ -493,6 +511,20 @@ TEST_F(DailyUiTest, ImpressionsClearAllAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(table(IMPRESSIONS_FILE), json::object());
 }
 
+TEST_F(DailyUiTest, ImpressionsRefreshWithoutAKeySaysSoAtOnceAndLeadsToTheKey) {
+    start();
+    h.ctx->settings().set_setting("api_key", "");
+    auto* page = open<ImpressionsPage>("ImpressionsPage");
+    click(page->refresh_button());
+    EXPECT_TRUE(page->refresh_button()->isEnabled());  // nothing started
+    auto* card = page->findChild<CardDialog*>("impressionsNoKey");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->message()->text().contains("设置 › 模型与语音"));
+    click(card->button(1));
+    EXPECT_NE(qobject_cast<ModelSetting*>(scenes().current_page()), nullptr);
+    EXPECT_TRUE(h.prompts.empty());
+}
+
 TEST_F(DailyUiTest, ImpressionsRefreshWaitsForTheRevisionsAndSurvivesAClosedPage) {
     // Twenty messages yesterday (UTC+8) in the private chat with 莫洛.
     std::vector<json> messages;
@@ -514,6 +546,10 @@ TEST_F(DailyUiTest, ImpressionsRefreshWaitsForTheRevisionsAndSurvivesAClosedPage
     EXPECT_EQ(page->refresh_button()->text(), "立即刷新");
     ASSERT_EQ(page->cards().size(), 1u);
     EXPECT_EQ(unisolated(page->cards()[0]->keyword_line()->text()), "印象: 美食");
+    // The end is said, not only the button coming back.
+    auto* done = page->findChild<QLabel*>("toast");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), "印象档案已更新");
 
     // Already revised today: nothing to wait for, the same card comes back.
     click(page->refresh_button());

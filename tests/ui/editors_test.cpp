@@ -31,6 +31,7 @@
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/operator_multi_select.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -73,16 +74,24 @@ protected:
         return qobject_cast<Page*>(scenes().current_page());
     }
     json table(std::string_view name) { return h.ctx->database().load_table(name); }
+    // The group made last: group ids count up, and sort before the private chats' ids.
+    json last_group() {
+        json last;
+        const json chats = table(CHATS_FILE);
+        for (const auto& [id, chat] : chats.items())
+            if (id.starts_with("chat_")) last = chat;
+        return last;
+    }
     void escape() {
         QTest::keyClick(h.window.get(), Qt::Key_Escape);
         h.pump();
     }
     // The message box the page shows, closed with its OK button; "" when there is none.
     QString take_message(QWidget* page) {
-        auto* box = page->findChild<QMessageBox*>("editorMessage");
-        if (!box) return {};
-        const QString text = box->text();
-        box->button(QMessageBox::Ok)->click();
+        auto* card = page->findChild<CardDialog*>("editorMessage");
+        if (!card || !card->isVisible()) return {};
+        const QString text = card->message()->text();
+        card->button(0)->click();
         h.pump();
         return text;
     }
@@ -308,12 +317,12 @@ TEST_F(EditorsTest, GroupsCreatedAtTheSameMomentGetIdsOfTheirOwn) {
         pick(page->picker(), {3}, [&] { page->open_picker(); });
         page->save();
         h.pump();
-        ids.push_back(table(CHATS_FILE).back()["id"]);
+        ids.push_back(last_group()["id"]);
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
     EXPECT_EQ(std::count(ids.begin(), ids.end(), orphan), 0);
-    EXPECT_EQ(table(CHATS_FILE).size(), 4u);  // chat_1 and the three
+    EXPECT_EQ(table(CHATS_FILE).size(), 5u);  // her chat, chat_1 and the three
 }
 
 TEST_F(EditorsTest, EditingKeepsModePinUnreadAndTimeAndTakesABlankName) {
@@ -532,7 +541,7 @@ TEST_F(EditorsTest, LongEmojiAndMarkupNamesAreStoredAsTypedAndElidedInRows) {
         page->save();
         h.pump();
         ASSERT_EQ(scenes().stack_size(), 0u) << name;
-        EXPECT_EQ(table(CHATS_FILE).back()["name"], name);
+        EXPECT_EQ(last_group()["name"], name);
     }
 }
 

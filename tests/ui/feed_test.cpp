@@ -251,18 +251,18 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     EXPECT_EQ(card->time_label()->text(), "2小时前");
     EXPECT_EQ(card->name_label()->text().toStdString(), nick);
     EXPECT_EQ(card->comment_button()->text(), "评论 5");
-    const std::set<std::string> likers = {"司南", "小铃", "莫洛", "老唐"};
-    for (int draw = 0; draw < 6; ++draw) {  // a new draw at every refresh, always three names
+    // The newest three likes first, the same line at every refresh (and on every screen).
+    const QString liked_line = card->likers_label()->text();
+    for (int refresh = 0; refresh < 6; ++refresh) {
         card->update_like_and_comment(h.ctx->dynamics().get_dynamic(2));
-        const QString line = card->likers_label()->text();
-        ASSERT_TRUE(line.endsWith("等4人赞了")) << line.toStdString();
-        const QStringList parts = line.chopped(QString("等4人赞了").size()).split("、");
-        ASSERT_EQ(parts.size(), 3) << line.toStdString();
-        std::set<std::string> names;
-        for (const QString& n : parts) names.insert(n.toStdString());
-        EXPECT_EQ(names.size(), 3u);
-        for (const auto& n : names) EXPECT_TRUE(likers.contains(n)) << n;
+        EXPECT_EQ(card->likers_label()->text(), liked_line);
     }
+    const json likes = h.ctx->dynamics().get_dynamic(2)["likes"];
+    const std::vector<std::int64_t> order = feed::liker_order(likes);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order.front(), js::to_int(likes.back(), -1));
+    EXPECT_TRUE(liked_line.endsWith("等4人赞了")) << liked_line.toStdString();
+    EXPECT_EQ(liked_line.split("、").size(), 3) << liked_line.toStdString();
     // The user likes it: five, highlighted; the user is 博士 among the likers.
     card->like_button()->click();
     h.pump();
@@ -544,6 +544,10 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     EXPECT_EQ(detail->comment_rows().size(), 6u);
     EXPECT_EQ(detail->card()->comment_rows().size(), 6u);
     EXPECT_EQ(js::get_int(detail->comment_rows().back()->data(), "parent_id"), 0);
+    // Each comment is on screen once: under 全部评论, not again inside the card.
+    int shown = 0;
+    for (auto* row : detail->findChildren<CommentRow*>()) shown += row->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 6);
     // Liking from the card here.
     detail->card()->like_button()->click();
     h.pump();

@@ -25,8 +25,6 @@
 namespace ql::test {
 namespace {
 
-constexpr const char* kOpenAiBase = "https://api.openai.com/v1/chat/completions";
-
 std::vector<std::string> items(const QComboBox* box) {
     std::vector<std::string> out;
     for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
@@ -101,7 +99,8 @@ TEST_F(ModelSettingTest, FreshInstallOpensOnTheDefaults) {
     EXPECT_FALSE(chat.model_row->isHidden());
     EXPECT_TRUE(chat.custom_model_row->isHidden());
     EXPECT_TRUE(chat.base_row->isHidden());
-    EXPECT_EQ(text(chat.base_url), kOpenAiBase);
+    // The base the hint next to the field asks for (the full endpoint is accepted as well).
+    EXPECT_EQ(text(chat.base_url), "https://api.openai.com/v1");
     EXPECT_EQ(text(page->chat_key()), "");
     EXPECT_EQ(checked_intervals(), std::vector<int>{20});
     EXPECT_EQ(page->temperature()->value(), 95);
@@ -136,6 +135,15 @@ TEST_F(ModelSettingTest, EveryProviderOffersItsModelsAndStartsOnTheFirst) {
                 EXPECT_TRUE(tab->model_row->isHidden());
                 EXPECT_FALSE(tab->custom_model_row->isHidden());
                 EXPECT_FALSE(tab->base_row->isHidden());
+                EXPECT_TRUE(tab->base_hint->text().contains("/v1/chat/completions"));
+                continue;
+            }
+            if (it->label == "本地模型") {
+                // Its models come from the server; with none answering, a name may be typed.
+                EXPECT_EQ(items(tab->model), std::vector<std::string>{"自填"});
+                EXPECT_FALSE(tab->base_row->isHidden());
+                EXPECT_EQ(text(tab->base_url), "http://127.0.0.1:11434/v1");
+                EXPECT_TRUE(tab->base_hint->text().contains("不需要密钥"));
                 continue;
             }
             std::vector<std::string> expected = it->models;

@@ -27,6 +27,7 @@
 #include "ui/velin/velin_home_page.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/input_bar.h"
+#include "ui/widgets/overlays.h"
 
 namespace ql::test {
 namespace {
@@ -500,9 +501,25 @@ TEST_F(VelinTest, MissedPeriodNotesMadeAtStartShowOnTheNotesButton) {
 
 // ------------------------------------------------------------------ her bubble tells
 
+TEST_F(VelinTest, TheLittleTheatreWhileSheIsOutSaysWhy) {
+    start(kOut);
+    click(child("scriptButton"));
+    h->pump();
+    auto* toast = home().findChild<QLabel*>("toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->text().contains("出门")) << toast->text().toStdString();
+}
+
 TEST_F(VelinTest, WithoutAKeyHerBubbleSaysSoAndLeadsToTheChatModelTab) {
     start(kNoon, json{{"api_key", ""}});
     auto* input = child<ChatInput>("velinInput");
+    // A start without a key welcomes the user with the way to the set-up; later keeps her.
+    auto* welcome = h->window->findChild<CardDialog*>("welcomeCard");
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_TRUE(welcome->isVisible());
+    welcome->button(0)->click();
+    h->pump();
     EXPECT_EQ(QApplication::focusWidget(), input);
     input->setText("你好");
     click(child("sendButton"));

@@ -277,3 +277,10 @@ QL_SCREENSHOT("daily_impressions_wide") {
     seed_impressions(h);
     open<ql::ImpressionsPage>(h, "ImpressionsPage", 1180, 760);
 }
+
+// Without the newspaper's key: said at once, with the way to its tab.
+QL_SCREENSHOT("daily_newspaper_no_key") {
+    h.data.write("data/settings.json", ql::json{{"api_key", "sk-chat"}}.dump());
+    auto* page = open<ql::NewspaperPage>(h, "NewspaperPage");
+    if (page) page->generate();
+}

@@ -168,3 +168,31 @@ QL_SCREENSHOT("hub_model_clone_result") {
         h.pump(6);
     }
 }
+
+// A server on this machine: its address with the rule next to it, and a connection test.
+QL_SCREENSHOT("hub_model_local") {
+    open_model_tab(h, 0);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (!page) return;
+    h.rt.net().set_handler([](const ql::HttpRequest& req) -> std::optional<ql::HttpResponse> {
+        if (req.url.ends_with("/v1/models"))
+            return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 200,
+                                    R"({"data":[{"id":"qwen2.5:7b"},{"id":"llama3.2"}]})"};
+        return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 404, "not found"};
+    });
+    auto* provider = page->chat_choice().provider;
+    provider->setCurrentIndex(provider->findText("本地模型"));
+    h.advance(1);
+    if (auto* test = page->findChild<QPushButton*>("chatTestButton")) test->click();
+    h.advance(1);
+}
+
+QL_SCREENSHOT("hub_model_local_wide") {
+    open_model_tab(h, 0);
+    h.window->resize(1280, 800);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (!page) return;
+    auto* provider = page->chat_choice().provider;
+    provider->setCurrentIndex(provider->findText("自填"));
+    h.pump();
+}

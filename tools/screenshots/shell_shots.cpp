@@ -18,3 +18,15 @@ QL_SCREENSHOT("shell_tabs_contacts_wide") {
     h.window->scenes().show_main_home();
     h.window->main_screen().switch_tab(1);
 }
+
+// A first start without a key: the welcome card over her home.
+QL_SCREENSHOT("shell_welcome") {
+    h.data.write("data/settings.json", ql::json{{"api_key", ""}}.dump());
+    h.start();
+}
+
+QL_SCREENSHOT("shell_welcome_wide") {
+    h.data.write("data/settings.json", ql::json{{"api_key", ""}}.dump());
+    h.start();
+    h.window->resize(1280, 800);
+}

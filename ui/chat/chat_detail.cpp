@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
@@ -34,6 +33,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/overlays.h"
 #include "ui/widgets/reply_failure.h"
@@ -237,6 +237,9 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         app.chat().reply_failed.connect([this](const std::string& id, const RequestFailure& why) {
             if (id == chat_id_) on_reply_failed(why);
         });
+    connections_ += app.chat().reply_failure_cleared.connect([this](const std::string& id) {
+        if (id == chat_id_ && failure_) failure_->hide();
+    });
     load_newest_page();
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -405,9 +408,8 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "export_chat") {
         QString filter;
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QString path = QFileDialog::getSaveFileName(this, "导出聊天记录",
-                                                    dir + "/" + file_name_of(title()) + ".txt",
-                                                    "文本文件 (*.txt);;网页 (*.html)", &filter);
+        QString path = choose_file_to_save(this, "导出聊天记录", file_name_of(title()) + ".txt",
+                                           "文本文件 (*.txt);;网页 (*.html)", &filter);
         if (path.isEmpty()) return;
         if (filter.contains("html") && !path.endsWith(".html", Qt::CaseInsensitive) &&
             !path.endsWith(".htm", Qt::CaseInsensitive)) {
@@ -417,8 +419,8 @@ void ChatDetail::on_menu(const QString& id) {
         export_chat_to(path);
     } else if (id == "export_card") {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            this, "导出角色卡", dir + "/" + file_name_of(title()) + ".png", "PNG 角色卡 (*.png)");
+        const QString path = choose_file_to_save(this, "导出角色卡", file_name_of(title()) + ".png",
+                                                 "PNG 角色卡 (*.png)");
         if (!path.isEmpty()) export_card_to(path);
     } else if (id == "clear_history") {
         if (confirm_) return;

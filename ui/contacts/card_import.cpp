@@ -1,6 +1,5 @@
 #include "ui/contacts/card_import.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -14,6 +13,7 @@
 #include "store/chat_ids.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/image_codec.h"
 #include "ui/widgets/toast.h"
 
@@ -39,9 +39,7 @@ QPushButton* action(const QString& text, const char* name, const char* kind, QWi
 }  // namespace
 
 QString choose_card_file(QWidget* parent) {
-    return QFileDialog::getOpenFileName(
-        parent, "导入角色卡", QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-        "角色卡 (*.png *.json *.charx);;所有文件 (*)");
+    return choose_file_to_open(parent, "导入角色卡", "角色卡 (*.png *.json *.charx);;所有文件 (*)");
 }
 
 bool looks_like_card_file(const QString& path) {

@@ -1,6 +1,5 @@
 #include "ui/contacts/contact_page.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +14,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
 
@@ -190,11 +190,10 @@ void ContactPage::open_operator(const json& operator_id) {
 void ContactPage::import_card(const QString& path) { open("CardImport", json{{"path", ss(path)}}); }
 
 void ContactPage::choose_card_export(const json& operator_id, const QString& name) {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString file = name;
     file.replace(QRegularExpression(R"([/\\:*?"<>|])"), "_");
-    const QString path = QFileDialog::getSaveFileName(this, "导出角色卡", dir + "/" + file + ".png",
-                                                      "PNG 角色卡 (*.png)");
+    const QString path =
+        choose_file_to_save(this, "导出角色卡", file + ".png", "PNG 角色卡 (*.png)");
     if (!path.isEmpty()) export_card(operator_id, path);
 }
 

@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ai/ai_service.h"
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "ui/daily/daily_widgets.h"
+#include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
@@ -182,6 +184,16 @@ DiaryDetail::DiaryDetail(UiContext& ui, const json&, QWidget* parent)
     failure_->setWordWrap(true);
     failure_->hide();
     column->addWidget(failure_);
+    settings_ = new QPushButton("去设置", this);
+    settings_->setObjectName("diarySettingsButton");
+    settings_->setProperty("secondary", true);
+    settings_->setMinimumHeight(40);
+    settings_->setCursor(Qt::PointingHandCursor);
+    settings_->hide();
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+    });
+    column->addWidget(settings_);
     generate_ = new QPushButton("生成日记", this);
     generate_->setObjectName("generateButton");
     generate_->setProperty("primary", true);
@@ -308,6 +320,7 @@ void DiaryDetail::refresh() {
     prev_->setEnabled(date_ > shifted_date(t, -DAYS_BACK));
     next_->setEnabled(date_ < t);
     failure_->hide();
+    settings_->hide();
     hint_->clear();
     set_pending(content_, false);
     if (!op) {
@@ -327,7 +340,7 @@ void DiaryDetail::refresh() {
     DiaryService& diary = ui_.app.diary();
     const json entry = diary.get_diary(op->id, date_);
     if (!entry.empty()) {
-        content_->setText(qs_isolated(js::get_string(entry, "content")));
+        content_->setText(diary_text(text::isolate_bidi(js::get_string(entry, "content"))));
         generate_->setEnabled(false);
         generate_->setText("已生成");
     } else if (diary.is_generating(op->id, date_)) {
@@ -343,6 +356,7 @@ void DiaryDetail::refresh() {
         if (failed_.contains(DiaryService::key_of(op->id, date_))) {
             failure_->setText(failure_text());
             failure_->show();
+            settings_->setVisible(!ui_.app.ai().has_api_key(CONFIG_CHAT));
             hint_->setText(name + "今天的日记这次没能写成。");
         } else {
             hint_->setText(name + "今天的日记还没有写。\n点下面的按钮，请" + name + "写一篇吧。");
@@ -362,6 +376,13 @@ void DiaryDetail::generate() {
     if (!op || date_ != t) return;
     failed_.erase(DiaryService::key_of(op->id, t));
     failure_->hide();
+    settings_->hide();
+    if (!ui_.app.ai().has_api_key(CONFIG_CHAT)) {
+        // Nothing to wait for: said at once, with the way to the key.
+        failed_.insert(DiaryService::key_of(op->id, t));
+        refresh();
+        return;
+    }
     content_->setText("日记生成中…");
     set_pending(content_, true);
     hint_->setText(qs_isolated(op->name) + "正在写，通常要十几秒。");
@@ -380,10 +401,20 @@ void DiaryDetail::on_generated(std::int64_t operator_id, const std::string& date
     if (operator_id == selected_ && date == date_) refresh();
 }
 
+QString DiaryDetail::diary_text(const std::string& content) {
+    // The model marks paragraphs with "[分段]", as in chat replies: a blank line each.
+    QStringList parts;
+    for (const QString& part : qs(content).split(qs(reply_text::kSegment))) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty()) parts << t;
+    }
+    return parts.join("\n\n");
+}
+
 QString DiaryDetail::failure_text() const {
-    if (ui_.app.settings().get_string("api_key", "").empty()) {
-        return "日记没能写成：还没有填写聊天模型的 API 密钥。请到「设置 › 模型与语音」填写后，"
-               "再点“生成日记”。";
+    if (!ui_.app.ai().has_api_key(CONFIG_CHAT)) {
+        return "日记没能写成：还没有填写聊天模型的 API 密钥。请到「设置 › 模型与语音 › 文字聊天」"
+               "填写后，再点“生成日记”。";
     }
     return "日记没能写成：模型没有回应，或者回复无法使用。请检查网络和模型设置，再点“生成日记”"
            "重试。";

@@ -71,6 +71,9 @@ public:
     QLabel* content_label() const { return content_; }
     QLabel* hint_label() const { return hint_; }
     QLabel* failure_label() const { return failure_; }
+    // The entry as shown: paragraphs split at "[分段]".
+    static QString diary_text(const std::string& content);
+    QPushButton* settings_button() const { return settings_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +112,7 @@ private:
     QLabel* content_;
     QLabel* hint_;
     QLabel* failure_;
+    QPushButton* settings_ = nullptr;
     QPushButton* generate_;
     Connections connections_;
 };

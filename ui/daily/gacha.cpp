@@ -31,8 +31,8 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr int kColumns = 5;
 constexpr int kGap = 10;
 
-// The drawn operator's face: a white card with the round avatar in the middle.
-QPixmap card_face(const QPixmap& avatar, QSize size) {
+// The drawn operator's face: a white card with the round avatar and the name under it.
+QPixmap card_face(const QPixmap& avatar, QSize size, const QString& name) {
     QPixmap out(size * kDpr);
     out.setDevicePixelRatio(kDpr);
     out.fill(Qt::transparent);
@@ -46,12 +46,24 @@ QPixmap card_face(const QPixmap& avatar, QSize size) {
     p.setBrush(fill);
     p.setPen(QPen(QColor(0x7C, 0xC6, 0xC9), 1.5));
     p.drawRoundedRect(card, radius, radius);
-    const int d = static_cast<int>(size.width() * 0.76);
-    const QRectF spot((size.width() - d) / 2.0, (size.height() - d) / 2.0, d, d);
+    const int d = static_cast<int>(size.width() * 0.66);
+    const qreal name_band = std::max(18.0, size.height() * 0.22);
+    const QRectF spot((size.width() - d) / 2.0, (size.height() - name_band - d) / 2.0 + 4, d, d);
     p.setBrush(QColor(0xF2, 0xA6, 0x5A));
     p.setPen(Qt::NoPen);
     p.drawEllipse(spot.adjusted(-2.5, -2.5, 2.5, 2.5));
     p.drawPixmap(spot.toRect(), circle_pixmap(avatar, d, kDpr));
+    if (!name.isEmpty()) {
+        QFont font = p.font();
+        font.setPixelSize(std::clamp(size.width() / 8, 11, 16));
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(QColor(0x1E, 0x2A, 0x38));
+        const QRectF band(6, size.height() - name_band - 4, size.width() - 12, name_band);
+        const QString shown =
+            QFontMetrics(font).elidedText(name, Qt::ElideRight, static_cast<int>(band.width()));
+        p.drawText(band, Qt::AlignCenter, shown);
+    }
     p.end();
     return out;
 }
@@ -142,8 +154,8 @@ QPushButton* draw_button(const QString& text, const QString& cost, const char* n
 // ------------------------------------------------------------------ card
 
 GachaCard::GachaCard(const Assets& assets, std::int64_t operator_id, const std::string& avatar_path,
-                     QSize size, QWidget* parent)
-    : QPushButton(parent), id_(operator_id) {
+                     QSize size, QWidget* parent, const QString& name)
+    : QPushButton(parent), id_(operator_id), name_(name) {
     setObjectName("gachaCard");
     setFixedSize(size);
     setFocusPolicy(Qt::NoFocus);
@@ -155,7 +167,8 @@ GachaCard::GachaCard(const Assets& assets, std::int64_t operator_id, const std::
         avatar = asset_pixmap(assets, kDefaultAvatar);
         shown_ = kDefaultAvatar;
     }
-    face_ = cached_card(shown_, size, [&] { return card_face(avatar, size); });
+    face_ = cached_card(shown_ + "|" + name.toStdString(), size,
+                        [&] { return card_face(avatar, size, name); });
     back_ = cached_card(kCardBack, size,
                         [&] { return card_back(asset_pixmap(assets, kCardBack), size); });
 }
@@ -302,10 +315,14 @@ void Gacha::show_results(const std::vector<std::int64_t>& ids) {
             avatar = js::get_string(*op, "avatar");
         }
         const std::string path = avatar.empty() ? kDefaultAvatar : "assets/avatars/" + avatar;
-        auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_);
+        QString name;
+        QString plain_name;
         if (const json* op = js::find(operators, std::to_string(id))) {
-            card->setAccessibleName(qs_isolated(js::get_string(*op, "name", "干员")));
+            name = qs_isolated(js::get_string(*op, "name", "干员"));
+            plain_name = qs(js::get_string(*op, "name", "干员"));
         }
+        auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_, name);
+        card->setAccessibleName(plain_name.isEmpty() ? QString("没有抽到干员") : plain_name);
         if (id >= 0) {
             connect(card, &QPushButton::clicked, this, [this, id] {
                 ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", id}});

@@ -29,8 +29,10 @@ class GachaCard final : public QPushButton {
     Q_OBJECT
 public:
     GachaCard(const Assets& assets, std::int64_t operator_id, const std::string& avatar_path,
-              QSize size, QWidget* parent);
+              QSize size, QWidget* parent, const QString& name = {});
     [[nodiscard]] std::int64_t operator_id() const { return id_; }
+    // The name written under the picture.
+    [[nodiscard]] const QString& name() const { return name_; }
     // The avatar image the card shows once turned.
     [[nodiscard]] const std::string& shown_avatar() const { return shown_; }
     // 0 = back up, 1 = face up.
@@ -42,6 +44,7 @@ protected:
 
 private:
     std::int64_t id_;
+    QString name_;
     std::string shown_;
     QPixmap back_;
     QPixmap face_;

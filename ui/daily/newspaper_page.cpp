@@ -8,8 +8,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ai/ai_service.h"
 #include "app/app_context.h"
 #include "ui/daily/daily_widgets.h"
+#include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -236,6 +238,10 @@ void NewspaperPage::generate() {
         failure_->hide();
         failure_->deleteLater();
     }
+    if (!ui_.app.ai().has_api_key(CONFIG_NEWSPAPER)) {
+        show_failure();  // at once: nothing can be sent without the key
+        return;
+    }
     const std::string city = ui_.app.settings().get_string("newspaper_city", "");
     waiting_ = true;
     loading_->open();
@@ -267,13 +273,17 @@ void NewspaperPage::show_failure() {
     auto* title = plain_label("没能买到今天的报纸", failure_->card(), "newsFailureTitle");
     title->setAlignment(Qt::AlignCenter);
     card->addWidget(title);
+    const bool no_key = !ui_.app.ai().has_api_key(CONFIG_NEWSPAPER);
+    // Without a key neither the network nor the provider is at fault: only the key is named.
     auto* text = plain_label(FAILURE_TEXT, failure_->card(), "newsFailureText");
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    text->setVisible(!no_key);
     card->addWidget(text);
-    if (ui_.app.settings().get_string("newspaper_api_key", "").empty()) {
-        auto* why = plain_label("还没有填写日报的 API 密钥：请到「设置 › 模型与语音 › 日报」填写。",
-                                failure_->card(), "newsFailureDetail");
+    if (no_key) {
+        auto* why =
+            plain_label("还没有填写日报的 API 密钥：请到「设置 › 模型与语音 › 联网模型」填写。",
+                        failure_->card(), "newsFailureDetail");
         why->setAlignment(Qt::AlignCenter);
         why->setWordWrap(true);
         card->addWidget(why);
@@ -282,7 +292,8 @@ void NewspaperPage::show_failure() {
     buttons->setSpacing(12);
     auto* ok = bar_button("好的", "failureOkButton", failure_->card());
     ok->setProperty("secondary", true);
-    auto* retry = bar_button("再试一次", "retryButton", failure_->card());
+    auto* retry = no_key ? bar_button("去设置", "settingsButton", failure_->card())
+                         : bar_button("再试一次", "retryButton", failure_->card());
     retry->setProperty("primary", true);
     buttons->addWidget(ok, 1);
     buttons->addWidget(retry, 1);
@@ -292,10 +303,14 @@ void NewspaperPage::show_failure() {
         box->hide();
         box->deleteLater();
     });
-    connect(retry, &QPushButton::clicked, this, [this, box] {
+    connect(retry, &QPushButton::clicked, this, [this, box, no_key] {
         box->hide();
         box->deleteLater();
-        generate();
+        if (no_key) {
+            ui_.scenes.push_scene("ModelSetting", json{{"tab", "news"}});
+        } else {
+            generate();
+        }
     });
     failure_->open();
 }

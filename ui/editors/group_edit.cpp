@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/operator_multi_select.h"
+#include "ui/widgets/overlays.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -250,12 +250,8 @@ void GroupEdit::open_picker() {
 }
 
 void GroupEdit::show_message(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, "提示", text, QMessageBox::Ok, this);
-    box->setObjectName("editorMessage");
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    // A card of the app's own over the page, never a stock box with an English button.
+    show_notice(this, "editorMessage", text);
 }
 
 void GroupEdit::save() {

@@ -65,6 +65,7 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
     col->setSpacing(12);
     card_ = new DynamicItem(ui_, people_, column);
     card_->set_data(post);
+    hide_card_thread();
     col->addWidget(card_);
     auto* heading = plain_label("全部评论", column, "detailHeading");
     col->addWidget(heading);
@@ -90,6 +91,7 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
         if (id != dynamic_id_) return;
         rebuild_comments();
         card_->load_comments();
+        hide_card_thread();
         card_->update_comment_count();
     });
     connections_ += feed.dynamics_updated.connect([this](std::int64_t id) {
@@ -128,6 +130,11 @@ void DynamicDetail::close_later() {
     ui_.app.runtime().defer([this, alive = alive_] {
         if (*alive && ui_.scenes.current_page() == this) ui_.scenes.pop_scene();
     });
+}
+
+void DynamicDetail::hide_card_thread() {
+    // The thread is shown once, in full, under 全部评论: the card keeps its counts only.
+    if (auto* thread = card_->findChild<QWidget*>("commentThread")) thread->hide();
 }
 
 void DynamicDetail::rebuild_comments() {

@@ -30,6 +30,7 @@ public:
     ~DynamicDetail() override;
 
     void rebuild_comments();
+    void hide_card_thread();
     void send_comment();
     // The row's top 20 pixels below the top of the visible area.
     void scroll_to(QWidget* row);

@@ -86,23 +86,21 @@ std::string relative_time_text(double now, double timestamp) {
     return buf;
 }
 
-std::string likers_text(const json& likes, const FeedPeople& people, Random& random) {
-    if (!likes.is_array() || likes.empty()) return "";
-    std::vector<std::int64_t> ids = js::int_list(likes);
+std::string likers_text(const json& likes, const FeedPeople& people, Random&) {
+    return likers_text(likes, people);
+}
+
+std::string likers_text(const json& likes, const FeedPeople& people) {
+    // The same names in the same order on every screen and at every refresh.
+    const std::vector<std::int64_t> ids = feed::liker_order(likes);
     if (ids.empty()) return "";
-    // A partial Fisher–Yates: the first three places drawn from the rest.
     const std::size_t shown = std::min<std::size_t>(3, ids.size());
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto j = static_cast<std::size_t>(random.uniform_int(
-            static_cast<std::int64_t>(i), static_cast<std::int64_t>(ids.size()) - 1));
-        std::swap(ids[i], ids[j]);
-    }
     std::string line;
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) line += "、";
         line += ids[i] == 0 ? "博士" : people.operator_name(ids[i]);
     }
-    if (likes.size() > 3) return line + "等" + std::to_string(likes.size()) + "人赞了";
+    if (ids.size() > 3) return line + "等" + std::to_string(ids.size()) + "人赞了";
     return line + "赞了";
 }
 

@@ -66,6 +66,8 @@ std::string relative_time_text(double now, double timestamp);
 // Up to three likers drawn at random, "博士" for the user, joined by "、", then "等N人赞了" with
 // more than three likes or "赞了"; "" without likes.
 std::string likers_text(const json& likes, const FeedPeople& people, Random& random);
+// The first three in feed::liker_order (newest like first), the same on every screen.
+std::string likers_text(const json& likes, const FeedPeople& people);
 
 // The text escaped as it stands (tags, entities and line breaks shown as typed), in which every
 // "@" followed by the exact name of an operator and then white space or the end becomes a link

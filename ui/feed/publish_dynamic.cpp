@@ -1,5 +1,6 @@
 #include "ui/feed/publish_dynamic.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
@@ -49,6 +50,8 @@ PublishDynamic::PublishDynamic(UiContext& ui, const json&, QWidget* parent)
     editor_->setPlaceholderText("这一刻的想法……");
     editor_->setMinimumHeight(180);
     sheet_layout->addWidget(editor_, 1);
+    // Typing starts at once when the page opens, and goes on after the picker.
+    setFocusProxy(editor_);
     auto* tools = new QHBoxLayout();
     at_ = new QPushButton("@ 提到干员", sheet);
     at_->setObjectName("atButton");
@@ -82,11 +85,19 @@ void PublishDynamic::open_picker() {
     connect(picker_, &OperatorMultiSelect::operators_selected, this,
             [this](const std::vector<std::int64_t>& ids) { on_operators_selected(ids); });
     picker_->open();
+    // Whatever the picker ends with (confirm, cancel, Escape), the keys go back to the text.
+    picker_->installEventFilter(this);
+}
+
+bool PublishDynamic::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picker_ && event->type() == QEvent::Hide) editor_->setFocus();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PublishDynamic::on_operators_selected(const std::vector<std::int64_t>& ids) {
     chosen_ = ids;
     at_->setText(QString("@ 已选 %1 干员").arg(ids.size()));
+    editor_->setFocus();
     if (ids.empty()) return;
     const FeedPeople people = FeedPeople::load(ui_.app);
     QString mention;

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] OperatorMultiSelect* picker() const { return picker_; }
     [[nodiscard]] const std::vector<std::int64_t>& chosen_ids() const { return chosen_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     UiContext& ui_;
     QLayout* page_layout_ = nullptr;

@@ -200,6 +200,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     setProperty("hubPage", "settings");
     QWidget* content = nullptr;
     auto* scroll = page_scroll(this, &content);
+    scroll->setAccessibleName("设置");
     static_cast<QVBoxLayout*>(layout())->addWidget(scroll, 1);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -6,10 +6,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ai/ai_service.h"
 #include "app/app_context.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/overlays.h"
+#include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -145,6 +149,19 @@ void ImpressionsPage::ask_clear_all() {
 
 void ImpressionsPage::refresh_now() {
     if (!refresh_->isEnabled()) return;
+    if (!ui_.app.ai().has_api_key(CONFIG_CHAT)) {
+        // Nothing can be revised without the chat model: said at once, with the way there.
+        new CardDialog(this, "impressionsNoKey",
+                       "还没有填写聊天模型的 API 密钥，印象无法更新。\n请到「设置 › 模型与语音 › "
+                       "文字聊天」填写。",
+                       {{"好的", "noKeyOk", CardDialog::Role::Secondary},
+                        {"去设置", "noKeySettings", CardDialog::Role::Primary}},
+                       1, [this](int index) {
+                           if (index == 1)
+                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+                       });
+        return;
+    }
     refresh_->setEnabled(false);
     refresh_->setText(kRefreshing);
     UserImpressionsService& impressions = ui_.app.impressions();
@@ -154,6 +171,7 @@ void ImpressionsPage::refresh_now() {
         build_cards();
         refresh_->setEnabled(true);
         refresh_->setText(kRefresh);
+        show_toast(this, "印象档案已更新");
     }));
 }
 

@@ -1,7 +1,6 @@
 #include "ui/settings/data_setting.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "ui/settings/remote_backup_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/toast.h"
 
 namespace ql {
@@ -226,9 +226,7 @@ void DataSetting::choose_export() {
     const QString name = "青鸾数据-" +
                          qs(calendar::local_date_text(now, ui_.app.runtime().local_offset(now))) +
                          ".zip";
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getSaveFileName(this, "导出全部数据",
-                                                      QDir(dir).filePath(name), "压缩包 (*.zip)");
+    const QString path = choose_file_to_save(this, "导出全部数据", name, "压缩包 (*.zip)");
     if (path.isEmpty()) return;
     export_to(std::filesystem::path(path.toStdString()));
 }
@@ -250,9 +248,8 @@ void DataSetting::export_to(const std::filesystem::path& target) {
 }
 
 void DataSetting::choose_restore() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, "从备份恢复", fs_text(ui_.app.backup().backups_dir()),
-                                     "青鸾备份 (*.zip);;所有文件 (*)");
+    const QString path = choose_file_to_open(this, "从备份恢复", "青鸾备份 (*.zip);;所有文件 (*)",
+                                             fs_text(ui_.app.backup().backups_dir()));
     if (path.isEmpty()) return;
     const std::filesystem::path archive(path.toStdString());
     ask_restore(archive, QString::fromStdString(archive.filename().string()));

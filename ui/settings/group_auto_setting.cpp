@@ -71,7 +71,14 @@ GroupAutoSetting::GroupAutoSetting(UiContext& ui, QWidget* parent)
     intervals->addLayout(labelled("最短间隔（分钟）", min_, group), 1);
     intervals->addLayout(labelled("最长间隔（分钟）", max_, group), 1);
     group->rows()->addLayout(intervals);
+    interval_error_ = plain_label("", group, "intervalError");
+    interval_error_->setProperty("error", true);
+    interval_error_->setWordWrap(true);
+    interval_error_->hide();
+    group->rows()->addWidget(interval_error_);
     group->add_hint("两次自动聊天之间，在最短和最长间隔中随机等待。");
+    for (QLineEdit* field : {min_, max_})
+        connect(field, &QLineEdit::textEdited, interval_error_, &QWidget::hide);
 
     FormCard* initiative = form->add_card("私聊");
     initiative_ = new ToggleSwitch();
@@ -192,6 +199,14 @@ void GroupAutoSetting::open_auto_dynamic_picker() {
 }
 
 void GroupAutoSetting::save() {
+    // Refused where it is typed: a shortest wait above the longest means nothing.
+    if (whole_number(min_->text()) > whole_number(max_->text())) {
+        interval_error_->setText("最短间隔不能比最长间隔长，请改一下再保存。");
+        interval_error_->show();
+        min_->setFocus();
+        min_->selectAll();
+        return;
+    }
     SettingService& s = ui_.app.settings();
     s.set_setting("auto_group_chat", auto_group_->isChecked());
     s.set_setting("group_chat_min_interval", whole_number(min_->text()));

@@ -12,6 +12,7 @@
 #include "ui/hub/stack_page.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -39,6 +40,7 @@ public:
     [[nodiscard]] ToggleSwitch* auto_group_switch() const { return auto_group_; }
     [[nodiscard]] QLineEdit* min_interval() const { return min_; }
     [[nodiscard]] QLineEdit* max_interval() const { return max_; }
+    [[nodiscard]] QLabel* interval_error() const { return interval_error_; }
     [[nodiscard]] ToggleSwitch* initiative_switch() const { return initiative_; }
     [[nodiscard]] QComboBox* multiplier() const { return multiplier_; }
     [[nodiscard]] ToggleSwitch* night_switch() const { return night_; }
@@ -53,6 +55,7 @@ private:
     ToggleSwitch* auto_group_ = nullptr;
     QLineEdit* min_ = nullptr;
     QLineEdit* max_ = nullptr;
+    QLabel* interval_error_ = nullptr;
     ToggleSwitch* initiative_ = nullptr;
     QComboBox* multiplier_ = nullptr;
     ToggleSwitch* night_ = nullptr;

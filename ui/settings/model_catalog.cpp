@@ -27,6 +27,7 @@ const std::vector<ProviderModels>& chat_providers() {
          {"Qwen/Qwen2.5-7B-Instruct", "Qwen/Qwen2.5-14B-Instruct", "Qwen/Qwen2.5-32B-Instruct",
           "Qwen/Qwen2.5-72B-Instruct", "THUDM/glm-4-9b-chat", "Pro/Llama-3.3-70B-Instruct",
           "deepseek-ai/DeepSeek-V2.5", "deepseek-ai/DeepSeek-R1", "Qwen/Qwen2.5-7B-Instruct-128K"}},
+        {std::string(kLocalEntry), {}},
         {std::string(kCustomEntry), {}},
     };
     return providers;
@@ -37,6 +38,7 @@ const std::vector<ProviderModels>& newspaper_providers() {
         {"阿里千问", {"qwen-max", "qwen-plus", "qwen-flash"}},
         {"OpenAI", {"gpt-4", "gpt-3.5-turbo", "gpt-4-turbo"}},
         {"豆包", doubao_models()},
+        {std::string(kLocalEntry), {}},
         {std::string(kCustomEntry), {}},
     };
     return providers;

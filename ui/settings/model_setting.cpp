@@ -25,6 +25,7 @@
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/overlays.h"
+#include "ui/widgets/toast.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -154,6 +155,22 @@ QScrollArea* tab_scroll(QWidget** content, QVBoxLayout** layout) {
 
 bool ProviderChoice::custom_provider() const { return provider->currentText() == qs(kCustomEntry); }
 
+bool ProviderChoice::local_provider() const { return provider->currentText() == qs(kLocalEntry); }
+
+void ProviderChoice::set_models(const std::vector<std::string>& models) {
+    const QString chosen = model->currentText();
+    const QSignalBlocker block(model);
+    model->clear();
+    for (const auto& m : models) model->addItem(qs(m));
+    if (!chosen.isEmpty() && chosen != qs(kCustomEntry) && model->findText(chosen) < 0)
+        model->addItem(chosen);
+    model->addItem(qs(kCustomEntry));
+    // The entry "自填" (all there was before the list came) gives way to the server's first.
+    const int keep = chosen != qs(kCustomEntry) ? model->findText(chosen) : -1;
+    model->setCurrentIndex(keep >= 0 ? keep : 0);
+    update_custom_model_row();
+}
+
 bool ProviderChoice::custom_model_entry() const { return model->currentText() == qs(kCustomEntry); }
 
 std::string ProviderChoice::provider_label() const { return ss(provider->currentText()); }
@@ -162,6 +179,17 @@ void ProviderChoice::choose_provider(int index) {
     if (index < 0 || index >= static_cast<int>(catalog->size())) return;
     const ProviderModels& p = (*catalog)[static_cast<std::size_t>(index)];
     const bool custom = p.label == kCustomEntry;
+    const bool local = p.label == kLocalEntry;
+    // One field, two stored addresses: what the user typed for the other kind is kept.
+    if (base_row->isVisible() || custom || local) {
+        const QString typed = base_url->text().trimmed();
+        if (base_kind == kLocalEntry) local_base = ss(typed);
+        if (base_kind == kCustomEntry) custom_base = ss(typed);
+    }
+    base_kind = local ? std::string(kLocalEntry) : custom ? std::string(kCustomEntry) : "";
+    if (local)
+        base_url->setText(qs(local_base.empty() ? std::string(LOCAL_DEFAULT_BASE) : local_base));
+    if (!local) base_url->setText(qs(custom_base));
     {
         const QSignalBlocker block(model);
         model->clear();
@@ -172,7 +200,10 @@ void ProviderChoice::choose_provider(int index) {
         }
     }
     model_row->setVisible(!custom);
-    base_row->setVisible(custom);
+    base_row->setVisible(custom || local);
+    base_hint->setText(local ? "本机服务的地址，填到 /v1 为止；不需要密钥。模型列表从服务读取。"
+                             : "填到 /v1 为止，例如 https://api.example.com/v1；"
+                               "也可以填完整的 …/v1/chat/completions。");
     update_custom_model_row();
 }
 
@@ -181,15 +212,29 @@ void ProviderChoice::update_custom_model_row() {
 }
 
 void ProviderChoice::load(const std::string& provider_label, const std::string& model_name,
-                          const std::string& base) {
+                          const std::string& base, const std::string& local) {
+    custom_base = base;
+    local_base = local;
     int index = provider->findText(qs(provider_label));
     if (index < 0) index = 0;
     {
         const QSignalBlocker block(provider);
         provider->setCurrentIndex(index);
     }
+    base_kind.clear();
     choose_provider(index);
-    base_url->setText(qs(base));
+    if (local_provider()) {
+        // The stored model until the server's list arrives.
+        {
+            const QSignalBlocker block(model);
+            model->clear();
+            if (!model_name.empty()) model->addItem(qs(model_name));
+            model->addItem(qs(kCustomEntry));
+            model->setCurrentIndex(0);
+        }
+        update_custom_model_row();
+        return;
+    }
     if (custom_provider()) {
         custom_model->setText(qs(model_name));
         return;
@@ -211,6 +256,13 @@ std::string ProviderChoice::model_name(const std::string& fallback) const {
     std::string name = custom_provider() || custom_model_entry() ? trimmed(custom_model->text())
                                                                  : ss(model->currentText());
     return name.empty() ? fallback : name;
+}
+
+std::optional<std::string> ProviderChoice::local_base_to_save() const {
+    if (!local_provider()) return std::nullopt;
+    std::string base = trimmed(base_url->text());
+    if (base.empty()) return std::nullopt;
+    return base;
 }
 
 std::optional<std::string> ProviderChoice::base_to_save() const {
@@ -269,6 +321,10 @@ void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, co
     choice.base_row = field_row("接口地址 (Base URL)", choice.base_url, card,
                                 {paste_button(ui_.app.assets(), choice.base_url, card)});
     choice.base_row->setObjectName(name_of(prefix, "BaseUrlRow"));
+    // The one rule for the address, said where it is typed.
+    choice.base_hint = plain_label("", choice.base_row, "hubHint");
+    choice.base_hint->setWordWrap(true);
+    choice.base_row->layout()->addWidget(choice.base_hint);
     layout->addWidget(choice.base_row);
 
     // 1. Opening hides the custom rows; loading shows what the stored choice needs.
@@ -294,6 +350,7 @@ QWidget* ModelSetting::build_chat_tab() {
     chat_key_ = secret_field(assets, card, "chatApiKey", "服务商提供的 API Key");
     model_card->addWidget(
         field_row("API 密钥", chat_key_, card, {paste_button(assets, chat_key_, card)}));
+    build_test_row(chat_, chat_key_, card, "chat", "chat");
 
     QWidget* memory = nullptr;
     QVBoxLayout* memory_card = add_card(page, content, "对话记忆", &memory);
@@ -377,6 +434,7 @@ QWidget* ModelSetting::build_news_tab() {
     news_key_ = secret_field(assets, card, "newsApiKey", "服务商提供的 API Key");
     model_card->addWidget(
         field_row("API 密钥", news_key_, card, {paste_button(assets, news_key_, card)}));
+    build_test_row(news_, news_key_, card, "news", "newspaper");
 
     page->addStretch(1);
     return scroll;
@@ -421,12 +479,13 @@ QWidget* ModelSetting::build_voice_tab() {
 
 void ModelSetting::load() {
     const SettingService& s = ui_.app.settings();
-    const std::string default_base = ProviderEndpoints::defaults().openai_default;
+    // The base, as the hint next to the field asks for it; the full endpoint works as well.
+    const std::string default_base = "https://api.openai.com/v1";
 
     // 2-3. Chat.
     chat_.load(s.get_string("model_provider", "DeepSeek"),
                s.get_string("model_name", "deepseek-chat"),
-               s.get_string("custom_api_base", default_base));
+               s.get_string("custom_api_base", default_base), s.get_string("local_api_base", ""));
     chat_key_->setText(qs(s.get_string("api_key", "")));
     const json rounds = s.get_setting("max_rounds", 20);
     const auto stored = js::try_int(rounds);
@@ -445,7 +504,8 @@ void ModelSetting::load() {
     news_key_->setText(qs(s.get_string("newspaper_api_key", "")));
     news_.load(s.get_string("newspaper_provider", "阿里千问"),
                s.get_string("newspaper_model", "qwen-max"),
-               s.get_string("newspaper_custom_api_base", default_base));
+               s.get_string("newspaper_custom_api_base", default_base),
+               s.get_string("newspaper_local_api_base", ""));
     city_->setText(qs(s.get_string("newspaper_city", "")));
 
     // 5. Speech.
@@ -476,6 +536,7 @@ void ModelSetting::save() {
     s.set_setting("model", model);
     s.set_setting("api_key", ss(chat_key_->text()));
     if (auto base = chat_.base_to_save()) s.set_setting("custom_api_base", *base);
+    if (auto base = chat_.local_base_to_save()) s.set_setting("local_api_base", *base);
     s.set_setting("max_rounds", max_rounds());
     s.set_setting("temperature", temperature_->value() / 100.0);
     s.set_setting("internet_enabled", internet_->isChecked());
@@ -484,12 +545,106 @@ void ModelSetting::save() {
     s.set_setting("newspaper_provider", news_.provider_label());
     s.set_setting("newspaper_model", news_.model_name("qwen-max"));
     if (auto base = news_.base_to_save()) s.set_setting("newspaper_custom_api_base", *base);
+    if (auto base = news_.local_base_to_save()) s.set_setting("newspaper_local_api_base", *base);
     s.set_setting("newspaper_city", ss(city_->text()));
     s.set_setting("tts_enabled", tts_->isChecked());
     s.set_setting("tts_api_key", ss(tts_key_->text()));
     s.set_setting("tts_voice_id", ss(voice_id_->text()));
     s.set_setting("notifications_enabled", notifications_->isChecked());
+    QWidget* shell = window();
     close_page();
+    // Said over wherever the user lands, so the save is not a silent jump back.
+    if (shell && shell != this) show_toast(shell, "已保存");
+}
+
+void ModelSetting::build_test_row(ProviderChoice& choice, QLineEdit* key, QWidget* card,
+                                  const char* prefix, const char* config) {
+    auto* row = new QWidget(card);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    choice.test = new QPushButton("测试连接", row);
+    choice.test->setObjectName(name_of(prefix, "TestButton"));
+    choice.test->setProperty("secondary", true);
+    choice.test->setMinimumHeight(40);
+    choice.test->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(choice.test);
+    choice.test_result = plain_label("", row, "hubHint");
+    choice.test_result->setObjectName(name_of(prefix, "TestResult"));
+    choice.test_result->setWordWrap(true);
+    choice.test_result->hide();
+    layout->addWidget(choice.test_result);
+    card->layout()->addWidget(row);
+    ProviderChoice* c = &choice;
+    connect(choice.test, &QPushButton::clicked, this,
+            [this, c, key, config] { test_connection(*c, key, config); });
+    // A local server lists what it runs: read when it is chosen and when its address changes.
+    connect(choice.provider, &QComboBox::currentIndexChanged, this, [this, c, key, config] {
+        if (c->local_provider()) fetch_local_models(*c, key, config);
+    });
+    connect(choice.base_url, &QLineEdit::editingFinished, this, [this, c, key, config] {
+        if (c->local_provider()) fetch_local_models(*c, key, config);
+    });
+}
+
+namespace {
+
+ModelConfig config_of(const ProviderChoice& choice, const QLineEdit* key, const char* config) {
+    ModelConfig c;
+    c.name = config;
+    c.provider_text = choice.provider_label();
+    c.model = choice.model_name("");
+    c.api_key = trimmed(key->text());
+    c.base_url = trimmed(choice.base_url->text());
+    return c;
+}
+
+}  // namespace
+
+QString ModelSetting::describe(const ConnectionCheck& check) {
+    using Outcome = ConnectionCheck::Outcome;
+    switch (check.outcome) {
+        case Outcome::Works:
+            return "连接正常，可以使用。";
+        case Outcome::NoKey:
+            return "还没有填写 API 密钥。";
+        case Outcome::WrongKey:
+            return "密钥不对：服务商拒绝了这个 API 密钥。";
+        case Outcome::NoNetwork:
+            return "连不上服务器：请检查网络，或服务是否在运行。";
+        case Outcome::WrongAddress:
+            return "地址不对：这个地址上没有模型接口。";
+        case Outcome::UnknownModel:
+            return "服务商不认识这个模型：请换一个模型名称。";
+        case Outcome::ProviderError:
+            break;
+    }
+    return QString("服务商返回了错误（HTTP %1），请稍后再试。").arg(check.status);
+}
+
+void ModelSetting::test_connection(ProviderChoice& choice, QLineEdit* key, const char* config) {
+    if (!choice.test->isEnabled()) return;
+    choice.test->setEnabled(false);
+    choice.test->setText("正在测试…");
+    choice.test_result->hide();
+    ProviderChoice* c = &choice;
+    ui_.app.ai().test_connection(
+        config_of(choice, key, config), life_.guard([c](ConnectionCheck check) {
+            c->test->setEnabled(true);
+            c->test->setText("测试连接");
+            c->test_result->setText(describe(check));
+            c->test_result->setProperty("error", check.outcome != ConnectionCheck::Outcome::Works);
+            c->test_result->show();
+        }));
+}
+
+void ModelSetting::fetch_local_models(ProviderChoice& choice, QLineEdit* key, const char* config) {
+    ProviderChoice* c = &choice;
+    ui_.app.ai().list_models(config_of(choice, key, config),
+                             life_.guard([c](std::vector<std::string> models, ConnectionCheck) {
+                                 if (!c->local_provider() || models.empty()) return;
+                                 c->set_models(models);
+                             }));
 }
 
 void ModelSetting::start_clone() {

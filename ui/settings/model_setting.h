@@ -31,21 +31,33 @@ struct ProviderChoice {
     QLineEdit* custom_model = nullptr;
     QWidget* base_row = nullptr;
     QLineEdit* base_url = nullptr;
+    QLabel* base_hint = nullptr;
+    QPushButton* test = nullptr;
+    QLabel* test_result = nullptr;
+    // The stored base URLs: of "自填" and of "本地模型".
+    std::string custom_base;
+    std::string local_base;
+    std::string base_kind;  // whose address the field shows: "自填", "本地模型" or ""
 
     // Opening: the stored provider (the first when unknown) and model (the entry "自填" with
     // the name kept when unknown).
     void load(const std::string& provider_label, const std::string& model_name,
-              const std::string& base);
+              const std::string& base, const std::string& local);
     // The user chose a provider: its models, the first selected.
     void choose_provider(int index);
     void update_custom_model_row();
     [[nodiscard]] bool custom_provider() const;
+    [[nodiscard]] bool local_provider() const;
+    // The local server's models as read from it; the model chosen stays chosen.
+    void set_models(const std::vector<std::string>& models);
     [[nodiscard]] bool custom_model_entry() const;
     [[nodiscard]] std::string provider_label() const;
     // The model to store; `fallback` when it comes out empty.
     [[nodiscard]] std::string model_name(const std::string& fallback) const;
     // The base URL to store: only for the custom provider and a non-empty field.
     [[nodiscard]] std::optional<std::string> base_to_save() const;
+    // The same for the local server.
+    [[nodiscard]] std::optional<std::string> local_base_to_save() const;
 };
 
 // Model and voice settings: the chat model, the newspaper model, speech and the voice clone.
@@ -61,6 +73,12 @@ public:
 
     void save();
     void start_clone();
+    // One small request with what the tab shows (nothing is saved); the outcome below the
+    // button in plain words.
+    void test_connection(ProviderChoice& choice, QLineEdit* key, const char* config);
+    // Reads the local server's models into the tab's dropdown.
+    void fetch_local_models(ProviderChoice& choice, QLineEdit* key, const char* config);
+    static QString describe(const struct ConnectionCheck& check);
 
     QTabWidget* tabs() const { return tabs_; }
     const ProviderChoice& chat_choice() const { return chat_; }
@@ -86,6 +104,8 @@ private:
     QWidget* build_news_tab();
     QWidget* build_voice_tab();
     void build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix);
+    void build_test_row(ProviderChoice& choice, QLineEdit* key, QWidget* card, const char* prefix,
+                        const char* config);
     void load();
     void on_interval_toggled(std::size_t index, bool on);
     void clone_finished(bool ok, const std::string& text);

@@ -194,7 +194,7 @@ RemoteBackupCard::RemoteBackupCard(UiContext& ui, QWidget* page, QWidget* parent
             if (error.empty()) {
                 test_connection();
             } else {
-                show_test({ConnectionCheck::Other, "无法创建文件夹：" + error});
+                show_test({DavCheck::Other, "无法创建文件夹：" + error});
             }
         }));
     });
@@ -249,7 +249,7 @@ void RemoteBackupCard::test_connection() {
     save_fields();
     test_->setEnabled(false);
     create_folder_->hide();
-    show_test({ConnectionCheck::Works, "正在连接…"});
+    show_test({DavCheck::Works, "正在连接…"});
     ui_.app.remote_backup().test_connection(life_.guard([this](ConnectionReport r) {
         test_->setEnabled(true);
         show_test(r);
@@ -258,11 +258,11 @@ void RemoteBackupCard::test_connection() {
 
 void RemoteBackupCard::show_test(const ConnectionReport& r) {
     test_result_->setText(qs(r.text));
-    test_result_->setProperty("error", r.outcome != ConnectionCheck::Works);
+    test_result_->setProperty("error", r.outcome != DavCheck::Works);
     test_result_->style()->unpolish(test_result_);
     test_result_->style()->polish(test_result_);
     test_result_->show();
-    create_folder_->setVisible(r.outcome == ConnectionCheck::NoFolder);
+    create_folder_->setVisible(r.outcome == DavCheck::NoFolder);
 }
 
 void RemoteBackupCard::show_note(const QString& text, bool error) {

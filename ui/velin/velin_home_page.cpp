@@ -23,6 +23,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
+#include "ui/widgets/toast.h"
 #include "voice/tts_service.h"
 
 namespace ql {
@@ -1094,6 +1095,12 @@ std::vector<VelinHomePage::ScriptLine> VelinHomePage::load_script() const {
 
 void VelinHomePage::play_script() {
     if (script_playing_) return;
+    // She plays it only at home: the press says why instead of doing nothing.
+    if (const std::string state = effective_state(); state != STATE_AT_HOME) {
+        show_toast(this, state == STATE_OUT ? "薇琳出门了，等她回家再一起看小剧场吧。"
+                                            : "薇琳睡着了，等她醒来再看小剧场吧。");
+        return;
+    }
     script_ = load_script();
     if (script_.empty()) {
         runtime_.log().error(kTag, std::string("小剧场脚本无法读取: ") + kScriptFile);

@@ -127,6 +127,8 @@ InputBar::InputBar(const Assets& assets, const QString& placeholder, const Look&
     input_ = new ChatInput(this);
     input_->setObjectName(look.input_name);
     input_->setPlaceholderText(placeholder);
+    // A screen reader names the field by what it is for; the hint goes away once typed in.
+    input_->setAccessibleName(placeholder.isEmpty() ? QString("输入消息") : placeholder);
     if (look.input_min_height > 0) input_->set_min_height(look.input_min_height);
     row->addWidget(input_, 1, Qt::AlignBottom);
 
@@ -136,6 +138,7 @@ InputBar::InputBar(const Assets& assets, const QString& placeholder, const Look&
     send_->setIconSize(QSize(20, 20));
     if (look.send_size > 0) send_->setFixedSize(look.send_size, look.send_size);
     send_->setToolTip("发送（Shift+Enter 换行）");
+    send_->setAccessibleName("发送");
     send_->setCursor(Qt::PointingHandCursor);
     // Pressing send must not pull the keyboard focus out of the field (an on-screen keyboard
     // stays up).
