@@ -24,7 +24,8 @@ if [[ "$what" == test || "$what" == fuzz ]]; then
   # (not Debian's) keeps it, since Debian's npm conflicts with such installs.
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi
-if [[ "$what" == fuzz ]]; then
+# The test script builds and runs the libFuzzer targets as well.
+if [[ "$what" == test || "$what" == fuzz ]]; then
   PKGS+=(clang libclang-rt-14-dev)
 fi
 
