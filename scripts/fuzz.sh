@@ -52,7 +52,7 @@ for t in "${targets[@]}"; do
   runs="$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?')"
   cov="$(grep -oE 'DONE +cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 | sed -E 's/DONE +//' || true)"
   echo "fuzz_$t: $result, $runs executions in ${seconds}s, ${cov:-cov: ?}," \
-    "corpus $(find "$build/fuzz-work/$t/corpus" -type f | wc -l) new inputs"
+    "$(find "$build/fuzz-work/$t/corpus" -type f | wc -l) inputs found so far"
   if [[ "$result" == FAILED ]]; then
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" || tail -20 "$log"
   fi
