@@ -4,7 +4,6 @@
 // nothing else (no link, nothing outside); every refusal is a message the user can be shown.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "backup/sha256.h"
 #include "backup/zip_archive.h"
 #include "core/text.h"
+#include "fuzz/scratch_dir.h"
 #include "voice/tts_service.h"
 
 namespace {
@@ -32,17 +32,9 @@ void check(bool ok) {
 
 // In memory where there is a tmpfs: each input is written and unpacked.
 const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        const fs::path base =
-            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string templ = (base / "qingluan-fuzz-archive-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(work_dir(), ec);
-        });
-        return fs::path(templ);
-    }();
+    static const fs::path dir = ql::fuzz::scratch_dir(
+        fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(),
+        "qingluan-fuzz-archive-");
     return dir;
 }
 

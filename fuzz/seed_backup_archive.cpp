@@ -4,6 +4,7 @@
 // Usage: fuzz_seed_backup_archive OUT_DIR
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
