@@ -119,7 +119,29 @@ std::string check_unpacked(const fs::path& staging, const UnpackResult& unpacked
         return "这个文件里没有备份清单（manifest.json），不是青鸾导出的备份";
     }
     if (manifest_it->second.size > kMaxManifest) return "备份清单过大，已拒绝";
-    const auto manifest = js::parse_object(read_file(staging / MANIFEST_FILE).value_or(""));
+    std::string error = check_backup_manifest(read_file(staging / MANIFEST_FILE).value_or(""),
+                                              unpacked, keys_included);
+    if (!error.empty()) return error;
+    for (auto required : {"data/chats.json", "data/operators.json"}) {
+        if (!unpacked.files.contains(required)) {
+            return std::string("备份中没有 ") + required + "，这不是青鸾的数据备份";
+        }
+    }
+    for (const auto& [path, info] : unpacked.files) {
+        (void)info;
+        if (!path.starts_with("data/") || !path.ends_with(".json")) continue;
+        if (!js::parse_object(read_file(staging / fs::path(path)).value_or(""))) {
+            return "备份中的表 " + text::sanitize_utf8(path) + " 无法解析，备份已损坏";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string check_backup_manifest(std::string_view manifest_text, const UnpackResult& unpacked,
+                                  bool& keys_included) {
+    const auto manifest = js::parse_object(manifest_text);
     if (!manifest) return "备份清单（manifest.json）无法解析，备份可能已损坏";
     const json* files = js::find(*manifest, "files");
     if (!files || !files->is_array()) return "备份清单里没有文件列表，备份可能已损坏";
@@ -149,22 +171,8 @@ std::string check_unpacked(const fs::path& staging, const UnpackResult& unpacked
             return "文件 " + text::sanitize_utf8(path) + " 不在备份清单中，备份被改动过";
         }
     }
-    for (auto required : {"data/chats.json", "data/operators.json"}) {
-        if (!unpacked.files.contains(required)) {
-            return std::string("备份中没有 ") + required + "，这不是青鸾的数据备份";
-        }
-    }
-    for (const auto& [path, info] : unpacked.files) {
-        (void)info;
-        if (!path.starts_with("data/") || !path.ends_with(".json")) continue;
-        if (!js::parse_object(read_file(staging / fs::path(path)).value_or(""))) {
-            return "备份中的表 " + text::sanitize_utf8(path) + " 无法解析，备份已损坏";
-        }
-    }
     return {};
 }
-
-}  // namespace
 
 struct BackupService::Snapshot {
     struct File {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backup/worker.h"
+#include "backup/zip_archive.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
@@ -30,6 +31,12 @@ namespace ql {
 
 inline constexpr std::string_view BACKUPS_DIR = "backups";
 inline constexpr std::string_view MANIFEST_FILE = "manifest.json";
+
+// The manifest of an unpacked archive against what was unpacked: "" when it lists every file but
+// itself exactly once with its size and SHA-256, otherwise why not, in words for the user.
+// `keys_included` is what it says of the keys (true when it says nothing).
+std::string check_backup_manifest(std::string_view manifest_text, const UnpackResult& unpacked,
+                                  bool& keys_included);
 
 struct BackupInfo {
     std::string file_name;  // "qingluan-backup-2026-03-15.zip"

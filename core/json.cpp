@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
+
 namespace ql::js {
 
 namespace {
@@ -41,7 +43,9 @@ public:
     }
     bool parse_error(std::size_t pos, const std::string& token,
                      const nlohmann::detail::exception& ex) {
-        error_ = ex.what();
+        // The library quotes the bytes where it stopped, which need not be UTF-8; the message
+        // goes into log lines.
+        error_ = text::sanitize_utf8(ex.what());
         return dom_.parse_error(pos, token, ex);
     }
 

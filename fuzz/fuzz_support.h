@@ -3,16 +3,14 @@
 // What the reply-parsing fuzzers share: a runtime that never runs anything later, a log that
 // insists on valid UTF-8, and a data store in a temporary folder with the chats they parse for.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "ai/ai_service.h"
 #include "core/text.h"
+#include "fuzz/scratch_dir.h"
 #include "store/database.h"
 
 namespace ql::fuzz {
@@ -81,10 +79,7 @@ struct World {
     }
 
     static std::filesystem::path make_root() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "qingluan-fuzz-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        return templ;
+        return scratch_dir(std::filesystem::temp_directory_path(), "qingluan-fuzz-");
     }
 };
 

@@ -28,7 +28,8 @@ if [[ "$what" == test || "$what" == fuzz ]]; then
   # the hand decryption script of docs/remote-backup.md.
   PKGS+=(apache2 rclone openssl python3-nacl)
 fi
-if [[ "$what" == fuzz ]]; then
+# The test script builds and runs the libFuzzer targets as well.
+if [[ "$what" == test || "$what" == fuzz ]]; then
   PKGS+=(clang libclang-rt-14-dev)
 fi
 

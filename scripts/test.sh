@@ -43,3 +43,7 @@ scripts/check-package.sh build
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The libFuzzer targets, built with clang against the app's own libraries, each run a few seconds
+# on its seeds: a target that no longer links or crashes at once fails here.
+scripts/fuzz.sh 5

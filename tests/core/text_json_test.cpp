@@ -94,6 +94,12 @@ TEST(Json, ToleratesGarbageAndWrongTypes) {
     EXPECT_EQ(js::get_int(json{{"k", "x"}}, "k", 5), 5);
     EXPECT_FALSE(js::get_bool(json{{"k", "true"}}, "k", false));
     EXPECT_FALSE(js::parse_error("{").empty());
+    // The message quotes where the parser stopped, never as bytes that are no UTF-8.
+    for (std::string_view bad : {"\xd0(", "[\"\xff\"]", "{\"a\xc0\": 1}", "\xe8\x96"}) {
+        const std::string error = js::parse_error(bad);
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(text::is_valid_utf8(error)) << error;
+    }
 }
 
 std::string nested(std::size_t levels, std::string_view open, std::string_view close) {
