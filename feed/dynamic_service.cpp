@@ -596,7 +596,10 @@ void DynamicService::clean_old_data() {
         {COMMENTS_FILE, "  删除评论数："},
         {REMINDERS_FILE, "  删除提醒数："},
     };
-    for (const auto& [table, label] : steps) {
+    for (const auto& step : steps) {
+        // Named, not bound: a lambda below uses the table (clang does not capture bindings).
+        const std::string_view table = step.first;
+        const std::string_view label = step.second;
         json gone = json::object();
         std::int64_t last = 0;
         db_.read_table(table, [&](const json& rows) {
