@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "ui/chat/chat_search_bar.h"
 #include "ui/chat/message_rows.h"
 #include "ui/search/search_page.h"
+#include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/input_bar.h"
 
@@ -83,6 +85,16 @@ TEST_F(SearchUiTest, CtrlShiftFFindsLinesGroupedByChatAndNamesFirst) {
     type(page, "没有的词");
     EXPECT_EQ(page->model().rowCount(), 0);
     EXPECT_TRUE(page->status()->text().contains("没有找到"));
+}
+
+TEST_F(SearchUiTest, TheChatListHasTheWayIn) {
+    h.window->main_screen().switch_tab(0);
+    h.pump();
+    auto* button = h.window->findChild<QPushButton*>("searchButton");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    h.pump();
+    EXPECT_NE(qobject_cast<SearchPage*>(h.window->scenes().current_page()), nullptr);
 }
 
 TEST_F(SearchUiTest, ATapOpensTheChatAtThatLine) {

@@ -349,6 +349,9 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
     // Ready before the first chat is opened.
     start_wallpaper_decoding(ui.app.assets());
     install_row_accessibility();
+    // Search across every chat (also Ctrl+Shift+F anywhere in the window).
+    QPushButton* search = top_bar_->add_icon_button("search", "searchButton", "搜索聊天记录");
+    connect(search, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("SearchPage"); });
     clear_all_ = top_bar_->add_icon_button("clear_all", "clearAllButton", "全部标为已读");
     connect(clear_all_, &QPushButton::clicked, this, [this] {
         ui_.app.chat().clear_all_unread();

@@ -118,6 +118,7 @@ GLYPHS = {
     "transcribe": lambda: icon(P("M14 22 H82 M14 40 H82 M14 58 H46") +
                                P("M60 74 V82 M70 62 V86 M80 70 V78 M14 76 H46")),
     "pin": lambda: icon(P("M34 12 H62 M40 12 V34 L26 52 H70 L56 34 V12 M48 52 V86")),
+    "search": lambda: icon(C(42, 42, 26) + P("M62 62 L84 84", 'stroke-width="9"')),
     "clear_all": lambda: icon(P("M80 10 L56 42") +
                               P("M44 36 L64 52 L56 68 C46 80 30 86 12 86 C16 72 24 54 44 36 Z") +
                               P("M30 68 L22 80 M42 72 L36 82")),
