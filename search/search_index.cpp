@@ -10,6 +10,7 @@
 #include "core/assets.h"
 #include "core/text.h"
 #include "store/database.h"
+#include "store/message_journal.h"
 
 namespace ql {
 
@@ -201,6 +202,15 @@ std::string stamp_of(const std::filesystem::path& p) {
     if (::stat(p.c_str(), &st) != 0) return {};
     return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
            std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+}
+
+// A chat's stamp with its journal's: a store into a large chat appends to the journal only.
+std::string chat_stamp_of(const std::filesystem::path& p) {
+    const FileStamp st = message_stamp_at(p.string());
+    if (!st.exists) return {};
+    return std::to_string(st.size) + ":" + std::to_string(st.mtime_ns) + ":" +
+           std::to_string(st.inode) + "+" + std::to_string(st.journal_size) + ":" +
+           std::to_string(st.journal_mtime_ns) + ":" + std::to_string(st.journal_inode);
 }
 
 bool is_sticker(const std::string& content) {
@@ -472,9 +482,9 @@ struct SearchIndex::Engine {
     // A chat's rows made again from its file; the file's stamp marks them current.
     void index_chat_file(const std::string& chat_id) {
         const auto path = data_dir / Database::messages_table(chat_id);
-        const std::string stamp_before = stamp_of(path);
-        const std::string bytes = stamp_before.empty() ? std::string() : slurp(path);
-        const auto table = js::parse_object(bytes);
+        const std::string stamp_before = chat_stamp_of(path);
+        // The file with its journal replayed: what the store reads.
+        const auto table = stamp_before.empty() ? std::nullopt : read_message_json(path.string());
         exec("BEGIN");
         const std::int64_t sid = source_id("chat:" + chat_id);
         remove_source_rows(sid);
@@ -482,7 +492,7 @@ struct SearchIndex::Engine {
             for (const auto& [key, m] : table->items()) insert_message(sid, m);
         }
         // A file that changed while it was read is marked stale, so the next start reads it.
-        set_stamp(sid, stamp_of(path) == stamp_before ? stamp_before : std::string("?"));
+        set_stamp(sid, chat_stamp_of(path) == stamp_before ? stamp_before : std::string("?"));
         exec("COMMIT");
     }
 
@@ -551,7 +561,7 @@ struct SearchIndex::Engine {
             if (!Database::is_safe_chat_id(chat)) continue;
             const std::string name = "chat:" + chat;
             auto it = known.find(name);
-            const std::string now = stamp_of(data_dir / Database::messages_table(chat));
+            const std::string now = chat_stamp_of(data_dir / Database::messages_table(chat));
             if (it == known.end() || it->second != now) index_chat_file(chat);
             if (it != known.end()) known.erase(it);
         }

@@ -163,6 +163,20 @@ TEST_F(SearchIndexTest, FollowsStoredRecalledClearedAndDeletedChats) {
     EXPECT_EQ(refs(find("星图在")), (std::vector<std::string>{"chat_1:1"}));
 }
 
+TEST_F(SearchIndexTest, ALargeChatsJournalIsReadWithItsFile) {
+    // A store into a large chat appends to a journal beside the file; a start reads both.
+    db.set_journal_threshold(1, 1u << 30);
+    bool stored = false;
+    db.store_messages("private_2", {message(6, "user", "日志里的星图", 150)},
+                      [&](bool ok) { stored = ok; });
+    rt.advance(0);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(
+        fs::exists(dir.path() / "data" / (Database::messages_table("private_2") + ".journal")));
+    open_index();
+    EXPECT_EQ(refs(find("日志里")), (std::vector<std::string>{"private_2:6"}));
+}
+
 TEST_F(SearchIndexTest, AMissingOrDamagedIndexIsBuiltAgain) {
     for (const std::string damage : {"delete", "garbage", "torn"}) {
         index.reset();
