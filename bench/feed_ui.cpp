@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/frame_figures.h"
 #include "tests/support/ui_harness.h"
 #include "ui/feed/dynamic_item.h"
 #include "ui/feed/dynamic_list.h"
@@ -241,10 +242,7 @@ double resident_mb() {
 // resident memory against the open feed. Budget: no frame over 16 ms, at most +20 MB.
 void BM_ScrollFeedToEnd(benchmark::State& state) {
     UiHarness& h = app();
-    double worst = 0;
-    double median = 0;
-    double growth = 0;
-    double frames = 0;
+    ql::bench::FrameFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         ql::DynamicList* list = open_feed(h);
@@ -275,30 +273,19 @@ void BM_ScrollFeedToEnd(benchmark::State& state) {
             if (stuck > 5) break;
         }
         state.PauseTiming();
-        std::sort(times.begin(), times.end());
-        worst = times.empty() ? 0 : times.back();
-        median = times.empty() ? 0 : times[times.size() / 2];
-        frames = static_cast<double>(times.size());
-        growth = peak_mb - open_mb;
+        figures.take(times, open_mb, peak_mb);
         if (list->cards().empty() || list->cards().back()->get_dynamic_id() != 1) {
             state.SkipWithError("the oldest post was not reached");
         }
         close_page(h);
         state.ResumeTiming();
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["median_frame_ms"] = median;
-    state.counters["frames"] = frames;
-    state.counters["rss_growth_MB"] = growth;
-    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+    figures.report(state);
 }
 BENCHMARK(BM_ScrollFeedToEnd)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("max", ql::bench::worst_of)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_figures.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_data.h"
 #include "core/text.h"
@@ -285,10 +286,7 @@ BENCHMARK(BM_OpenChat_100k)->Unit(benchmark::kMillisecond);
 void BM_ScrollToOldest_100k(benchmark::State& state) {
     App& app = huge_app();
     ql::SceneManager& scenes = app.h.window->scenes();
-    double worst = 0;
-    double median = 0;
-    double growth = 0;
-    double frames = 0;
+    ql::bench::FrameFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         scenes.push_scene("ChatDetail", json{{"chat_id", "private_3"}});
@@ -318,11 +316,7 @@ void BM_ScrollToOldest_100k(benchmark::State& state) {
             }
         }
         state.PauseTiming();
-        std::sort(times.begin(), times.end());
-        worst = times.empty() ? 0 : times.back();
-        median = times.empty() ? 0 : times[times.size() / 2];
-        frames = static_cast<double>(times.size());
-        growth = peak_mb - open_mb;
+        figures.take(times, open_mb, peak_mb);
         if (d->row_ids().empty() || d->row_ids().front() != 1) {
             state.SkipWithError("the oldest line was not reached");
         }
@@ -330,19 +324,12 @@ void BM_ScrollToOldest_100k(benchmark::State& state) {
         app.h.pump();
         state.ResumeTiming();
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["median_frame_ms"] = median;
-    state.counters["frames"] = frames;
-    state.counters["rss_growth_MB"] = growth;
-    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+    figures.report(state);
 }
 BENCHMARK(BM_ScrollToOldest_100k)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("max", ql::bench::worst_of)
     ->Unit(benchmark::kMillisecond);
 
 // Scrolling the chat list of 1,000 chats from its top to its end, every frame at the end of the
@@ -350,9 +337,7 @@ BENCHMARK(BM_ScrollToOldest_100k)
 // against the shown list. Budget: no frame over 16 ms, at most +20 MB.
 void BM_ScrollChatList_1000(benchmark::State& state) {
     App& app = curve_app(1000);
-    double worst = 0;
-    double median = 0;
-    double growth = 0;
+    ql::bench::FrameFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
         app.list().refresh_sessions();
@@ -384,24 +369,15 @@ void BM_ScrollChatList_1000(benchmark::State& state) {
             }
         }
         state.PauseTiming();
-        std::sort(times.begin(), times.end());
-        worst = times.empty() ? 0 : times.back();
-        median = times.empty() ? 0 : times[times.size() / 2];
-        growth = peak_mb - open_mb;
+        figures.take(times, open_mb, peak_mb);
         state.ResumeTiming();
     }
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["median_frame_ms"] = median;
-    state.counters["rss_growth_MB"] = growth;
-    state.SetLabel(worst <= 16.0 && growth <= 20.0 ? "within budget" : "OVER BUDGET");
+    figures.report(state, false);
 }
 BENCHMARK(BM_ScrollChatList_1000)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("max", ql::bench::worst_of)
     ->Unit(benchmark::kMillisecond);
 
 // A truly cold first open, run in a new process of this program: the data written, the app
