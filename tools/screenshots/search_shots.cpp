@@ -47,7 +47,7 @@ QL_SCREENSHOT("search_results") { open_search(h, false, "星图"); }
 QL_SCREENSHOT("search_results_wide") { open_search(h, true, "星图"); }
 QL_SCREENSHOT("search_contact") { open_search(h, false, "司南"); }
 
-QL_SCREENSHOT("chat_search_bar") {
+void open_chat_search(ql::test::UiHarness& h, bool wide) {
     std::vector<ql::json> lines;
     for (int i = 1; i <= 40; ++i) {
         lines.push_back(i % 2 ? h.user_message(i == 21 ? "今晚去甲板看星图吧？" : "嗯，记下了")
@@ -55,6 +55,7 @@ QL_SCREENSHOT("chat_search_bar") {
     }
     h.seed_messages("private_2", lines);
     h.start();
+    if (wide) h.window->resize(1280, 800);
     h.window->scenes().show_main_home();
     h.window->scenes().push_scene("ChatDetail", ql::json{{"chat_id", "private_2"}});
     h.advance(0.5);
@@ -63,3 +64,6 @@ QL_SCREENSHOT("chat_search_bar") {
     chat->open_search("星图");
     h.advance(0.5);
 }
+
+QL_SCREENSHOT("chat_search_bar") { open_chat_search(h, false); }
+QL_SCREENSHOT("chat_search_bar_wide") { open_chat_search(h, true); }
