@@ -43,13 +43,32 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     layer_->setGeometry(rect());
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
+    // The window's keys. An input method that is composing takes the keys first, so none of
+    // these fires in the middle of a word.
+    auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, action);
+    };
     // Search across everything, from anywhere in the window.
-    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
-    search->setContext(Qt::WindowShortcut);
-    connect(search, &QShortcut::activated, this, [this] {
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] {
         if (!scenes_->current_page() || scenes_->current_page()->objectName() != "searchPage") {
             scenes_->push_scene("SearchPage");
         }
+    });
+    // Quit, and close the window: the same clean path as the window's own close button.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    // The four tabs, and 设置.
+    for (int tab = 0; tab < 4; ++tab) {
+        shortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + tab)), [this, tab] {
+            scenes_->show_main_home();
+            main_->switch_tab(tab);
+        });
+    }
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] {
+        scenes_->show_main_home();
+        main_->switch_tab(3);
     });
     welcome_new_user(scenes_->ui(), this);
 }

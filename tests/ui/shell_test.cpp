@@ -129,6 +129,26 @@ TEST_F(ShellTest, TabButtonsClearThePagesAndDimTheOthers) {
     EXPECT_EQ(off.blue(), static_cast<int>(on.blue() * 0.7));
 }
 
+TEST_F(ShellTest, TheWindowsKeysSwitchTabsAndQuit) {
+    struct Case {
+        Qt::Key key;
+        int tab;
+    } cases[] = {
+        {Qt::Key_2, 1}, {Qt::Key_4, 3}, {Qt::Key_1, 0}, {Qt::Key_Comma, 3}, {Qt::Key_3, 2}};
+    scenes().push_scene("Probe");  // a page open, and her home screen below it
+    for (const auto& c : cases) {
+        QTest::keyClick(h.window.get(), c.key, Qt::ControlModifier);
+        h.pump();
+        EXPECT_EQ(main().current_tab(), c.tab) << c.tab;
+        EXPECT_EQ(scenes().stack_size(), 0u);
+        EXPECT_FALSE(main().velin_home()->isVisible());
+    }
+    ASSERT_TRUE(h.window->isVisible());
+    QTest::keyClick(h.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    h.pump();
+    EXPECT_FALSE(h.window->isVisible());  // closed as by its close button
+}
+
 TEST_F(ShellTest, PoppingTheLastPageReturnsToWhereItWasPushed) {
     // From the home screen: drawn above her, and popping leaves her shown.
     scenes().push_scene("Probe");
