@@ -86,7 +86,8 @@ struct Rendered {
 Rendered render(const QLabel& label) {
     QTextDocument doc;
     doc.setHtml(label.text());
-    Rendered r{doc.toPlainText().toStdString(), {}, 0};
+    // The isolate marks around a post are for the layout, not part of what it says.
+    Rendered r{unisolated(doc.toPlainText().toStdString()), {}, 0};
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();

@@ -79,7 +79,8 @@ ContactOperatorItem::ContactOperatorItem(const Assets& assets, const std::string
     avatar_->set_image(assets, avatar_path(js::get_string(op, "avatar", "")),
                        "assets/avatars/avatar_default.png");
     QVBoxLayout* text = row_frame(this, avatar_, assets);
-    text->addWidget(row_label(name_, this, "rowName"));
+    // Shown as an isolated run: a direction control in a name turns nothing after it.
+    text->addWidget(row_label(qs_isolated(js::get_string(op, "name", key)), this, "rowName"));
     setAccessibleName(name_);
 }
 
@@ -95,7 +96,8 @@ ContactGroupItem::ContactGroupItem(const Assets& assets, const std::string& chat
     avatar_->set_image(assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
                        "assets/avatars/avatar_group.png");
     QVBoxLayout* text = row_frame(this, avatar_, assets);
-    text->addWidget(row_label(name_, this, "rowName"));
+    text->addWidget(
+        row_label(qs_isolated(js::get_string(chat, "name", "")) + " (群)", this, "rowName"));
     const auto members = js::get_array(chat, "member_ids").size();
     text->addWidget(row_label(QString("%1 位成员").arg(members), this, "rowPreview"));
     setAccessibleName(name_);

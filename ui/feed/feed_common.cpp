@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "store/database.h"
 #include "store/user_service.h"
 #include "ui/chat/chat_common.h"
@@ -105,7 +106,11 @@ std::string likers_text(const json& likes, const FeedPeople& people) {
 }
 
 QString mention_html(const std::string& text, const FeedPeople& people) {
-    const QString all = qs(text);
+    // The post as one isolated run (its direction controls end with it): balanced here, the
+    // outer marks put around the markup below.
+    std::string balanced = text::isolate_bidi(text);
+    balanced = balanced.substr(3, balanced.size() - 6);
+    const QString all = qs(balanced);
     const std::u32string cps = all.toStdU32String();
     QString html;
     std::u32string plain;
@@ -134,7 +139,8 @@ QString mention_html(const std::string& text, const FeedPeople& people) {
         i = end;
     }
     html += escaped(QString::fromStdU32String(plain));
-    return "<span style=\"white-space: pre-wrap;\">" + html + "</span>";
+    return QString("<span style=\"white-space: pre-wrap;\">") + QChar(0x2068) + html +
+           QChar(0x2069) + "</span>";
 }
 
 std::optional<std::int64_t> operator_of_link(const QString& href) {
