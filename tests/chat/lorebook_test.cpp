@@ -7,8 +7,9 @@
 namespace ql::test {
 namespace {
 
-// A V2 card's book, as card writers leave them: numbers, flags and positions as they come.
-const char* kCard = R"({"spec": "chara_card_v2", "spec_version": "2.0", "data": {
+// A card's book (under "data", as the second and third card generations keep it), as card
+// writers leave them: numbers, flags and positions as they come.
+const char* kCard = R"({"data": {
   "name": "莫洛", "description": "引擎舱的技师",
   "character_book": {"name": "青鸾号", "entries": [
     {"keys": ["三号阀门", "valve"], "content": "三号阀门每到雨季就会漏气。", "insertion_order": 10,

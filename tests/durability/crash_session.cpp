@@ -153,11 +153,9 @@ int run(const fs::path& root, const fs::path& base, int rounds) {
     bool done = false;
     s.ctx->backup().backup_now([&](const std::string&) { done = true; });
     wait_until([&] { return done; }, 20000);
+    // A flat (first-generation) card: the import's file calls are the same for every kind.
     const std::string card =
-        json{{"spec", "chara_card_v2"},
-             {"spec_version", "2.0"},
-             {"data",
-              {{"name", "旅人"}, {"description", "雨夜的旅人"}, {"first_mes", "你好，{{user}}。"}}}}
+        json{{"name", "旅人"}, {"description", "雨夜的旅人"}, {"first_mes", "你好，{{user}}。"}}
             .dump();
     const fs::path card_file = outside.write("card.json", card);
     NoImages images;
