@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/qt_runtime.h"
 #include "core/assets.h"
+#include "tests/e2e/loopback_app.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
@@ -26,33 +27,13 @@ protected:
     Connections connections;
 
     void start(json extra_settings = json::object()) {
-        json settings{{"api_key", "sk-e2e-key"},
-                      {"model_provider", "自填"},
-                      {"custom_api_base", mock.base_url() + "/v1"},
-                      {"tts_enabled", true},
-                      {"max_rounds", 20}};
+        json settings{{"api_key", "sk-e2e-key"}, {"tts_enabled", true}, {"max_rounds", 20}};
         for (const auto& [k, v] : extra_settings.items()) settings[k] = v;
-        data.write("data/settings.json", settings.dump());
-        // A feed in use: a new user's first posts would ask the model at start-up and take the
-        // answers these tests queue for their chats (the feed's own test starts empty).
-        data.write("data/dynamics.json", json{{"1",
-                                               {{"id", 1},
-                                                {"operator_id", 0},
-                                                {"content", "登上青鸾号的第一天。"},
-                                                {"timestamp", rt.now() - 86400.0},
-                                                {"likes", json::array()}}}}
-                                             .dump());
-        ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), source_dir()}, audio,
-                                           AppPeers::all_at(mock.base_url()));
-        ctx->start();
+        ctx = start_loopback_app(rt, audio, mock, data, settings,
+                                 {{"operator_id", 0}, {"content", "登上青鸾号的第一天。"}},
+                                 "我去巡查甲板啦，记得吃饭。");
         connections += ctx->chat().typing_status_changed.connect(
             [this](const std::string& id, bool on) { typing.emplace_back(id, on); });
-        // Start-up may ask the model for a note of hers (by the time of day); answer it, let it
-        // finish, then script the model afresh for the test.
-        mock.set_default(MockAnswer::chat_text("我去巡查甲板啦，记得吃饭。"));
-        wait_until([] { return false; }, 100);
-        wait_until([this] { return rt.qt_http().in_flight() == 0; }, 3000);
-        mock.clear();
     }
 
     // The chat's messages as the file on disk holds them.

@@ -10,6 +10,7 @@
 #include "app/qt_runtime.h"
 #include "backup/zip_archive.h"
 #include "core/assets.h"
+#include "tests/e2e/loopback_app.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
@@ -30,27 +31,10 @@ protected:
     std::unique_ptr<AppContext> ctx;
 
     void start(const std::string& key, json extra = json::object()) {
-        json settings{{"api_key", key},
-                      {"model_provider", "自填"},
-                      {"custom_api_base", mock.base_url() + "/v1"}};
-        for (const auto& [k, v] : extra.items()) settings[k] = v;
-        data.write("data/settings.json", settings.dump());
-        // A feed in use, so no first posts are asked for at start-up.
-        data.write("data/dynamics.json", json{{"1",
-                                               {{"id", 1},
-                                                {"operator_id", 2},
-                                                {"content", "甲板上风很大。"},
-                                                {"timestamp", rt.now() - 86400.0},
-                                                {"likes", json::array()}}}}
-                                             .dump());
-        ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), source_dir()}, audio,
-                                           AppPeers::all_at(mock.base_url()));
-        ctx->start();
-        // Start-up may ask for a note of hers (by the time of day): let it finish first.
-        mock.set_default(MockAnswer::chat_text("出门巡查啦。"));
-        wait_until([] { return false; }, 100);
-        wait_until([this] { return rt.qt_http().in_flight() == 0; }, 3000);
-        mock.clear();
+        extra["api_key"] = key;
+        ctx =
+            start_loopback_app(rt, audio, mock, data, extra,
+                               {{"operator_id", 2}, {"content", "甲板上风很大。"}}, "出门巡查啦。");
     }
     std::size_t stored(const std::string& chat_id) {
         return ctx->database().load_messages(chat_id).size();
