@@ -462,6 +462,8 @@ std::vector<std::string> model_ids(const std::string& body) {
 
 }  // namespace
 
+ConnectionCheck connection_check_of(const HttpResponse& response) { return check_of(response); }
+
 void AIService::list_models(const ModelConfig& config,
                             std::function<void(std::vector<std::string>, ConnectionCheck)> done) {
     const Provider kind = provider_of(config.provider_text);

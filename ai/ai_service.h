@@ -108,7 +108,12 @@ struct ConnectionCheck {
     Outcome outcome = Outcome::ProviderError;
     int status = 0;
     std::vector<std::string> models = {};  // the provider's model list, where it has one
+    int code = 0;  // the provider's own error code, where it answers 200 with one (MiniMax)
 };
+
+// How one answer reads as a connection check: the outcome by transport and status. The voice
+// services' checks start from it too.
+ConnectionCheck connection_check_of(const HttpResponse& response);
 
 // "…/v1" and "…/v1/chat/completions" (with or without a trailing "/") both name the endpoint.
 std::string chat_completions_url(std::string base);

@@ -44,11 +44,19 @@ SpeechToTextService::SpeechToTextService(Runtime& runtime, SettingService& setti
                                          std::string siliconflow_base)
     : runtime_(runtime), settings_(settings), siliconflow_base_(std::move(siliconflow_base)) {}
 
-std::string SpeechToTextService::endpoint() const {
+SttConfig SpeechToTextService::read_config() const {
+    SttConfig c;
+    c.provider = settings_.get_string("stt_provider", STT_PROVIDER_SILICONFLOW);
+    c.base_url = settings_.get_string("stt_base_url", "");
+    c.api_key = settings_.get_string("stt_api_key", "");
+    c.model = settings_.get_string("stt_model", "");
+    c.language = settings_.get_string("stt_language", "");
+    return c;
+}
+
+std::string SpeechToTextService::endpoint(const SttConfig& config) const {
     std::string base =
-        settings_.get_string("stt_provider", STT_PROVIDER_SILICONFLOW) == STT_PROVIDER_OPENAI
-            ? text::trim(settings_.get_string("stt_base_url", ""))
-            : siliconflow_base_;
+        config.provider == STT_PROVIDER_OPENAI ? text::trim(config.base_url) : siliconflow_base_;
     // Both forms are accepted: the base ("…/v1") or the whole address.
     const std::string suffix = "/audio/transcriptions";
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -60,13 +68,18 @@ std::string SpeechToTextService::endpoint() const {
 }
 
 bool SpeechToTextService::configured() const {
-    if (settings_.get_string("stt_provider", STT_PROVIDER_SILICONFLOW) == STT_PROVIDER_OPENAI) {
-        return !endpoint().empty();
-    }
-    return !text::is_blank(settings_.get_string("stt_api_key", ""));
+    const SttConfig config = read_config();
+    if (config.provider == STT_PROVIDER_OPENAI) return !endpoint(config).empty();
+    return !text::is_blank(config.api_key);
 }
 
 HttpRequest SpeechToTextService::build_request(const std::string& audio,
+                                               const std::string& file_name,
+                                               const std::string& boundary) const {
+    return build_request(read_config(), audio, file_name, boundary);
+}
+
+HttpRequest SpeechToTextService::build_request(const SttConfig& config, const std::string& audio,
                                                const std::string& file_name,
                                                const std::string& boundary) const {
     const std::string crlf = "\r\n";
@@ -74,12 +87,12 @@ HttpRequest SpeechToTextService::build_request(const std::string& audio,
         return "--" + boundary + crlf + "Content-Disposition: form-data; name=\"" + name + "\"" +
                crlf + crlf + value + crlf;
     };
-    std::string model = text::trim(settings_.get_string("stt_model", ""));
+    std::string model = text::trim(config.model);
     if (model.empty()) model = STT_DEFAULT_MODEL;
     std::string body;
     body.reserve(audio.size() + 512);
     body += part("model", model);
-    const std::string language = text::trim(settings_.get_string("stt_language", ""));
+    const std::string language = text::trim(config.language);
     if (!language.empty()) body += part("language", language);
     const std::string name = safe_file_name(file_name);
     body += "--" + boundary + crlf + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
@@ -88,9 +101,9 @@ HttpRequest SpeechToTextService::build_request(const std::string& audio,
     body += crlf + "--" + boundary + "--" + crlf;
 
     HttpRequest request;
-    request.url = endpoint();
+    request.url = endpoint(config);
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}};
-    const std::string key = text::trim(settings_.get_string("stt_api_key", ""));
+    const std::string key = text::trim(config.api_key);
     // A local server needs no key: then no Authorization header at all.
     if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
     request.body = std::move(body);
@@ -156,16 +169,21 @@ SttResult SpeechToTextService::read_answer(const HttpResponse& response, bool* r
 
 void SpeechToTextService::transcribe(std::string audio, std::string file_name,
                                      std::function<void(SttResult)> done) {
+    transcribe_with(read_config(), std::move(audio), std::move(file_name), std::move(done));
+}
+
+void SpeechToTextService::transcribe_with(SttConfig config, std::string audio,
+                                          std::string file_name,
+                                          std::function<void(SttResult)> done) {
     auto finish_later = [this, &done](SttResult r) {
         runtime_.defer([done = std::move(done), r = std::move(r)] { done(r); });
     };
-    const bool openai =
-        settings_.get_string("stt_provider", STT_PROVIDER_SILICONFLOW) == STT_PROVIDER_OPENAI;
-    if (openai && endpoint().empty()) {
+    const bool openai = config.provider == STT_PROVIDER_OPENAI;
+    if (openai && endpoint(config).empty()) {
         finish_later(fail(SttFailure::NoAddress, "还没有填写语音识别服务的地址"));
         return;
     }
-    if (!openai && text::is_blank(settings_.get_string("stt_api_key", ""))) {
+    if (!openai && text::is_blank(config.api_key)) {
         finish_later(fail(SttFailure::NoKey, "还没有填写语音识别的 API 密钥"));
         return;
     }
@@ -175,7 +193,9 @@ void SpeechToTextService::transcribe(std::string audio, std::string file_name,
     }
     const std::string boundary =
         "----QingluanSpeech" + std::to_string(runtime_.random().next_u32());
-    auto request = std::make_shared<HttpRequest>(build_request(audio, file_name, boundary));
+    // A key typed on the settings screen but not saved yet is still kept out of the log.
+    runtime_.log().set_secret("stt_test_api_key", text::trim(config.api_key));
+    auto request = std::make_shared<HttpRequest>(build_request(config, audio, file_name, boundary));
     runtime_.log().info(kTag, "STT: 发送录音 " + std::to_string(audio.size()) + " 字节");
     attempt(std::move(request), 1, std::move(done));
 }

@@ -44,6 +44,16 @@ struct SttResult {
     [[nodiscard]] bool ok() const { return failure == SttFailure::None; }
 };
 
+// What a transcription is made with: the stored settings, or what the settings screen shows
+// before anything is saved.
+struct SttConfig {
+    std::string provider = std::string(STT_PROVIDER_SILICONFLOW);
+    std::string base_url;  // OpenAI-compatible endpoints only
+    std::string api_key;
+    std::string model;     // empty: STT_DEFAULT_MODEL
+    std::string language;  // optional
+};
+
 class SpeechToTextService final {
 public:
     SpeechToTextService(Runtime& runtime, SettingService& settings,
@@ -51,6 +61,11 @@ public:
 
     // The recording's bytes and a file name whose extension names its format ("speech.wav").
     void transcribe(std::string audio, std::string file_name, std::function<void(SttResult)> done);
+    // The same with these values instead of the stored ones (测试连接 on the settings screen).
+    void transcribe_with(SttConfig config, std::string audio, std::string file_name,
+                         std::function<void(SttResult)> done);
+    // The settings as a transcription reads them.
+    [[nodiscard]] SttConfig read_config() const;
 
     // Whether the settings name a usable service (a key for SiliconFlow, a base URL for an
     // OpenAI-compatible endpoint).
@@ -66,13 +81,16 @@ public:
     // The request for one recording (tests check its fields).
     [[nodiscard]] HttpRequest build_request(const std::string& audio, const std::string& file_name,
                                             const std::string& boundary) const;
+    [[nodiscard]] HttpRequest build_request(const SttConfig& config, const std::string& audio,
+                                            const std::string& file_name,
+                                            const std::string& boundary) const;
     // The outcome of one answer; `retry` is set when another attempt may help.
     static SttResult read_answer(const HttpResponse& response, bool* retry);
 
 private:
     void attempt(std::shared_ptr<HttpRequest> request, int number,
                  std::function<void(SttResult)> done);
-    [[nodiscard]] std::string endpoint() const;
+    [[nodiscard]] std::string endpoint(const SttConfig& config) const;
 
     Runtime& runtime_;
     SettingService& settings_;

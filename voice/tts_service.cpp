@@ -376,6 +376,64 @@ void TTSService::post(HttpRequest request, std::function<void(HttpResponse)> on_
     });
 }
 
+// ---------------------------------------------------------------- connection test
+
+void TTSService::test_connection(const std::string& api_key, const std::string& voice_id,
+                                 std::function<void(ConnectionCheck)> done) {
+    using Outcome = ConnectionCheck::Outcome;
+    const std::string key = text::trim(api_key);
+    if (key.empty()) {
+        runtime_.defer([done = std::move(done)] { done({Outcome::NoKey, 0, {}}); });
+        return;
+    }
+    runtime_.log().set_secret("tts_test_api_key", key);
+    const std::string voice = text::trim(voice_id);
+    ordered_json body;
+    body["model"] = TTS_MODEL;
+    body["text"] = "你好";
+    body["stream"] = false;
+    // A stock voice of MiniMax's, so a missing clone does not hide whether the key works.
+    body["voice_setting"] = {{"voice_id", voice.empty() ? std::string("female-shaonv") : voice},
+                             {"speed", 1.0},
+                             {"vol", 1.0},
+                             {"pitch", 0}};
+    body["audio_setting"] = {{"format", "mp3"}, {"sample_rate", 16000}, {"channel", 1}};
+    HttpRequest request;
+    request.url = api_host_ + "/v1/t2a_v2";
+    request.headers = json_headers(key);
+    request.body = dump(body);
+    runtime_.log().info(kTag, "TTS: 测试连接 " + request.url);
+    post(std::move(request), [this, key, done = std::move(done)](HttpResponse response) {
+        ConnectionCheck check = connection_check_of(response);
+        const auto parsed = js::parse(response.body);
+        const json* base = parsed ? js::find(*parsed, "base_resp") : nullptr;
+        const int code =
+            base && base->is_object() ? static_cast<int>(js::get_int(*base, "status_code", 0)) : 0;
+        const std::string said =
+            base && base->is_object() ? js::get_string(*base, "status_msg") : "";
+        if (check.outcome == Outcome::Works && !parsed) check.outcome = Outcome::ProviderError;
+        if (code != 0) {
+            // MiniMax answers most refusals with 200 and its own code inside.
+            check.code = code;
+            const std::string lower = text::to_lower_ascii(said);
+            if (code == kCodeNotAuthorized || code == kCodeInvalidKey) {
+                check.outcome = Outcome::WrongKey;
+            } else if (lower.find("voice") != std::string::npos) {
+                check.outcome = Outcome::UnknownModel;
+            } else {
+                check.outcome = Outcome::ProviderError;
+            }
+        }
+        if (check.outcome != Outcome::Works) {
+            runtime_.log().error(
+                kTag, redact("TTS: 测试连接失败，状态码：" + std::to_string(response.status) +
+                                 " 业务码：" + std::to_string(code) + " " + said,
+                             key));
+        }
+        done(check);
+    });
+}
+
 // ---------------------------------------------------------------- cloning
 
 void TTSService::fail_clone(const Done& on_fail, const std::string& message,

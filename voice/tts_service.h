@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/ai_service.h"
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
@@ -40,6 +41,16 @@ public:
     void speak(const std::string& text, const std::string& emotion = "calm");
     void clone_velin_voice(std::function<void(std::string)> on_success,
                            std::function<void(std::string)> on_fail);
+
+    // One short synthesis with the key and voice the settings screen shows (nothing is stored or
+    // played), in the outcomes of the model checks. Without a voice id a stock voice checks the
+    // key alone.
+    void test_connection(const std::string& api_key, const std::string& voice_id,
+                         std::function<void(ConnectionCheck)> done);
+    // MiniMax's own codes for a key it refuses, and for too little balance.
+    static constexpr int kCodeNotAuthorized = 1004;
+    static constexpr int kCodeInvalidKey = 2049;
+    static constexpr int kCodeNoBalance = 1008;
 
     [[nodiscard]] bool busy() const;
     [[nodiscard]] std::size_t queued() const;

@@ -245,12 +245,27 @@ TEST_F(ModelSettingTest, SavingWritesEveryKeyInOrderThenCloses) {
     page->notifications_switch()->click();
     save();
 
-    EXPECT_EQ(written,
-              (std::vector<std::string>{
-                  "model_provider", "model_name", "model", "api_key", "max_rounds", "temperature",
-                  "internet_enabled", "newspaper_enabled", "newspaper_api_key",
-                  "newspaper_provider", "newspaper_model", "newspaper_city", "tts_enabled",
-                  "tts_api_key", "tts_voice_id", "notifications_enabled"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"model_provider",
+                                                 "model_name",
+                                                 "model",
+                                                 "api_key",
+                                                 "max_rounds",
+                                                 "temperature",
+                                                 "internet_enabled",
+                                                 "newspaper_enabled",
+                                                 "newspaper_api_key",
+                                                 "newspaper_provider",
+                                                 "newspaper_model",
+                                                 "newspaper_city",
+                                                 "tts_enabled",
+                                                 "tts_api_key",
+                                                 "tts_voice_id",
+                                                 "notifications_enabled",
+                                                 "stt_provider",
+                                                 "stt_model",
+                                                 "stt_base_url",
+                                                 "stt_api_key",
+                                                 "microphone_device"}));
     const json stored = h->ctx->database().load_table(SETTINGS_FILE);
     EXPECT_EQ(stored["model_provider"], "硅基流动");
     EXPECT_EQ(stored["model_name"], "Qwen/QwQ-32B");

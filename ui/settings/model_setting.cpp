@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include "ui/settings/choice_box.h"
 #include "ui/settings/data_setting.h"
 #include "ui/settings/group_auto_setting.h"
+#include "ui/settings/setting_rows.h"
+#include "ui/settings/speech_input_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -39,9 +42,13 @@ QString name_of(const char* prefix, const char* part) { return QString(prefix) +
 
 std::string trimmed(const QString& text) { return ss(text.trimmed()); }
 
+}  // namespace
+
+namespace setting_rows {
+
 // A white card with a heading, holding rows.
 QVBoxLayout* add_card(QVBoxLayout* page, QWidget* parent, const QString& title,
-                      QWidget** card_out = nullptr) {
+                      QWidget** card_out) {
     auto* card = new QWidget(parent);
     card->setObjectName("hubGroup");
     card->setAttribute(Qt::WA_StyledBackground, true);
@@ -56,7 +63,7 @@ QVBoxLayout* add_card(QVBoxLayout* page, QWidget* parent, const QString& title,
 
 // A labelled field: the label above, the field with its buttons below.
 QWidget* field_row(const QString& label, QWidget* field, QWidget* parent,
-                   std::initializer_list<QWidget*> buttons = {}) {
+                   std::initializer_list<QWidget*> buttons) {
     auto* row = new QWidget(parent);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +142,49 @@ QLineEdit* secret_field(const Assets& assets, QWidget* parent, const QString& na
     });
     return edit;
 }
+
+TestRow test_row(QWidget* parent, const QString& prefix) {
+    TestRow t;
+    t.row = new QWidget(parent);
+    auto* layout = new QVBoxLayout(t.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    t.button = new QPushButton("测试连接", t.row);
+    t.button->setObjectName(prefix + "TestButton");
+    t.button->setProperty("secondary", true);
+    t.button->setMinimumHeight(40);
+    t.button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(t.button);
+    t.result = plain_label("", t.row, "hubHint");
+    t.result->setObjectName(prefix + "TestResult");
+    t.result->setWordWrap(true);
+    t.result->hide();
+    layout->addWidget(t.result);
+    return t;
+}
+
+void test_started(const TestRow& row) {
+    row.button->setEnabled(false);
+    row.button->setText("正在测试…");
+    row.result->hide();
+}
+
+void test_finished(const TestRow& row, const QString& text, bool error) {
+    row.button->setEnabled(true);
+    row.button->setText("测试连接");
+    row.result->setText(text);
+    row.result->setProperty("error", error);
+    // The property picks the error colour of the theme.
+    row.result->style()->unpolish(row.result);
+    row.result->style()->polish(row.result);
+    row.result->show();
+}
+
+}  // namespace setting_rows
+
+using namespace setting_rows;
+
+namespace {
 
 QScrollArea* tab_scroll(QWidget** content, QVBoxLayout** layout) {
     auto* scroll = new QScrollArea();
@@ -456,6 +506,11 @@ QWidget* ModelSetting::build_voice_tab() {
         field_row("语音 API 密钥", tts_key_, card, {paste_button(assets, tts_key_, card)}));
     voice_id_ = line_edit(card, "ttsVoiceId", "复刻成功后自动填入");
     voice_card->addWidget(field_row("音色 ID", voice_id_, card));
+    const TestRow tts_test = test_row(card, "tts");
+    tts_test_ = tts_test.button;
+    tts_test_result_ = tts_test.result;
+    voice_card->addWidget(tts_test.row);
+    connect(tts_test_, &QPushButton::clicked, this, &ModelSetting::test_voice);
 
     QWidget* clone_card = nullptr;
     QVBoxLayout* clone_layout = add_card(page, content, "复刻音色", &clone_card);
@@ -472,6 +527,8 @@ QWidget* ModelSetting::build_voice_tab() {
     clone_->setFocusPolicy(Qt::NoFocus);
     connect(clone_, &QPushButton::clicked, this, &ModelSetting::start_clone);
     clone_layout->addWidget(clone_);
+
+    speech_input_ = new SpeechInputSettings(ui_, page, content);
 
     page->addStretch(1);
     return scroll;
@@ -512,6 +569,7 @@ void ModelSetting::load() {
     tts_->setChecked(s.get_bool("tts_enabled", false));
     tts_key_->setText(qs(s.get_string("tts_api_key", "")));
     voice_id_->setText(qs(s.get_string("tts_voice_id", "")));
+    speech_input_->load();
 }
 
 void ModelSetting::on_interval_toggled(std::size_t index, bool on) {
@@ -551,6 +609,7 @@ void ModelSetting::save() {
     s.set_setting("tts_api_key", ss(tts_key_->text()));
     s.set_setting("tts_voice_id", ss(voice_id_->text()));
     s.set_setting("notifications_enabled", notifications_->isChecked());
+    speech_input_->save();
     QWidget* shell = window();
     close_page();
     // Said over wherever the user lands, so the save is not a silent jump back.
@@ -559,22 +618,10 @@ void ModelSetting::save() {
 
 void ModelSetting::build_test_row(ProviderChoice& choice, QLineEdit* key, QWidget* card,
                                   const char* prefix, const char* config) {
-    auto* row = new QWidget(card);
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    choice.test = new QPushButton("测试连接", row);
-    choice.test->setObjectName(name_of(prefix, "TestButton"));
-    choice.test->setProperty("secondary", true);
-    choice.test->setMinimumHeight(40);
-    choice.test->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(choice.test);
-    choice.test_result = plain_label("", row, "hubHint");
-    choice.test_result->setObjectName(name_of(prefix, "TestResult"));
-    choice.test_result->setWordWrap(true);
-    choice.test_result->hide();
-    layout->addWidget(choice.test_result);
-    card->layout()->addWidget(row);
+    const TestRow row = test_row(card, prefix);
+    choice.test = row.button;
+    choice.test_result = row.result;
+    card->layout()->addWidget(row.row);
     ProviderChoice* c = &choice;
     connect(choice.test, &QPushButton::clicked, this,
             [this, c, key, config] { test_connection(*c, key, config); });
@@ -624,17 +671,11 @@ QString ModelSetting::describe(const ConnectionCheck& check) {
 
 void ModelSetting::test_connection(ProviderChoice& choice, QLineEdit* key, const char* config) {
     if (!choice.test->isEnabled()) return;
-    choice.test->setEnabled(false);
-    choice.test->setText("正在测试…");
-    choice.test_result->hide();
-    ProviderChoice* c = &choice;
+    const TestRow row{nullptr, choice.test, choice.test_result};
+    test_started(row);
     ui_.app.ai().test_connection(
-        config_of(choice, key, config), life_.guard([c](ConnectionCheck check) {
-            c->test->setEnabled(true);
-            c->test->setText("测试连接");
-            c->test_result->setText(describe(check));
-            c->test_result->setProperty("error", check.outcome != ConnectionCheck::Outcome::Works);
-            c->test_result->show();
+        config_of(choice, key, config), life_.guard([row](ConnectionCheck check) {
+            test_finished(row, describe(check), check.outcome != ConnectionCheck::Outcome::Works);
         }));
 }
 
@@ -645,6 +686,39 @@ void ModelSetting::fetch_local_models(ProviderChoice& choice, QLineEdit* key, co
                                  if (!c->local_provider() || models.empty()) return;
                                  c->set_models(models);
                              }));
+}
+
+QString ModelSetting::describe_voice(const ConnectionCheck& check, bool has_voice_id) {
+    using Outcome = ConnectionCheck::Outcome;
+    switch (check.outcome) {
+        case Outcome::Works:
+            return has_voice_id ? "连接正常：密钥和音色都可以使用。"
+                                : "密钥可以使用。还没有音色 ID：复刻音色后她才会用自己的声音说话。";
+        case Outcome::UnknownModel:
+            return "服务商不认识这个音色 ID：请重新复刻音色，或检查填写的 ID。";
+        case Outcome::ProviderError:
+            if (check.code == TTSService::kCodeNoBalance)
+                return "语音服务的账户余额不足，请充值后再试。";
+            if (check.code != 0)
+                return QString("语音服务返回了错误（代码 %1），请稍后再试。").arg(check.code);
+            break;
+        default:
+            break;
+    }
+    return describe(check);
+}
+
+void ModelSetting::test_voice() {
+    if (!tts_test_->isEnabled()) return;
+    const TestRow row{nullptr, tts_test_, tts_test_result_};
+    test_started(row);
+    const bool has_voice = !voice_id_->text().trimmed().isEmpty();
+    ui_.app.tts().test_connection(ss(tts_key_->text()), ss(voice_id_->text()),
+                                  life_.guard([row, has_voice](ConnectionCheck check) {
+                                      test_finished(
+                                          row, describe_voice(check, has_voice),
+                                          check.outcome != ConnectionCheck::Outcome::Works);
+                                  }));
 }
 
 void ModelSetting::start_clone() {

@@ -19,6 +19,7 @@ class QTabWidget;
 
 namespace ql {
 
+class SpeechInputSettings;
 class ToggleSwitch;
 
 // The provider, model, custom model and base URL of one tab; both tabs behave alike.
@@ -96,6 +97,12 @@ public:
     ToggleSwitch* tts_switch() const { return tts_; }
     ToggleSwitch* notifications_switch() const { return notifications_; }
     QPushButton* clone_button() const { return clone_; }
+    QPushButton* tts_test_button() const { return tts_test_; }
+    QLabel* tts_test_result() const { return tts_test_result_; }
+    SpeechInputSettings* speech_input() const { return speech_input_; }
+    // 测试连接 of the voice: one short synthesis with the key and voice id the tab shows.
+    void test_voice();
+    static QString describe_voice(const struct ConnectionCheck& check, bool has_voice_id);
     // The interval to store: the toggle that is on, 20 when none is.
     [[nodiscard]] int max_rounds() const;
 
@@ -126,6 +133,9 @@ private:
     ToggleSwitch* notifications_ = nullptr;
     ToggleSwitch* tts_ = nullptr;
     QPushButton* clone_ = nullptr;
+    QPushButton* tts_test_ = nullptr;
+    QLabel* tts_test_result_ = nullptr;
+    SpeechInputSettings* speech_input_ = nullptr;
     // The clone's answer may come after the page is gone.
     Lifetime life_;
 };
