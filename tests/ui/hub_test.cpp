@@ -13,6 +13,7 @@
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
 #include "ui/hub/identity_setting.h"
+#include "ui/settings/model_setting.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
@@ -237,6 +238,45 @@ TEST_F(HubTest, IdentityPasteAndBackWithoutSaving) {
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_EQ(stored_user(), before);
     EXPECT_EQ(h.ctx->user().get_nickname(), "博士");
+}
+
+}  // namespace
+}  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+TEST(HubKeyNoticeTest, TheSettingsPageSaysAKeyIsNeededUntilOneIsSavedAndLeadsToIt) {
+    UiHarness h{json{{"api_key", ""}}};
+    h.start();
+    h.window->scenes().show_main_home();
+    MainScreen& main = h.window->main_screen();
+    main.switch_tab(3);
+    h.pump();
+    auto* page = qobject_cast<SettingPage*>(main.tab_page(3));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->key_notice()->isVisible());
+
+    QTest::mouseClick(page->findChild<QPushButton*>("keyNoticeButton"), Qt::LeftButton);
+    h.pump();
+    EXPECT_EQ(h.window->scenes().current_path(), "ModelSetting");
+    EXPECT_EQ(h.window->scenes().get_current_scene_data(), (json{{"tab", "chat"}}));
+    auto* settings = qobject_cast<ModelSetting*>(h.window->scenes().current_page());
+    ASSERT_NE(settings, nullptr);
+    // Leaving without a key changes nothing; saving one takes the notice away.
+    settings->chat_key()->setText("sk-now-set");
+    settings->findChild<QPushButton*>("saveButton")->click();
+    h.pump();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(page->key_notice()->isVisible());
+
+    // A local server needs none; emptying the key of a provider that needs one brings it back.
+    h.ctx->settings().set_setting("api_key", "");
+    h.pump();
+    EXPECT_TRUE(page->key_notice()->isVisible());
+    h.ctx->settings().set_setting("model_provider", "本地模型");
+    h.pump();
+    EXPECT_FALSE(page->key_notice()->isVisible());
 }
 
 }  // namespace

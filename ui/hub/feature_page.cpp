@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ai/ai_service.h"
 #include "app/app_context.h"
 #include "ui/hub/stack_page.h"
 #include "ui/settings/toggle_switch.h"
@@ -235,6 +236,37 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting", json::object()); });
     layout->addWidget(card);
 
+    // Until a key is saved nobody answers and nothing is written: said here, where it is mended.
+    key_notice_ = new QWidget(content);
+    key_notice_->setObjectName("hubKeyNotice");
+    key_notice_->setAttribute(Qt::WA_StyledBackground, true);
+    auto* notice = new QHBoxLayout(key_notice_);
+    notice->setContentsMargins(16, 12, 12, 12);
+    notice->setSpacing(12);
+    auto* notice_text = new QVBoxLayout();
+    notice_text->setSpacing(2);
+    notice_text->addWidget(plain_label("还没有填写 API 密钥", key_notice_, "hubKeyNoticeTitle"));
+    auto* why =
+        plain_label("聊天、动态和日记都用你自己的模型密钥。填好后，等待中的内容会自动补上。",
+                    key_notice_, "hubKeyNoticeText");
+    why->setWordWrap(true);
+    notice_text->addWidget(why);
+    notice->addLayout(notice_text, 1);
+    auto* go = new QPushButton("去设置", key_notice_);
+    go->setObjectName("keyNoticeButton");
+    go->setProperty("primary", true);
+    go->setCursor(Qt::PointingHandCursor);
+    go->setAccessibleName("去模型设置填写 API 密钥");
+    connect(go, &QPushButton::clicked, this, [this] {
+        open("ModelSetting", json{{"tab", "chat"}});
+    });
+    notice->addWidget(go, 0, Qt::AlignVCenter);
+    layout->addWidget(key_notice_);
+    connections_ +=
+        ui.app.settings().settings_changed.connect([this](const std::string& key, const json&) {
+            if (key == "api_key" || key == "model_provider") refresh_key_notice();
+        });
+
     struct Entry {
         const char* icon;
         const char* name;
@@ -281,9 +313,17 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     layout->addWidget(debug_group);
     layout->addStretch(1);
     refresh_profile();
+    refresh_key_notice();
 }
 
-void SettingPage::on_visible() { refresh_profile(); }
+void SettingPage::on_visible() {
+    refresh_profile();
+    refresh_key_notice();
+}
+
+void SettingPage::refresh_key_notice() {
+    key_notice_->setVisible(!ui_.app.ai().has_api_key(CONFIG_CHAT));
+}
 
 void SettingPage::open(const std::string& page, const json& data) {
     // The identity page changes what this page shows; it is not hidden while covered.

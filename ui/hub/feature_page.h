@@ -61,7 +61,10 @@ public:
     AvatarView* avatar() const { return avatar_; }
     // 调试日志: whether the log writes the lines that quote chats.
     ToggleSwitch* debug_log_switch() const { return debug_log_; }
+    // Shown while the chat model has no key: what is missing, and a way to 模型设置.
+    QWidget* key_notice() const { return key_notice_; }
     void refresh_profile();
+    void refresh_key_notice();
 
 protected:
     void on_visible() override;
@@ -72,6 +75,8 @@ private:
     QLabel* bio_ = nullptr;
     AvatarView* avatar_ = nullptr;
     ToggleSwitch* debug_log_ = nullptr;
+    QWidget* key_notice_ = nullptr;
+    Connections connections_;
 };
 
 }  // namespace ql
