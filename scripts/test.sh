@@ -28,6 +28,10 @@ if command -v pulseaudio >/dev/null 2>&1 && ! pactl info >/dev/null 2>&1; then
     >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 </dev/null &
   PA_PID=$!
   for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  # Qt lists no monitor among the inputs: the sink's monitor as a source of its own is the
+  # microphone that the device choice in the settings finds.
+  pactl load-module module-remap-source master=ci_null.monitor source_name=ci_mic \
+    source_properties=device.description=CI_Microphone >/dev/null 2>&1 || true
 fi
 # With a sound server up, the playback tests must find a device rather than skip.
 if pactl info >/dev/null 2>&1; then export QINGLUAN_REQUIRE_AUDIO=1; fi

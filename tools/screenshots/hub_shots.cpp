@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,8 +13,10 @@
 #include "tools/screenshots/screenshots.h"
 #include "ui/hub/feature_page.h"
 #include "ui/settings/model_setting.h"
+#include "ui/settings/speech_input_card.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/widgets/overlays.h"
 
 namespace {
 
@@ -37,7 +41,9 @@ void seed_model_settings(ql::test::UiHarness& h) {
                                                 {"newspaper_city", "杭州"},
                                                 {"tts_enabled", true},
                                                 {"tts_api_key", "eyJhbGciOi.minimax"},
-                                                {"tts_voice_id", "ywsgs_21262"}}
+                                                {"tts_voice_id", "ywsgs_21262"},
+                                                {"stt_provider", "siliconflow"},
+                                                {"stt_api_key", "sk-sf-84c1d07e"}}
                                            .dump());
 }
 
@@ -195,4 +201,103 @@ QL_SCREENSHOT("hub_model_local_wide") {
     auto* provider = page->chat_choice().provider;
     provider->setCurrentIndex(provider->findText("自填"));
     h.pump();
+}
+
+namespace {
+
+// Both voice checks answered: her voice by MiniMax, the clip by the recognition service.
+void test_voice_tab(ql::test::UiHarness& h, ql::ModelSetting* page) {
+    h.rt.net().set_handler([](const ql::HttpRequest& req) -> std::optional<ql::HttpResponse> {
+        if (req.url.ends_with("/t2a_v2"))
+            return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 200,
+                                    R"({"data":{"audio":"fffb"},"base_resp":{"status_code":0}})"};
+        if (req.url.ends_with("/audio/transcriptions"))
+            return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 200,
+                                    R"({"text":"你好，青鸾。"})"};
+        return std::nullopt;
+    });
+    page->tts_test_button()->click();
+    page->speech_input()->test().button->click();
+    h.advance(1);
+}
+
+void scroll_to(ql::ModelSetting* page, QWidget* target) {
+    auto* scroll = qobject_cast<QScrollArea*>(page->tabs()->currentWidget());
+    if (!scroll) return;
+    QApplication::processEvents();
+    scroll->ensureWidgetVisible(target, 0, 40);
+}
+
+}  // namespace
+
+QL_SCREENSHOT("hub_model_voice_tested") {
+    open_model_tab(h, 2);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (!page) return;
+    test_voice_tab(h, page);
+    scroll_to(page, page->speech_input()->test().result);
+}
+
+// The end of the voice tab: the microphone, here on a machine without one.
+QL_SCREENSHOT("hub_model_voice_end") {
+    open_model_tab(h, 2);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    auto* scroll = page ? qobject_cast<QScrollArea*>(page->tabs()->currentWidget()) : nullptr;
+    if (!scroll) return;
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+}
+
+// A local whisper server: its address, no key, and a failed check in plain words.
+QL_SCREENSHOT("hub_model_voice_wide") {
+    open_model_tab(h, 2);
+    h.window->resize(1280, 800);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    if (!page) return;
+    ql::SpeechInputSettings* speech = page->speech_input();
+    speech->provider()->setCurrentIndex(1);
+    speech->base_url()->setText("http://127.0.0.1:8000/v1");
+    speech->key()->clear();
+    h.rt.net().set_handler([](const ql::HttpRequest&) -> std::optional<ql::HttpResponse> {
+        return ql::HttpResponse{ql::HttpOutcome::ConnectFailed, 1, 0, ""};
+    });
+    speech->test().button->click();
+    h.advance(8);
+    scroll_to(page, speech->test().result);
+}
+
+namespace {
+
+// No key yet, the first start's welcome put off with 稍后.
+void open_settings_without_key(ql::test::UiHarness& h) {
+    h.data.write("data/settings.json", ql::json{{"api_key", ""}}.dump());
+    open_tab(h, 3);
+    h.pump();
+    if (auto* welcome = h.window->findChild<ql::CardDialog*>("welcomeCard"))
+        welcome->button(0)->click();
+    h.pump();
+}
+
+}  // namespace
+
+// The settings page says so above its groups.
+QL_SCREENSHOT("hub_settings_no_key") { open_settings_without_key(h); }
+
+QL_SCREENSHOT("hub_settings_no_key_wide") {
+    open_settings_without_key(h);
+    h.window->resize(1280, 800);
+    h.pump();
+}
+
+// The microphone list open: 跟随系统 and the inputs the sound server offers.
+QL_SCREENSHOT("hub_model_microphone_open") {
+    open_model_tab(h, 2);
+    auto* page = qobject_cast<ql::ModelSetting*>(h.window->scenes().current_page());
+    auto* scroll = page ? qobject_cast<QScrollArea*>(page->tabs()->currentWidget()) : nullptr;
+    if (!scroll) return;
+    QApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    h.pump();
+    page->speech_input()->microphone()->showPopup();
+    h.pump(6);
 }
