@@ -6,10 +6,13 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QWidget>
 
 #include "tests/support/ui_harness.h"
 #include "ui/app_window.h"
+#include "ui/settings/model_setting.h"
+#include "ui/settings/speech_input_card.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 
@@ -78,6 +81,22 @@ TEST(AccessibilityTest, EveryFocusableControlOfTheMainScreensHasANameAndARole) {
     auto* input = chat->findChild<QWidget*>("messageInput");
     ASSERT_NE(input, nullptr);
     EXPECT_FALSE(input->accessibleName().isEmpty());
+}
+
+TEST(AccessibilityTest, EveryFocusableControlOfTheVoiceTabHasANameAndARole) {
+    UiHarness h;
+    h.start();
+    h.window->scenes().push_scene("ModelSetting", json{{"tab", "voice"}});
+    h.pump();
+    auto* page = qobject_cast<ModelSetting*>(h.window->scenes().current_page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(unnamed_controls(page).empty()) << "voice: " << joined(unnamed_controls(page));
+    // The rows an OpenAI-compatible recognition server adds.
+    page->speech_input()->provider()->setCurrentIndex(1);
+    page->speech_input()->model()->setCurrentIndex(page->speech_input()->model()->count() - 1);
+    h.pump();
+    EXPECT_TRUE(page->speech_input()->base_row()->isVisibleTo(page));
+    EXPECT_TRUE(unnamed_controls(page).empty()) << "voice: " << joined(unnamed_controls(page));
 }
 
 }  // namespace

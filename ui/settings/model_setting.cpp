@@ -343,6 +343,7 @@ ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
     tabs_->addTab(build_chat_tab(), "文字聊天");
     tabs_->addTab(build_news_tab(), "联网模型");
     tabs_->addTab(build_voice_tab(), "语音模型");
+    tabs_->setAccessibleName("模型设置");
     body()->addWidget(tabs_, 1);
     load();
     tabs_->setCurrentIndex(tab_index(js::get_string(data, "tab", "chat")));
@@ -494,6 +495,7 @@ QWidget* ModelSetting::build_voice_tab() {
     QWidget* content = nullptr;
     QVBoxLayout* page = nullptr;
     QScrollArea* scroll = tab_scroll(&content, &page);
+    scroll->setAccessibleName("语音模型");
     const Assets& assets = ui_.app.assets();
 
     QWidget* card = nullptr;
@@ -502,9 +504,11 @@ QWidget* ModelSetting::build_voice_tab() {
     tts_->setObjectName("ttsSwitch");
     voice_card->addWidget(switch_row("语音回复", "薇琳用她自己的声音说话", tts_, card));
     tts_key_ = secret_field(assets, card, "ttsApiKey", "MiniMax API Key");
+    tts_key_->setAccessibleName("语音 API 密钥");
     voice_card->addWidget(
         field_row("语音 API 密钥", tts_key_, card, {paste_button(assets, tts_key_, card)}));
     voice_id_ = line_edit(card, "ttsVoiceId", "复刻成功后自动填入");
+    voice_id_->setAccessibleName("音色 ID");
     voice_card->addWidget(field_row("音色 ID", voice_id_, card));
     const TestRow tts_test = test_row(card, "tts");
     tts_test_ = tts_test.button;
