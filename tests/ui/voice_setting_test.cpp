@@ -98,14 +98,14 @@ TEST_F(VoiceSettingTest, TheVoiceCheckSaysInPlainWordsWhatMiniMaxAnswered) {
          "不认识这个音色 ID", true},
         {"voice-1", R"({"base_resp":{"status_code":1008,"status_msg":"insufficient balance"}})",
          "余额不足", true},
+        {"voice-1", "<html>portal</html>", "语音服务的回应无法读取", true},
     };
     for (const auto& c : cases) {
         page->voice_id()->setText(c.voice);
         reply = c.reply;
         click(page->tts_test_button());
         EXPECT_TRUE(page->tts_test_result()->isVisible()) << c.said;
-        EXPECT_TRUE(page->tts_test_result()->text().startsWith(c.said) ||
-                    page->tts_test_result()->text().contains(c.said))
+        EXPECT_TRUE(page->tts_test_result()->text().contains(c.said))
             << page->tts_test_result()->text().toStdString();
         EXPECT_EQ(page->tts_test_result()->property("error").toBool(), c.error) << c.said;
         EXPECT_TRUE(page->tts_test_button()->isEnabled());

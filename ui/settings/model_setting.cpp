@@ -705,6 +705,8 @@ QString ModelSetting::describe_voice(const ConnectionCheck& check, bool has_voic
                 return "语音服务的账户余额不足，请充值后再试。";
             if (check.code != 0)
                 return QString("语音服务返回了错误（代码 %1），请稍后再试。").arg(check.code);
+            // A 200 that is not MiniMax's JSON: a proxy or a portal answered in its place.
+            if (check.status == 200) return "语音服务的回应无法读取，请检查网络后再试。";
             break;
         default:
             break;
