@@ -174,7 +174,7 @@ void SpeechToTextService::transcribe(std::string audio, std::string file_name,
 
 void SpeechToTextService::transcribe_with(SttConfig config, std::string audio,
                                           std::string file_name,
-                                          std::function<void(SttResult)> done) {
+                                          std::function<void(SttResult)> done, int max_attempts) {
     auto finish_later = [this, &done](SttResult r) {
         runtime_.defer([done = std::move(done), r = std::move(r)] { done(r); });
     };
@@ -197,13 +197,13 @@ void SpeechToTextService::transcribe_with(SttConfig config, std::string audio,
     runtime_.log().set_secret("stt_test_api_key", text::trim(config.api_key));
     auto request = std::make_shared<HttpRequest>(build_request(config, audio, file_name, boundary));
     runtime_.log().info(kTag, "STT: 发送录音 " + std::to_string(audio.size()) + " 字节");
-    attempt(std::move(request), 1, std::move(done));
+    attempt(std::move(request), 1, max_attempts, std::move(done));
 }
 
 void SpeechToTextService::attempt(std::shared_ptr<HttpRequest> request, int number,
-                                  std::function<void(SttResult)> done) {
+                                  int max_attempts, std::function<void(SttResult)> done) {
     HttpRequest copy = *request;
-    runtime_.http().post(std::move(copy), [this, request, number,
+    runtime_.http().post(std::move(copy), [this, request, number, max_attempts,
                                            done = std::move(done)](HttpResponse response) mutable {
         bool retry = false;
         SttResult result = read_answer(response, &retry);
@@ -216,10 +216,10 @@ void SpeechToTextService::attempt(std::shared_ptr<HttpRequest> request, int numb
             }
             runtime_.log().error(kTag, line);
         }
-        if (!result.ok() && retry && number < MAX_ATTEMPTS) {
+        if (!result.ok() && retry && number < max_attempts) {
             runtime_.after(retry_pause_ * number,
-                           [this, request, number, done = std::move(done)]() mutable {
-                               attempt(request, number + 1, std::move(done));
+                           [this, request, number, max_attempts, done = std::move(done)]() mutable {
+                               attempt(request, number + 1, max_attempts, std::move(done));
                            });
             return;
         }

@@ -61,9 +61,10 @@ public:
 
     // The recording's bytes and a file name whose extension names its format ("speech.wav").
     void transcribe(std::string audio, std::string file_name, std::function<void(SttResult)> done);
-    // The same with these values instead of the stored ones (测试连接 on the settings screen).
+    // The same with these values instead of the stored ones; 测试连接 on the settings screen
+    // asks for one attempt, so its answer comes at once.
     void transcribe_with(SttConfig config, std::string audio, std::string file_name,
-                         std::function<void(SttResult)> done);
+                         std::function<void(SttResult)> done, int max_attempts = MAX_ATTEMPTS);
     // The settings as a transcription reads them.
     [[nodiscard]] SttConfig read_config() const;
 
@@ -88,7 +89,7 @@ public:
     static SttResult read_answer(const HttpResponse& response, bool* retry);
 
 private:
-    void attempt(std::shared_ptr<HttpRequest> request, int number,
+    void attempt(std::shared_ptr<HttpRequest> request, int number, int max_attempts,
                  std::function<void(SttResult)> done);
     [[nodiscard]] std::string endpoint(const SttConfig& config) const;
 

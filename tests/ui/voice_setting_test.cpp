@@ -190,6 +190,8 @@ TEST_F(VoiceSettingTest, TheSpeechCheckSendsTheBuiltInClipWithWhatIsTyped) {
         {answer(400, R"({"code":20012,"message":"Model does not exist"})"),
          "语音识别服务不认识这个模型，请换一个模型。"},
         {answer(200, R"({"text":""})"), "连接正常，但这段试音没有识别出文字：可以换一个模型试试。"},
+        // Said at once: a check makes one attempt.
+        {answer(503, "busy"), "语音识别服务暂时出了问题，请稍后重试。"},
     };
     for (const auto& c : cases) {
         reply = c.reply;

@@ -159,6 +159,18 @@ TEST_F(VoiceCheckTest, ATranscriptionWithTypedValuesUsesThemAndLeavesTheStoredOn
     ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
     EXPECT_EQ(got->failure, SttFailure::WrongKey);
     EXPECT_EQ(mock.requests().back().header("authorization"), std::string("Bearer ") + kTypedKey);
+
+    // One attempt asked for: a busy server is said at once, not after the retries.
+    mock.clear();
+    mock.push_for("/local/v1/audio/transcriptions", MockAnswer::error(503, "busy"));
+    mock.push_for("/local/v1/audio/transcriptions",
+                  MockAnswer::json_body(R"({"text":"too late"})"));
+    got.reset();
+    stt.transcribe_with(
+        typed, clip, "stt_check.wav", [&](SttResult r) { got = std::move(r); }, 1);
+    ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+    EXPECT_EQ(got->failure, SttFailure::ServerError);
+    EXPECT_EQ(mock.requests().size(), 1u);
 }
 
 }  // namespace

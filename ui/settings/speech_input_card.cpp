@@ -251,7 +251,8 @@ void SpeechInputSettings::test_connection() {
     ui_.app.speech_to_text().transcribe_with(
         std::move(config), *clip, "stt_check.wav", life_.guard([this](SttResult result) {
             test_finished(test_, describe(result), !result.ok());
-        }));
+        }),
+        1);
 }
 
 }  // namespace ql
