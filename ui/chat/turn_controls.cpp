@@ -19,8 +19,12 @@ namespace ql {
 
 namespace {
 
-constexpr const char* kDeleteQuestion =
-    "删除这条消息？同一次回复的其余几条会一起删除。已写入记忆摘要的内容不受影响。";
+// Only what is true: a summary that already covered the line keeps what it says.
+QString delete_question(std::size_t parts) {
+    const QString what =
+        parts > 1 ? QString("删除这次回复的 %1 条消息？").arg(parts) : QString("删除这条消息？");
+    return what + "已写入记忆摘要的内容不会随之改变。";
+}
 
 QPushButton* small_button(const QString& text, const char* name, const QString& tip,
                           QWidget* parent) {
@@ -191,10 +195,13 @@ bool TurnControls::edit_last_line() {
 
 void TurnControls::confirm_delete(std::int64_t message_id) {
     if (confirm_) return;
-    confirm_ = new ConfirmDialog(&page_, kDeleteQuestion, "删除", [this, message_id] {
-        if (editing_ == message_id) cancel_edit();
-        app_.chat().delete_message(page_.chat_id(), message_id);
-    });
+    const auto turn = app_.chat().turn_of(page_.chat_id(), message_id);
+    if (!turn) return;
+    confirm_ =
+        new ConfirmDialog(&page_, delete_question(turn->ids.size()), "删除", [this, message_id] {
+            if (editing_ == message_id) cancel_edit();
+            app_.chat().delete_message(page_.chat_id(), message_id);
+        });
 }
 
 bool TurnControls::eventFilter(QObject* watched, QEvent* event) {
