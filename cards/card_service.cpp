@@ -210,6 +210,30 @@ std::string CardService::card_text(const json& op, int version) {
     return out.dump(-1, ' ', false, ordered::error_handler_t::replace);
 }
 
+std::vector<LoreEdit> CardService::lorebook(std::int64_t operator_id) {
+    std::string card;
+    db_.read_table(OPERATORS_FILE, [&](const json& ops) {
+        card = str(js::get_object(ops, std::to_string(operator_id)), "card_json");
+    });
+    return lore_edits_of(card);
+}
+
+bool CardService::set_lorebook(std::int64_t operator_id, const std::vector<LoreEdit>& entries) {
+    json ops = db_.load_table(OPERATORS_FILE);
+    json* op = js::row(ops, std::to_string(operator_id));
+    if (!op) return false;
+    const std::string card = str(*op, "card_json");
+    if (card.empty()) return false;
+    // An unchanged book leaves the card's text exactly as it was imported.
+    if (lore_edits_of(card) == entries) return true;
+    auto updated = card_with_lore(card, entries);
+    if (!updated) return false;
+    (*op)["card_json"] = *updated;
+    if (!db_.save_table(OPERATORS_FILE, ops)) return false;
+    runtime_.log().info(kTag, "[CardService] 已更新设定集，干员 " + std::to_string(operator_id));
+    return true;
+}
+
 std::optional<std::string> CardService::card_png(std::int64_t operator_id, std::string& error) {
     const json ops = db_.load_table(OPERATORS_FILE);
     const json* op = js::find(ops, std::to_string(operator_id));

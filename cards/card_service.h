@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cards/character_card.h"
+#include "cards/lorebook_edit.h"
 #include "chat/chat_service.h"
 #include "core/runtime.h"
 #include "core/signal.h"
@@ -62,6 +63,12 @@ public:
     // The card JSON text of an operator record, V2 or V3 form (what the chunks hold). For an
     // imported operator every field of its card stays as it came, in its order.
     [[nodiscard]] static std::string card_text(const json& op, int version);
+
+    // The operator editor's lorebook of an imported operator (its card's entries) and the
+    // edited entries stored back into the card. False, nothing written, for an operator without
+    // a card or one that is gone.
+    [[nodiscard]] std::vector<LoreEdit> lorebook(std::int64_t operator_id);
+    bool set_lorebook(std::int64_t operator_id, const std::vector<LoreEdit>& entries);
 
     Signal<std::int64_t> operator_imported;  // a new or updated operator id
 
