@@ -251,5 +251,27 @@ TEST_F(TurnsTest, DeletingTakesTheWholeTurnAndTheChatFollows) {
     EXPECT_TRUE(ctx->chat().delete_message("private_2", 42).empty());
 }
 
+TEST_F(TurnsTest, ExportsAndBackupsKeepTheOtherAnswers) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲[分段]乙", "丙"};
+    ctx->chat().send_user_message("private_2", "你好");
+    rt.advance(10);
+    ctx->chat().regenerate("private_2");
+    rt.advance(10);
+    const auto file = data.path() / "out.txt";
+    ASSERT_EQ(ctx->backup().export_chat("private_2", file), "");
+    std::string text = read_file(file).value_or("");
+    EXPECT_NE(text.find("：丙"), std::string::npos);
+    EXPECT_EQ(text.find("甲"), std::string::npos);
+    ASSERT_EQ(ctx->backup().export_chat("private_2", file, true), "");
+    text = read_file(file).value_or("");
+    EXPECT_NE(text.find("：丙"), std::string::npos);
+    EXPECT_NE(text.find("（另一个回答 1/2：甲 / 乙）"), std::string::npos);
+    ASSERT_EQ(ctx->backup().export_chat("private_2", data.path() / "out.html", true), "");
+    EXPECT_NE(read_file(data.path() / "out.html").value_or("").find("另一个回答 1/2"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace ql::test

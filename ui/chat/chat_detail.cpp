@@ -432,7 +432,7 @@ void ChatDetail::on_menu(const QString& id) {
             if (path.endsWith(".txt", Qt::CaseInsensitive)) path.chop(4);
             path += ".html";
         }
-        export_chat_to(path);
+        export_chat_asking(path);
     } else if (id == "export_card") {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString path = choose_file_to_save(this, "导出角色卡", file_name_of(title()) + ".png",
@@ -451,8 +451,29 @@ void ChatDetail::on_menu(const QString& id) {
     }
 }
 
-void ChatDetail::export_chat_to(const QString& path) {
-    const std::string error = app_.backup().export_chat(chat_id_, ss(path));
+void ChatDetail::export_chat_asking(const QString& path) {
+    bool several = false;
+    app_.database().read_messages(chat_id_, [&](const json& all) {
+        for (const auto& [key, m] : all.items()) {
+            (void)key;
+            several = several || js::get_array(m, "alternatives").size() > 1;
+            if (several) break;
+        }
+    });
+    if (!several) {
+        export_chat_to(path);
+        return;
+    }
+    new CardDialog(this, "exportAnswers", "有的回复重新生成过。导出时带上每次的全部回答吗？",
+                   {{"只导出显示的", "shownAnswersButton", CardDialog::Role::Secondary},
+                    {"全部回答", "allAnswersButton", CardDialog::Role::Primary}},
+                   0, [this, path](int button) {
+                       if (button >= 0) export_chat_to(path, button == 1);
+                   });
+}
+
+void ChatDetail::export_chat_to(const QString& path, bool all_answers) {
+    const std::string error = app_.backup().export_chat(chat_id_, ss(path), all_answers);
     if (error.empty()) {
         show_toast(this, "聊天记录已导出");
     } else {

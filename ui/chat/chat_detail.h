@@ -108,7 +108,9 @@ public:
 
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
-    void export_chat_to(const QString& path);
+    void export_chat_to(const QString& path, bool all_answers = false);
+    // The export of a chat with regenerated answers asks first which answers go in.
+    void export_chat_asking(const QString& path);
     // The operator of a private chat as a PNG character card.
     void export_card_to(const QString& path);
     // Regenerate, ‹ n/m ›, edit and delete.
