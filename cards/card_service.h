@@ -52,8 +52,11 @@ public:
     [[nodiscard]] std::int64_t find_imported(const CharacterCard& card);
     // New: a new operator and its private chat opened by the greeting. Update: the operator
     // `update_id` takes the card's name, personas, portrait and activity; its chats stay.
+    // `greeting` picks the new chat's first line among card_greetings (0: first_mes).
     CardImportResult import_card(const CardRead& read, CardImportMode mode, ImageCodec& images,
-                                 std::int64_t update_id = 0);
+                                 std::int64_t update_id = 0, std::size_t greeting = 0);
+    // The greetings of an imported operator's card (none for one of our own).
+    [[nodiscard]] std::vector<std::string> greetings(std::int64_t operator_id);
 
     // The operator as a PNG card; nullopt (and error set) when there is no such operator.
     std::optional<std::string> card_png(std::int64_t operator_id, std::string& error);

@@ -89,6 +89,24 @@ public:
     // Removes a message, or every part of the model turn it belongs to. The ids removed (none
     // when nothing was).
     std::vector<std::int64_t> delete_message(const std::string& chat_id, std::int64_t message_id);
+    // ---- starting over (chat/chat_archive.cpp): a conversation put aside stays restorable.
+    struct ArchivedConversation {
+        std::int64_t id = 0;
+        double archived_at = 0;
+        std::int64_t count = 0;  // visible messages
+        double first_time = 0, last_time = 0;
+        std::string last_line;  // the newest visible message's text
+    };
+    // Newest first.
+    std::vector<ArchivedConversation> archived_conversations(const std::string& chat_id);
+    // The ids of those whose messages contain the text (letter case ignored).
+    std::vector<std::int64_t> search_archives(const std::string& chat_id, const std::string& text);
+    // Puts the conversation aside and starts the chat again, with `greeting` from the operator
+    // when it is not empty. False, nothing changed, when the archive could not be written.
+    bool start_new_conversation(const std::string& chat_id, const std::string& greeting);
+    // Brings an archived conversation back; the current one goes into the archive.
+    bool restore_conversation(const std::string& chat_id, std::int64_t archive_id);
+
     // The last prompt sent for the chat in this run ("" before the first).
     [[nodiscard]] std::string last_prompt(const std::string& chat_id) const;
 

@@ -273,5 +273,38 @@ TEST_F(TurnsTest, ExportsAndBackupsKeepTheOtherAnswers) {
               std::string::npos);
 }
 
+TEST_F(TurnsTest, StartingOverPutsTheConversationAsideAndARestoreBringsItBack) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲[分段]乙", "丙"};
+    ctx->chat().send_user_message("private_2", "Hello 星图");
+    rt.advance(10);
+    ctx->chat().regenerate("private_2");
+    rt.advance(10);
+    const json before = messages("private_2");
+
+    ASSERT_TRUE(ctx->chat().start_new_conversation("private_2", "  又见面了。 "));
+    EXPECT_EQ(shown("private_2"), (std::vector<std::string>{"2:又见面了。"}));
+    auto archived = ctx->chat().archived_conversations("private_2");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(archived[0].count, 2);
+    EXPECT_EQ(archived[0].last_line, "丙");
+    EXPECT_EQ(ctx->chat().search_archives("private_2", "hello"),
+              (std::vector<std::int64_t>{archived[0].id}));
+    EXPECT_TRUE(ctx->chat().search_archives("private_2", "月亮").empty());
+    // The greeting's id comes after every id the old conversation gave.
+    EXPECT_GT(js::get_int(messages("private_2").begin().value(), "id"), 2);
+
+    // Restored whole, answers and all; the greeting's conversation goes aside in its place.
+    ASSERT_TRUE(ctx->chat().restore_conversation("private_2", archived[0].id));
+    EXPECT_EQ(messages("private_2"), before);
+    EXPECT_EQ(ctx->chat().last_turn("private_2")->alternatives, 2);
+    archived = ctx->chat().archived_conversations("private_2");
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(archived[0].last_line, "又见面了。");
+    EXPECT_FALSE(ctx->chat().restore_conversation("private_2", 99));
+    EXPECT_FALSE(ctx->chat().start_new_conversation("private_9", ""));  // no such chat
+}
+
 }  // namespace
 }  // namespace ql::test
