@@ -963,6 +963,7 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
                                  {"search", "查找聊天记录"},
                                  {"prompt", "本轮提示词"},
+                                 {"start_over", "开始新对话"},
                                  {"edit_operator", "编辑干员"},
                                  {"export_card", "导出角色卡…"},
                                  {"export_chat", "导出聊天记录…"},
@@ -1030,7 +1031,7 @@ TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
     velin.state_changed.emit("在家");
     EXPECT_FALSE(d->state_hint()->isVisible());
     EXPECT_EQ(chat_record("private_1")["mode"], "offline");
-    EXPECT_EQ(d->menu()->items().size(), 9u);
+    EXPECT_EQ(d->menu()->items().size(), 10u);
 
     velin.pose_state("睡觉");
     velin.state_changed.emit("睡觉");

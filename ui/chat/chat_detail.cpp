@@ -382,6 +382,7 @@ void ChatDetail::rebuild_menu() {
         menu_->add_item("clear_history", "清除聊天记录");
         return;
     }
+    if (chat_type_ == "private") menu_->add_item("start_over", "开始新对话");
     if (chat_type_ == "private") menu_->add_item("edit_operator", "编辑干员");
     if (chat_type_ == "private" && !is_companion_chat()) {
         menu_->add_item("export_card", "导出角色卡…");
@@ -441,6 +442,9 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "clear_history") {
         if (confirm_) return;
         confirm_ = new ConfirmDialog(this, kClearQuestion, "清除", [this] { clear_history(); });
+    } else if (id == "start_over") {
+        ui_.scenes.push_scene("ConversationArchive",
+                              json{{"operator_id", target_id_}, {"start", true}});
     } else if (id == "prompt") {
         show_last_prompt();
     } else if (id == "mode") {
