@@ -135,11 +135,28 @@ std::optional<ChatService::Turn> ChatService::turn_of(const std::string& chat_id
 }
 
 std::optional<ChatService::Turn> ChatService::last_turn(const std::string& chat_id) {
-    const std::vector<json> rows = ordered_rows(chat_id);
+    // Asked at every new message of an open chat: only the newest rows are parsed.
+    constexpr std::size_t kTail = 64;
+    std::vector<std::string> keys;  // newest first
+    db_.read_message_rows(chat_id, [&](const std::vector<StoredRow>& stored) {
+        const std::vector<OrderedMessage> order = order_messages(stored);
+        for (std::size_t i = order.size(); i-- > 0 && keys.size() < kTail;)
+            keys.push_back(stored[order[i].index].key);
+    });
+    std::vector<json> rows;
+    for (json& m : db_.messages_by_key(chat_id, keys)) {
+        if (m.is_object()) rows.push_back(std::move(m));
+    }
+    std::reverse(rows.begin(), rows.end());
     for (std::size_t i = rows.size(); i-- > 0;) {
         if (js::is_true(rows[i], "revoked")) continue;
         if (!is_model(rows[i])) return std::nullopt;
-        return turn_of(chat_id, id_of(rows[i]));
+        const auto range = turn_range(rows, i);
+        // A turn longer than the tail is read whole.
+        if (range.first == 0 && keys.size() == kTail) return turn_of(chat_id, id_of(rows[i]));
+        Turn turn{turn_ids(rows, range), 0, 1};
+        turn.alternatives = static_cast<int>(alternatives_of(rows, range, &turn.shown).size());
+        return turn;
     }
     return std::nullopt;
 }
