@@ -249,6 +249,23 @@ TEST_F(TurnsTest, DeletingTakesTheWholeTurnAndTheChatFollows) {
     EXPECT_EQ(shown("private_2"), (std::vector<std::string>{"U:在吗", "2:丁"}));
     EXPECT_TRUE(messages("private_2").contains("5"));
     EXPECT_TRUE(ctx->chat().delete_message("private_2", 42).empty());
+
+    // The search index follows: a deleted line is no longer found, an edited one by its new text.
+    EXPECT_TRUE(ctx->chat().edit_message("private_2", 5, "在吗星图"));
+    rt.advance(10);
+    auto find = [&](const std::string& q) {
+        std::vector<std::int64_t> ids;
+        bool done = false;
+        ctx->search().find_in_chat("private_2", q, [&](std::vector<std::int64_t> v) {
+            ids = std::move(v);
+            done = true;
+        });
+        for (int i = 0; i < 100 && !done; ++i) rt.advance(0.1);
+        return ids;
+    };
+    EXPECT_TRUE(find("你好").empty());
+    EXPECT_TRUE(find("甲").empty());
+    EXPECT_EQ(find("星图"), (std::vector<std::int64_t>{5}));
 }
 
 TEST_F(TurnsTest, ExportsAndBackupsKeepTheOtherAnswers) {
