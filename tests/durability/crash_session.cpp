@@ -90,8 +90,10 @@ struct Session {
         for (const auto& [id, m] : all.items()) rows[id] = js::get_string(m, "content");
         return rows;
     }
-    void redo(const std::string& chat, const std::function<void()>& change) {
-        mark(json{{"k", "redo_begin"}, {"chat", chat}, {"rows", rows_of(chat)}}.dump());
+    void redo(const std::string& chat, const std::function<void()>& change, bool archive = false) {
+        mark(
+            json{{"k", "redo_begin"}, {"chat", chat}, {"rows", rows_of(chat)}, {"archive", archive}}
+                .dump());
         change();
         wait_until([&] { return !ctx->chat().has_pending_request(chat); }, 10000);
         settle(100);
@@ -113,6 +115,18 @@ struct Session {
         redo("chat_1", [&] {
             ctx->chat().delete_message("chat_1", ctx->database().message_digest("chat_1").max_id);
         });
+        // Starting over and back again: each conversation stays in the chat or in its archive.
+        redo(
+            "private_2", [&] { ctx->chat().start_new_conversation("private_2", "重新开始" + n); },
+            true);
+        redo(
+            "private_2",
+            [&] {
+                const auto archived = ctx->chat().archived_conversations("private_2");
+                if (!archived.empty())
+                    ctx->chat().restore_conversation("private_2", archived[0].id);
+            },
+            true);
     }
     // Sends a line and waits for `replies` stored answers.
     void say(const std::string& chat, const std::string& text, std::int64_t replies = 1) {

@@ -35,6 +35,7 @@ struct Expected {
     struct Redo {
         std::string chat;
         Messages before, after;
+        bool archive = false;  // starting over: the rows before may be in the chat's archive
     };
     std::vector<Redo> redos;
 };
@@ -72,7 +73,8 @@ Expected expected_at(const crash::Trace& t, std::size_t crash_point) {
             }
         } else if (k == "redo_begin" && before) {
             const std::string chat = js::get_string(*j, "chat");
-            e.redos.push_back({chat, rows_of(chat, js::get_object(*j, "rows")), {}});
+            e.redos.push_back(
+                {chat, rows_of(chat, js::get_object(*j, "rows")), {}, js::is_true(*j, "archive")});
         } else if (k == "redo_end" && !e.redos.empty() &&
                    e.redos.back().chat == js::get_string(*j, "chat") &&
                    e.redos.back().after.empty()) {
@@ -111,6 +113,25 @@ std::string missing(AppContext& ctx, const Messages& want) {
         if (out.size() > 2000) break;
     }
     return out;
+}
+
+// Every row either in the chat or in one of its archived conversations.
+bool kept_in_archive(AppContext& ctx, const std::string& chat, const Messages& want) {
+    const json current = ctx.database().load_messages(chat);
+    const json archive = ctx.database().load_table("archives/" + chat + ".json");
+    for (const auto& [key, content] : want) {
+        const std::string id = std::to_string(key.second);
+        bool found = false;
+        if (const json* m = js::row(current, id)) found = js::get_string(*m, "content") == content;
+        for (const auto& [k, conversation] : archive.items()) {
+            (void)k;
+            const json rows = js::get_object(conversation, "messages");
+            if (const json* m = js::row(rows, id))
+                found = found || js::get_string(*m, "content") == content;
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 std::vector<fs::path> files_under(const fs::path& root) {
@@ -176,7 +197,8 @@ std::string check_state(const crash::Trace& t, std::size_t crash_point, const fs
     for (const Expected::Redo& redo : want.redos) {
         forget_chat(want.now, redo.chat);
         const std::string before = missing(*ctx, redo.before);
-        if (!before.empty() && !missing(*ctx, redo.after).empty()) {
+        if (!before.empty() && !missing(*ctx, redo.after).empty() &&
+            !(redo.archive && kept_in_archive(*ctx, redo.chat, redo.before))) {
             out += "redo of " + redo.chat + " left neither the old rows nor the new: " + before;
         }
     }
