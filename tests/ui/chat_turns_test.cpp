@@ -131,6 +131,8 @@ TEST_F(ChatTurnsTest, EditTheLastLineFromTheMenuOrWithUpAndDeleteAfterAskingFirs
     // ↑ in the empty input takes the last own line; Escape gives it back untouched.
     QTest::keyClick(d->input(), Qt::Key_Up);
     EXPECT_EQ(t->editing_id(), 3);
+    EXPECT_NE(t->edit_banner()->findChild<QLabel*>("editBannerText")->text().indexOf("重新回答"),
+              -1);
     EXPECT_TRUE(t->edit_banner()->isVisible());
     EXPECT_EQ(d->input()->text(), "第二局");
     QTest::keyClick(d->input(), Qt::Key_Escape);
@@ -150,6 +152,11 @@ TEST_F(ChatTurnsTest, EditTheLastLineFromTheMenuOrWithUpAndDeleteAfterAskingFirs
     h.advance(10);
     EXPECT_EQ(texts(d), (std::vector<QString>{"第一句", "一号", "第二句", "改后"}));
     EXPECT_TRUE(h.ctx->database().load_messages("private_3")["3"]["edited"]);
+    EXPECT_TRUE(qobject_cast<MessageRow*>(d->rows()[2])->time_text_shown().endsWith("已编辑"));
+    // An earlier line: the banner says it only changes.
+    action(d->rows()[0], "编辑")->trigger();
+    EXPECT_NE(t->edit_banner()->findChild<QLabel*>("editBannerText")->text().indexOf("已编辑"), -1);
+    t->cancel_edit();
     EXPECT_FALSE(t->edit_banner()->isVisible());
 
     // Deleting asks in the app's card; cancelling keeps the line.

@@ -152,6 +152,19 @@ bool TurnControls::start_edit(std::int64_t message_id) {
     const json& m = rows.front();
     if (js::get_string(m, "sender_type") != "user" || js::is_true(m, "revoked")) return false;
     editing_ = message_id;
+    // The last line is answered again; an earlier one only changes, marked as edited.
+    bool newest = true;
+    app_.database().read_messages(page_.chat_id(), [&](const json& all) {
+        const double t = js::get_double(m, "timestamp");
+        for (const auto& [key, other] : all.items()) {
+            (void)key;
+            if (js::get_string(other, "sender_type") == "user" && !js::is_true(other, "revoked") &&
+                js::get_double(other, "timestamp") > t)
+                newest = false;
+        }
+    });
+    banner_text_->setText(newest ? "编辑消息 · 发送后会重新回答"
+                                 : "编辑消息 · 只改这句话，会标为已编辑");
     input_->setText(QString::fromStdString(js::get_string(m, "content")));
     input_->moveCursor(QTextCursor::End);
     banner_->show();
