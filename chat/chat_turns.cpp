@@ -29,13 +29,15 @@ bool is_user(const json& m) {
     return js::get_string(m, "sender_type") == "user" && !js::is_true(m, "revoked");
 }
 
-// Rows of one answer carry its first id under "turn"; rows from before that key was written
-// form one turn while they follow each other.
-bool same_turn(const json& a, const json& b) {
-    const json* ta = js::find(a, "turn");
-    const json* tb = js::find(b, "turn");
-    if (!ta && !tb) return true;
-    return ta && tb && *ta == *tb;
+// Whether `next` continues the answer `prev` belongs to. Rows of one answer carry its first id
+// under "turn"; rows from before that key was written continue an answer when they were its
+// delayed parts ("is_delayed"), as every part after an answer's first one is.
+bool joins(const json& prev, const json& next) {
+    const json* tp = js::find(prev, "turn");
+    const json* tn = js::find(next, "turn");
+    if (tp && tn) return *tp == *tn;
+    if (tp || tn) return false;
+    return js::is_true(next, "is_delayed");
 }
 
 std::int64_t id_of(const json& m) { return js::get_int(m, "id", 0); }
@@ -45,12 +47,12 @@ std::pair<std::size_t, std::size_t> turn_range(const std::vector<json>& rows, st
     std::size_t first = i, last = i;
     for (std::size_t j = i; j-- > 0;) {
         if (js::is_true(rows[j], "revoked")) continue;
-        if (!is_model(rows[j]) || !same_turn(rows[j], rows[i])) break;
+        if (!is_model(rows[j]) || !joins(rows[j], rows[first])) break;
         first = j;
     }
     for (std::size_t j = i + 1; j < rows.size(); ++j) {
         if (js::is_true(rows[j], "revoked")) continue;
-        if (!is_model(rows[j]) || !same_turn(rows[j], rows[i])) break;
+        if (!is_model(rows[j]) || !joins(rows[last], rows[j])) break;
         last = j;
     }
     return {first, last};

@@ -323,5 +323,26 @@ TEST_F(TurnsTest, StartingOverPutsTheConversationAsideAndARestoreBringsItBack) {
     EXPECT_FALSE(ctx->chat().start_new_conversation("private_9", ""));  // no such chat
 }
 
+// Rows stored before turns were marked: an answer is its first row and the delayed parts after it.
+TEST_F(TurnsTest, OlderRowsFormTurnsByTheirDelayedParts) {
+    auto row = [](int id, const char* type, const char* text, bool delayed) {
+        return json{
+            {"id", id},        {"sender_type", type},      {"sender_id", type[0] == 'u' ? 0 : 2},
+            {"content", text}, {"timestamp", 1000.0 + id}, {"is_delayed", delayed}};
+    };
+    json table = json::object();
+    for (const json& m : {row(1, "user", "早", false), row(2, "operator", "甲", false),
+                          row(3, "operator", "乙", true), row(4, "operator", "丙", false),
+                          row(5, "operator", "丁", true)})
+        table[std::to_string(js::get_int(m, "id"))] = m;
+    data.write("data/messages_chat_private_2.json", js::dump_table(table));
+    start();
+    add_private_chat(2);
+    EXPECT_EQ(ctx->chat().last_turn("private_2")->ids, (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(ctx->chat().turn_of("private_2", 2)->ids, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(ctx->chat().delete_message("private_2", 3), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(shown("private_2"), (std::vector<std::string>{"U:早", "2:丙", "2:丁"}));
+}
+
 }  // namespace
 }  // namespace ql::test
