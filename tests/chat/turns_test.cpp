@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "backup/backup_service.h"
+#include "backup/zip_archive.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace ql::test {
@@ -321,6 +323,22 @@ TEST_F(TurnsTest, StartingOverPutsTheConversationAsideAndARestoreBringsItBack) {
     EXPECT_EQ(archived[0].last_line, "又见面了。");
     EXPECT_FALSE(ctx->chat().restore_conversation("private_2", 99));
     EXPECT_FALSE(ctx->chat().start_new_conversation("private_9", ""));  // no such chat
+
+    // A backup holds the archive and the other answers.
+    std::optional<std::string> result;
+    ctx->backup().backup_now([&](const std::string& e) { result = e; });
+    rt.run_until([&] { return result.has_value(); }, 30);
+    ASSERT_EQ(result.value_or("no answer"), "");
+    const auto backups = ctx->backup().list_backups();
+    ASSERT_FALSE(backups.empty());
+    TempDir unpacked;
+    const UnpackResult r = unpack_zip(backups.front().path, unpacked.path(), UnpackLimits{});
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.files.contains("data/archives/private_2.json"));
+    EXPECT_NE(read_file(unpacked.path() / "data/messages_chat_private_2.json")
+                  .value_or("")
+                  .find("\"alternatives\""),
+              std::string::npos);
 }
 
 // Rows stored before turns were marked: an answer is its first row and the delayed parts after it.
