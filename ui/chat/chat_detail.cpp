@@ -712,6 +712,9 @@ QWidget* ChatDetail::make_row(const json& m) {
         row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
         connect(row, &VelinVoiceMessage::speech_unavailable_pressed, this,
                 [this](const QString& why) { explain_no_speech(why); });
+        // Her voice lines have no text to copy: their menu is 删除 alone.
+        row->setContextMenuPolicy(Qt::ActionsContextMenu);
+        turns_->add_row_actions(row, js::get_int(m, "id", 0), false);
         return row;
     }
     const std::string content = js::get_string(m, "content", "");
