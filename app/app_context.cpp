@@ -56,6 +56,9 @@ void AppContext::follow_for_search() {
         chat_->message_revoked.connect([this](const std::string& chat_id, std::int64_t id) {
             search_->message_revoked(chat_id, id);
         });
+    // A redo (a new answer, an edit, a deletion) changes rows in place: the chat is read again.
+    search_links_ += chat_->turn_changed.connect(
+        [this](const std::string& chat_id) { search_->chat_changed(chat_id); });
     // A cleared history or a deleted group leaves no message file: its rows go.
     search_links_ += chat_->chat_list_updated.connect([this](const std::string& chat_id) {
         const MessageDigest* digest = chat_id.empty() ? nullptr : database_->known_digest(chat_id);

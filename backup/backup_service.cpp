@@ -680,10 +680,12 @@ RestoreApplied BackupService::apply_pending_restore(const fs::path& root) {
     return out;
 }
 
-std::string BackupService::export_chat(const std::string& chat_id, const fs::path& target) {
+std::string BackupService::export_chat(const std::string& chat_id, const fs::path& target,
+                                       bool all_answers) {
     if (!Database::is_safe_chat_id(chat_id)) return "无法导出这个会话";
-    const std::string bytes = render_chat(
-        db_, user_, chat_id, chat_export_format_for(target.filename().string()), runtime_.now());
+    const std::string bytes =
+        render_chat(db_, user_, chat_id, chat_export_format_for(target.filename().string()),
+                    runtime_.now(), all_answers);
     std::string error = Database::write_file_atomic(target, bytes, 0644);
     if (!error.empty()) runtime_.log().error(kTag, "Backup: 导出聊天记录失败: " + error);
     return error;

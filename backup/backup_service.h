@@ -98,7 +98,8 @@ public:
     [[nodiscard]] std::filesystem::path backups_dir() const;
 
     // One chat as text or HTML (by the file's extension). Returns an error text, "" on success.
-    std::string export_chat(const std::string& chat_id, const std::filesystem::path& target);
+    std::string export_chat(const std::string& chat_id, const std::filesystem::path& target,
+                            bool all_answers = false);
 
     // How the app rebuilds its services (and screens) over the restored data; without one the
     // restore waits for the next start.

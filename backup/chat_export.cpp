@@ -17,6 +17,7 @@ struct Line {
     std::string name;
     std::string text;
     bool from_user = false;
+    std::vector<std::string> others;  // the turn's other answers, when exported
 };
 
 std::string operator_name(const json& ops, std::int64_t id) {
@@ -85,7 +86,7 @@ std::string chat_title(Database& db, const std::string& chat_id) {
 }
 
 std::string render_chat(Database& db, const UserService& user, const std::string& chat_id,
-                        ChatExportFormat format, double now) {
+                        ChatExportFormat format, double now, bool all_answers) {
     const json ops = db.load_table(OPERATORS_FILE);
     const bool is_private = chat_id.starts_with("private_");
     const std::int64_t private_operator =
@@ -109,6 +110,19 @@ std::string render_chat(Database& db, const UserService& user, const std::string
                 l.name = "系统";
             }
             l.text = message_text(m);
+            // The turn's other answers are kept on its first row.
+            const json alternatives = js::get_array(m, "alternatives");
+            const std::int64_t shown = js::get_int(m, "alternative", 0);
+            for (std::size_t i = 0; all_answers && i < alternatives.size(); ++i) {
+                if (static_cast<std::int64_t>(i) == shown || !alternatives[i].is_array()) continue;
+                std::vector<std::string> parts;
+                for (const json& part : alternatives[i]) {
+                    if (part.is_object()) parts.push_back(message_text(part));
+                }
+                l.others.push_back("另一个回答 " + std::to_string(i + 1) + "/" +
+                                   std::to_string(alternatives.size()) + "：" +
+                                   text::join(parts, " / "));
+            }
             lines.push_back(std::move(l));
         }
     });
@@ -126,6 +140,7 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         for (const auto& l : lines) {
             out += "[" + calendar::beijing_date_time_text(l.time) + "] " + l.name + "：" + l.text +
                    "\n";
+            for (const auto& other : l.others) out += "    （" + other + "）\n";
         }
         return out;
     }
@@ -142,6 +157,7 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         ".msg.user{background:#DDF1F2;}\n.head{font-size:13px;color:#2F8F9D;margin:0 0 4px;}\n"
         ".time{color:#8A96A3;margin-left:8px;}\n"
         ".text{white-space:pre-wrap;word-wrap:break-word;}\n"
+        ".alt{color:#6B7785;font-size:13px;margin-top:6px;}\n"
         "</style>\n</head>\n<body>\n<main>\n<h1>" +
         html_escape(title) + "</h1>\n<p class=\"meta\">导出时间：" + exported +
         "（北京时间），共 " + count + " 条消息</p>\n";
@@ -149,7 +165,11 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         out += std::string("<div class=\"msg") + (l.from_user ? " user" : "") +
                "\"><div class=\"head\"><span class=\"name\">" + html_escape(l.name) +
                "</span><span class=\"time\">" + calendar::beijing_date_time_text(l.time) +
-               "</span></div><div class=\"text\">" + html_escape(l.text) + "</div></div>\n";
+               "</span></div><div class=\"text\">" + html_escape(l.text) + "</div>";
+        for (const auto& other : l.others) {
+            out += "<div class=\"text alt\">" + html_escape(other) + "</div>";
+        }
+        out += "</div>\n";
     }
     out += "</main>\n</body>\n</html>\n";
     return out;

@@ -17,9 +17,10 @@ enum class ChatExportFormat { Text, Html };
 ChatExportFormat chat_export_format_for(std::string_view file_name);
 
 // The chat's visible messages (recalled ones left out) in time order, with the sender's name
-// and the time in UTC+8, the calendar of the chat screens.
+// and the time in UTC+8, the calendar of the chat screens. An answer that was regenerated shows
+// the answer the chat shows; with all_answers its other answers follow it, marked as such.
 std::string render_chat(Database& db, const UserService& user, const std::string& chat_id,
-                        ChatExportFormat format, double now);
+                        ChatExportFormat format, double now, bool all_answers = false);
 
 // The chat's title as the chat screen shows it.
 std::string chat_title(Database& db, const std::string& chat_id);

@@ -77,7 +77,8 @@ std::string CardService::store_avatar(std::int64_t operator_id, const CardRead& 
 }
 
 CardImportResult CardService::import_card(const CardRead& read, CardImportMode mode,
-                                          ImageCodec& images, std::int64_t update_id) {
+                                          ImageCodec& images, std::int64_t update_id,
+                                          std::size_t greeting_index) {
     CardImportResult r;
     if (!read.error.empty()) {
         r.error = read.error;
@@ -136,8 +137,9 @@ CardImportResult CardService::import_card(const CardRead& read, CardImportMode m
     r.chat_id = private_chat_id(update_id);
     if (mode == CardImportMode::New) {
         chat_.ensure_private_chat(json(update_id));
+        const std::vector<std::string> all = card_greetings(card, user_name);
         const std::string greeting =
-            text::trim(fill_card_placeholders(card.first_mes, card.name, user_name));
+            all.empty() ? std::string() : all[std::min(greeting_index, all.size() - 1)];
         if (!greeting.empty() && db_.get_next_message_id(r.chat_id) == 1) {
             db_.save_message(r.chat_id, json{{"id", 1},
                                              {"sender_type", "operator"},
@@ -208,6 +210,41 @@ std::string CardService::card_text(const json& op, int version) {
                       {"spec_version", version == 3 ? "3.0" : "2.0"},
                       {"data", std::move(data)}};
     return out.dump(-1, ' ', false, ordered::error_handler_t::replace);
+}
+
+std::vector<std::string> CardService::greetings(std::int64_t operator_id) {
+    std::string card;
+    db_.read_table(OPERATORS_FILE, [&](const json& ops) {
+        card = str(js::get_object(ops, std::to_string(operator_id)), "card_json");
+    });
+    if (card.empty()) return {};
+    const CardRead read = parse_card_json(card);
+    if (!read.error.empty()) return {};
+    return card_greetings(read.card, user_.get_nickname());
+}
+
+std::vector<LoreEdit> CardService::lorebook(std::int64_t operator_id) {
+    std::string card;
+    db_.read_table(OPERATORS_FILE, [&](const json& ops) {
+        card = str(js::get_object(ops, std::to_string(operator_id)), "card_json");
+    });
+    return lore_edits_of(card);
+}
+
+bool CardService::set_lorebook(std::int64_t operator_id, const std::vector<LoreEdit>& entries) {
+    json ops = db_.load_table(OPERATORS_FILE);
+    json* op = js::row(ops, std::to_string(operator_id));
+    if (!op) return false;
+    const std::string card = str(*op, "card_json");
+    if (card.empty()) return false;
+    // An unchanged book leaves the card's text exactly as it was imported.
+    if (lore_edits_of(card) == entries) return true;
+    auto updated = card_with_lore(card, entries);
+    if (!updated) return false;
+    (*op)["card_json"] = *updated;
+    if (!db_.save_table(OPERATORS_FILE, ops)) return false;
+    runtime_.log().info(kTag, "[CardService] 已更新设定集，干员 " + std::to_string(operator_id));
+    return true;
 }
 
 std::optional<std::string> CardService::card_png(std::int64_t operator_id, std::string& error) {

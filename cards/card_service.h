@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cards/character_card.h"
+#include "cards/lorebook_edit.h"
 #include "chat/chat_service.h"
 #include "core/runtime.h"
 #include "core/signal.h"
@@ -51,8 +52,11 @@ public:
     [[nodiscard]] std::int64_t find_imported(const CharacterCard& card);
     // New: a new operator and its private chat opened by the greeting. Update: the operator
     // `update_id` takes the card's name, personas, portrait and activity; its chats stay.
+    // `greeting` picks the new chat's first line among card_greetings (0: first_mes).
     CardImportResult import_card(const CardRead& read, CardImportMode mode, ImageCodec& images,
-                                 std::int64_t update_id = 0);
+                                 std::int64_t update_id = 0, std::size_t greeting = 0);
+    // The greetings of an imported operator's card (none for one of our own).
+    [[nodiscard]] std::vector<std::string> greetings(std::int64_t operator_id);
 
     // The operator as a PNG card; nullopt (and error set) when there is no such operator.
     std::optional<std::string> card_png(std::int64_t operator_id, std::string& error);
@@ -62,6 +66,12 @@ public:
     // The card JSON text of an operator record, V2 or V3 form (what the chunks hold). For an
     // imported operator every field of its card stays as it came, in its order.
     [[nodiscard]] static std::string card_text(const json& op, int version);
+
+    // The operator editor's lorebook of an imported operator (its card's entries) and the
+    // edited entries stored back into the card. False, nothing written, for an operator without
+    // a card or one that is gone.
+    [[nodiscard]] std::vector<LoreEdit> lorebook(std::int64_t operator_id);
+    bool set_lorebook(std::int64_t operator_id, const std::vector<LoreEdit>& entries);
 
     Signal<std::int64_t> operator_imported;  // a new or updated operator id
 

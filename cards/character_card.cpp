@@ -244,4 +244,17 @@ std::string card_group_persona(const CharacterCard& c, std::string_view user_nam
     return base;
 }
 
+std::vector<std::string> card_greetings(const CharacterCard& card, std::string_view user_name) {
+    std::vector<std::string> out;
+    auto add = [&](std::string_view text) {
+        std::string g = text::trim(fill_card_placeholders(text, card.name, user_name));
+        if (!g.empty()) out.push_back(std::move(g));
+    };
+    add(card.first_mes);
+    for (const json& g : js::get_array(card.data, "alternate_greetings")) {
+        if (g.is_string()) add(g.get<std::string>());
+    }
+    return out;
+}
+
 }  // namespace ql

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -51,6 +52,10 @@ int json_depth(std::string_view text);
 // {{char}} and {{user}} in any letter case, and <BOT> and <USER>, replaced by the names.
 std::string fill_card_placeholders(std::string_view text, std::string_view char_name,
                                    std::string_view user_name);
+
+// What the character may open a chat with: first_mes, then each alternate greeting, with the
+// placeholders filled; empty ones left out.
+std::vector<std::string> card_greetings(const CharacterCard& card, std::string_view user_name);
 
 // The private persona: description, personality, scenario and example dialogue, placeholders
 // filled. The group persona: the description (the personality without one), shortened.

@@ -183,13 +183,19 @@ void ChatService::start_request(const std::string& chat_id) {
         return;
     }
     typing_status_changed.emit(chat_id, true);
-    ai_.request_ai(chat_id, it->second.front(), [this, chat_id](AIService::ChatReply reply) {
-        if (reply.messages.empty()) {
-            on_failure(chat_id, reply.failure);
-        } else {
-            on_response(chat_id, std::move(reply.messages));
-        }
-    });
+    last_prompts_[chat_id] = it->second.front();
+    ai_.request_ai(chat_id, it->second.front(),
+                   [this, chat_id, epoch = request_epochs_[chat_id]](AIService::ChatReply reply) {
+                       // Cancelled by a redo: its answer answers a history that is gone.
+                       if (request_epochs_[chat_id] != epoch) return;
+                       if (reply.messages.empty()) {
+                           on_failure(chat_id, reply.failure);
+                       } else if (regenerating_.contains(chat_id)) {
+                           on_regenerated(chat_id, std::move(reply.messages));
+                       } else {
+                           on_response(chat_id, std::move(reply.messages));
+                       }
+                   });
 }
 
 void ChatService::finish_request(const std::string& chat_id) {
@@ -389,6 +395,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
         return id;
     };
     std::vector<json> stored;
+    const std::int64_t turn = next_id;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const ReplyMessage& m = messages[i];
         const std::int64_t sender = is_private ? private_sender : m.sender_id;
@@ -403,7 +410,8 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
                     {"timestamp", base + static_cast<double>(i)},
                     {"is_delayed", i > 0},
                     {"scheduled_time", nullptr},
-                    {"is_emoji", m.is_emoji}};
+                    {"is_emoji", m.is_emoji},
+                    {"turn", turn}};
         if (m.voice) record["voice"] = *m.voice;
         if (m.emotion) record["emotion"] = *m.emotion;
         stored.push_back(std::move(record));
@@ -427,7 +435,9 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
             // Not once the history they belong to was cleared meanwhile.
             timer_.add_task(delay, [this, announce, chat_id, message = stored[i],
                                     clears = history_clears_[chat_id]] {
-                if (history_clears_[chat_id] == clears) announce->emit(chat_id, message);
+                if (history_clears_[chat_id] == clears &&
+                    !dropped(chat_id, js::get_int(message, "id", 0)))
+                    announce->emit(chat_id, message);
             });
         }
 
@@ -453,6 +463,8 @@ void ChatService::on_failure(const std::string& chat_id, const RequestFailure& w
     std::string prompt =
         it != request_queues_.end() && !it->second.empty() ? it->second.front() : std::string();
     finish_request(chat_id);
+    // A failed redo keeps the answer it was to replace.
+    const bool regenerate = regenerating_.erase(chat_id) > 0;
     typing_status_changed.emit(chat_id, false);
     // A prompt waiting behind it was built later, with this message in its context: its answer
     // answers both, so only the last request's failure is shown.
@@ -460,7 +472,7 @@ void ChatService::on_failure(const std::string& chat_id, const RequestFailure& w
         start_request(chat_id);
         return;
     }
-    failed_requests_[chat_id] = {std::move(prompt), why};
+    failed_requests_[chat_id] = {std::move(prompt), why, regenerate};
     reply_failed.emit(chat_id, why);
 }
 
@@ -473,7 +485,8 @@ void ChatService::fail_unsent(const std::string& chat_id) {
     runtime_.log().error(kTag,
                          "ChatService: 未设置聊天模型的 API 密钥，请求未发送，chat_id=" + chat_id);
     const RequestFailure why{RequestFailure::Kind::NoKey};
-    failed_requests_[chat_id] = {std::move(prompt), why};
+    const bool regenerate = regenerating_.erase(chat_id) > 0;
+    failed_requests_[chat_id] = {std::move(prompt), why, regenerate};
     reply_failed.emit(chat_id, why);
 }
 
@@ -487,7 +500,9 @@ bool ChatService::retry_failed_request(const std::string& chat_id) {
     auto it = failed_requests_.find(chat_id);
     if (it == failed_requests_.end()) return false;
     std::string prompt = std::move(it->second.prompt);
+    const bool regenerate = it->second.regenerate;
     failed_requests_.erase(it);
+    if (regenerate) return this->regenerate(chat_id);
     queue_prompt(chat_id, std::move(prompt));
     return true;
 }

@@ -62,6 +62,54 @@ public:
     void hide_chat(const std::string& chat_id, bool hidden);
     void revoke_message(const std::string& chat_id, std::int64_t msg_id);
 
+    // ---- redoing a turn (chat/chat_turns.cpp)
+    // A model turn: the operator messages of one answer, in the order shown. Its alternatives
+    // are kept on its first row; the rows in the file are always the one shown.
+    struct Turn {
+        std::vector<std::int64_t> ids;
+        int shown = 0;         // index of the alternative shown
+        int alternatives = 1;  // how many answers the turn has
+    };
+    // The turn of the chat's last message when that is the model's (none otherwise).
+    std::optional<Turn> last_turn(const std::string& chat_id);
+    // The turn a message belongs to (its own id alone for the user's lines).
+    std::optional<Turn> turn_of(const std::string& chat_id, std::int64_t message_id);
+    // Asks again for the chat's last answer (a reply still arriving is cancelled first): the new
+    // answer replaces the shown one and joins the turn's alternatives. False when the chat has
+    // nothing to answer.
+    bool regenerate(const std::string& chat_id);
+    [[nodiscard]] bool is_regenerating(const std::string& chat_id) const {
+        return regenerating_.contains(chat_id);
+    }
+    // Shows another of the turn's answers (the turn named by any of its ids).
+    bool show_alternative(const std::string& chat_id, std::int64_t message_id, int index);
+    // The user's own line gets new text, marked as edited; the last one is answered again.
+    bool edit_message(const std::string& chat_id, std::int64_t message_id,
+                      const std::string& content);
+    // Removes a message, or every part of the model turn it belongs to. The ids removed (none
+    // when nothing was).
+    std::vector<std::int64_t> delete_message(const std::string& chat_id, std::int64_t message_id);
+    // ---- starting over (chat/chat_archive.cpp): a conversation put aside stays restorable.
+    struct ArchivedConversation {
+        std::int64_t id = 0;
+        double archived_at = 0;
+        std::int64_t count = 0;  // visible messages
+        double first_time = 0, last_time = 0;
+        std::string last_line;  // the newest visible message's text
+    };
+    // Newest first.
+    std::vector<ArchivedConversation> archived_conversations(const std::string& chat_id);
+    // The ids of those whose messages contain the text (letter case ignored).
+    std::vector<std::int64_t> search_archives(const std::string& chat_id, const std::string& text);
+    // Puts the conversation aside and starts the chat again, with `greeting` from the operator
+    // when it is not empty. False, nothing changed, when the archive could not be written.
+    bool start_new_conversation(const std::string& chat_id, const std::string& greeting);
+    // Brings an archived conversation back; the current one goes into the archive.
+    bool restore_conversation(const std::string& chat_id, std::int64_t archive_id);
+
+    // The last prompt sent for the chat in this run ("" before the first).
+    [[nodiscard]] std::string last_prompt(const std::string& chat_id) const;
+
     // ---- the editors' writes (group editor, operator editor, automatic posting choice)
     // What the group editor edits of a group.
     struct GroupFields {
@@ -140,6 +188,9 @@ public:
     Signal<std::string, RequestFailure> reply_failed;
     // A chat's failure is no longer true: a key was saved and its request is sent again.
     Signal<std::string> reply_failure_cleared;
+    // The chat's stored rows changed other than by new messages (a regenerated or switched
+    // answer, an edit, a deletion): screens read the chat again.
+    Signal<std::string> turn_changed;
 
 private:
     // A model key or provider was saved: what waited for a key is sent.
@@ -169,6 +220,21 @@ private:
     std::string fill_nickname(std::string text) const;
     [[nodiscard]] std::string nickname() const;
 
+    // The redo side of the bookkeeping (chat/chat_turns.cpp).
+    struct Regeneration {
+        std::vector<std::int64_t> ids;  // the turn being replaced; empty for an unanswered line
+    };
+    void on_regenerated(const std::string& chat_id, std::vector<ReplyMessage> messages);
+    void cancel_requests(const std::string& chat_id);
+    // Writes the turn at rows[range] as alternative `index` of alts.
+    bool show_parts(const std::string& chat_id, const std::vector<json>& rows,
+                    std::pair<std::size_t, std::size_t> range, json alts, int index);
+    // Rows of the chat in the order shown, with the turn each belongs to.
+    std::vector<json> ordered_rows(const std::string& chat_id);
+    bool replace_rows(const std::string& chat_id, const std::vector<std::int64_t>& removed,
+                      const std::vector<json>& added);
+    [[nodiscard]] bool dropped(const std::string& chat_id, std::int64_t id) const;
+
     Runtime& runtime_;
     Database& db_;
     SettingService& settings_;
@@ -188,6 +254,7 @@ private:
     struct FailedRequest {
         std::string prompt;
         RequestFailure why;
+        bool regenerate = false;  // a retry asks for the turn's answer again
     };
     std::map<std::string, FailedRequest> failed_requests_;
     bool resume_pending_ = false;
@@ -196,6 +263,14 @@ private:
     // chat id -> how often its history was cleared in this run (a pending message of a cleared
     // history is not shown any more).
     std::map<std::string, std::uint64_t> history_clears_;
+    std::map<std::string, Regeneration> regenerating_;
+    // chat id -> requests cancelled so far; an answer to a cancelled request is ignored.
+    std::map<std::string, std::uint64_t> request_epochs_;
+    // chat id -> ids a redo removed: their delayed announcements are not made.
+    std::map<std::string, std::set<std::int64_t>> dropped_ids_;
+    std::map<std::string, std::string> last_prompts_;
+    // Set while a prompt is built for a redo: the turn it replaces is not part of its history.
+    const std::set<std::int64_t>* prompt_skip_ = nullptr;
     Connections connections_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "chat/chat_service.h"
@@ -61,11 +62,13 @@ std::optional<Lorebook> book_of(const json& op) {
 
 // The contents of a chat's newest `depth` messages (recalled ones left out): what the lorebook
 // keys are looked for in.
-std::vector<std::string> recent_contents(Database& db, const std::string& chat_id, int depth) {
+std::vector<std::string> recent_contents(Database& db, const std::string& chat_id, int depth,
+                                         const std::set<std::int64_t>* skip) {
     std::vector<std::pair<double, std::string>> all;
     db.read_messages(chat_id, [&](const json& messages) {
         for (const auto& [key, m] : messages.items()) {
             if (!m.is_object() || js::is_true(m, "revoked")) continue;
+            if (skip && skip->contains(js::get_int(m, "id", 0))) continue;
             std::string content = js::get_string(m, "content");
             if (content.empty()) content = js::get_string(m, "voice");
             all.emplace_back(js::get_double(m, "timestamp"), std::move(content));
@@ -82,10 +85,11 @@ std::vector<std::string> recent_contents(Database& db, const std::string& chat_i
 
 std::vector<std::string> lore_scan_texts(Database& db, const SettingService& settings,
                                          const std::string& chat_id,
-                                         const std::string& user_content) {
+                                         const std::string& user_content,
+                                         const std::set<std::int64_t>* skip) {
     const int depth = static_cast<int>(std::clamp<std::int64_t>(
         settings.get_int("lorebook_scan_depth", LOREBOOK_DEFAULT_SCAN_DEPTH), 1, 50));
-    std::vector<std::string> scanned = recent_contents(db, chat_id, depth);
+    std::vector<std::string> scanned = recent_contents(db, chat_id, depth, skip);
     scanned.push_back(user_content);
     return scanned;
 }
@@ -130,6 +134,8 @@ std::string ChatService::get_recent_messages(const std::string& chat_id, int lim
         for (const auto& [key, m] : all.items()) {
             (void)key;
             if (!m.is_object() || js::is_true(m, "revoked")) continue;
+            // A redo's prompt answers the history before the turn it replaces.
+            if (prompt_skip_ && prompt_skip_->contains(js::get_int(m, "id", 0))) continue;
             visible.emplace_back(js::get_double(m, "timestamp", 0.0), &m);
         }
         const std::size_t n =
@@ -224,9 +230,9 @@ std::string ChatService::build_private_prompt(const std::string& chat_id,
     std::string persona = js::get_string(op, "private_prompt", "");
     if (const auto book = book_of(op)) {
         std::vector<const LoreEntry*> before, after;
-        for (const LoreEntry* e :
-             select_lore(*book, lore_scan_texts(db_, settings_, chat_id, user_content),
-                         lore_budget(settings_))) {
+        for (const LoreEntry* e : select_lore(
+                 *book, lore_scan_texts(db_, settings_, chat_id, user_content, prompt_skip_),
+                 lore_budget(settings_))) {
             (e->after_char ? after : before).push_back(e);
         }
         if (!before.empty()) persona = lore_text(before) + "\n\n" + persona;
@@ -272,9 +278,9 @@ std::string ChatService::build_group_prompt(const std::string& chat_id,
     {
         std::vector<const Lorebook*> shelf;
         for (const auto& b : books) shelf.push_back(b ? &*b : nullptr);
-        for (const auto& [index, entry] :
-             select_lore(shelf, lore_scan_texts(db_, settings_, chat_id, user_content),
-                         lore_budget(settings_))) {
+        for (const auto& [index, entry] : select_lore(
+                 shelf, lore_scan_texts(db_, settings_, chat_id, user_content, prompt_skip_),
+                 lore_budget(settings_))) {
             lore[speaking[index]].push_back(entry);
         }
     }

@@ -83,6 +83,51 @@ struct Session {
         wait_until([] { return false; }, ms);
         wait_until([this] { return rt->qt_http().in_flight() == 0; }, 10000);
     }
+    // Every row of a chat, id -> content: what a redo leaves whole before or after it.
+    json rows_of(const std::string& chat) {
+        json rows = json::object();
+        const json all = ctx->database().load_messages(chat);
+        for (const auto& [id, m] : all.items()) rows[id] = js::get_string(m, "content");
+        return rows;
+    }
+    void redo(const std::string& chat, const std::function<void()>& change, bool archive = false) {
+        mark(
+            json{{"k", "redo_begin"}, {"chat", chat}, {"rows", rows_of(chat)}, {"archive", archive}}
+                .dump());
+        change();
+        wait_until([&] { return !ctx->chat().has_pending_request(chat); }, 10000);
+        settle(100);
+        mark(json{{"k", "redo_end"}, {"chat", chat}, {"rows", rows_of(chat)}}.dump());
+    }
+    // A new answer, an edit of the last line (answered again) and a deletion.
+    void redo_round(const std::string& n) {
+        mock.push(MockAnswer::chat_text("重新想了想" + n + "[分段]还是去吧"));
+        redo("private_2", [&] { ctx->chat().regenerate("private_2"); });
+        std::int64_t last_line = 0;
+        const json all = ctx->database().load_messages("private_2");
+        for (const auto& [id, m] : all.items()) {
+            if (js::get_string(m, "sender_type") == "user")
+                last_line = std::max(last_line, js::get_int(m, "id", 0));
+        }
+        mock.push(MockAnswer::chat_text("改过之后的回答" + n));
+        redo("private_2",
+             [&] { ctx->chat().edit_message("private_2", last_line, "改过的话" + n); });
+        redo("chat_1", [&] {
+            ctx->chat().delete_message("chat_1", ctx->database().message_digest("chat_1").max_id);
+        });
+        // Starting over and back again: each conversation stays in the chat or in its archive.
+        redo(
+            "private_2", [&] { ctx->chat().start_new_conversation("private_2", "重新开始" + n); },
+            true);
+        redo(
+            "private_2",
+            [&] {
+                const auto archived = ctx->chat().archived_conversations("private_2");
+                if (!archived.empty())
+                    ctx->chat().restore_conversation("private_2", archived[0].id);
+            },
+            true);
+    }
     // Sends a line and waits for `replies` stored answers.
     void say(const std::string& chat, const std::string& text, std::int64_t replies = 1) {
         const std::int64_t expect = ctx->database().message_digest(chat).count + 1 + replies;
@@ -141,6 +186,7 @@ int run(const fs::path& root, const fs::path& base, int rounds) {
         const std::int64_t last = s.ctx->database().message_digest("private_2").max_id;
         s.ctx->chat().revoke_message("private_2", last - 2);
         s.settle(100);
+        if (round == 0) s.redo_round(n);
         if (rounds == 0) break;
         s.say("private_3", "在吗" + n);
         // A new day: the daily task runs at the next tick (summaries, impressions, posts).

@@ -31,7 +31,27 @@ struct Expected {
     Messages now;
     Messages restored;
     bool in_restore = false;
+    // A redo under way at the crash: its chat holds all of its rows before or all after.
+    struct Redo {
+        std::string chat;
+        Messages before, after;
+        bool archive = false;  // starting over: the rows before may be in the chat's archive
+    };
+    std::vector<Redo> redos;
 };
+
+Messages rows_of(const std::string& chat, const json& rows) {
+    Messages out;
+    for (const auto& [id, content] : rows.items()) {
+        out[{chat, js::to_int(json(id), 0)}] =
+            content.is_string() ? content.get<std::string>() : "";
+    }
+    return out;
+}
+
+void forget_chat(Messages& m, const std::string& chat) {
+    std::erase_if(m, [&](const auto& kv) { return kv.first.first == chat; });
+}
 
 Expected expected_at(const crash::Trace& t, std::size_t crash_point) {
     Expected e;
@@ -50,6 +70,21 @@ Expected expected_at(const crash::Trace& t, std::size_t crash_point) {
             if (before) {
                 e.in_restore = false;
                 e.now.clear();
+            }
+        } else if (k == "redo_begin" && before) {
+            const std::string chat = js::get_string(*j, "chat");
+            e.redos.push_back(
+                {chat, rows_of(chat, js::get_object(*j, "rows")), {}, js::is_true(*j, "archive")});
+        } else if (k == "redo_end" && !e.redos.empty() &&
+                   e.redos.back().chat == js::get_string(*j, "chat") &&
+                   e.redos.back().after.empty()) {
+            Expected::Redo& redo = e.redos.back();
+            redo.after = rows_of(redo.chat, js::get_object(*j, "rows"));
+            if (before) {
+                // Done: the chat's rows are the new ones from here on.
+                forget_chat(e.now, redo.chat);
+                e.now.insert(redo.after.begin(), redo.after.end());
+                e.redos.pop_back();
             }
         } else if (k == "stored") {
             const MessageKey key{js::get_string(*j, "chat"), js::get_int(*j, "id", 0)};
@@ -78,6 +113,25 @@ std::string missing(AppContext& ctx, const Messages& want) {
         if (out.size() > 2000) break;
     }
     return out;
+}
+
+// Every row either in the chat or in one of its archived conversations.
+bool kept_in_archive(AppContext& ctx, const std::string& chat, const Messages& want) {
+    const json current = ctx.database().load_messages(chat);
+    const json archive = ctx.database().load_table("archives/" + chat + ".json");
+    for (const auto& [key, content] : want) {
+        const std::string id = std::to_string(key.second);
+        bool found = false;
+        if (const json* m = js::row(current, id)) found = js::get_string(*m, "content") == content;
+        for (const auto& [k, conversation] : archive.items()) {
+            (void)k;
+            const json rows = js::get_object(conversation, "messages");
+            if (const json* m = js::row(rows, id))
+                found = found || js::get_string(*m, "content") == content;
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 std::vector<fs::path> files_under(const fs::path& root) {
@@ -139,7 +193,15 @@ std::string check_state(const crash::Trace& t, std::size_t crash_point, const fs
                 "\n";
         }
     }
-    const Expected want = expected_at(t, crash_point);
+    Expected want = expected_at(t, crash_point);
+    for (const Expected::Redo& redo : want.redos) {
+        forget_chat(want.now, redo.chat);
+        const std::string before = missing(*ctx, redo.before);
+        if (!before.empty() && !missing(*ctx, redo.after).empty() &&
+            !(redo.archive && kept_in_archive(*ctx, redo.chat, redo.before))) {
+            out += "redo of " + redo.chat + " left neither the old rows nor the new: " + before;
+        }
+    }
     std::string lost = missing(*ctx, want.now);
     if (!lost.empty() && want.in_restore && !want.restored.empty() &&
         missing(*ctx, want.restored).empty()) {

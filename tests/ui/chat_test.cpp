@@ -942,13 +942,14 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     ChatDetail* d = open("private_1");
     EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
                                  {"search", "查找聊天记录"},
+                                 {"prompt", "本轮提示词"},
                                  {"export_chat", "导出聊天记录…"},
                                  {"clear_history", "清除聊天记录"}}));
     scenes().pop_scene();
     h.pump();
 
     d = open("chat_1");
-    EXPECT_EQ(menu_of(d)[2], (std::pair<QString, QString>{"edit_group", "编辑群"}));
+    EXPECT_EQ(menu_of(d)[3], (std::pair<QString, QString>{"edit_group", "编辑群"}));
     d->open_menu();
     h.pump();
     d->menu()->item("edit_group")->click();
@@ -961,6 +962,8 @@ TEST_F(ChatTest, MenuVariantsAndTheirActions) {
     d = open("private_3");
     EXPECT_EQ(menu_of(d), (Items{{"pin", "置顶对话"},
                                  {"search", "查找聊天记录"},
+                                 {"prompt", "本轮提示词"},
+                                 {"start_over", "开始新对话"},
                                  {"edit_operator", "编辑干员"},
                                  {"export_card", "导出角色卡…"},
                                  {"export_chat", "导出聊天记录…"},
@@ -1022,13 +1025,13 @@ TEST_F(ChatTest, HerStateForcesTheModeAndShowsTheHint) {
     EXPECT_TRUE(d->state_hint()->isVisible());
     EXPECT_EQ(d->state_hint()->text(), "薇琳出门了，现在只能线上聊天");
     EXPECT_EQ(chat_record("private_1")["mode"], "online");
-    EXPECT_EQ(d->menu()->items().size(), 4u);
+    EXPECT_EQ(d->menu()->items().size(), 5u);
 
     velin.pose_state("在家");
     velin.state_changed.emit("在家");
     EXPECT_FALSE(d->state_hint()->isVisible());
     EXPECT_EQ(chat_record("private_1")["mode"], "offline");
-    EXPECT_EQ(d->menu()->items().size(), 8u);
+    EXPECT_EQ(d->menu()->items().size(), 10u);
 
     velin.pose_state("睡觉");
     velin.state_changed.emit("睡觉");

@@ -30,6 +30,8 @@
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/chat_search_bar.h"
 #include "ui/chat/message_rows.h"
+#include "ui/chat/prompt_view.h"
+#include "ui/chat/turn_controls.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
@@ -203,15 +205,22 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connect(input_bar_, &InputBar::send_requested, this, [this] { send_input(); });
     // Whoever gives this page the focus (opening it, uncovering it) gives it to the input.
     setFocusProxy(input_);
+    turns_ = new TurnControls(app, *this, list_col_, 1, page_layout_, input_bar_, input_);
+    connections_ += app.chat().turn_changed.connect([this](const std::string& id) {
+        if (id == chat_id_) rebuild_after_revoke();
+    });
 
     connections_ +=
         app.chat().message_received.connect([this](const std::string& id, const json& message) {
-            if (id == chat_id_) on_message(message);
+            if (id != chat_id_) return;
+            on_message(message);
+            turns_->refresh_later();
         });
     connections_ +=
         app.chat().typing_status_changed.connect([this](const std::string& id, bool typing) {
             if (id != chat_id_) return;
             typing_->setVisible(typing);
+            turns_->refresh_later();
             if (typing && failure_) failure_->hide();  // a new request is on its way
         });
     connections_ +=
@@ -256,7 +265,13 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         });
     }
     QScrollBar* bar = scroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this](int value) { on_scroll(value); });
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        const bool newest = shows_newest();
+        on_scroll(value);
+        // The answer controls belong under the newest rows only.
+        if (newest != shows_newest()) turns_->refresh_later();
+    });
+    turns_->refresh_later();
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (stick_bottom_) scroll_->verticalScrollBar()->setValue(max);
         if (max == 0) fill_view_later();
@@ -361,11 +376,13 @@ void ChatDetail::rebuild_menu() {
     const bool pinned = js::is_true(record, "is_pinned");
     menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
     menu_->add_item("search", "查找聊天记录");
+    menu_->add_item("prompt", "本轮提示词");
     if (is_companion_chat() && app_.velin().current_state() == STATE_OUT) {
         menu_->add_item("export_chat", "导出聊天记录…");
         menu_->add_item("clear_history", "清除聊天记录");
         return;
     }
+    if (chat_type_ == "private") menu_->add_item("start_over", "开始新对话");
     if (chat_type_ == "private") menu_->add_item("edit_operator", "编辑干员");
     if (chat_type_ == "private" && !is_companion_chat()) {
         menu_->add_item("export_card", "导出角色卡…");
@@ -416,7 +433,7 @@ void ChatDetail::on_menu(const QString& id) {
             if (path.endsWith(".txt", Qt::CaseInsensitive)) path.chop(4);
             path += ".html";
         }
-        export_chat_to(path);
+        export_chat_asking(path);
     } else if (id == "export_card") {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString path = choose_file_to_save(this, "导出角色卡", file_name_of(title()) + ".png",
@@ -425,6 +442,11 @@ void ChatDetail::on_menu(const QString& id) {
     } else if (id == "clear_history") {
         if (confirm_) return;
         confirm_ = new ConfirmDialog(this, kClearQuestion, "清除", [this] { clear_history(); });
+    } else if (id == "start_over") {
+        ui_.scenes.push_scene("ConversationArchive",
+                              json{{"operator_id", target_id_}, {"start", true}});
+    } else if (id == "prompt") {
+        show_last_prompt();
     } else if (id == "mode") {
         cycle_mode();
     } else if (id == "delete_chat") {
@@ -433,8 +455,29 @@ void ChatDetail::on_menu(const QString& id) {
     }
 }
 
-void ChatDetail::export_chat_to(const QString& path) {
-    const std::string error = app_.backup().export_chat(chat_id_, ss(path));
+void ChatDetail::export_chat_asking(const QString& path) {
+    bool several = false;
+    app_.database().read_messages(chat_id_, [&](const json& all) {
+        for (const auto& [key, m] : all.items()) {
+            (void)key;
+            several = several || js::get_array(m, "alternatives").size() > 1;
+            if (several) break;
+        }
+    });
+    if (!several) {
+        export_chat_to(path);
+        return;
+    }
+    new CardDialog(this, "exportAnswers", "有的回复重新生成过。导出时带上每次的全部回答吗？",
+                   {{"只导出显示的", "shownAnswersButton", CardDialog::Role::Secondary},
+                    {"全部回答", "allAnswersButton", CardDialog::Role::Primary}},
+                   0, [this, path](int button) {
+                       if (button >= 0) export_chat_to(path, button == 1);
+                   });
+}
+
+void ChatDetail::export_chat_to(const QString& path, bool all_answers) {
+    const std::string error = app_.backup().export_chat(chat_id_, ss(path), all_answers);
     if (error.empty()) {
         show_toast(this, "聊天记录已导出");
     } else {
@@ -643,6 +686,7 @@ QWidget* ChatDetail::make_row(const json& m) {
         auto* row = new UserMessage(ui_, m, look, container_);
         connect(row, &UserMessage::revoke_requested, this,
                 [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
+        turns_->add_row_actions(row, js::get_int(m, "id", 0), true);
         return row;
     }
     if (sender_type != "user" && sender_type != "operator") return nullptr;
@@ -668,15 +712,21 @@ QWidget* ChatDetail::make_row(const json& m) {
         row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
         connect(row, &VelinVoiceMessage::speech_unavailable_pressed, this,
                 [this](const QString& why) { explain_no_speech(why); });
+        // Her voice lines have no text to copy: their menu is 删除 alone.
+        row->setContextMenuPolicy(Qt::ActionsContextMenu);
+        turns_->add_row_actions(row, js::get_int(m, "id", 0), false);
         return row;
     }
     const std::string content = js::get_string(m, "content", "");
     if (chat_type_ == "private" && sender == VELIN_OPERATOR_ID && js::is_true(m, "is_emoji")) {
         if (auto name = sticker_name(app_.assets(), content)) {
-            return new VelinEmojiMessage(ui_, m, look, *name, container_);
+            auto* sticker = new VelinEmojiMessage(ui_, m, look, *name, container_);
+            turns_->add_row_actions(sticker, js::get_int(m, "id", 0), false);
+            return sticker;
         }
     }
     auto* row = new AIMessage(ui_, m, look, container_);
+    turns_->add_row_actions(row, js::get_int(m, "id", 0), false);
     if (group) {
         row->set_avatar_clickable(true);
         connect(row, &MessageRow::avatar_clicked, this,
@@ -823,7 +873,10 @@ void ChatDetail::rebuild_after_revoke() {
     load_newest_page();
     update_empty_hint();
     scroll_to_bottom_later();
+    turns_->refresh_later();
 }
+
+void ChatDetail::show_last_prompt() { new PromptView(this, qs(app_.chat().last_prompt(chat_id_))); }
 
 // ------------------------------------------------------------------ scrolling
 
@@ -1202,6 +1255,7 @@ void ChatDetail::explain_no_speech(const QString& why) {
 void ChatDetail::send_input() {
     const QString text = input_bar_->take_text();
     if (text.isEmpty()) return;
+    if (turns_->send_edit(text)) return;
     app_.chat().send_user_message(chat_id_, ss(text));
 }
 

@@ -39,6 +39,7 @@ class ChatSearchBar;
 class InputBar;
 class ReplyFailureRow;
 class TopBar;
+class TurnControls;
 
 class ChatDetail final : public QWidget {
     Q_OBJECT
@@ -107,9 +108,15 @@ public:
 
     void open_menu();
     // The chat as a text or HTML file (by the name's extension); says how it went.
-    void export_chat_to(const QString& path);
+    void export_chat_to(const QString& path, bool all_answers = false);
+    // The export of a chat with regenerated answers asks first which answers go in.
+    void export_chat_asking(const QString& path);
     // The operator of a private chat as a PNG character card.
     void export_card_to(const QString& path);
+    // Regenerate, ‹ n/m ›, edit and delete.
+    [[nodiscard]] TurnControls* turn_controls() const { return turns_; }
+    // 本轮提示词: the last prompt sent, over the page.
+    void show_last_prompt();
     // The send action: trimmed input, nothing when blank.
     void send_input();
 
@@ -222,6 +229,7 @@ private:
     std::set<std::int64_t> pending_ids_;
     std::map<std::int64_t, QList<QPair<int, int>>> highlights_;
 
+    TurnControls* turns_ = nullptr;
     ChatSearchBar* search_bar_ = nullptr;
     std::vector<std::int64_t> search_hits_;  // oldest first
     int search_current_ = -1;

@@ -86,6 +86,8 @@ MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, 
       time_(clock_text(js::get_double(message, "timestamp", 0.0))),
       show_name_(look.show_name) {
     setProperty("messageId", QVariant::fromValue<qlonglong>(id_));
+    // A line changed after it was said says so beside its time, as messengers do.
+    if (js::is_true(message, "edited")) time_ += QStringLiteral(" · 已编辑");
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

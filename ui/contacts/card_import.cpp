@@ -1,9 +1,11 @@
 #include "ui/contacts/card_import.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -11,6 +13,7 @@
 #include "app/app_context.h"
 #include "core/text.h"
 #include "store/chat_ids.h"
+#include "ui/contacts/greeting_choice.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_dialogs.h"
@@ -127,7 +130,23 @@ CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
     description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     page->addWidget(description_);
 
-    const std::string greeting = text::trim(fill_card_placeholders(c.first_mes, c.name, user));
+    const std::vector<std::string> greetings = card_greetings(c, user);
+    const std::string greeting = greetings.size() == 1 ? greetings.front() : std::string();
+    if (greetings.size() > 1) {
+        // The card offers several openings: the user picks the one the chat starts with.
+        page->addWidget(
+            plain_label(QString("开场白（%1 个，选一个开始聊天）").arg(greetings.size()), content,
+                        "cardSection"));
+        greetings_ = new QButtonGroup(this);
+        for (std::size_t i = 0; i < greetings.size(); ++i) {
+            std::string shown = greetings[i];
+            if (text::length(shown) > kGreetingPreview)
+                shown = text::prefix(shown, kGreetingPreview) + "…";
+            page->addWidget(
+                greeting_choice(content, greetings_, static_cast<int>(i), qs_isolated(shown)));
+            if (i == 0) greetings_->button(0)->setChecked(true);
+        }
+    }
     if (!greeting.empty()) {
         std::string shown = greeting;
         if (text::length(shown) > kGreetingPreview)
@@ -170,7 +189,10 @@ void CardImport::update_existing() { import(CardImportMode::Update); }
 
 void CardImport::import(CardImportMode mode) {
     QtImageCodec codec;
-    const CardImportResult r = ui_.app.cards().import_card(read_, mode, codec, existing_);
+    const std::size_t greeting = greetings_ && greetings_->checkedId() > 0
+                                     ? static_cast<std::size_t>(greetings_->checkedId())
+                                     : 0;
+    const CardImportResult r = ui_.app.cards().import_card(read_, mode, codec, existing_, greeting);
     if (!r.error.empty()) {
         show_toast(this, "导入失败：" + qs(r.error), true);
         return;

@@ -7,6 +7,7 @@
 #include "cards/card_service.h"
 #include "ui/hub/stack_page.h"
 
+class QButtonGroup;
 class QLabel;
 class QPushButton;
 
@@ -32,6 +33,8 @@ public:
     QLabel* error_label() const { return error_; }
     QPushButton* import_button() const { return import_; }
     QPushButton* update_button() const { return update_; }
+    // The card's greetings to open the chat with, when it has more than one (else nullptr).
+    QButtonGroup* greeting_choices() const { return greetings_; }
 
 private:
     void import(CardImportMode mode);
@@ -43,6 +46,7 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* update_ = nullptr;
+    QButtonGroup* greetings_ = nullptr;
 };
 
 // The file dialog of the contacts page; "" when the user cancels.

@@ -162,7 +162,10 @@ void ContactPage::refresh() {
                 [this, row, id = row->operator_id(), name = row->name()](const QPoint& at) {
                     QMenu menu(row);
                     QAction* out = menu.addAction("导出角色卡…");
-                    if (menu.exec(row->mapToGlobal(at)) == out) choose_card_export(id, name);
+                    QAction* past = menu.addAction("以前的对话");
+                    QAction* chosen = menu.exec(row->mapToGlobal(at));
+                    if (chosen == out) choose_card_export(id, name);
+                    if (chosen == past) open_archive(id);
                 });
         operators_.push_back(row);
         list->addWidget(row);
@@ -190,6 +193,10 @@ void ContactPage::open_operator(const json& operator_id) {
 }
 
 void ContactPage::import_card(const QString& path) { open("CardImport", json{{"path", ss(path)}}); }
+
+void ContactPage::open_archive(const json& operator_id) {
+    open("ConversationArchive", json{{"operator_id", operator_id}});
+}
 
 void ContactPage::choose_card_export(const json& operator_id, const QString& name) {
     QString file = name;

@@ -65,6 +65,8 @@ public:
     void open_group(const std::string& chat_id);
     // The preview of a character card file, from which it may be imported.
     void import_card(const QString& path);
+    // 以前的对话 of an operator: the conversations put aside, searchable and restorable.
+    void open_archive(const json& operator_id);
     // The operator as a PNG character card at `path`; says how it went.
     void export_card(const json& operator_id, const QString& path);
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/contacts/archive_page.h"
 #include "ui/contacts/card_import.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
@@ -98,6 +99,10 @@ void register_contact_pages(SceneManager& scenes) {
     scenes.register_page("CardImport", [](UiContext& ui, const json& data, QWidget* parent) {
         return new CardImport(ui, data, parent);
     });
+    scenes.register_page("ConversationArchive",
+                         [](UiContext& ui, const json& data, QWidget* parent) {
+                             return new ArchivePage(ui, data, parent);
+                         });
 }
 
 }  // namespace ql

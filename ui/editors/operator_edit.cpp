@@ -14,9 +14,11 @@
 #include "store/chat_ids.h"
 #include "ui/chat/chat_common.h"
 #include "ui/editors/editor_form.h"
+#include "ui/editors/lorebook_editor.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/overlays.h"
 #include "ui/widgets/top_bar.h"
 
 namespace ql {
@@ -115,6 +117,7 @@ OperatorEdit::OperatorEdit(UiContext& ui, const json& data, QWidget* parent)
     group_card->heading()->addWidget(
         paste_button(assets, group_prompt_, group_card, "pasteGroupButton"));
     group_card->rows()->addWidget(group_prompt_);
+    lore_card_ = form->add_card("设定集");
     form->finish();
 
     load();
@@ -153,6 +156,8 @@ void OperatorEdit::load() {
     auto_dynamic_->setChecked(js::get_bool(op, "auto_dynamic", true));
     private_prompt_->setPlainText(qs(js::get_string(op, "private_prompt", "")));
     group_prompt_->setPlainText(qs(js::get_string(op, "group_prompt", "")));
+    lorebook_ = new LorebookEditor(lore_card_, ui_.app.cards().lorebook(*id_),
+                                   !js::get_string(op, "card_json").empty());
 }
 
 void OperatorEdit::show_activity(int percent) {
@@ -174,6 +179,11 @@ void OperatorEdit::save() {
     if (!ui_.app.chat().update_operator_settings(*id_, s)) {
         ui_.app.runtime().log().info(kTag,
                                      "OperatorEdit: 干员不存在，未保存: " + std::to_string(*id_));
+        return;
+    }
+    if (lorebook_ && lorebook_->changed() &&
+        !ui_.app.cards().set_lorebook(*id_, lorebook_->entries())) {
+        show_notice(this, "loreNotSaved", "设定集未能保存，请检查磁盘空间后再试。");
         return;
     }
     close_page();

@@ -22,7 +22,9 @@ namespace ql {
 
 class AvatarView;
 class ElidedLabel;
+class FormCard;
 class FormColumn;
+class LorebookEditor;
 class ToggleSwitch;
 
 class OperatorEdit final : public StackPage {
@@ -48,6 +50,8 @@ public:
     // Actions on the operator as a whole stand here, under the name (exporting it as a character
     // card belongs here). Empty for now.
     [[nodiscard]] QHBoxLayout* actions_row() const { return actions_; }
+    // 设定集: the card's lorebook (made once the operator is loaded).
+    [[nodiscard]] LorebookEditor* lorebook() const { return lorebook_; }
 
 private:
     void load();
@@ -71,6 +75,8 @@ private:
     QPlainTextEdit* private_prompt_ = nullptr;
     QPlainTextEdit* group_prompt_ = nullptr;
     QPushButton* save_ = nullptr;
+    FormCard* lore_card_ = nullptr;
+    LorebookEditor* lorebook_ = nullptr;
 };
 
 }  // namespace ql
