@@ -1,6 +1,7 @@
 #include "ui/app_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -14,6 +15,8 @@
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/shell/welcome.h"
+#include "ui/shell/window_geometry.h"
+#include "ui/theme/appearance.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -28,6 +31,8 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
         setWindowIcon(asset_icon(context_.assets(), "app_icon"));
     resize(430, 900);
     setMinimumSize(360, 640);
+    appearance_ = new Appearance(context_, this);
+    appearance_->apply();
 
     scenes_ = new SceneManager(context_, this);
     register_all_pages(*scenes_);
@@ -58,7 +63,12 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     });
     // Quit, and close the window: the same clean path as the window's own close button.
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close_or_hide(); });
+    // Text size: Ctrl+= (and Ctrl++ as typed with Shift on most layouts), Ctrl+-, Ctrl+0.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { appearance_->step_text_scale(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { appearance_->step_text_scale(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { appearance_->step_text_scale(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { appearance_->step_text_scale(0); });
     // The four tabs, and 设置.
     for (int tab = 0; tab < 4; ++tab) {
         shortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + tab)), [this, tab] {
@@ -111,6 +121,20 @@ void AppWindow::bring_to_front() {
     show();
     raise();
     activateWindow();
+}
+
+void AppWindow::close_or_hide() {
+    if (tray_shown_ && tray_shown_()) {
+        save_window_geometry(context_.settings(), *this);
+        hide();
+        return;
+    }
+    close();
+}
+
+void AppWindow::closeEvent(QCloseEvent* event) {
+    save_window_geometry(context_.settings(), *this);
+    QWidget::closeEvent(event);
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event) {
