@@ -38,6 +38,8 @@ std::optional<bool> scheme_is_dark(const QVariant& raw) {
 ColorSchemeWatcher::ColorSchemeWatcher(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
+    // The slot's signature is matched by name: its argument type must be known first.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kService, kPath, kInterface, "SettingChanged", this,
                  SLOT(on_setting_changed(QString, QString, QDBusVariant)));
     read();
@@ -49,7 +51,7 @@ void ColorSchemeWatcher::read() {
     for (const char* method : {"ReadOne", "Read"}) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
         call << QString(kNamespace) << QString(kKey);
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, kReadTimeoutMs);
+        const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kReadTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             dark_ = scheme_is_dark(reply.arguments().front());
             return;

@@ -40,6 +40,11 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
         [this](const json& data) { scenes_->push_scene("ChatDetail", data); });
 
     main_ = new MainScreen(scenes_->ui(), this);
+    // Colours painted in code follow a change of scheme.
+    connect(appearance_, &Appearance::applied, this, [this] {
+        main_->update_button_styles(main_->current_tab());
+        update();
+    });
     // The page layer lies above the main screen and the home screen.
     layer_ = new QWidget(this);
     layer_->setObjectName("pageLayer");

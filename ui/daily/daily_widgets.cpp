@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/theme/palette.h"
+
 namespace ql {
 
 QVBoxLayout* centred_column(QWidget* parent, QVBoxLayout* outer, int max_width,
@@ -56,7 +58,7 @@ void PageLayer::open() {
 
 void PageLayer::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
+    p.fillRect(rect(), theme::color(theme::Role::Dim, 110));
 }
 
 bool PageLayer::eventFilter(QObject* watched, QEvent* event) {

@@ -37,7 +37,7 @@ constexpr std::array<RoleInfo, static_cast<std::size_t>(Role::Count)> kRoles{{
     {"warm_text", 0xA65F05, 0xF0B280},             // WarmText
     {"danger_hover", 0xEC5C61, 0xCD4F53},          // DangerHover
     {"danger_pressed", 0xC8383D, 0xAE2F34},        // DangerPressed
-    {"text_status", 0x67737B, 0xB6C0CA},           // TextStatus
+    {"text_status", 0x66727A, 0xB6C0CA},           // TextStatus
     {"card_border", 0xE6EBF0, 0x242C37},           // CardBorder
     {"tool_hover", 0xEEF4F6, 0x1E2730},            // ToolHover
     {"icon_disabled", 0xC4CCD4, 0xC4CCD4},         // IconDisabled
@@ -142,9 +142,36 @@ constexpr std::array<RoleInfo, static_cast<std::size_t>(Role::Count)> kRoles{{
     {"note_sheet_edge", 0xEBDDC4, 0xEBDDC4},       // NoteSheetEdge
     {"note_rule", 0xE6D3B3, 0xE6D3B3},             // NoteRule
     {"voice_text_fill", 0xF1F4F7, 0x1F2630},       // VoiceTextFill
+    {"shadow", 0x102030, 0x000000},                // Shadow
+    {"dim", 0x0E1620, 0x000000},                   // Dim
+    {"row_selected", 0xEEF7F8, 0x1C262F},          // RowSelected
+    {"row_hover", 0xF5F9FA, 0x1C232C},             // RowHover
+    {"check_ring", 0xB8C4CF, 0x5A6878},            // CheckRing
+    {"focus_ring", 0x3A9BB0, 0x6CC3D4},            // FocusRing
+    {"search_hit", 0xFFD666, 0xFFD666},            // SearchHit
+    {"on_search_hit", 0x1E2A38, 0x1E2A38},         // OnSearchHit
+    {"card_back_fade", 0xE9F5F6, 0x1D2831},        // CardBackFade
+    {"newsprint_glyph", 0xC9B88F, 0xC9B88F},       // NewsprintGlyph
+    {"note_glyph_ink", 0xC77D2E, 0xC77D2E},        // NoteGlyphInk
+    {"search_section", 0xF4F6F8, 0x1E252E},        // SearchSection
+    {"search_snippet", 0x5A6673, 0xC3CCD6},        // SearchSnippet
+    {"search_mark", 0xFFE58F, 0xFFE58F},           // SearchMark
+    {"search_selected", 0xEAF2F4, 0x1F2932},       // SearchSelected
+    {"toggle_off", 0xCFD8E1, 0x3A4553},            // ToggleOff
 }};
 
 constexpr TextPair kTextPairs[] = {
+    // painted by widgets
+    {Role::Text, Role::SearchSelected},
+    {Role::SearchSnippet, Role::Surface},
+    {Role::SearchSnippet, Role::SearchSelected},
+    {Role::TextStatus, Role::SearchSection},
+    {Role::TextTime, Role::Surface},
+    {Role::OnSearchHit, Role::SearchMark},
+    {Role::OnSearchHit, Role::SearchHit},
+    {Role::AccentText, Role::Surface},
+    {Role::TextMuted, Role::Surface},
+    // from the style sheets
     {Role::AccentStrongText, Role::AccentWash},
     {Role::AccentStrongText, Role::Surface},
     {Role::AccentStrongText, Role::Window},

@@ -150,6 +150,22 @@ enum class Role : std::uint8_t {
     NoteSheetEdge,
     NoteRule,
     VoiceTextFill,
+    Shadow,
+    Dim,
+    RowSelected,
+    RowHover,
+    CheckRing,
+    FocusRing,
+    SearchHit,
+    OnSearchHit,
+    CardBackFade,
+    NewsprintGlyph,
+    NoteGlyphInk,
+    SearchSection,
+    SearchSnippet,
+    SearchMark,
+    SearchSelected,
+    ToggleOff,
     Count
 };
 

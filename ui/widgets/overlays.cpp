@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "ui/theme/palette.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -54,7 +55,7 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 10);
-    shadow->setColor(QColor(16, 32, 48, 70));
+    shadow->setColor(theme::color(theme::Role::Shadow, 70));
     card->setGraphicsEffect(shadow);
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(24, 24, 24, 18);
@@ -113,7 +114,7 @@ void CardDialog::finish(int index) {
 
 void CardDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
+    p.fillRect(rect(), theme::color(theme::Role::Dim, 110));
 }
 
 void CardDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
