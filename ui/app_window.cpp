@@ -9,11 +9,13 @@
 #include <QUrl>
 
 #include "app/app_context.h"
+#include "ui/chat/chat_page.h"
 #include "ui/contacts/card_import.h"
 #include "ui/pages.h"
 #include "ui/settings/data_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/shell/two_panes.h"
 #include "ui/shell/welcome.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/theme/appearance.h"
@@ -51,6 +53,22 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     scenes_->set_page_container(layer_);
     main_->setGeometry(rect());
     layer_->setGeometry(rect());
+    // The wide window's parts, made now and shown only when the window is wide.
+    pane_width_ = pane_width_for(
+        static_cast<int>(context_.settings().get_int(kPaneWidthKey, kDefaultPaneWidth)),
+        kTwoPaneWidth + 200);
+    empty_ = new PaneEmptyState(this);
+    empty_->hide();
+    empty_->stackUnder(layer_);
+    handle_ = new PaneHandle(this);
+    handle_->hide();
+    connect(handle_, &PaneHandle::dragged, this, [this](int w) {
+        pane_width_ = pane_width_for(w, width());
+        relayout();
+    });
+    connect(handle_, &PaneHandle::released, this,
+            [this] { context_.settings().set_setting(kPaneWidthKey, pane_width_); });
+    connect(scenes_, &SceneManager::velin_home_toggled, this, [this](bool) { relayout(); });
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
     // The window's keys. An input method that is composing takes the keys first, so none of
@@ -74,6 +92,12 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { appearance_->step_text_scale(1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { appearance_->step_text_scale(-1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { appearance_->step_text_scale(0); });
+    // The next and the previous chat of the list.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { step_chat(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { step_chat(-1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [this] { step_chat(-1); });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { step_chat(1); });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { step_chat(-1); });
     // The four tabs, and 设置.
     for (int tab = 0; tab < 4; ++tab) {
         shortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + tab)), [this, tab] {
@@ -144,8 +168,67 @@ void AppWindow::closeEvent(QCloseEvent* event) {
 
 void AppWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    main_->setGeometry(rect());
-    layer_->setGeometry(rect());
+    relayout();
+}
+
+bool AppWindow::two_panes() const { return scenes_->two_panes(); }
+
+void AppWindow::set_pane_width(int width) {
+    pane_width_ = pane_width_for(width, this->width());
+    context_.settings().set_setting(kPaneWidthKey, pane_width_);
+    relayout();
+}
+
+void AppWindow::relayout() {
+    // Her home screen is a scene of its own: it always fills the window.
+    const bool wide = width() >= kTwoPaneWidth && !scenes_->velin_home_shown();
+    if (!wide) {
+        scenes_->set_two_panes(false, {});
+        empty_->hide();
+        handle_->hide();
+        main_->setGeometry(rect());
+        layer_->setGeometry(rect());
+        scenes_->relayout();
+        return;
+    }
+    const int list = pane_width_for(pane_width_, width());
+    const QRect right(list, 0, width() - list, height());
+    scenes_->set_two_panes(true, [this] {
+        const int l = pane_width_for(pane_width_, width());
+        return QRect(l, 0, width() - l, height());
+    });
+    main_->setGeometry(0, 0, list, height());
+    layer_->setGeometry(right);
+    empty_->setGeometry(right);
+    empty_->show();
+    handle_->setGeometry(list - 3, 0, 7, height());
+    handle_->show();
+    handle_->raise();
+    scenes_->relayout();
+}
+
+std::string AppWindow::open_chat_id() const { return scenes_->open_chat_id(); }
+
+void AppWindow::open_chat(const std::string& chat_id) {
+    // The chat shown is replaced, not piled on: back still leads to what was under it.
+    if (scenes_->current_path() == "ChatDetail") scenes_->pop_scene();
+    if (scenes_->velin_home_shown()) scenes_->show_main_home();
+    scenes_->push_scene("ChatDetail", json{{"chat_id", chat_id}});
+}
+
+void AppWindow::step_chat(int step) {
+    const auto& sessions = main_->chat_page()->sessions();
+    if (sessions.empty()) return;
+    const std::string open = open_chat_id();
+    const auto n = static_cast<long>(sessions.size());
+    long index = step > 0 ? 0 : n - 1;
+    for (long i = 0; i < n; ++i) {
+        if (sessions[static_cast<std::size_t>(i)].chat_id == open) {
+            index = ((i + step) % n + n) % n;
+            break;
+        }
+    }
+    open_chat(sessions[static_cast<std::size_t>(index)].chat_id);
 }
 
 }  // namespace ql

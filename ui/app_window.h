@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/ui_context.h"
 
@@ -11,6 +12,8 @@ namespace ql {
 class AppContext;
 class Appearance;
 class MainScreen;
+class PaneEmptyState;
+class PaneHandle;
 class SceneManager;
 
 // The one window of the app, in phone proportions: the main screen, and above it the layer
@@ -32,6 +35,16 @@ public:
     void set_tray_shown(std::function<bool()> shown) { tray_shown_ = std::move(shown); }
     // Ctrl+W: hide to the tray when one is shown, else close.
     void close_or_hide();
+    // A wide window shows the tab's list and the open page side by side.
+    [[nodiscard]] bool two_panes() const;
+    [[nodiscard]] int pane_width() const { return pane_width_; }
+    void set_pane_width(int width);
+    [[nodiscard]] PaneEmptyState* pane_empty() const { return empty_; }
+    [[nodiscard]] PaneHandle* pane_handle() const { return handle_; }
+    // The chat open in the window ("" when none): the chat list highlights its row.
+    [[nodiscard]] std::string open_chat_id() const;
+    // The next (+1) or previous (-1) chat of the list after the open one.
+    void step_chat(int step);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -41,12 +54,18 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void relayout();
+    void open_chat(const std::string& chat_id);
+
     AppContext& context_;
     Appearance* appearance_;
     std::function<bool()> tray_shown_;
     SceneManager* scenes_;
     QWidget* layer_;
     MainScreen* main_;
+    PaneEmptyState* empty_ = nullptr;
+    PaneHandle* handle_ = nullptr;
+    int pane_width_ = 360;
 };
 
 }  // namespace ql
