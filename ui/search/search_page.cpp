@@ -240,14 +240,8 @@ SearchPage::SearchPage(UiContext& ui, const json& data, QWidget* parent)
     connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
     outer->addWidget(bar);
     // On a wide window the results keep the column of the other pages, centred.
-    auto* centre = new QHBoxLayout();
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(720);
-    centre->addWidget(column);
-    outer->addLayout(centre, 1);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = centred_column(this, outer, 720);
+    QWidget* column = layout->parentWidget();
     layout->setSpacing(0);
 
     field_ = new QLineEdit(column);

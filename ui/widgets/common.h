@@ -15,6 +15,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QBoxLayout;
 class QVBoxLayout;
 class QWidget;
 
@@ -52,9 +53,14 @@ QPixmap circle_pixmap(const QPixmap& source, int size, qreal device_pixel_ratio 
 QPushButton* round_icon_button(const Assets& assets, const char* icon, const char* name,
                                const QString& tip, QWidget* parent);
 
-// A page body that scrolls vertically and, on a wide window, keeps its column at most
-// `max_width` wide, centred. Returns the scroll area (for the caller's layout) and the column's
-// layout (margins and spacing as given).
+// The one way a page keeps its content readable on a wide window: a column at most `max_width`
+// wide, centred in the width `into` gives it (added to `into` with `stretch`). Returns the
+// column's layout, without margins; `object_name` names the column widget when given.
+QVBoxLayout* centred_column(QWidget* parent, QBoxLayout* into, int max_width,
+                            const char* object_name = nullptr, int stretch = 1);
+
+// A page body that scrolls vertically, its content in a centred column as above. Returns the
+// scroll area (for the caller's layout) and the column's layout (margins and spacing as given).
 struct CentredColumn {
     QScrollArea* scroll;
     QVBoxLayout* column;

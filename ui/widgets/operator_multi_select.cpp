@@ -117,7 +117,7 @@ void OperatorSelectItem::paintEvent(QPaintEvent*) {
 // ------------------------------------------------------------------ pop-up
 
 OperatorMultiSelect::OperatorMultiSelect(AppContext& app, QWidget* page, const QString& title)
-    : QWidget(page), app_(app) {
+    : DimmedLayer(page), app_(app) {
     setObjectName("operatorPickerLayer");
     card_ = new QWidget(this);
     card_->setObjectName("operatorPicker");
@@ -189,7 +189,6 @@ OperatorMultiSelect::OperatorMultiSelect(AppContext& app, QWidget* page, const Q
     connect(close_, &QPushButton::clicked, this, &OperatorMultiSelect::close_picker);
     connect(cancel_, &QPushButton::clicked, this, &OperatorMultiSelect::close_picker);
     connect(confirm_, &QPushButton::clicked, this, &OperatorMultiSelect::confirm);
-    page->installEventFilter(this);
     hide();
 }
 
@@ -291,7 +290,7 @@ void OperatorMultiSelect::set_watching_back(bool on) {
 
 void OperatorMultiSelect::place() {
     QWidget* page = parentWidget();
-    if (!page) return;
+    if (!page || !isVisible()) return;
     setGeometry(page->rect());
     const int w = std::min(width() - 32, 420);
     const int rows_h = std::max<int>(1, static_cast<int>(rows_.size())) * (kAvatarSize + 16);
@@ -300,20 +299,8 @@ void OperatorMultiSelect::place() {
     card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, std::max(h, chrome + 60));
 }
 
-void OperatorMultiSelect::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), theme::color(theme::Role::Dim, 110));
-}
-
-void OperatorMultiSelect::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void OperatorMultiSelect::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void OperatorMultiSelect::wheelEvent(QWheelEvent* event) { event->accept(); }
-
 bool OperatorMultiSelect::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize && isVisible()) place();
-        return QWidget::eventFilter(watched, event);
-    }
+    if (watched == parentWidget()) return DimmedLayer::eventFilter(watched, event);
     if (isVisible() &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);

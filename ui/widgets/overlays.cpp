@@ -43,7 +43,7 @@ Dismissable* top_layer(QWidget* root) {
 CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& text,
                        const std::vector<Button>& buttons, int focused_button,
                        std::function<void(int)> on_closed)
-    : QWidget(page), on_closed_(std::move(on_closed)) {
+    : DimmedLayer(page), on_closed_(std::move(on_closed)) {
     setObjectName(object_name);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(36, 0, 36, 0);
@@ -89,7 +89,6 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     centre->addStretch(1);
     outer->addLayout(centre);
     outer->addStretch(1);
-    page->installEventFilter(this);
     setGeometry(page->rect());
     show();
     raise();
@@ -112,19 +111,23 @@ void CardDialog::finish(int index) {
     if (auto fn = std::exchange(on_closed_, {})) fn(index);
 }
 
-void CardDialog::paintEvent(QPaintEvent*) {
+DimmedLayer::DimmedLayer(QWidget* page) : QWidget(page) { page->installEventFilter(this); }
+
+void DimmedLayer::place() {
+    if (QWidget* page = parentWidget()) setGeometry(page->rect());
+}
+
+void DimmedLayer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), theme::color(theme::Role::Dim, 110));
 }
 
-void CardDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void CardDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void CardDialog::wheelEvent(QWheelEvent* event) { event->accept(); }
+void DimmedLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void DimmedLayer::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void DimmedLayer::wheelEvent(QWheelEvent* event) { event->accept(); }
 
-bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
+bool DimmedLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
 }
 
