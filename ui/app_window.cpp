@@ -7,13 +7,21 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
+#include <map>
+#include <set>
 
 #include "app/app_context.h"
+#include "store/chat_ids.h"
+#include "store/database.h"
+#include "store/records.h"
+#include "ui/chat/chat_common.h"
 #include "ui/chat/chat_page.h"
 #include "ui/contacts/card_import.h"
 #include "ui/pages.h"
 #include "ui/settings/data_setting.h"
+#include "ui/shell/composing_guard.h"
 #include "ui/shell/main_screen.h"
+#include "ui/shell/quick_switcher.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/shell/two_panes.h"
 #include "ui/shell/welcome.h"
@@ -71,8 +79,8 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     connect(scenes_, &SceneManager::velin_home_toggled, this, [this](bool) { relayout(); });
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
-    // The window's keys. An input method that is composing takes the keys first, so none of
-    // these fires in the middle of a word.
+    // The window's keys. None of them fires while an input method is composing a word.
+    new ComposingGuard(this);
     auto shortcut = [this](const QKeySequence& keys, auto action) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WindowShortcut);
@@ -92,6 +100,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { appearance_->step_text_scale(1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { appearance_->step_text_scale(-1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { appearance_->step_text_scale(0); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { open_switcher(); });
     // The next and the previous chat of the list.
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { step_chat(1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { step_chat(-1); });
@@ -214,6 +223,58 @@ void AppWindow::open_chat(const std::string& chat_id) {
     if (scenes_->current_path() == "ChatDetail") scenes_->pop_scene();
     if (scenes_->velin_home_shown()) scenes_->show_main_home();
     scenes_->push_scene("ChatDetail", json{{"chat_id", chat_id}});
+}
+
+std::vector<SwitcherEntry> AppWindow::switcher_entries() {
+    std::vector<SwitcherEntry> entries;
+    Database& db = context_.database();
+    OperatorDirectory operators;
+    operators.load(db);
+    std::map<std::string, Chat> chats;
+    db.read_table(CHATS_FILE, [&](const json& table) {
+        const RecordTable<Chat> records(table);
+        for (const auto& [key, chat] : records.rows()) chats[chat.id] = chat;
+    });
+    // The chats first, in the list's order; then every contact without a chat in it.
+    std::set<std::string> listed;
+    for (const auto& s : main_->chat_page()->sessions()) {
+        const auto it = chats.find(s.chat_id);
+        if (it == chats.end() || it->second.hidden) continue;
+        SwitcherEntry e;
+        e.chat_id = s.chat_id;
+        e.group = it->second.is_group();
+        if (e.group) {
+            e.name = qs(it->second.name.empty() ? std::string("群聊") : it->second.name) + " (群)";
+        } else {
+            const OperatorInfo op = operators.find(strip_private_prefix(s.chat_id));
+            if (!op.known) continue;
+            e.name = qs(op.name);
+        }
+        listed.insert(s.chat_id);
+        entries.push_back(std::move(e));
+    }
+    db.read_table(OPERATORS_FILE, [&](const json& table) {
+        const RecordTable<Operator> records(table);
+        for (const auto& [key, op] : records.rows()) {
+            if (!op.is_unlocked || op.name.empty()) continue;
+            const std::string chat_id = private_chat_id(op.id);
+            if (listed.contains(chat_id)) continue;
+            SwitcherEntry e;
+            e.name = qs(op.name);
+            e.operator_id = op.id;
+            entries.push_back(std::move(e));
+        }
+    });
+    return entries;
+}
+
+void AppWindow::open_switcher() {
+    if (findChild<QuickSwitcher*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    new QuickSwitcher(this, switcher_entries(), [this](const SwitcherEntry& e) {
+        std::string chat_id = e.chat_id;
+        if (chat_id.empty()) chat_id = context_.chat().ensure_private_chat(json(e.operator_id));
+        if (!chat_id.empty()) open_chat(chat_id);
+    });
 }
 
 void AppWindow::step_chat(int step) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ui_context.h"
 
@@ -14,6 +15,7 @@ class Appearance;
 class MainScreen;
 class PaneEmptyState;
 class PaneHandle;
+struct SwitcherEntry;
 class SceneManager;
 
 // The one window of the app, in phone proportions: the main screen, and above it the layer
@@ -45,6 +47,9 @@ public:
     [[nodiscard]] std::string open_chat_id() const;
     // The next (+1) or previous (-1) chat of the list after the open one.
     void step_chat(int step);
+    // Ctrl+K: every chat (in list order) and every contact without one, by name.
+    void open_switcher();
+    std::vector<SwitcherEntry> switcher_entries();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

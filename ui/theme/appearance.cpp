@@ -47,28 +47,26 @@ double Appearance::text_scale() const {
     return std::clamp(s, kMinScale, kMaxScale);
 }
 
+double Appearance::stepped(double now, int direction) {
+    if (direction > 0) {
+        for (double s : kSteps) {
+            if (s > now + 1e-6) return s;
+        }
+        return kSteps.back();
+    }
+    if (direction < 0) {
+        for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it) {
+            if (*it < now - 1e-6) return *it;
+        }
+        return kSteps.front();
+    }
+    return 1.0;
+}
+
 void Appearance::step_text_scale(int direction) {
     const double now = text_scale();
-    double next = 1.0;
-    if (direction > 0) {
-        next = kSteps.back();
-        for (double s : kSteps) {
-            if (s > now + 1e-6) {
-                next = s;
-                break;
-            }
-        }
-    } else if (direction < 0) {
-        next = kSteps.front();
-        for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it) {
-            if (*it < now - 1e-6) {
-                next = *it;
-                break;
-            }
-        }
-    }
-    if (std::abs(next - now) > 1e-6 || direction == 0)
-        app_.settings().set_setting(kTextScaleKey, next);
+    const double next = stepped(now, direction);
+    if (std::abs(next - now) > 1e-6) app_.settings().set_setting(kTextScaleKey, next);
 }
 
 void Appearance::set_system_dark(std::optional<bool> dark) {

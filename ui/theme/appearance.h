@@ -30,6 +30,8 @@ public:
     [[nodiscard]] double text_scale() const;
     // One step larger (+1), smaller (-1), or back to 100 % (0).
     void step_text_scale(int direction);
+    // The scale one step from `now` (within 0.85 to 1.5).
+    static double stepped(double now, int direction);
     void set_system_dark(std::optional<bool> dark);
     [[nodiscard]] std::optional<bool> system_dark() const { return system_dark_; }
     // The desktop's font size in pixels that 100 % stands for.

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/assets.h"
+#include "ui/theme/palette.h"
 
 namespace ql {
 
@@ -43,6 +44,12 @@ QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
 
 QIcon asset_icon(const Assets& assets, std::string_view name) {
     return QIcon(asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png"));
+}
+
+QIcon themed_icon(const Assets& assets, std::string_view name) {
+    if (theme::current_scheme() == theme::Scheme::Light) return asset_icon(assets, name);
+    const QPixmap glyph = asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png");
+    return QIcon(tinted_pixmap(glyph, theme::color(theme::Role::Text)));
 }
 
 QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color) {

@@ -42,6 +42,9 @@ QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
                         std::string_view fallback);
 // An icon of assets/icons/<name>.png.
 QIcon asset_icon(const Assets& assets, std::string_view name);
+// A navy glyph of assets/icons as chrome shows it: as drawn in the light scheme, in the text
+// colour in the dark one (where navy would vanish on the dark bars).
+QIcon themed_icon(const Assets& assets, std::string_view name);
 
 // A navy glyph of assets/icons drawn in another colour (its alpha kept).
 QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color);
