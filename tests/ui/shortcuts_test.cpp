@@ -26,11 +26,21 @@
 namespace ql::test {
 namespace {
 
+TEST(QuickSwitcherMatch, PinyinInitialsOfCrewNames) {
+    struct Case {
+        const char* name;
+        const char* initials;
+    } cases[] = {{"薇琳", "wl"},          {"伊瑟拉", "ysl"}, {"凯恩", "ke"},
+                 {"老唐 Tang", "lttang"}, {"绯砂!", "fs"},   {"☆", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pinyin_initials(QString::fromUtf8(c.name)).toStdString(), c.initials) << c.name;
+}
+
 TEST(QuickSwitcherMatch, PartsOfNamesInAnyCaseInListOrder) {
-    const std::vector<SwitcherEntry> entries = {
-        {"薇琳", "private_1", 0, false},         {"青鸾号精英组 (群)", "chat_g1", 0, true},
-        {"Moro 莫洛", "private_4", 0, false},    {"小铃", "", 5, false},
-        {"温室互助会 (群)", "chat_g2", 0, true},
+    std::vector<SwitcherEntry> entries = {
+        {"薇琳", {}, "private_1", 0, false},         {"青鸾号精英组 (群)", {}, "chat_g1", 0, true},
+        {"Moro 莫洛", {}, "private_4", 0, false},    {"小铃", {}, "", 5, false},
+        {"温室互助会 (群)", {}, "chat_g2", 0, true},
     };
     struct Case {
         const char* query;
@@ -40,6 +50,10 @@ TEST(QuickSwitcherMatch, PartsOfNamesInAnyCaseInListOrder) {
         {"moro", {"Moro 莫洛"}},
         {" 群 ", {"青鸾号精英组 (群)", "温室互助会 (群)"}},
         {"没有这个人", {}},
+        {"WL", {"薇琳"}},  // pinyin initials
+        {"jyz", {"青鸾号精英组 (群)"}},
+        {"ml", {"Moro 莫洛"}},  // Latin letters count as they are
+        {"x", {"小铃"}},
         {"", {"薇琳", "青鸾号精英组 (群)", "Moro 莫洛"}},  // the first ones, up to the limit
     };
     for (const auto& c : cases) {

@@ -1,9 +1,12 @@
 #include "ui/shell/quick_switcher.h"
 
+#include <QCollator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,13 +15,51 @@
 
 namespace ql {
 
-std::vector<const SwitcherEntry*> matching_entries(const std::vector<SwitcherEntry>& entries,
+QString pinyin_initials(const QString& name) {
+    // The first character of each initial in the Chinese (pinyin) collation: a character sorts
+    // at or after the first of its letter and before the first of the next.
+    static const QString kFirsts =
+        QString::fromUtf8("阿八嚓搭蛾发噶哈击喀垃妈拿哦啪期然撒塌挖昔压匝");
+    static const char* kLetters = "abcdefghjklmnopqrstwxyz";
+    static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    QString out;
+    for (const QChar ch : name) {
+        if (ch.isLetter() && ch.unicode() < 0x80) {
+            out += ch.toLower();
+            continue;
+        }
+        if (ch.script() != QChar::Script_Han) continue;
+        const QString one(ch);
+        int lo = 0;
+        int hi = static_cast<int>(kFirsts.size());
+        while (lo < hi) {  // the number of firsts at or before the character
+            const int mid = (lo + hi) / 2;
+            if (collator.compare(QString(kFirsts[mid]), one) <= 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo > 0) out += QChar::fromLatin1(kLetters[lo - 1]);
+    }
+    return out;
+}
+
+std::vector<const SwitcherEntry*> matching_entries(std::vector<SwitcherEntry>& entries,
                                                    const QString& query, std::size_t limit) {
     const QString q = query.trimmed();
+    static const QRegularExpression latin(QStringLiteral("^[A-Za-z]+$"));
+    const bool by_initials = latin.match(q).hasMatch();
     std::vector<const SwitcherEntry*> out;
-    for (const SwitcherEntry& e : entries) {
+    for (SwitcherEntry& e : entries) {
         if (out.size() >= limit) break;
-        if (q.isEmpty() || e.name.contains(q, Qt::CaseInsensitive)) out.push_back(&e);
+        if (q.isEmpty() || e.name.contains(q, Qt::CaseInsensitive)) {
+            out.push_back(&e);
+            continue;
+        }
+        if (!by_initials) continue;
+        if (e.initials.isEmpty()) e.initials = pinyin_initials(e.name);
+        if (e.initials.contains(q.toLower())) out.push_back(&e);
     }
     return out;
 }

@@ -19,14 +19,20 @@ namespace ql {
 
 struct SwitcherEntry {
     QString name;
+    QString initials;              // filled by the switcher: pinyin_initials(name)
     std::string chat_id;           // the chat to open; "" for a contact without a chat yet
     std::int64_t operator_id = 0;  // a contact's operator, for a private chat made on opening
     bool group = false;
 };
 
-// The entries whose name contains the query (letters of any case), in their order, at most
-// `limit`; the first `limit` for an empty query.
-std::vector<const SwitcherEntry*> matching_entries(const std::vector<SwitcherEntry>& entries,
+// The first letters of a name as typed in pinyin (薇琳 → "wl"); Latin letters are kept in lower
+// case, other characters left out. Han characters are placed by the Chinese collation.
+QString pinyin_initials(const QString& name);
+
+// The entries whose name contains the query (letters of any case), or whose pinyin initials do
+// when the query is Latin letters, in their order, at most `limit`; the first `limit` for an
+// empty query. Entries without initials get theirs computed on the way.
+std::vector<const SwitcherEntry*> matching_entries(std::vector<SwitcherEntry>& entries,
                                                    const QString& query, std::size_t limit);
 
 class QuickSwitcher final : public DimmedLayer, public Dismissable {

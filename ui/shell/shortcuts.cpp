@@ -4,7 +4,7 @@ namespace ql {
 
 std::vector<ShortcutInfo> window_shortcuts() {
     return {
-        {"Ctrl+K", "快速切换：按名字（或拼音首字母）找到聊天或联系人"},
+        {"Ctrl+K", "快速切换：输入名字的一部分或拼音首字母，找到聊天或联系人"},
         {"Ctrl+Tab / Ctrl+Shift+Tab", "下一个 / 上一个聊天"},
         {"Alt+↓ / Alt+↑", "下一个 / 上一个聊天"},
         {"Ctrl+1 … Ctrl+4", "切换到 消息 / 通讯录 / 功能 / 设置"},
