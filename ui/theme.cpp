@@ -65,6 +65,16 @@ QPalette widget_palette(theme::Scheme scheme) {
 
 }  // namespace
 
+namespace {
+// Set with the style sheet, like the application font it scales.
+double g_text_factor = 1.0;
+}  // namespace
+
+int text_px(int design_px) {
+    if (std::abs(g_text_factor - 1.0) < 1e-6) return design_px;
+    return std::max(8, static_cast<int>(std::lround(design_px * g_text_factor)));
+}
+
 QString scale_font_sizes(const QString& sheet, double factor) {
     if (std::abs(factor - 1.0) < 1e-6) return sheet;
     static const QRegularExpression re(QStringLiteral("font-size:\\s*(\\d+)px"));
@@ -99,6 +109,7 @@ void apply_theme(QApplication& app, const Assets& assets, const ThemeOptions& op
         QApplication::setPalette(widget_palette(options.scheme));
     app.setProperty("qingluanDark", options.scheme == theme::Scheme::Dark);
     const double factor = options.base_pixels / 14.0 * options.text_scale;
+    g_text_factor = factor;
     QFont font;
     // Han characters otherwise fall back to the Japanese glyph forms.
     font.setFamilies({"Noto Sans", "Noto Sans CJK SC", "DejaVu Sans"});

@@ -26,6 +26,10 @@ void apply_theme(QApplication& app, const Assets& assets, const ThemeOptions& op
 // The light palette at 14 px.
 void apply_theme(QApplication& app, const Assets& assets);
 
+// A font size of the design (written for 14 px text) at the text size shown now: for widgets that
+// paint their own text.
+int text_px(int design_px);
+
 // Every "font-size: Npx" of a style sheet times factor (at least 8 px).
 QString scale_font_sizes(const QString& sheet, double factor);
 

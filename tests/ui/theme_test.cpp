@@ -144,6 +144,7 @@ TEST_F(AppearanceTest, TheKeysScaleAllTextWithinItsBoundsAndItIsKept) {
     EXPECT_NEAR(look().text_scale(), 1.5, 1e-9);  // the ceiling too
     EXPECT_NEAR(h.ctx->settings().get_double(Appearance::kTextScaleKey, 0), 1.5, 1e-9);
     EXPECT_EQ(label_pixels(), std::lround(13 * 1.5));
+    EXPECT_EQ(text_px(12), 18);  // text painted by widgets scales the same
 }
 
 TEST_F(AppearanceTest, TheDesktopsFontSizeIsTheHundredPercent) {

@@ -98,12 +98,16 @@ void QuickSwitcher::place() {
     if (QWidget* page = parentWidget()) setGeometry(page->rect());
     const int w = std::min(width() - 32, 520);
     card_->setFixedWidth(std::max(w, 200));
-    card_->adjustSize();
+    card_->ensurePolished();
+    field_->ensurePolished();
+    card_->layout()->invalidate();
+    card_->resize(card_->width(), card_->layout()->sizeHint().height());
     card_->move((width() - card_->width()) / 2, std::min(96, height() / 8));
 }
 
 void QuickSwitcher::refill() {
-    for (QPushButton* b : rows_) b->deleteLater();
+    // Gone at once, so the card's new height counts only the rows it shows.
+    for (QPushButton* b : rows_) delete b;
     rows_.clear();
     shown_ = matching_entries(entries_, field_->text(), kShown);
     for (std::size_t i = 0; i < shown_.size(); ++i) {
@@ -118,6 +122,8 @@ void QuickSwitcher::refill() {
         const int index = static_cast<int>(i);
         connect(b, &QPushButton::clicked, this, [this, index] { choose(index); });
         list_->addWidget(b);
+        b->ensurePolished();
+        b->show();  // now, so the card's height below counts it
         rows_.push_back(b);
     }
     empty_->setVisible(rows_.empty());
