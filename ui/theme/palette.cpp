@@ -104,7 +104,7 @@ constexpr std::array<RoleInfo, static_cast<std::size_t>(Role::Count)> kRoles{{
     {"accent_wash_strong", 0xDCEEF0, 0x202E38},    // AccentWashStrong
     {"liked_wash", 0xFFF1E6, 0x252529},            // LikedWash
     {"liked_text", 0xB55204, 0xF9AA7D},            // LikedText
-    {"text_time", 0x6C7277, 0xA7AFB7},             // TextTime
+    {"text_time", 0x6B7176, 0xA7AFB7},             // TextTime
     {"banner_end", 0x1E5F74, 0x195264},            // BannerEnd
     {"hover_soft", 0xF7FBFC, 0x1A222B},            // HoverSoft
     {"tile_navy", 0x3A5A80, 0x314D6E},             // TileNavy
@@ -158,6 +158,7 @@ constexpr std::array<RoleInfo, static_cast<std::size_t>(Role::Count)> kRoles{{
     {"search_mark", 0xFFE58F, 0xFFE58F},           // SearchMark
     {"search_selected", 0xEAF2F4, 0x1F2932},       // SearchSelected
     {"toggle_off", 0xCFD8E1, 0x3A4553},            // ToggleOff
+    {"row_pinned", 0xF3F6F8, 0x1E252E},            // RowPinned
 }};
 
 constexpr TextPair kTextPairs[] = {
@@ -171,6 +172,12 @@ constexpr TextPair kTextPairs[] = {
     {Role::OnSearchHit, Role::SearchHit},
     {Role::AccentText, Role::Surface},
     {Role::TextMuted, Role::Surface},
+    {Role::Text, Role::RowPinned},
+    {Role::TextStatus, Role::RowPinned},
+    {Role::TextTime, Role::RowPinned},
+    {Role::AccentStrongText, Role::Surface},
+    {Role::TextFaint, Role::Surface},
+    {Role::TextMeta, Role::Surface},
     // from the style sheets
     {Role::AccentStrongText, Role::AccentWash},
     {Role::AccentStrongText, Role::Surface},

@@ -166,6 +166,7 @@ enum class Role : std::uint8_t {
     SearchMark,
     SearchSelected,
     ToggleOff,
+    RowPinned,
     Count
 };
 
