@@ -12,6 +12,7 @@
 #include "ui/contacts/contact_page.h"
 #include "ui/hub/feature_page.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/theme/palette.h"
 #include "ui/velin/velin_home_page.h"
 #include "ui/widgets/common.h"
@@ -131,6 +132,8 @@ void MainScreen::switch_tab(int index) {
 }
 
 void MainScreen::update_button_styles(int selected) {
+    // Room for the labels at any text size (60 px at 100 %).
+    bottom_nav_->setFixedHeight(48 + text_px(12));
     for (int i = 0; i < 4; ++i) {
         auto* b = buttons_[static_cast<std::size_t>(i)];
         // Labels readable on the bar (4.5:1): the open tab in the accent, the others grey.

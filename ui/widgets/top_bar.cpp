@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -13,7 +14,7 @@ TopBar::TopBar(const Assets& assets, const QString& title, bool with_back, QWidg
     : QWidget(parent), assets_(assets) {
     setObjectName("topBar");
     setAttribute(Qt::WA_StyledBackground, true);
-    setFixedHeight(52);
+    setFixedHeight(35 + text_px(17));  // 52 px at 100 %: the title's line and its margins
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(8, 4, 8, 4);
     layout_->setSpacing(4);
@@ -78,6 +79,7 @@ QPushButton* TopBar::add_left_icon_button(const char* icon, const char* object_n
 void TopBar::changeEvent(QEvent* event) {
     // A new scheme re-polishes every widget: the glyphs take the new text colour.
     if (event->type() == QEvent::StyleChange) {
+        setFixedHeight(35 + text_px(17));
         for (auto* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
             const QString glyph = b->property("glyph").toString();
             if (!glyph.isEmpty()) b->setIcon(themed_icon(assets_, glyph.toStdString()));
