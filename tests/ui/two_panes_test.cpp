@@ -128,7 +128,9 @@ TEST_F(TwoPanesTest, NarrowingKeepsTheOpenPageItsDraftAndItsPlace) {
     EXPECT_FALSE(win().two_panes());
     EXPECT_EQ(scenes().current_page(), d);
     EXPECT_EQ(d->geometry(), win().rect());
-    EXPECT_FALSE(main().chat_page()->isVisible());  // the page covers the list again
+    // The page covers the list again.
+    EXPECT_EQ(d->mapTo(&win(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_FALSE(win().pane_handle()->isVisible());
     EXPECT_TRUE(back_shown(d));
     EXPECT_FALSE(win().pane_empty()->isVisible());
     EXPECT_EQ(input->toPlainText(), "还没写完的话");

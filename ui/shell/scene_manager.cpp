@@ -56,12 +56,8 @@ void SceneManager::set_two_panes(bool on, std::function<QRect()> page_area) {
     page_area_ = std::move(page_area);
     if (two_panes_ == on) return;
     two_panes_ = on;
+    // One column again: the open page covers the list, as on a phone (the layer lies above it).
     if (!on) input_in_list_ = false;
-    // One column again: the open page covers the list, as on a phone.
-    if (!on && !scene_stack_.empty()) {
-        if (tabs_) tabs_->hide();
-        if (bottom_nav_) bottom_nav_->hide();
-    }
     if (on && !velin_home_shown()) {
         if (tabs_) tabs_->show();
         if (bottom_nav_) bottom_nav_->show();
