@@ -210,7 +210,8 @@ void AppWindow::relayout() {
     layer_->setGeometry(right);
     empty_->setGeometry(right);
     empty_->show();
-    handle_->setGeometry(list - 3, 0, 7, height());
+    // Beside the list's scroll bar, not over it.
+    handle_->setGeometry(list - 1, 0, 6, height());
     handle_->show();
     handle_->raise();
     scenes_->relayout();

@@ -166,7 +166,7 @@ TEST_F(TwoPanesTest, HerHomeScreenFillsEvenAWideWindow) {
 TEST_F(TwoPanesTest, TheListsWidthFollowsTheHandleWithinBoundsAndIsKept) {
     resize(1280, 800);
     PaneHandle* handle = win().pane_handle();
-    const QPoint grip = handle->rect().center();
+    const QPoint grip(1, 400);  // on the divider
     struct Case {
         int to;        // where the handle is dragged, in window x
         int expected;  // the list's width

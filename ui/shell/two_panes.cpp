@@ -27,15 +27,15 @@ PaneHandle::PaneHandle(QWidget* parent) : QWidget(parent) {
 }
 
 void PaneHandle::paintEvent(QPaintEvent*) {
-    // A one-pixel divider in the middle of a wider grip.
+    // A one-pixel divider on the list's edge of a wider grip.
     QPainter p(this);
-    p.fillRect(QRect(width() / 2, 0, 1, height()), theme::color(theme::Role::Divider));
+    p.fillRect(QRect(1, 0, 1, height()), theme::color(theme::Role::Divider));
 }
 
 void PaneHandle::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     dragging_ = true;
-    grab_ = event->position().toPoint().x() - width() / 2;
+    grab_ = event->position().toPoint().x() - 1;
     event->accept();
 }
 
