@@ -52,7 +52,7 @@ int startup_problem(QApplication& app, const ql::Assets& assets, const QString& 
 
 int run(ql::GuardedApplication& app) {
     // Read before the app sets its own font: 100 % text is the desktop's size.
-    const int desktop_font_px = ql::desktop_font_pixels();
+    ql::set_default_base_pixels(ql::desktop_font_pixels());
     const auto exe_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     const ql::Assets assets(ql::Assets::locate(exe_dir));
@@ -152,7 +152,6 @@ int run(ql::GuardedApplication& app) {
         session.context->start();
         ql::apply_theme(app, session.context->assets());
         session.window = std::make_unique<ql::AppWindow>(*session.context);
-        session.window->appearance().set_base_pixels(desktop_font_px);
         session.shell = std::make_unique<ql::DesktopShell>(
             *session.context, *session.window, QINGLUAN_APP_ID, QDBusConnection::sessionBus());
         if (geometry.isValid()) {

@@ -14,6 +14,8 @@ namespace ql {
 
 namespace {
 
+int g_default_base = 14;
+
 // The sizes the keys step through: fine steps near 100 %, coarser above.
 constexpr std::array<double, 8> kSteps = {0.85, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5};
 
@@ -26,7 +28,10 @@ QString options_key(const ThemeOptions& o) {
 
 }  // namespace
 
-Appearance::Appearance(AppContext& app, QObject* parent) : QObject(parent), app_(app) {
+void set_default_base_pixels(int pixels) { g_default_base = std::clamp(pixels, 11, 24); }
+
+Appearance::Appearance(AppContext& app, QObject* parent)
+    : QObject(parent), app_(app), base_pixels_(g_default_base) {
     connections_ +=
         app_.settings().settings_changed.connect([this](const std::string& key, const json&) {
             if (key == kModeKey || key == kTextScaleKey) apply();

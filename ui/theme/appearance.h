@@ -46,12 +46,15 @@ Q_SIGNALS:
 private:
     AppContext& app_;
     std::optional<bool> system_dark_;
-    int base_pixels_ = 14;
+    int base_pixels_;
     Connections connections_;
 };
 
 // The desktop's font size in pixels (the platform font before the app sets its own), within
 // 11 to 24 px.
 int desktop_font_pixels();
+// What 100 % stands for in every Appearance made later (14 px unless set): main() sets it once
+// at start, so the first window applies its look once.
+void set_default_base_pixels(int pixels);
 
 }  // namespace ql
