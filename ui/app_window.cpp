@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -226,6 +227,28 @@ void AppWindow::open_chat(const std::string& chat_id) {
     scenes_->push_scene("ChatDetail", json{{"chat_id", chat_id}});
 }
 
+std::vector<std::string> AppWindow::chat_order() {
+    std::vector<std::string> order;
+    for (const auto& s : main_->chat_page()->sessions()) order.push_back(s.chat_id);
+    if (!order.empty()) return order;
+    // The list was not built yet (the app came up on her home screen): the same order from the
+    // chats' records.
+    std::vector<Chat> chats;
+    context_.database().read_table(CHATS_FILE, [&](const json& table) {
+        const RecordTable<Chat> records(table);
+        for (const auto& [key, chat] : records.rows()) {
+            if (!chat.hidden && !chat.id.empty()) chats.push_back(chat);
+        }
+    });
+    std::stable_sort(chats.begin(), chats.end(), [](const Chat& a, const Chat& b) {
+        if (a.is_pinned != b.is_pinned) return a.is_pinned;
+        if (a.is_pinned) return a.pinned_time > b.pinned_time;
+        return a.last_message_time > b.last_message_time;
+    });
+    for (const Chat& c : chats) order.push_back(c.id);
+    return order;
+}
+
 std::vector<SwitcherEntry> AppWindow::switcher_entries() {
     std::vector<SwitcherEntry> entries;
     Database& db = context_.database();
@@ -238,20 +261,20 @@ std::vector<SwitcherEntry> AppWindow::switcher_entries() {
     });
     // The chats first, in the list's order; then every contact without a chat in it.
     std::set<std::string> listed;
-    for (const auto& s : main_->chat_page()->sessions()) {
-        const auto it = chats.find(s.chat_id);
+    for (const std::string& chat_id : chat_order()) {
+        const auto it = chats.find(chat_id);
         if (it == chats.end() || it->second.hidden) continue;
         SwitcherEntry e;
-        e.chat_id = s.chat_id;
+        e.chat_id = chat_id;
         e.group = it->second.is_group();
         if (e.group) {
             e.name = qs(it->second.name.empty() ? std::string("群聊") : it->second.name) + " (群)";
         } else {
-            const OperatorInfo op = operators.find(strip_private_prefix(s.chat_id));
+            const OperatorInfo op = operators.find(strip_private_prefix(chat_id));
             if (!op.known) continue;
             e.name = qs(op.name);
         }
-        listed.insert(s.chat_id);
+        listed.insert(chat_id);
         entries.push_back(std::move(e));
     }
     db.read_table(OPERATORS_FILE, [&](const json& table) {
@@ -279,18 +302,18 @@ void AppWindow::open_switcher() {
 }
 
 void AppWindow::step_chat(int step) {
-    const auto& sessions = main_->chat_page()->sessions();
-    if (sessions.empty()) return;
+    const std::vector<std::string> order = chat_order();
+    if (order.empty()) return;
     const std::string open = open_chat_id();
-    const auto n = static_cast<long>(sessions.size());
+    const auto n = static_cast<long>(order.size());
     long index = step > 0 ? 0 : n - 1;
     for (long i = 0; i < n; ++i) {
-        if (sessions[static_cast<std::size_t>(i)].chat_id == open) {
+        if (order[static_cast<std::size_t>(i)] == open) {
             index = ((i + step) % n + n) % n;
             break;
         }
     }
-    open_chat(sessions[static_cast<std::size_t>(index)].chat_id);
+    open_chat(order[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace ql

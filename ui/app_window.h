@@ -50,6 +50,8 @@ public:
     // Ctrl+K: every chat (in list order) and every contact without one, by name.
     void open_switcher();
     std::vector<SwitcherEntry> switcher_entries();
+    // The chats in the list's order (from the chats' records while the list is not built yet).
+    std::vector<std::string> chat_order();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -148,6 +148,33 @@ TEST_F(ShortcutsTest, AContactWithoutAChatGetsOneAndTheBackActionCloses) {
     EXPECT_EQ(win().open_chat_id(), "private_" + std::to_string(id));
 }
 
+// On her home screen the list was never shown: the keys still know the chats and their order.
+TEST(ShortcutsFromHome, TheChatsAreKnownBeforeTheListWasShown) {
+    UiHarness h;
+    h.seed_table("chats.json", json{{"chat_g1", json{{"id", "chat_g1"},
+                                                     {"type", "group"},
+                                                     {"name", "精英组"},
+                                                     {"member_ids", json::array({2})},
+                                                     {"last_message_time", 50}}},
+                                    {"chat_g2", json{{"id", "chat_g2"},
+                                                     {"type", "group"},
+                                                     {"name", "互助会"},
+                                                     {"member_ids", json::array({2})},
+                                                     {"last_message_time", 90}}},
+                                    {"chat_g3", json{{"id", "chat_g3"},
+                                                     {"type", "group"},
+                                                     {"name", "藏起来的"},
+                                                     {"member_ids", json::array({2})},
+                                                     {"hidden", true}}}});
+    h.start();
+    ASSERT_TRUE(h.window->scenes().velin_home_shown());
+    EXPECT_EQ(h.window->chat_order(), (std::vector<std::string>{"chat_g2", "chat_g1"}));
+    QTest::keyClick(h.window.get(), Qt::Key_Tab, Qt::ControlModifier);
+    h.pump();
+    EXPECT_EQ(h.window->open_chat_id(), "chat_g2");
+    h.window.reset();
+}
+
 TEST_F(ShortcutsTest, NoShortcutFiresWhileAnInputMethodComposes) {
     win().scenes().push_scene("ChatDetail", json{{"chat_id", "private_2"}});
     h.pump();
