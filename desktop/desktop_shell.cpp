@@ -8,9 +8,11 @@
 #include <QSystemTrayIcon>
 
 #include "app/app_context.h"
+#include "desktop/color_scheme.h"
 #include "desktop/desktop_notifications.h"
 #include "ui/app_window.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme/appearance.h"
 
 namespace ql {
 
@@ -70,11 +72,20 @@ DesktopShell::DesktopShell(AppContext& context, AppWindow& window, const QString
         update_tray(notifier_->unread_total());
         tray_->show();
     }
+    window_.set_tray_shown([this] { return tray_ && tray_->isVisible(); });
+    // 跟随系统 follows the desktop's light or dark preference, also when it changes later.
+    scheme_ = new ColorSchemeWatcher(bus, this);
+    window_.appearance().set_system_dark(scheme_->prefers_dark());
+    connect(scheme_, &ColorSchemeWatcher::changed, this,
+            [this](std::optional<bool> dark) { window_.appearance().set_system_dark(dark); });
     window_.installEventFilter(this);
     update_presence();
 }
 
-DesktopShell::~DesktopShell() { window_.removeEventFilter(this); }
+DesktopShell::~DesktopShell() {
+    window_.removeEventFilter(this);
+    window_.set_tray_shown({});
+}
 
 void DesktopShell::bring_to_front() { window_.bring_to_front(); }
 

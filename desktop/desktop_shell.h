@@ -47,6 +47,7 @@ private:
     std::unique_ptr<MessageNotifier> notifier_;
     FreedesktopNotifications* notifications_;
     QSystemTrayIcon* tray_ = nullptr;
+    class ColorSchemeWatcher* scheme_ = nullptr;
     Connections connections_;
 };
 

@@ -27,7 +27,9 @@
 #include "desktop/startup_notice.h"
 #include "ui/app_window.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/shell/window_geometry.h"
 #include "ui/theme.h"
+#include "ui/theme/appearance.h"
 #include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/overlays.h"
 
@@ -49,6 +51,8 @@ int startup_problem(QApplication& app, const ql::Assets& assets, const QString& 
 }
 
 int run(ql::GuardedApplication& app) {
+    // Read before the app sets its own font: 100 % text is the desktop's size.
+    ql::set_default_base_pixels(ql::desktop_font_pixels());
     const auto exe_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     const ql::Assets assets(ql::Assets::locate(exe_dir));
@@ -101,6 +105,9 @@ int run(ql::GuardedApplication& app) {
         void end(ql::GuardedApplication& app) {
             // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does): with the
             // runtime's callbacks dropped first, nothing can run on a service while they go.
+            // Also a quit from the tray's menu opens the window where it was next time.
+            if (window && window->isVisible())
+                ql::save_window_geometry(context->settings(), *window);
             if (runtime) runtime->shutdown();
             if (audio) audio->shutdown();
             shell.reset();
@@ -147,7 +154,11 @@ int run(ql::GuardedApplication& app) {
         session.window = std::make_unique<ql::AppWindow>(*session.context);
         session.shell = std::make_unique<ql::DesktopShell>(
             *session.context, *session.window, QINGLUAN_APP_ID, QDBusConnection::sessionBus());
-        if (geometry.isValid()) session.window->setGeometry(geometry);
+        if (geometry.isValid()) {
+            session.window->setGeometry(geometry);
+        } else {
+            ql::restore_window_geometry(session.context->settings(), *session.window);
+        }
         session.window->show();
         log.info("Desktop", "[Desktop] 窗口已打开");
         // Told without a nested event loop: the box goes with the window it belongs to.

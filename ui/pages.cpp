@@ -13,6 +13,7 @@ void register_all_pages(SceneManager& scenes) {
     register_settings_pages(scenes);
     register_velin_pages(scenes);
     register_search_pages(scenes);
+    register_appearance_pages(scenes);
 }
 
 }  // namespace ql

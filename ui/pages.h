@@ -17,5 +17,6 @@ void register_memory_pages(SceneManager& scenes);    // ImpressionsPage
 void register_settings_pages(SceneManager& scenes);  // ModelSetting, GroupAutoSetting, DataSetting
 void register_velin_pages(SceneManager& scenes);     // SchedulePage, NotesListPage
 void register_search_pages(SceneManager& scenes);    // SearchPage
+void register_appearance_pages(SceneManager& scenes);  // AppearanceSetting, ShortcutsSetting
 
 }  // namespace ql

@@ -29,6 +29,7 @@
 #include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme/palette.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
@@ -591,19 +592,20 @@ TEST_F(ChatTest, EveryRowTakesTheStyleSheetsColoursAndFollowsANewSheet) {
         EXPECT_GE(users, 2);
         EXPECT_GE(theirs, 2);
     };
-    colours(QColor("#2F8F9D"), QColor("#FFFFFF"), QColor("#1E2A38"));
+    colours(theme::color(theme::Role::Accent), theme::color(theme::Role::Surface),
+            theme::color(theme::Role::Text));
 
     d->setStyleSheet(
         "QWidget#AIMessage { qproperty-bubbleColor: #123456; "
         "qproperty-textColor: #ABCDEF; }");
     h.pump();
-    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
+    colours(theme::color(theme::Role::Accent), QColor("#123456"), QColor("#ABCDEF"));
     h.model_replies = {"新的一句[分段]又一句"};
     d->input()->setText("在吗");
     d->send_button()->click();
     h.advance(10);
     ASSERT_EQ(d->rows().size(), 15u);
-    colours(QColor("#2F8F9D"), QColor("#123456"), QColor("#ABCDEF"));
+    colours(theme::color(theme::Role::Accent), QColor("#123456"), QColor("#ABCDEF"));
 }
 
 TEST_F(ChatTest, SendingShowsTheUserLineAndTheReplyArrivesLineByLine) {

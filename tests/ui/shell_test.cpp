@@ -8,6 +8,7 @@
 #include "tests/support/ui_harness.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme/palette.h"
 #include "ui/velin/velin_home_page.h"
 
 namespace ql::test {
@@ -112,7 +113,7 @@ TEST_F(ShellTest, UnknownPagesChangeNothingAndDataIsCopied) {
     EXPECT_TRUE(h.rt.logs().contains("SceneManager: push_scene 成功，当前栈大小：1"));
 }
 
-TEST_F(ShellTest, TabButtonsClearThePagesAndDimTheOthers) {
+TEST_F(ShellTest, TabButtonsClearThePagesAndGreyTheOthers) {
     scenes().show_main_home();
     scenes().push_scene("Probe");
     scenes().push_scene("Probe");
@@ -124,9 +125,8 @@ TEST_F(ShellTest, TabButtonsClearThePagesAndDimTheOthers) {
     EXPECT_EQ(main().current_tab(), 3);
     const QColor on(main().tab_button(3)->property("navColor").toString());
     const QColor off(main().tab_button(1)->property("navColor").toString());
-    EXPECT_EQ(off.red(), static_cast<int>(on.red() * 0.7));
-    EXPECT_EQ(off.green(), static_cast<int>(on.green() * 0.7));
-    EXPECT_EQ(off.blue(), static_cast<int>(on.blue() * 0.7));
+    EXPECT_EQ(on, theme::color(theme::Role::AccentText));
+    EXPECT_EQ(off, theme::color(theme::Role::TextMuted));
 }
 
 TEST_F(ShellTest, TheWindowsKeysSwitchTabsAndQuit) {

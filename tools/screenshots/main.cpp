@@ -1,7 +1,8 @@
 // Renders each screen of the app to PNG files in a folder given on the command line:
 //   screenshots OUT_DIR [name-filter]
 // With QL_SHOT_SIZE=WxH each screen is shown at that window size instead (after its scenario),
-// and the file name gets "@WxH".
+// and the file name gets "@WxH". With QL_SHOT_SCHEME=dark it is shown in the dark palette
+// (and the file name gets "@dark"); QL_SHOT_TEXT=1.5 scales its text (and adds "@text150").
 // The app runs on virtual time with a temporary data directory, offscreen unless told otherwise.
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/assets.h"
 #include "tools/screenshots/screenshots.h"
+#include "ui/theme.h"
+#include "ui/theme/appearance.h"
 
 namespace ql::shots {
 std::vector<Scenario>& registry() {
@@ -33,6 +37,9 @@ int main(int argc, char** argv) {
         const QList<QByteArray> parts = env.split('x');
         if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     }
+    const bool dark = qgetenv("QL_SHOT_SCHEME") == "dark";
+    const double text_scale =
+        qEnvironmentVariableIsSet("QL_SHOT_TEXT") ? qgetenv("QL_SHOT_TEXT").toDouble() : 1.0;
     int failures = 0;
     for (const auto& s : ql::shots::registry()) {
         if (!filter.empty() && s.name.find(filter) == std::string::npos) continue;
@@ -44,8 +51,20 @@ int main(int argc, char** argv) {
             h.pump();
             name += "@" + std::to_string(size.width()) + "x" + std::to_string(size.height());
         }
+        if ((dark || text_scale != 1.0) && h.window) {
+            if (dark) h.window->appearance().set_mode("dark");
+            if (text_scale != 1.0)
+                h.ctx->settings().set_setting(ql::Appearance::kTextScaleKey, text_scale);
+            h.pump();
+            if (dark) name += "@dark";
+            if (text_scale != 1.0)
+                name += "@text" + std::to_string(static_cast<int>(text_scale * 100 + 0.5));
+        }
         const auto file = (out / (name + ".png")).string();
-        if (h.save_png(file)) {
+        const bool saved = h.save_png(file);
+        // The next scenario starts from the light look at 100 %, as a new app does.
+        if (dark || text_scale != 1.0) ql::apply_theme(app, ql::Assets(ql::test::source_dir()));
+        if (saved) {
             std::printf("%s\n", file.c_str());
         } else {
             std::fprintf(stderr, "failed: %s\n", file.c_str());

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/theme/palette.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -19,7 +20,7 @@ void add_shadow(QWidget* w, int blur, int dy, int alpha) {
     auto* shadow = new QGraphicsDropShadowEffect(w);
     shadow->setBlurRadius(blur);
     shadow->setOffset(0, dy);
-    shadow->setColor(QColor(16, 32, 48, alpha));
+    shadow->setColor(theme::color(theme::Role::Shadow, alpha));
     w->setGraphicsEffect(shadow);
 }
 }  // namespace

@@ -6,26 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/theme/palette.h"
+
 namespace ql {
 
-QVBoxLayout* centred_column(QWidget* parent, QVBoxLayout* outer, int max_width,
-                            const char* object_name) {
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(parent);
-    column->setObjectName(object_name);
-    column->setMaximumWidth(max_width);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addStretch(0);
-    row->addWidget(column, 1);
-    row->addStretch(0);
-    outer->addLayout(row, 1);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
-
-PageLayer::PageLayer(QWidget* page, const char* card_name, int max_card_width) : QWidget(page) {
+PageLayer::PageLayer(QWidget* page, const char* card_name, int max_card_width) : DimmedLayer(page) {
     setObjectName("dailyLayer");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(28, 24, 28, 24);
@@ -44,7 +29,6 @@ PageLayer::PageLayer(QWidget* page, const char* card_name, int max_card_width) :
     row->addStretch(0);
     outer->addLayout(row);
     outer->addStretch(1);
-    page->installEventFilter(this);
     hide();
 }
 
@@ -53,21 +37,5 @@ void PageLayer::open() {
     show();
     raise();
 }
-
-void PageLayer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
-}
-
-bool PageLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void PageLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void PageLayer::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void PageLayer::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 }  // namespace ql

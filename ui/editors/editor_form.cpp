@@ -94,7 +94,7 @@ QPushButton* paste_button(const Assets& assets, QPlainTextEdit* target, QWidget*
     auto* b = new QPushButton(parent);
     b->setObjectName(object_name);
     b->setProperty("hubPaste", true);
-    b->setIcon(asset_icon(assets, "paste"));
+    b->setIcon(themed_icon(assets, "paste"));
     b->setIconSize(QSize(16, 16));
     b->setText("粘贴");
     b->setToolTip("用剪贴板的内容替换");

@@ -143,7 +143,7 @@ GroupEdit::GroupEdit(UiContext& ui, const json& data, QWidget* parent) : StackPa
     add_ = new QPushButton("添加成员", people);
     add_->setObjectName("addMemberButton");
     add_->setProperty("hubPaste", true);
-    add_->setIcon(asset_icon(assets, "add_group"));
+    add_->setIcon(themed_icon(assets, "add_group"));
     add_->setIconSize(QSize(16, 16));
     add_->setCursor(Qt::PointingHandCursor);
     add_->setFocusPolicy(Qt::NoFocus);

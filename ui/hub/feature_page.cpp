@@ -292,7 +292,9 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
               {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
                {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
                {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting", json::object()},
-               {"data", "dataButton", "数据与备份", "DataSetting", json::object()}});
+               {"data", "dataButton", "数据与备份", "DataSetting", json::object()},
+               {"appearance", "appearanceButton", "外观", "AppearanceSetting", json::object()},
+               {"keyboard", "shortcutsButton", "快捷键", "ShortcutsSetting", json::object()}});
     add_group("关于",
               {{"contacts_list", "contactsButton", "船员名录", "ContactsList", json::object()},
                {"thanks", "thanksButton", "鸣谢", "ContactsThanks", json{{"type", "thanks"}}}});

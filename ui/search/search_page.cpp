@@ -20,6 +20,7 @@
 #include "ui/chat/chat_common.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -40,16 +41,16 @@ constexpr int kSectionHeight = 32;
 constexpr int kRowHeight = 64;
 constexpr int kContext = 10;  // characters shown before the first hit of a long line
 
-const QColor kBackground(0xFF, 0xFF, 0xFF);
-const QColor kSelected(0xEA, 0xF2, 0xF4);
-const QColor kSectionBack(0xF4, 0xF6, 0xF8);
-const QColor kSectionText(0x7A, 0x86, 0x93);
-const QColor kName(0x1E, 0x2A, 0x38);
-const QColor kSnippet(0x5A, 0x66, 0x73);
-const QColor kTime(0xA0, 0xAA, 0xB5);
-const QColor kMarkBack(0xFF, 0xE5, 0x8F);
-const QColor kMarkText(0x1E, 0x2A, 0x38);
-const QColor kDivider(0xEE, 0xF1, 0xF4);
+QColor kBackground() { return theme::color(theme::Role::Surface); }
+QColor kSelected() { return theme::color(theme::Role::SearchSelected); }
+QColor kSectionBack() { return theme::color(theme::Role::SearchSection); }
+QColor kSectionText() { return theme::color(theme::Role::TextStatus); }
+QColor kName() { return theme::color(theme::Role::Text); }
+QColor kSnippet() { return theme::color(theme::Role::SearchSnippet); }
+QColor kTime() { return theme::color(theme::Role::TextTime); }
+QColor kMarkBack() { return theme::color(theme::Role::SearchMark); }
+QColor kMarkText() { return theme::color(theme::Role::OnSearchHit); }
+QColor kDivider() { return theme::color(theme::Role::DividerSoft); }
 
 // UTF-16 length of the first `bytes` bytes of s.
 int utf16_length(std::string_view s, std::size_t bytes) {
@@ -149,22 +150,22 @@ void SearchResultsDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (r.type == SearchRow::Type::Section) {
-        p->fillRect(rect, kSectionBack);
+        p->fillRect(rect, kSectionBack());
         p->setFont(scaled(option.font, 0.86));
-        p->setPen(kSectionText);
+        p->setPen(kSectionText());
         p->drawText(rect.adjusted(kSide, 0, -kSide, 0), Qt::AlignVCenter | Qt::AlignLeft, r.title);
         p->restore();
         return;
     }
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;
-    p->fillRect(rect, selected || hovered ? kSelected : kBackground);
+    p->fillRect(rect, selected || hovered ? kSelected() : kBackground());
     if (option.state & QStyle::State_HasFocus) {
         // The keyboard's place, drawn as the app draws focus: a soft ring inside the row.
-        p->setPen(QPen(QColor(0x3A, 0x9B, 0xB0), 2));
+        p->setPen(QPen(theme::color(theme::Role::FocusRing), 2));
         p->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 6, 6);
     }
-    p->setPen(kDivider);
+    p->setPen(kDivider());
     p->drawLine(rect.left() + kSide + kAvatar + 12, rect.bottom(), rect.right(), rect.bottom());
 
     const QPixmap avatar =
@@ -184,7 +185,7 @@ void SearchResultsDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     if (!r.time.isEmpty()) {
         time_width = small_fm.horizontalAdvance(r.time) + 8;
         p->setFont(small);
-        p->setPen(kTime);
+        p->setPen(kTime());
         p->drawText(QRect(text_left, name_y, text_width, name_fm.height()),
                     Qt::AlignRight | Qt::AlignVCenter, r.time);
     }
@@ -202,8 +203,8 @@ void SearchResultsDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
             QTextLayout::FormatRange fr;
             fr.start = start + 1;
             fr.length = std::min(length, static_cast<int>(shown.size()) - start);
-            fr.format.setBackground(kMarkBack);
-            fr.format.setForeground(kMarkText);
+            fr.format.setBackground(kMarkBack());
+            fr.format.setForeground(kMarkText());
             ranges.append(fr);
         }
         layout.setFormats(ranges);
@@ -216,11 +217,11 @@ void SearchResultsDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     };
     draw_marked(r.title,
                 r.type == SearchRow::Type::Chat ? r.marks : std::vector<std::pair<int, int>>{},
-                name_font, kName, name_y, text_width - time_width);
+                name_font, kName(), name_y, text_width - time_width);
     if (two_lines) {
         draw_marked(r.detail,
                     r.type == SearchRow::Type::Hit ? r.marks : std::vector<std::pair<int, int>>{},
-                    small, kSnippet, name_y + name_fm.height() + 4, text_width);
+                    small, kSnippet(), name_y + name_fm.height() + 4, text_width);
     }
     p->restore();
 }
@@ -239,14 +240,8 @@ SearchPage::SearchPage(UiContext& ui, const json& data, QWidget* parent)
     connect(bar, &TopBar::back_clicked, this, [this] { ui_.scenes.pop_scene(); });
     outer->addWidget(bar);
     // On a wide window the results keep the column of the other pages, centred.
-    auto* centre = new QHBoxLayout();
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(this);
-    column->setMaximumWidth(720);
-    centre->addWidget(column);
-    outer->addLayout(centre, 1);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = centred_column(this, outer, 720);
+    QWidget* column = layout->parentWidget();
     layout->setSpacing(0);
 
     field_ = new QLineEdit(column);

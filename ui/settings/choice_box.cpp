@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/theme/palette.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -32,7 +33,7 @@ ChoiceList::ChoiceList(ChoiceBox* box) : QWidget(box->window()), box_(box) {
     auto* shadow = new QGraphicsDropShadowEffect(card_);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 6);
-    shadow->setColor(QColor(16, 32, 48, 60));
+    shadow->setColor(theme::color(theme::Role::Shadow, 60));
     card_->setGraphicsEffect(shadow);
     auto* outer = new QVBoxLayout(card_);
     outer->setContentsMargins(0, 6, 0, 6);

@@ -114,7 +114,7 @@ GroupAutoSetting::GroupAutoSetting(UiContext& ui, QWidget* parent)
     pick_row->addLayout(pick_text, 1);
     auto* chevron = new QLabel(auto_dynamic_);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
+    chevron->setPixmap(themed_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
     pick_row->addWidget(chevron);
     feed->rows()->addWidget(auto_dynamic_);
     feed->add_hint("选好后立即生效，不需要保存。");

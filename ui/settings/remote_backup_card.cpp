@@ -11,6 +11,7 @@
 #include "core/calendar.h"
 #include "ui/settings/data_setting.h"
 #include "ui/settings/toggle_switch.h"
+#include "ui/theme/palette.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 
@@ -267,7 +268,8 @@ void RemoteBackupCard::show_test(const ConnectionReport& r) {
 
 void RemoteBackupCard::show_note(const QString& text, bool error) {
     remote_note_->setText(text);
-    remote_note_->setStyleSheet(error ? "color: #B3261E;" : "");
+    remote_note_->setStyleSheet(error ? "color: " + theme::css(theme::Role::ErrorText) + ";"
+                                      : QString());
     remote_note_->setVisible(!text.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 target_sources(qingluan_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/appearance_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/choice_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/group_auto_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_setting.cpp

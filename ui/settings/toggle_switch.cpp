@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/theme/palette.h"
+
 namespace ql {
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -18,8 +20,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
     const qreal r = track.height() / 2;
-    QColor on(0x2F, 0x8F, 0x9D);
-    QColor off(0xCF, 0xD8, 0xE1);
+    QColor on = theme::color(theme::Role::Accent);
+    QColor off = theme::color(theme::Role::ToggleOff);
     if (!isEnabled()) {
         on.setAlpha(110);
         off.setAlpha(110);
@@ -29,7 +31,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(track, r, r);
     const qreal d = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
-    p.setBrush(Qt::white);
+    p.setBrush(theme::color(theme::Role::OnAccent));
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
     if (hasFocus()) {
         p.setPen(QPen(on, 1.5));

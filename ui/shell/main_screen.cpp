@@ -12,6 +12,8 @@
 #include "ui/contacts/contact_page.h"
 #include "ui/hub/feature_page.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
+#include "ui/theme/palette.h"
 #include "ui/velin/velin_home_page.h"
 #include "ui/widgets/common.h"
 
@@ -20,13 +22,6 @@ namespace ql {
 namespace {
 
 constexpr const char* kTabIcons[4] = {"tab_chat", "tab_contacts", "tab_features", "tab_settings"};
-// The bar's colour at full brightness; unselected buttons get each channel times 0.7.
-const QColor kNavColor(0x3F, 0xB0, 0xBE);
-
-QColor dimmed(const QColor& c, double factor) {
-    return QColor(static_cast<int>(c.red() * factor), static_cast<int>(c.green() * factor),
-                  static_cast<int>(c.blue() * factor), c.alpha());
-}
 
 }  // namespace
 
@@ -137,9 +132,13 @@ void MainScreen::switch_tab(int index) {
 }
 
 void MainScreen::update_button_styles(int selected) {
+    // Room for the labels at any text size (60 px at 100 %).
+    bottom_nav_->setFixedHeight(48 + text_px(12));
     for (int i = 0; i < 4; ++i) {
         auto* b = buttons_[static_cast<std::size_t>(i)];
-        const QColor c = i == selected ? kNavColor : dimmed(kNavColor, 0.7);
+        // Labels readable on the bar (4.5:1): the open tab in the accent, the others grey.
+        const QColor c =
+            theme::color(i == selected ? theme::Role::AccentText : theme::Role::TextMuted);
         const auto glyph =
             asset_pixmap(ui_.app.assets(), std::string("assets/icons/") + kTabIcons[i] + ".png");
         b->setIcon(QIcon(tinted_pixmap(glyph, c)));

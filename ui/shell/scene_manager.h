@@ -59,6 +59,23 @@ public:
     // to do (and the key goes on to the screens); with act false it only tells.
     bool handle_back(bool act = true);
 
+    // Two panes (a wide window): pages open beside the tab's list, in page_area. A page opened
+    // from the list starts the right pane anew instead of piling on the page shown there, and
+    // the bottom page has no back button, as nothing lies behind it.
+    void set_two_panes(bool on, std::function<QRect()> page_area);
+    [[nodiscard]] bool two_panes() const { return two_panes_; }
+    // Lays the pages out again and shows each back button where there is something to go back to.
+    void relayout();
+    // The chat shown by the top page ("" when the top page is not a chat), for the list's
+    // highlight; open_page_changed follows every change of the top page.
+    [[nodiscard]] std::string open_chat_id() const;
+
+Q_SIGNALS:
+    void open_page_changed();
+    // Her home screen was shown or hidden: a wide window changes its layout.
+    void velin_home_toggled(bool shown);
+
+public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -69,6 +86,7 @@ private:
         json data;
     };
     void layout_layer();
+    void update_back_buttons();
 
     AppContext& app_;
     UiContext ui_;
@@ -79,6 +97,10 @@ private:
     QPointer<QWidget> home_;
     QPointer<QWidget> bottom_nav_;
     QPointer<QWidget> tabs_;
+    bool two_panes_ = false;
+    std::function<QRect()> page_area_;
+    // Where the last press or key went: a page opened from the list replaces the right pane.
+    bool input_in_list_ = false;
 };
 
 }  // namespace ql

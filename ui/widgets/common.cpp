@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/assets.h"
+#include "ui/theme/palette.h"
 
 namespace ql {
 
@@ -43,6 +44,12 @@ QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
 
 QIcon asset_icon(const Assets& assets, std::string_view name) {
     return QIcon(asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png"));
+}
+
+QIcon themed_icon(const Assets& assets, std::string_view name) {
+    if (theme::current_scheme() == theme::Scheme::Light) return asset_icon(assets, name);
+    const QPixmap glyph = asset_pixmap(assets, "assets/icons/" + std::string(name) + ".png");
+    return QIcon(tinted_pixmap(glyph, theme::color(theme::Role::Text)));
 }
 
 QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color) {
@@ -89,18 +96,31 @@ QPushButton* round_icon_button(const Assets& assets, const char* icon, const cha
     return b;
 }
 
+QVBoxLayout* centred_column(QWidget* parent, QBoxLayout* into, int max_width,
+                            const char* object_name, int stretch) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(parent);
+    if (object_name) column->setObjectName(object_name);
+    // Held at its widest, the row's only item stands in the middle of the row.
+    column->setMaximumWidth(max_width);
+    row->addWidget(column);
+    into->addLayout(row, stretch);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
 CentredColumn centred_column(QWidget* parent, int max_width, const QMargins& margins, int spacing) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* outer = new QWidget();
-    auto* centre = new QHBoxLayout(outer);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(outer);
-    content->setMaximumWidth(max_width);
-    centre->addWidget(content);
-    auto* column = new QVBoxLayout(content);
+    auto* holder = new QVBoxLayout(outer);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->setSpacing(0);
+    QVBoxLayout* column = centred_column(outer, holder, max_width);
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
     scroll->setWidget(outer);

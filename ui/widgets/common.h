@@ -15,6 +15,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QBoxLayout;
 class QVBoxLayout;
 class QWidget;
 
@@ -41,6 +42,9 @@ QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
                         std::string_view fallback);
 // An icon of assets/icons/<name>.png.
 QIcon asset_icon(const Assets& assets, std::string_view name);
+// A navy glyph of assets/icons as chrome shows it: as drawn in the light scheme, in the text
+// colour in the dark one (where navy would vanish on the dark bars).
+QIcon themed_icon(const Assets& assets, std::string_view name);
 
 // A navy glyph of assets/icons drawn in another colour (its alpha kept).
 QPixmap tinted_pixmap(const QPixmap& glyph, const QColor& color);
@@ -52,9 +56,14 @@ QPixmap circle_pixmap(const QPixmap& source, int size, qreal device_pixel_ratio 
 QPushButton* round_icon_button(const Assets& assets, const char* icon, const char* name,
                                const QString& tip, QWidget* parent);
 
-// A page body that scrolls vertically and, on a wide window, keeps its column at most
-// `max_width` wide, centred. Returns the scroll area (for the caller's layout) and the column's
-// layout (margins and spacing as given).
+// The one way a page keeps its content readable on a wide window: a column at most `max_width`
+// wide, centred in the width `into` gives it (added to `into` with `stretch`). Returns the
+// column's layout, without margins; `object_name` names the column widget when given.
+QVBoxLayout* centred_column(QWidget* parent, QBoxLayout* into, int max_width,
+                            const char* object_name = nullptr, int stretch = 1);
+
+// A page body that scrolls vertically, its content in a centred column as above. Returns the
+// scroll area (for the caller's layout) and the column's layout (margins and spacing as given).
 struct CentredColumn {
     QScrollArea* scroll;
     QVBoxLayout* column;

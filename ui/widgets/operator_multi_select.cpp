@@ -17,6 +17,7 @@
 #include "app/app_context.h"
 #include "store/database.h"
 #include "ui/chat/chat_common.h"
+#include "ui/theme/palette.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
@@ -80,18 +81,19 @@ QSize OperatorSelectItem::sizeHint() const { return {240, kAvatarSize + 16}; }
 void OperatorSelectItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor teal(0x2F, 0x8F, 0x9D);
+    using theme::Role;
+    const QColor teal = theme::color(Role::Accent);
     if (isChecked()) {
-        p.fillRect(rect(), QColor(0xEE, 0xF7, 0xF8));
+        p.fillRect(rect(), theme::color(Role::RowSelected));
     } else if (underMouse()) {
-        p.fillRect(rect(), QColor(0xF5, 0xF9, 0xFA));
+        p.fillRect(rect(), theme::color(Role::RowHover));
     }
     const QRectF tick(kTickLeft, (height() - kTick) / 2.0, kTick, kTick);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(teal);
         p.drawEllipse(tick);
-        QPen pen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(theme::color(Role::OnAccent), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         const QPointF o = tick.topLeft();
@@ -99,8 +101,8 @@ void OperatorSelectItem::paintEvent(QPaintEvent*) {
                                 o + QPointF(15.8, 8.2)};
         p.drawPolyline(mark, 3);
     } else {
-        p.setPen(QPen(QColor(0xB8, 0xC4, 0xCF), 1.6));
-        p.setBrush(Qt::white);
+        p.setPen(QPen(theme::color(Role::CheckRing), 1.6));
+        p.setBrush(theme::color(Role::Surface));
         p.drawEllipse(tick.adjusted(0.8, 0.8, -0.8, -0.8));
     }
     if (hasFocus()) {
@@ -108,14 +110,14 @@ void OperatorSelectItem::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(tick.adjusted(-2, -2, 2, 2));
     }
-    p.setPen(QColor(0xEE, 0xF1, 0xF4));
+    p.setPen(theme::color(Role::DividerSoft));
     p.drawLine(QPointF(kTickLeft + kTick + 14, height() - 0.5), QPointF(width(), height() - 0.5));
 }
 
 // ------------------------------------------------------------------ pop-up
 
 OperatorMultiSelect::OperatorMultiSelect(AppContext& app, QWidget* page, const QString& title)
-    : QWidget(page), app_(app) {
+    : DimmedLayer(page), app_(app) {
     setObjectName("operatorPickerLayer");
     card_ = new QWidget(this);
     card_->setObjectName("operatorPicker");
@@ -123,7 +125,7 @@ OperatorMultiSelect::OperatorMultiSelect(AppContext& app, QWidget* page, const Q
     auto* shadow = new QGraphicsDropShadowEffect(card_);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 10);
-    shadow->setColor(QColor(16, 32, 48, 70));
+    shadow->setColor(theme::color(theme::Role::Shadow, 70));
     card_->setGraphicsEffect(shadow);
 
     auto* col = new QVBoxLayout(card_);
@@ -187,7 +189,6 @@ OperatorMultiSelect::OperatorMultiSelect(AppContext& app, QWidget* page, const Q
     connect(close_, &QPushButton::clicked, this, &OperatorMultiSelect::close_picker);
     connect(cancel_, &QPushButton::clicked, this, &OperatorMultiSelect::close_picker);
     connect(confirm_, &QPushButton::clicked, this, &OperatorMultiSelect::confirm);
-    page->installEventFilter(this);
     hide();
 }
 
@@ -289,7 +290,7 @@ void OperatorMultiSelect::set_watching_back(bool on) {
 
 void OperatorMultiSelect::place() {
     QWidget* page = parentWidget();
-    if (!page) return;
+    if (!page || !isVisible()) return;
     setGeometry(page->rect());
     const int w = std::min(width() - 32, 420);
     const int rows_h = std::max<int>(1, static_cast<int>(rows_.size())) * (kAvatarSize + 16);
@@ -298,20 +299,8 @@ void OperatorMultiSelect::place() {
     card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, std::max(h, chrome + 60));
 }
 
-void OperatorMultiSelect::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
-}
-
-void OperatorMultiSelect::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void OperatorMultiSelect::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void OperatorMultiSelect::wheelEvent(QWheelEvent* event) { event->accept(); }
-
 bool OperatorMultiSelect::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize && isVisible()) place();
-        return QWidget::eventFilter(watched, event);
-    }
+    if (watched == parentWidget()) return DimmedLayer::eventFilter(watched, event);
     if (isVisible() &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/widgets/overlays.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -49,7 +51,7 @@ private:
     std::string avatar_path_;
 };
 
-class OperatorMultiSelect final : public QWidget {
+class OperatorMultiSelect final : public DimmedLayer {
     Q_OBJECT
 public:
     OperatorMultiSelect(AppContext& app, QWidget* page, const QString& title = "选择干员");
@@ -78,16 +80,13 @@ Q_SIGNALS:
     void operators_selected(const std::vector<std::int64_t>& selected_ids);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The card in the middle, as tall as its rows need; nothing while the picker is closed.
+    void place() override;
+    // Also the back action, seen before the page stack's, while the picker is open.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Nothing below the dimmed layer is reachable while it is shown.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void rebuild();
-    void place();
     void update_count();
     void set_watching_back(bool on);
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "ui/theme/palette.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -42,7 +43,7 @@ Dismissable* top_layer(QWidget* root) {
 CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& text,
                        const std::vector<Button>& buttons, int focused_button,
                        std::function<void(int)> on_closed)
-    : QWidget(page), on_closed_(std::move(on_closed)) {
+    : DimmedLayer(page), on_closed_(std::move(on_closed)) {
     setObjectName(object_name);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(36, 0, 36, 0);
@@ -54,7 +55,7 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 10);
-    shadow->setColor(QColor(16, 32, 48, 70));
+    shadow->setColor(theme::color(theme::Role::Shadow, 70));
     card->setGraphicsEffect(shadow);
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(24, 24, 24, 18);
@@ -88,7 +89,6 @@ CardDialog::CardDialog(QWidget* page, const char* object_name, const QString& te
     centre->addStretch(1);
     outer->addLayout(centre);
     outer->addStretch(1);
-    page->installEventFilter(this);
     setGeometry(page->rect());
     show();
     raise();
@@ -111,19 +111,23 @@ void CardDialog::finish(int index) {
     if (auto fn = std::exchange(on_closed_, {})) fn(index);
 }
 
-void CardDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(14, 22, 32, 110));
+DimmedLayer::DimmedLayer(QWidget* page) : QWidget(page) { page->installEventFilter(this); }
+
+void DimmedLayer::place() {
+    if (QWidget* page = parentWidget()) setGeometry(page->rect());
 }
 
-void CardDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void CardDialog::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void CardDialog::wheelEvent(QWheelEvent* event) { event->accept(); }
+void DimmedLayer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), theme::color(theme::Role::Dim, 110));
+}
 
-bool CardDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
+void DimmedLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void DimmedLayer::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void DimmedLayer::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+bool DimmedLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -32,11 +32,29 @@ protected:
 // The top-most open layer under root (the last one painted), or nullptr.
 Dismissable* top_layer(QWidget* root);
 
+// The one dimmed layer over a page: it covers the page (following its size), dims it and keeps
+// every press and wheel turn from reaching what lies below. Cards, pickers and notices are
+// built on it; place() lays out what it holds after the page changed size.
+class DimmedLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit DimmedLayer(QWidget* page);
+
+protected:
+    // Covers the page; a layer with a card of its own size also places the card.
+    virtual void place();
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
 // A card over a dimmed page with a message and one or two buttons, in the app's style. Nothing
 // below the dimmed layer can be reached while it is shown. It closes itself when a button is
 // pressed or the back action dismisses it, and then runs on_closed with the index of the
 // button (-1 for the back action).
-class CardDialog : public QWidget, public Dismissable {
+class CardDialog : public DimmedLayer, public Dismissable {
     Q_OBJECT
 public:
     enum class Role { Primary, Secondary, Danger };
@@ -53,13 +71,6 @@ public:
     [[nodiscard]] QLabel* message() const { return message_; }
     [[nodiscard]] QPushButton* button(int index) const;
     void dismiss() override { finish(-1); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void finish(int index);

@@ -1,9 +1,11 @@
 #include "ui/widgets/top_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -12,14 +14,15 @@ TopBar::TopBar(const Assets& assets, const QString& title, bool with_back, QWidg
     : QWidget(parent), assets_(assets) {
     setObjectName("topBar");
     setAttribute(Qt::WA_StyledBackground, true);
-    setFixedHeight(52);
+    setFixedHeight(35 + text_px(17));  // 52 px at 100 %: the title's line and its margins
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(8, 4, 8, 4);
     layout_->setSpacing(4);
     if (with_back) {
         back_ = new QPushButton(this);
         back_->setObjectName("backButton");
-        back_->setIcon(asset_icon(assets_, "back"));
+        back_->setProperty("glyph", "back");
+        back_->setIcon(themed_icon(assets_, "back"));
         back_->setIconSize(QSize(22, 22));
         back_->setToolTip("返回");
         back_->setFocusPolicy(Qt::NoFocus);
@@ -41,7 +44,8 @@ QPushButton* TopBar::add_icon_button(const char* icon, const char* object_name,
     auto* b = new QPushButton(this);
     b->setObjectName(object_name);
     b->setProperty("iconButton", true);
-    b->setIcon(asset_icon(assets_, icon));
+    b->setProperty("glyph", icon);
+    b->setIcon(themed_icon(assets_, icon));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tip);
     b->setFocusPolicy(Qt::NoFocus);
@@ -63,12 +67,25 @@ QPushButton* TopBar::add_left_icon_button(const char* icon, const char* object_n
     auto* b = new QPushButton(this);
     b->setObjectName(object_name);
     b->setProperty("iconButton", true);
-    b->setIcon(asset_icon(assets_, icon));
+    b->setProperty("glyph", icon);
+    b->setIcon(themed_icon(assets_, icon));
     b->setIconSize(QSize(24, 24));
     b->setToolTip(tip);
     b->setFocusPolicy(Qt::NoFocus);
     layout_->insertWidget(back_ ? 1 : 0, b);
     return b;
+}
+
+void TopBar::changeEvent(QEvent* event) {
+    // A new scheme re-polishes every widget: the glyphs take the new text colour.
+    if (event->type() == QEvent::StyleChange) {
+        setFixedHeight(35 + text_px(17));
+        for (auto* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+            const QString glyph = b->property("glyph").toString();
+            if (!glyph.isEmpty()) b->setIcon(themed_icon(assets_, glyph.toStdString()));
+        }
+    }
+    QWidget::changeEvent(event);
 }
 
 }  // namespace ql

@@ -29,6 +29,9 @@ public:
 Q_SIGNALS:
     void back_clicked();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     const Assets& assets_;
     QHBoxLayout* layout_;

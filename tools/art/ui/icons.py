@@ -162,6 +162,13 @@ GLYPHS = {
                          P("M18 24 V72 C18 84 78 84 78 72 V24") + P("M18 48 C18 60 78 60 78 48")),
     "thanks": lambda: icon(P("M18 46 H78 V84 H18 Z") + P("M12 32 H84 V46 H12 Z") + P("M48 32 V84") +
                            P("M48 32 C40 12 22 18 32 32 M48 32 C56 12 74 18 64 32")),
+    # A round face half light, half dark: the scheme.
+    "appearance": lambda: icon(C(48, 48, 34) + P("M48 14 A34 34 0 0 1 48 82 Z", f'fill="{NAVY}"')),
+    # A keyboard: a rounded board with keys and a space bar.
+    "keyboard": lambda: icon('<rect x="8" y="22" width="80" height="52" rx="9"/>' +
+                             C(24, 38, 3.5, F) + C(38, 38, 3.5, F) + C(52, 38, 3.5, F) + C(66, 38, 3.5, F) +
+                             C(24, 50, 3.5, F) + C(38, 50, 3.5, F) + C(52, 50, 3.5, F) + C(66, 50, 3.5, F) +
+                             P("M30 62 H66")),
 }
 
 TARGETS = {f"icons/{k}": (v, 96, 96) for k, v in GLYPHS.items()}
