@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <random>
 
-#include "ui/widgets/picture_codec.h"
+#include "media/picture_codec.h"
 
 namespace {
 

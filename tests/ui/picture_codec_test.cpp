@@ -1,7 +1,7 @@
 // Pictures from the user: what is kept (upright pixels, bounded, no metadata) and what is
 // refused in plain words (huge headers, bombs, truncated files, files that are no picture).
 
-#include "ui/widgets/picture_codec.h"
+#include "media/picture_codec.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
