@@ -197,7 +197,8 @@ bool AIService::sees_pictures(std::string_view config_type) {
     const Config config = read_config(config_type);
     if (!kind_takes_pictures(provider_of(config.provider_text))) return false;
     const json settings = db_.load_table(SETTINGS_FILE);
-    const json* chosen = js::find(js::get_object(settings, PICTURE_MODELS_KEY), config.model);
+    const json switches = js::get_object(settings, PICTURE_MODELS_KEY);
+    const json* chosen = js::find(switches, config.model);
     if (chosen && chosen->is_boolean()) return chosen->get<bool>();
     return known_vision_model(config.model);
 }
@@ -277,10 +278,13 @@ void AIService::attempt(const std::string& prompt, std::string_view config_type,
     std::string shown_url;
     HttpRequest req = build_request(config, kind, prompt, shown_url, images);
     log_request(config, kind, req, shown_url);
-    runtime_.http().post(std::move(req),
-                         [this, kind, done = std::move(done)](HttpResponse response) mutable {
-                             finish(kind, response, std::move(done));
-                         });
+    // DashScope's compatible mode, which took the pictures, answers in the chat-completions shape.
+    const Provider answer_kind =
+        kind == Provider::ALI && !sendable(images).empty() ? Provider::OPENAI_COMPATIBLE : kind;
+    runtime_.http().post(
+        std::move(req), [this, answer_kind, done = std::move(done)](HttpResponse response) mutable {
+            finish(answer_kind, response, std::move(done));
+        });
 }
 
 HttpRequest AIService::build_request(const Config& config, Provider kind, const std::string& prompt,
@@ -445,8 +449,7 @@ void AIService::finish(Provider kind, const HttpResponse& response, AttemptDone 
         reply = gemini_text(*answer);
     } else if (kind == Provider::ALI) {
         const json* output = js::find(*answer, "output");
-        // A request with a picture went to the compatible mode, which answers without "output".
-        reply = output ? first_choice_content(*output) : first_choice_content(*answer);
+        if (output) reply = first_choice_content(*output);
     } else {
         reply = first_choice_content(*answer);
     }
