@@ -5,4 +5,6 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chat_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_search_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_pictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_message.cpp
 )

@@ -162,6 +162,12 @@ GLYPHS = {
                          P("M18 24 V72 C18 84 78 84 78 72 V24") + P("M18 48 C18 60 78 60 78 48")),
     "thanks": lambda: icon(P("M18 46 H78 V84 H18 Z") + P("M12 32 H84 V46 H12 Z") + P("M48 32 V84") +
                            P("M48 32 C40 12 22 18 32 32 M48 32 C56 12 74 18 64 32")),
+    # A smiling face with a peeled corner: a sticker.
+    "sticker": lambda: icon(P("M84 50 A36 36 0 1 1 50 14 L84 48 Z") + P("M50 14 V38 A10 10 0 0 0 60 48 H84") +
+                            C(36, 44, 4.5, F) + P("M32 62 C38 70 50 72 58 64")),
+    # A framed landscape with a sun: a picture.
+    "picture": lambda: icon('<rect x="10" y="18" width="76" height="60" rx="10"/>' + C(64, 38, 7) +
+                            P("M14 70 L36 48 L54 66 L64 56 L82 72")),
 }
 
 TARGETS = {f"icons/{k}": (v, 96, 96) for k, v in GLYPHS.items()}
