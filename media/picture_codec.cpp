@@ -141,7 +141,8 @@ QImage preview_picture(const QByteArray& bytes, int side, QString* error,
         QImage image = reader.read();
         if (!image.isNull()) {
             if (error) error->clear();
-            return image;
+            // Not every reader scales while decoding (GIF, BMP do not): bounded either way.
+            return bounded(image, side);
         }
         why = "这张图片打不开（" + reader.errorString() + "）";
     }
