@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "media/picture_codec.h"
 

@@ -36,21 +36,26 @@ bool inside(const fs::path& outer, const fs::path& inner) {
 
 }  // namespace
 
-std::optional<fs::path> resolve(const fs::path& data_dir, std::string_view reference) {
-    if (reference.size() > kMaxReference) return std::nullopt;
+bool well_formed(std::string_view reference) {
+    if (reference.size() > kMaxReference) return false;
     const std::string prefix = std::string(MEDIA_DIR) + "/";
-    if (!reference.starts_with(prefix)) return std::nullopt;
+    if (!reference.starts_with(prefix)) return false;
     std::string_view rest = reference.substr(prefix.size());
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty()) return false;
     std::size_t start = 0;
     while (start <= rest.size()) {
         const std::size_t slash = rest.find('/', start);
         const std::string_view part = rest.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!safe_part(part)) return std::nullopt;
+        if (!safe_part(part)) return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    return true;
+}
+
+std::optional<fs::path> resolve(const fs::path& data_dir, std::string_view reference) {
+    if (!well_formed(reference)) return std::nullopt;
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(data_dir / MEDIA_DIR, ec);
     if (ec) return std::nullopt;

@@ -37,6 +37,10 @@ namespace media {
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
                                              std::string_view reference);
 
+// The same rules without touching the disk (no symlink check): for screens that look up a
+// cached thumbnail before anything is opened; whatever is opened goes through resolve().
+[[nodiscard]] bool well_formed(std::string_view reference);
+
 // The references a message holds (picture, thumbnail, recording), as stored.
 std::vector<std::string> references_of(const json& message);
 [[nodiscard]] bool has_picture(const json& message);

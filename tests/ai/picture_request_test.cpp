@@ -66,8 +66,10 @@ TEST_F(PictureRequestTest, EachKindReceivesThePictureInItsShape) {
         {"自填", "gpt-4o", MockAnswer::chat_text("看到了"), "/own/v1/chat/completions"},
         {"硅基流动", "Qwen/Qwen2.5-VL-7B-Instruct", MockAnswer::chat_text("看到了"),
          "/v1/chat/completions"},
-        {"智谱AI", "glm-4v-flash", MockAnswer::chat_text("看到了"), "/api/paas/v4/chat/completions"},
-        {"豆包", "doubao-1.5-vision-lite", MockAnswer::chat_text("看到了"), "/api/v3/chat/completions"},
+        {"智谱AI", "glm-4v-flash", MockAnswer::chat_text("看到了"),
+         "/api/paas/v4/chat/completions"},
+        {"豆包", "doubao-1.5-vision-lite", MockAnswer::chat_text("看到了"),
+         "/api/v3/chat/completions"},
         {"Minimax", "MiniMax-VL-01", MockAnswer::chat_text("看到了"), "/v1/chat/completions"},
         {"本地模型", "llava", MockAnswer::chat_text("看到了"), "/own/v1/chat/completions"},
         {"阿里千问", "qwen-vl-plus", MockAnswer::chat_text("看到了"),
@@ -108,8 +110,8 @@ TEST_F(PictureRequestTest, EachKindReceivesThePictureInItsShape) {
             ASSERT_TRUE(url.starts_with(head)) << url.substr(0, 40);
             data = url.substr(head.size());
         }
-        const QByteArray decoded = QByteArray::fromBase64(
-            QByteArray::fromStdString(data), QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(data),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
         EXPECT_EQ(decoded.toStdString(), bytes);
     }
 }

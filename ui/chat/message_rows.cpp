@@ -318,10 +318,7 @@ void MessageRow::paintEvent(QPaintEvent*) {
         if (picture_.isNull()) {
             p.fillPath(clip, QColor(128, 140, 155, 60));  // until the thumbnail is decoded
         } else {
-            p.save();
-            p.setClipPath(clip);
-            p.drawPixmap(g.picture, picture_);
-            p.restore();
+            p.drawPixmap(g.picture, picture_);  // its corners come rounded (no clip per frame)
         }
     }
     if (g.bubble.isEmpty()) {

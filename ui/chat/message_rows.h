@@ -93,6 +93,7 @@ public:
     // A picture above the text (the text's bubble is left out when there is none): the box is
     // reserved at once, so the row keeps its height when the image arrives later.
     void set_picture_box(QSize box);
+    // Drawn as given into the box: the image comes with its corners rounded (radius 10).
     void set_picture(const QPixmap& image);
     [[nodiscard]] QRect picture_rect() const { return geometry_for(width()).picture; }
     [[nodiscard]] bool has_picture_image() const { return !picture_.isNull(); }

@@ -144,7 +144,9 @@ void PictureFlow::show_preview(std::shared_ptr<const QByteArray> bytes, const QI
     if (!page_ || preview_) return;
     QPointer<PictureFlow> self(this);
     preview_ = new PicturePreview(page_, image, [self, bytes](bool send, QString caption) {
-        if (self && send) self->prepare_and_send(bytes, caption);
+        if (!self) return;
+        self->preview_.clear();  // closed now, even while its deletion waits for the loop
+        if (send) self->prepare_and_send(bytes, caption);
     });
 }
 
