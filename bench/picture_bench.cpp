@@ -7,7 +7,8 @@
 //    thumbnail (budget 300 ms), the file written and flushed on the way;
 //  - scrolling a chat of 100 and of 500 pictures from the newest to the oldest: the first pass
 //    with every thumbnail decoded on the worker (cold), then again with them cached (warm):
-//    the worst and the median frame against 16 ms, and resident memory.
+//    the worst and the median frame against 16 ms, and resident memory; beside it the same
+//    chat with words in place of the pictures, in the same run, for what the pictures add.
 // The app runs on the offscreen platform.
 //
 //   picture_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -240,7 +241,7 @@ BENCHMARK(BM_SendPicture12MP)->Iterations(5)->UseManualTime()->Unit(benchmark::k
 
 // A chat of `count` pictures (every one its own thumbnail file, so each is decoded), with a line
 // of text between them.
-void seed_pictures(const fs::path& data, int count) {
+void seed_pictures(const fs::path& data, int count, bool pictures = true) {
     std::vector<ql::PreparedPicture> made;
     for (int i = 0; i < 6; ++i) {
         QImage img(i % 2 ? 900 : 1600, i % 2 ? 1600 : 1200, QImage::Format_RGB32);
@@ -268,14 +269,20 @@ void seed_pictures(const fs::path& data, int count) {
         std::ofstream(data / thumb, std::ios::binary)
             .write(p.thumbnail.constData(), p.thumbnail.size());
         ++id;
-        messages[std::to_string(id)] = {{"id", id},
-                                        {"sender_type", "user"},
-                                        {"sender_id", 0},
-                                        {"content", i % 3 ? "" : "今天的云"},
-                                        {"picture", pic},
-                                        {"thumb", thumb},
-                                        {"picture_size", {p.size.width(), p.size.height()}},
-                                        {"timestamp", now - (count - i) * 120.0}};
+        json line = {{"id", id},
+                     {"sender_type", "user"},
+                     {"sender_id", 0},
+                     {"content", i % 3 ? "" : "今天的云"},
+                     {"picture", pic},
+                     {"thumb", thumb},
+                     {"picture_size", {p.size.width(), p.size.height()}},
+                     {"timestamp", now - (count - i) * 120.0}};
+        if (!pictures) {  // the same chat in words: what the pictures add to a frame
+            line.erase("picture");
+            line.erase("thumb");
+            line["content"] = "今天的云，甲板上的风把它们都吹散了。";
+        }
+        messages[std::to_string(id)] = line;
         ++id;
         messages[std::to_string(id)] = {{"id", id},
                                         {"sender_type", "operator"},
@@ -312,7 +319,8 @@ std::vector<double> scroll_through(ql::ChatDetail* d, bool& reached) {
 void BM_ScrollPictures(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool warm = state.range(1) != 0;
-    RealApp app([count](const fs::path& data) { seed_pictures(data, count); });
+    const bool pictures = state.range(2) != 0;
+    RealApp app([=](const fs::path& data) { seed_pictures(data, count, pictures); });
     ql::bench::FrameFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
@@ -345,15 +353,15 @@ void BM_ScrollPictures(benchmark::State& state) {
         state.ResumeTiming();
     }
     figures.report(state);
-    state.counters["pictures"] = count;
-    state.SetLabel(std::string(warm ? "warm, " : "cold, ") +
+    state.SetLabel(std::string(pictures ? "" : "text only, ") + (warm ? "warm, " : "cold, ") +
                    (figures.worst <= 16.0 ? "within budget" : "OVER BUDGET"));
 }
 BENCHMARK(BM_ScrollPictures)
-    ->ArgNames({"pictures", "warm"})
-    ->Args({100, 0})
-    ->Args({500, 0})
-    ->Args({500, 1})
+    ->ArgNames({"lines", "warm", "pictures"})
+    ->Args({100, 0, 1})
+    ->Args({500, 0, 1})
+    ->Args({500, 1, 1})
+    ->Args({500, 0, 0})
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("max", ql::bench::worst_of)
