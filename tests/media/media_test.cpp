@@ -9,6 +9,7 @@
 #include <set>
 
 #include "backup/chat_export.h"
+#include "chat/message_preview.h"
 #include "media/media_store.h"
 #include "tests/chat/chat_fixture.h"
 
@@ -87,6 +88,23 @@ TEST(MediaPaths, OnlyReferencesTheAppMakesInsideTheMediaFolderResolve) {
     EXPECT_NE(media::write_picture(data, "private_2", "../s", "jpg", kJpeg, kThumb).error, "");
     EXPECT_NE(media::write_picture(data, "private_2", "s", "exe", kJpeg, kThumb).error, "");
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST(MessagePreview, PicturesAndTheUsersStickersReadAsWhatTheyAre) {
+    const json user = {{"sender_type", "user"}};
+    auto with = [](json m, const json& extra) {
+        for (const auto& [k, v] : extra.items()) m[k] = v;
+        return m;
+    };
+    EXPECT_EQ(message_preview(with(user, {{"content", ""}, {"picture", "media/p/a.jpg"}})),
+              "[图片]");
+    EXPECT_EQ(message_preview(with(user, {{"content", "猫"}, {"picture", "media/p/a.jpg"}})),
+              "[图片] 猫");
+    EXPECT_EQ(message_preview(with(user, {{"content", "[emoji:开心]"}})), "[表情]");
+    // Typed text that merely holds a tag stays text.
+    EXPECT_EQ(message_preview(with(user, {{"content", "[emoji:开心] 哈]"}})), "[emoji:开心] 哈]");
+    EXPECT_EQ(message_preview({{"sender_type", "operator"}, {"content", "[emoji:开心]"}}),
+              "[emoji:开心]");  // a group's sticker shown as text stays so
 }
 
 class PictureChat : public ChatFixture {
