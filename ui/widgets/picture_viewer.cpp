@@ -24,7 +24,7 @@ constexpr double kStep = 1.25;  // one wheel notch
 
 PictureViewer::PictureViewer(QWidget* window, Runtime& runtime, const QString& file,
                              const QImage& stand_in)
-    : QWidget(window), image_(stand_in) {
+    : QWidget(window), image_(stand_in), shown_(QPixmap::fromImage(stand_in)) {
     setObjectName("pictureViewer");
     setAccessibleName("查看图片");
     setFocusPolicy(Qt::StrongFocus);
@@ -55,6 +55,7 @@ PictureViewer::PictureViewer(QWidget* window, Runtime& runtime, const QString& f
         [self](QImage full) {
             if (!self || full.isNull()) return;
             self->image_ = std::move(full);
+            self->shown_ = QPixmap::fromImage(self->image_);
             self->full_loaded_ = true;
             self->clamp_offset();
             self->update();
@@ -111,7 +112,7 @@ void PictureViewer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(10, 14, 20, 235));
     if (image_.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(shown_rect(), image_);
+    p.drawPixmap(shown_rect(), shown_, QRectF(shown_.rect()));
     hint_->setGeometry(0, height() - 40, width(), 32);
     close_->move(width() - close_->width() - 12, 12);
 }

@@ -6,6 +6,7 @@
 // The full file is decoded on the worker; the thumbnail stands in until it arrives.
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
@@ -55,6 +56,7 @@ private:
     void close_viewer();
 
     QImage image_;
+    QPixmap shown_;  // image_ ready for the screen: a zoom repaints without converting
     bool full_loaded_ = false;
     double zoom_ = 1.0;
     QPointF offset_;  // of the picture's centre from the window's centre
