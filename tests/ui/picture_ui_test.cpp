@@ -124,6 +124,7 @@ TEST_F(PictureUi, APictureIsPreviewedSentShownAsABubbleAndOpenedInTheViewer) {
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->has_picture_image());
     EXPECT_EQ(row->text(), "<b>我的猫</b>");  // the caption as typed, never markup
+    EXPECT_TRUE(row->accessibleName().contains("图片"));
     const QRect r = row->picture_rect();
     EXPECT_LE(r.width(), 200);
     EXPECT_NEAR(double(r.width()) / r.height(), 1200.0 / 900.0, 0.05);

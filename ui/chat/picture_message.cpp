@@ -160,6 +160,8 @@ bool attach_picture(UiContext& ui, MessageRow* row, const json& message) {
     }
     const QSize box = picture_box_for(size);
     row->set_picture_box(box);
+    row->setAccessibleName(row->name() + "：图片" +
+                           (row->text().isEmpty() ? QString() : "，" + row->text()));
     const std::filesystem::path data = ui.app.database().data_dir();
     const qreal dpr = row->devicePixelRatioF();
     const QString key = cache_key(QString::fromStdString((data / thumb_ref).string()), box, dpr);
