@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "media/media_store.h"
 
 namespace ql {
 
@@ -43,6 +44,35 @@ json two_messages(const std::string& prompt) {
         {{"role", "system"}, {"content", SYSTEM_MESSAGE}},
         {{"role", "user"}, {"content", prompt}},
     });
+}
+
+// The chat-completions shape of a turn with pictures: the user's content becomes a list of
+// parts, the text first, each picture as a data URL.
+json two_messages(const std::string& prompt, const std::vector<PromptImage>& images) {
+    if (images.empty()) return two_messages(prompt);
+    json parts = json::array({{{"type", "text"}, {"text", prompt}}});
+    for (const PromptImage& image : images) {
+        parts.push_back(
+            {{"type", "image_url"},
+             {"image_url",
+              {{"url", "data:" + image.mime + ";base64," + media::to_base64(*image.bytes)}}}});
+    }
+    return json::array({
+        {{"role", "system"}, {"content", SYSTEM_MESSAGE}},
+        {{"role", "user"}, {"content", std::move(parts)}},
+    });
+}
+
+// Only pictures a provider takes go out: a file grown past the limit (put there by hand) is
+// left out, and the turn's text still says a picture was there.
+std::vector<PromptImage> sendable(const std::vector<PromptImage>& images) {
+    std::vector<PromptImage> out;
+    for (const PromptImage& image : images) {
+        if (image.bytes && !image.bytes->empty() && image.bytes->size() <= PICTURE_MAX_SEND_BYTES &&
+            (image.mime == "image/jpeg" || image.mime == "image/png"))
+            out.push_back(image);
+    }
+    return out;
 }
 
 // content of message of the first element of `choices` of `holder`, or "".
@@ -117,6 +147,62 @@ Provider AIService::provider_of(const std::string& provider_text) {
     return Provider::DEEPSEEK;
 }
 
+bool kind_takes_pictures(Provider kind) {
+    return kind != Provider::DEEPSEEK && kind != Provider::UNKNOWN;
+}
+
+bool known_vision_model(std::string_view model) {
+    const std::string m = text::to_lower_ascii(std::string(model));
+    // Names the providers give their models that look at pictures.
+    static constexpr std::string_view kMarks[] = {"gpt-4o",
+                                                  "gpt-4.1",
+                                                  "gpt-4-turbo",
+                                                  "gpt-4-vision",
+                                                  "gpt-5",
+                                                  "o3",
+                                                  "o4-mini",
+                                                  "gemini",
+                                                  "claude-3",
+                                                  "claude-sonnet-4",
+                                                  "claude-opus-4",
+                                                  "vision",
+                                                  "-vl",
+                                                  "vl-",
+                                                  "qwen-vl",
+                                                  "qvq",
+                                                  "qwen3-omni",
+                                                  "glm-4v",
+                                                  "glm-4.1v",
+                                                  "glm-4.5v",
+                                                  "doubao-seed",
+                                                  "doubao-1.5-vision",
+                                                  "doubao-1-5-vision",
+                                                  "minimax-vl",
+                                                  "abab6.5v",
+                                                  "llava",
+                                                  "pixtral",
+                                                  "internvl",
+                                                  "step-1v",
+                                                  "gemma3",
+                                                  "llama3.2-vision",
+                                                  "minicpm-v",
+                                                  "moondream"};
+    for (const std::string_view mark : kMarks) {
+        if (m.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool AIService::sees_pictures(std::string_view config_type) {
+    const Config config = read_config(config_type);
+    if (!kind_takes_pictures(provider_of(config.provider_text))) return false;
+    const json settings = db_.load_table(SETTINGS_FILE);
+    const json switches = js::get_object(settings, PICTURE_MODELS_KEY);
+    const json* chosen = js::find(switches, config.model);
+    if (chosen && chosen->is_boolean()) return chosen->get<bool>();
+    return known_vision_model(config.model);
+}
+
 ModelConfig AIService::read_config(std::string_view config_type) {
     const json settings = db_.load_table(SETTINGS_FILE);
     Config c;
@@ -179,7 +265,8 @@ void AIService::make_api_request(const std::string& prompt, std::string_view con
             [done = std::move(done)](std::string text, RequestFailure) { done(std::move(text)); });
 }
 
-void AIService::attempt(const std::string& prompt, std::string_view config_type, AttemptDone done) {
+void AIService::attempt(const std::string& prompt, std::string_view config_type, AttemptDone done,
+                        const std::vector<PromptImage>& images) {
     using Kind = RequestFailure::Kind;
     const Config config = read_config(config_type);
     const Provider kind = provider_of(config.provider_text);
@@ -189,16 +276,27 @@ void AIService::attempt(const std::string& prompt, std::string_view config_type,
         return;
     }
     std::string shown_url;
-    HttpRequest req = build_request(config, kind, prompt, shown_url);
+    HttpRequest req = build_request(config, kind, prompt, shown_url, images);
     log_request(config, kind, req, shown_url);
-    runtime_.http().post(std::move(req),
-                         [this, kind, done = std::move(done)](HttpResponse response) mutable {
-                             finish(kind, response, std::move(done));
-                         });
+    // DashScope's compatible mode, which took the pictures, answers in the chat-completions shape.
+    const Provider answer_kind =
+        kind == Provider::ALI && !sendable(images).empty() ? Provider::OPENAI_COMPATIBLE : kind;
+    runtime_.http().post(
+        std::move(req), [this, answer_kind, done = std::move(done)](HttpResponse response) mutable {
+            finish(answer_kind, response, std::move(done));
+        });
 }
 
 HttpRequest AIService::build_request(const Config& config, Provider kind, const std::string& prompt,
-                                     std::string& shown_url) {
+                                     std::string& shown_url,
+                                     const std::vector<PromptImage>& all_images) {
+    const std::vector<PromptImage> images =
+        kind_takes_pictures(kind) ? sendable(all_images) : std::vector<PromptImage>{};
+    if (images.size() != all_images.size()) {
+        log_line(LogLevel::Info, "[AIService] " +
+                                     std::to_string(all_images.size() - images.size()) +
+                                     " 张图片未随请求发送（厂商不支持或文件过大）");
+    }
     const std::string& key = config.api_key;
     HttpRequest req;
     req.headers.emplace_back("Content-Type", "application/json");
@@ -214,11 +312,27 @@ HttpRequest AIService::build_request(const Config& config, Provider kind, const 
                                      url_encode(config.model) + ":generateContent?key=";
             req.url = base + url_encode(key);
             shown_url = base + "***";
-            body = {{"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}}})},
+            json parts = json::array({{{"text", prompt}}});
+            for (const PromptImage& image : images) {
+                parts.push_back(
+                    {{"inline_data",
+                      {{"mime_type", image.mime}, {"data", media::to_base64(*image.bytes)}}}});
+            }
+            body = {{"contents", json::array({{{"parts", std::move(parts)}}})},
                     {"generationConfig", {{"temperature", config.temperature}}}};
             break;
         }
         case Provider::ALI: {
+            if (!images.empty()) {
+                // The native text endpoint has no image part; its OpenAI-compatible mode takes
+                // the same key and model names and does.
+                req.url = endpoints_.ali + "/compatible-mode/v1/chat/completions";
+                body = {{"model", config.model},
+                        {"messages", two_messages(prompt, images)},
+                        {"stream", false},
+                        {"temperature", config.temperature}};
+                break;
+            }
             req.url = endpoints_.ali + "/api/v1/services/aigc/text-generation/generation";
             json parameters = {{"result_format", "message"}, {"temperature", config.temperature}};
             if (config.search) parameters["enable_search"] = true;
@@ -257,7 +371,7 @@ HttpRequest AIService::build_request(const Config& config, Provider kind, const 
             // DeepSeek refuses a "web_search" tool and would fail every request, so its requests
             // carry no tools; the other chat-completions kinds have no search switch.
             body = {{"model", config.model},
-                    {"messages", two_messages(prompt)},
+                    {"messages", two_messages(prompt, images)},
                     {"stream", false},
                     {"temperature", config.temperature}};
             break;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +131,19 @@ struct ReplyMessage {
     bool operator==(const ReplyMessage&) const = default;
 };
 
+// A picture that goes into a chat request, as the user's turn shows it to the model.
+struct PromptImage {
+    std::string mime;                          // "image/jpeg" or "image/png"
+    std::shared_ptr<const std::string> bytes;  // shared: retries resend it without copying
+};
+
+// The setting that holds the 支持图片 switch of each model: {model name: true/false}.
+inline constexpr std::string_view PICTURE_MODELS_KEY = "picture_models";
+// Whether the app knows this model name as one that can look at pictures (the switch's preset).
+bool known_vision_model(std::string_view model);
+// Whether the kind's requests can carry a picture at all (DeepSeek's API has no image part).
+bool kind_takes_pictures(Provider kind);
+
 class AIService final {
 public:
     AIService(Runtime& runtime, Database& database,
@@ -177,6 +191,12 @@ public:
     // The chat path: done runs once, later, with the outcome; response_ready or request_failed
     // announce it afterwards for listeners of the chat.
     void request_ai(const std::string& chat_id, const std::string& prompt, ChatReplyDone done);
+    // The same with pictures of the user's turn; each kind gets them in its own shape.
+    void request_ai(const std::string& chat_id, const std::string& prompt,
+                    std::vector<PromptImage> images, ChatReplyDone done);
+    // Whether the configuration's model is set to see pictures (the model's switch, or its
+    // preset when the user never touched it) and its provider kind can carry them.
+    [[nodiscard]] bool sees_pictures(std::string_view config_type);
 
     // Reply parsing.
     std::vector<ReplyMessage> parse_private_response(const std::string& text,
@@ -198,16 +218,18 @@ private:
     using Config = ModelConfig;
     using AttemptDone = std::function<void(std::string, RequestFailure)>;
     // One attempt: the text, or "" and why.
-    void attempt(const std::string& prompt, std::string_view config_type, AttemptDone done);
+    void attempt(const std::string& prompt, std::string_view config_type, AttemptDone done,
+                 const std::vector<PromptImage>& images = {});
     void attempt_text(std::string prompt, std::string config_type, int attempt, TextDone done);
-    void chat_attempt(std::string chat_id, std::string prompt, int retry_count, ChatReplyDone done);
+    void chat_attempt(std::string chat_id, std::string prompt, std::vector<PromptImage> images,
+                      int retry_count, ChatReplyDone done);
     // The request for a prompt; shown_url is what the log may show.
     void ask_once(const ModelConfig& config, Provider kind,
                   std::function<void(ConnectionCheck)> done);
     void log_request(const Config& config, Provider kind, const HttpRequest& req,
                      const std::string& shown_url);
     HttpRequest build_request(const Config& config, Provider kind, const std::string& prompt,
-                              std::string& shown_url);
+                              std::string& shown_url, const std::vector<PromptImage>& images = {});
     void finish(Provider kind, const HttpResponse& response, AttemptDone done);
     // Writes a line as valid UTF-8 (the log masks the keys).
     void log_line(LogLevel level, std::string_view line);

@@ -254,42 +254,49 @@ std::vector<ReplyMessage> AIService::parse_group_response(const std::string& tex
 
 void AIService::request_ai(const std::string& chat_id, const std::string& prompt,
                            ChatReplyDone done) {
-    chat_attempt(chat_id, prompt, 0, std::move(done));
+    chat_attempt(chat_id, prompt, {}, 0, std::move(done));
 }
 
-void AIService::chat_attempt(std::string chat_id, std::string prompt, int retry_count,
-                             ChatReplyDone done) {
-    attempt(prompt, CONFIG_CHAT,
-            [this, chat_id, prompt, retry_count, done = std::move(done)](
-                std::string text, RequestFailure failure) mutable {
-                runtime_.log().private_info(kService, "[AIService] 原始AI响应: " +
-                                                          text::sanitize_utf8(text::excerpt(text)));
-                std::vector<ReplyMessage> messages;
-                if (!text.empty()) {
-                    const json chats = db_.load_table(CHATS_FILE);
-                    const json* chat = js::row(chats, chat_id);
-                    const std::string type =
-                        chat ? js::get_string(*chat, "type", "private") : "private";
-                    messages = type == "private" ? parse_private_response(text, chat_id)
-                                                 : parse_group_response(text, chat_id);
-                    failure = {RequestFailure::Kind::BadReply};  // text that parses into nothing
-                }
-                if (!messages.empty()) {
-                    if (done) done({messages, {}});
-                    response_ready.emit(chat_id, std::move(messages));
-                    return;
-                }
-                if (retry_count < MAX_RETRIES) {
-                    runtime_.after(RETRY_DELAY, [this, chat_id, prompt, retry_count,
-                                                 done = std::move(done)]() mutable {
-                        chat_attempt(std::move(chat_id), std::move(prompt), retry_count + 1,
-                                     std::move(done));
-                    });
-                    return;
-                }
-                if (done) done({{}, failure});
-                request_failed.emit(chat_id, failure);
-            });
+void AIService::request_ai(const std::string& chat_id, const std::string& prompt,
+                           std::vector<PromptImage> images, ChatReplyDone done) {
+    chat_attempt(chat_id, prompt, std::move(images), 0, std::move(done));
+}
+
+void AIService::chat_attempt(std::string chat_id, std::string prompt,
+                             std::vector<PromptImage> images, int retry_count, ChatReplyDone done) {
+    attempt(
+        prompt, CONFIG_CHAT,
+        [this, chat_id, prompt, images, retry_count, done = std::move(done)](
+            std::string text, RequestFailure failure) mutable {
+            runtime_.log().private_info(
+                kService, "[AIService] 原始AI响应: " + text::sanitize_utf8(text::excerpt(text)));
+            std::vector<ReplyMessage> messages;
+            if (!text.empty()) {
+                const json chats = db_.load_table(CHATS_FILE);
+                const json* chat = js::row(chats, chat_id);
+                const std::string type =
+                    chat ? js::get_string(*chat, "type", "private") : "private";
+                messages = type == "private" ? parse_private_response(text, chat_id)
+                                             : parse_group_response(text, chat_id);
+                failure = {RequestFailure::Kind::BadReply};  // text that parses into nothing
+            }
+            if (!messages.empty()) {
+                if (done) done({messages, {}});
+                response_ready.emit(chat_id, std::move(messages));
+                return;
+            }
+            if (retry_count < MAX_RETRIES) {
+                runtime_.after(RETRY_DELAY, [this, chat_id, prompt, images, retry_count,
+                                             done = std::move(done)]() mutable {
+                    chat_attempt(std::move(chat_id), std::move(prompt), std::move(images),
+                                 retry_count + 1, std::move(done));
+                });
+                return;
+            }
+            if (done) done({{}, failure});
+            request_failed.emit(chat_id, failure);
+        },
+        images);
 }
 
 }  // namespace ql

@@ -5,6 +5,7 @@
 
 #include "core/calendar.h"
 #include "core/text.h"
+#include "media/media_store.h"
 #include "store/chat_ids.h"
 
 namespace ql {
@@ -18,6 +19,7 @@ struct Line {
     std::string text;
     bool from_user = false;
     std::vector<std::string> others;  // the turn's other answers, when exported
+    std::string picture;              // a reference under media/, for the HTML page
 };
 
 std::string operator_name(const json& ops, std::int64_t id) {
@@ -33,9 +35,20 @@ std::string operator_name(const json& ops, std::int64_t id) {
 
 std::string message_text(const json& m) {
     std::string content = js::get_string(m, "content");
+    if (media::has_picture(m)) return media::prompt_text(content);
     const std::string voice = js::get_string(m, "voice");
     if (!voice.empty()) return content.empty() ? "[语音] " + voice : content + "\n[语音] " + voice;
     return content;
+}
+
+// The page is one file to keep: each picture goes inside it as a data URL (base64 has no
+// character that could leave the attribute). A missing or refused file shows as "[图片]".
+std::string picture_html(Database& db, const std::string& reference) {
+    if (reference.empty()) return {};
+    const auto bytes = media::read(db.data_dir(), reference, PICTURE_MAX_SEND_BYTES * 2);
+    if (!bytes) return "<div class=\"text\">" + std::string(PICTURE_PLACEHOLDER) + "</div>";
+    return "<img class=\"pic\" alt=\"图片\" src=\"data:" + media::mime_of(reference) + ";base64," +
+           media::to_base64(*bytes) + "\">";
 }
 
 }  // namespace
@@ -123,6 +136,10 @@ std::string render_chat(Database& db, const UserService& user, const std::string
                                    std::to_string(alternatives.size()) + "：" +
                                    text::join(parts, " / "));
             }
+            if (media::has_picture(m)) {
+                l.picture = js::get_string(m, PICTURE_KEY);
+                l.text = js::get_string(m, "content");
+            }
             lines.push_back(std::move(l));
         }
     });
@@ -138,8 +155,9 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         out += "青鸾聊天记录：" + title + "\n";
         out += "导出时间：" + exported + "（北京时间），共 " + count + " 条消息\n\n";
         for (const auto& l : lines) {
-            out += "[" + calendar::beijing_date_time_text(l.time) + "] " + l.name + "：" + l.text +
-                   "\n";
+            const std::string said = l.picture.empty() ? l.text : media::prompt_text(l.text);
+            out +=
+                "[" + calendar::beijing_date_time_text(l.time) + "] " + l.name + "：" + said + "\n";
             for (const auto& other : l.others) out += "    （" + other + "）\n";
         }
         return out;
@@ -158,6 +176,7 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         ".time{color:#8A96A3;margin-left:8px;}\n"
         ".text{white-space:pre-wrap;word-wrap:break-word;}\n"
         ".alt{color:#6B7785;font-size:13px;margin-top:6px;}\n"
+        ".pic{display:block;max-width:100%;max-height:480px;border-radius:8px;margin:2px 0;}\n"
         "</style>\n</head>\n<body>\n<main>\n<h1>" +
         html_escape(title) + "</h1>\n<p class=\"meta\">导出时间：" + exported +
         "（北京时间），共 " + count + " 条消息</p>\n";
@@ -165,7 +184,10 @@ std::string render_chat(Database& db, const UserService& user, const std::string
         out += std::string("<div class=\"msg") + (l.from_user ? " user" : "") +
                "\"><div class=\"head\"><span class=\"name\">" + html_escape(l.name) +
                "</span><span class=\"time\">" + calendar::beijing_date_time_text(l.time) +
-               "</span></div><div class=\"text\">" + html_escape(l.text) + "</div>";
+               "</span></div>" + picture_html(db, l.picture) +
+               (l.text.empty() && !l.picture.empty()
+                    ? std::string()
+                    : "<div class=\"text\">" + html_escape(l.text) + "</div>");
         for (const auto& other : l.others) {
             out += "<div class=\"text alt\">" + html_escape(other) + "</div>";
         }

@@ -1,11 +1,14 @@
 #include "chat/chat_service.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
 #include "core/calendar.h"
+#include "media/media_store.h"
 #include "memory/summary_service.h"
 #include "schedule/timer_service.h"
 #include "store/companion_id.h"
@@ -166,11 +169,12 @@ void ChatService::check_rollup(const std::string& chat_id) {
     }
 }
 
-void ChatService::queue_prompt(const std::string& chat_id, std::string prompt) {
+void ChatService::queue_prompt(const std::string& chat_id, std::string prompt,
+                               std::vector<PromptImage> images) {
     runtime_.log().private_info(kTag, "\n========== [ChatService] 发送给AI的提示词 ==========\n" +
                                           prompt + "\n" + std::string(50, '='));
     auto& queue = request_queues_[chat_id];
-    queue.push_back(std::move(prompt));
+    queue.push_back({std::move(prompt), std::move(images)});
     if (queue.size() == 1) start_request(chat_id);
 }
 
@@ -183,8 +187,9 @@ void ChatService::start_request(const std::string& chat_id) {
         return;
     }
     typing_status_changed.emit(chat_id, true);
-    last_prompts_[chat_id] = it->second.front();
-    ai_.request_ai(chat_id, it->second.front(),
+    const QueuedPrompt& next = it->second.front();
+    last_prompts_[chat_id] = next.prompt;
+    ai_.request_ai(chat_id, next.prompt, next.images,
                    [this, chat_id, epoch = request_epochs_[chat_id]](AIService::ChatReply reply) {
                        // Cancelled by a redo: its answer answers a history that is gone.
                        if (request_epochs_[chat_id] != epoch) return;
@@ -218,33 +223,99 @@ void ChatService::send_user_message(const std::string& chat_id, const std::strin
                        {"timestamp", runtime_.now()},
                        {"is_delayed", false},
                        {"scheduled_time", nullptr}};
+    say(chat_id, message, content, {});
+}
+
+void ChatService::say(const std::string& chat_id, const json& message,
+                      const std::string& prompt_content, std::vector<PromptImage> images) {
     const std::int64_t id = js::get_int(message, "id", 0);
     // The line is there at once for whoever shows pending lines; it counts as said (announced,
     // counted, sent to the model) once its write has finished.
     pending_[chat_id].insert(id);
-    store_new_messages(chat_id, {message}, [this, chat_id, message, content, id](bool saved) {
-        settle_pending(chat_id, id, saved);
-        if (!saved) {
-            // Not stored means not sent either: an answer to it would follow a line the chat's
-            // history lacks, and it would most likely fail to store as well.
-            message_not_saved.emit(chat_id, message);
-            return;
-        }
-        message_received.emit(chat_id, message);
-        count_unread(chat_id, 1);
-        const json chat = chat_record(chat_id);
-        if (chat.is_null()) return;
-        if (js::get_string(chat, "type", "private") == "private") {
-            queue_prompt(chat_id, build_private_prompt(chat_id, content));
-        } else {
-            queue_prompt(chat_id, build_group_prompt(chat_id, content));
-        }
-        check_rollup(chat_id);
-        chat_list_updated.emit(chat_id);
-    });
+    store_new_messages(
+        chat_id, {message},
+        [this, chat_id, message, content = prompt_content, id,
+         images = std::move(images)](bool saved) mutable {
+            settle_pending(chat_id, id, saved);
+            if (!saved) {
+                // Not stored means not sent either: an answer to it would follow a line the chat's
+                // history lacks, and it would most likely fail to store as well.
+                message_not_saved.emit(chat_id, message);
+                return;
+            }
+            message_received.emit(chat_id, message);
+            count_unread(chat_id, 1);
+            const json chat = chat_record(chat_id);
+            if (chat.is_null()) return;
+            if (js::get_string(chat, "type", "private") == "private") {
+                queue_prompt(chat_id, build_private_prompt(chat_id, content), std::move(images));
+            } else {
+                queue_prompt(chat_id, build_group_prompt(chat_id, content), std::move(images));
+            }
+            check_rollup(chat_id);
+            chat_list_updated.emit(chat_id);
+        });
     // After the store took the row into its cache (its write answers later), so a screen that
     // shows the line reads it like any other.
     message_pending.emit(chat_id, message);
+}
+
+void ChatService::send_user_picture(const std::string& chat_id, OutgoingPicture picture,
+                                    const std::string& caption,
+                                    std::function<void(std::string)> done) {
+    if (!Database::is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "ChatService: 非法的会话ID: " + chat_id);
+        if (done) runtime_.defer([done] { done("无法发送到这个会话"); });
+        return;
+    }
+    // Milliseconds and a random tail: two pictures of one moment still get their own files.
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%08x", runtime_.random().next_u32());
+    const std::string stem =
+        std::to_string(static_cast<std::int64_t>(runtime_.now() * 1000.0)) + "_" + tail;
+    auto image = std::make_shared<const std::string>(std::move(picture.image));
+    runtime_.off_thread(
+        [data = db_.data_dir(), chat_id, stem, format = picture.format, image,
+         thumb = std::move(picture.thumbnail)] {
+            return media::write_picture(data, chat_id, stem, format, *image, thumb);
+        },
+        [this, chat_id, caption, image, width = picture.width, height = picture.height,
+         done = std::move(done)](media::Stored stored) {
+            if (stored.picture.empty()) {
+                if (stored.error.empty()) stored.error = "图片无法保存";
+                runtime_.log().error(kTag, "ChatService: " + stored.error + ": " + chat_id);
+                if (done) done(stored.error);
+                return;
+            }
+            ensure_rollup_base(chat_id);
+            json message{{"id", next_message_id(chat_id)},
+                         {"sender_type", "user"},
+                         {"sender_id", 0},
+                         {"content", caption},
+                         {"timestamp", runtime_.now()},
+                         {"is_delayed", false},
+                         {"scheduled_time", nullptr}};
+            message[std::string(PICTURE_KEY)] = stored.picture;
+            message[std::string(THUMB_KEY)] = stored.thumb;
+            message["picture_size"] = json::array({width, height});
+            std::vector<PromptImage> images;
+            if (ai_.sees_pictures(CONFIG_CHAT)) {
+                images.push_back({media::mime_of(stored.picture), image});
+            } else {
+                const std::string model = ai_.read_config(CONFIG_CHAT).model;
+                if (told_unseen_.insert(model).second) pictures_unseen.emit(chat_id, model);
+            }
+            say(chat_id, message, media::prompt_text(caption), std::move(images));
+            if (done) done("");
+        });
+}
+
+void ChatService::remove_message_media(const json& message) {
+    std::vector<std::string> refs = media::references_of(message);
+    if (refs.empty()) return;
+    runtime_.run_off_thread(
+        [data = db_.data_dir(), refs = std::move(refs)] { media::remove_files(data, refs); },
+        [] {});
 }
 
 void ChatService::settle_pending(const std::string& chat_id, std::int64_t id, bool saved) {
@@ -355,7 +426,20 @@ void ChatService::clear_history(const std::string& chat_id) {
         std::max(message_id_mark(chat_id), db_.message_digest(chat_id).max_id);
     if (last > 0) db_.update_chat_field(chat_id, kMessageIdMark, last);
     ++history_clears_[chat_id];
+    // The chat's pictures go with it, and so do recordings it names elsewhere under media/.
+    std::vector<std::string> refs;
+    db_.read_messages(chat_id, [&](const json& all) {
+        for (const auto& [key, m] : all.items()) {
+            for (std::string& r : media::references_of(m)) refs.push_back(std::move(r));
+        }
+    });
     db_.delete_messages(chat_id);
+    runtime_.run_off_thread(
+        [data = db_.data_dir(), chat_id, refs = std::move(refs)] {
+            media::remove_files(data, refs);
+            media::remove_chat_folder(data, chat_id);
+        },
+        [] {});
     summary_.clear_rollup(chat_id);
     last_rollup_count_.erase(chat_id);
     chat_list_updated.emit(chat_id);
@@ -460,8 +544,8 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
 void ChatService::on_failure(const std::string& chat_id, const RequestFailure& why) {
     runtime_.log().info(kTag, "[ChatService] AI请求失败，chat_id=" + chat_id);
     auto it = request_queues_.find(chat_id);
-    std::string prompt =
-        it != request_queues_.end() && !it->second.empty() ? it->second.front() : std::string();
+    QueuedPrompt failed =
+        it != request_queues_.end() && !it->second.empty() ? it->second.front() : QueuedPrompt{};
     finish_request(chat_id);
     // A failed redo keeps the answer it was to replace.
     const bool regenerate = regenerating_.erase(chat_id) > 0;
@@ -472,7 +556,8 @@ void ChatService::on_failure(const std::string& chat_id, const RequestFailure& w
         start_request(chat_id);
         return;
     }
-    failed_requests_[chat_id] = {std::move(prompt), why, regenerate};
+    failed_requests_[chat_id] = {std::move(failed.prompt), why, std::move(failed.images),
+                                 regenerate};
     reply_failed.emit(chat_id, why);
 }
 
@@ -480,13 +565,13 @@ void ChatService::fail_unsent(const std::string& chat_id) {
     // Decided before anything is sent: without a key no provider is asked, and every waiting
     // prompt fails at once. The newest is kept for a retry once a key is set.
     auto& queue = request_queues_[chat_id];
-    std::string prompt = queue.back();
+    QueuedPrompt last = queue.back();
     queue.clear();
     runtime_.log().error(kTag,
                          "ChatService: 未设置聊天模型的 API 密钥，请求未发送，chat_id=" + chat_id);
     const RequestFailure why{RequestFailure::Kind::NoKey};
     const bool regenerate = regenerating_.erase(chat_id) > 0;
-    failed_requests_[chat_id] = {std::move(prompt), why, regenerate};
+    failed_requests_[chat_id] = {std::move(last.prompt), why, std::move(last.images), regenerate};
     reply_failed.emit(chat_id, why);
 }
 
@@ -500,10 +585,11 @@ bool ChatService::retry_failed_request(const std::string& chat_id) {
     auto it = failed_requests_.find(chat_id);
     if (it == failed_requests_.end()) return false;
     std::string prompt = std::move(it->second.prompt);
+    std::vector<PromptImage> images = std::move(it->second.images);
     const bool regenerate = it->second.regenerate;
     failed_requests_.erase(it);
     if (regenerate) return this->regenerate(chat_id);
-    queue_prompt(chat_id, std::move(prompt));
+    queue_prompt(chat_id, std::move(prompt), std::move(images));
     return true;
 }
 

@@ -41,6 +41,23 @@ public:
     void start();
 
     void send_user_message(const std::string& chat_id, const std::string& content);
+    // A picture the user sends, already re-encoded without metadata (media/picture_codec.h).
+    struct OutgoingPicture {
+        std::string image;
+        std::string thumbnail;
+        std::string format;  // "jpg" or "png"
+        int width = 0;
+        int height = 0;
+    };
+    // Writes the picture and its thumbnail under media/<chat id>/ on the worker, then sends a
+    // message whose content is the caption and whose "picture"/"thumb" name the files, like a
+    // typed line. done("") once the message is on its way; done(why) in plain words when the
+    // files could not be written (nothing is sent then).
+    void send_user_picture(const std::string& chat_id, OutgoingPicture picture,
+                           const std::string& caption, std::function<void(std::string)> done = {});
+    // Removes the files a message names (its picture, thumbnail, recording), on the worker;
+    // for whoever deletes a single message.
+    void remove_message_media(const json& message);
     // The home screen's sending: creates the companion's private chat record when missing, so the
     // very first line typed there gets her answer.
     void send_from_home(const std::string& content);
@@ -191,6 +208,10 @@ public:
     // The chat's stored rows changed other than by new messages (a regenerated or switched
     // answer, an edit, a deletion): screens read the chat again.
     Signal<std::string> turn_changed;
+    // (chat id, model name): a picture went to a model that cannot see pictures, which got
+    // "[图片]" and the caption instead. Announced once per model name and run, so the user is told
+    // once and not at every picture.
+    Signal<std::string, std::string> pictures_unseen;
 
 private:
     // A model key or provider was saved: what waited for a key is sent.
@@ -198,7 +219,11 @@ private:
     void on_response(const std::string& chat_id, std::vector<ReplyMessage> messages);
     void on_failure(const std::string& chat_id, const RequestFailure& why);
     void fail_unsent(const std::string& chat_id);
-    void queue_prompt(const std::string& chat_id, std::string prompt);
+    void queue_prompt(const std::string& chat_id, std::string prompt,
+                      std::vector<PromptImage> images = {});
+    // Stores a message of the user, then announces it and sends it on with its prompt.
+    void say(const std::string& chat_id, const json& message, const std::string& prompt_content,
+             std::vector<PromptImage> images);
     void start_request(const std::string& chat_id);
     void finish_request(const std::string& chat_id);
     // Stores new messages of a chat with one write on the worker; done(false) when nothing was
@@ -248,14 +273,20 @@ private:
     std::string current_open_chat_;
 
     // chat id -> prompts waiting for the model; the first is in flight.
-    std::map<std::string, std::deque<std::string>> request_queues_;
+    struct QueuedPrompt {
+        std::string prompt;
+        std::vector<PromptImage> images;  // the user's pictures of this turn
+    };
+    std::map<std::string, std::deque<QueuedPrompt>> request_queues_;
     std::map<std::string, int> unread_counts_;
     std::map<std::string, std::set<std::int64_t>> pending_;  // user lines on their way to disk
     struct FailedRequest {
         std::string prompt;
         RequestFailure why;
+        std::vector<PromptImage> images = {};
         bool regenerate = false;  // a retry asks for the turn's answer again
     };
+    std::set<std::string> told_unseen_;  // model names the user was told cannot see pictures
     std::map<std::string, FailedRequest> failed_requests_;
     bool resume_pending_ = false;
     // chat id -> the chat's message count at its last rolling summary.

@@ -14,6 +14,7 @@
 #include "companion/velin_state_service.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "media/media_store.h"
 #include "memory/summary_service.h"
 #include "memory/user_impressions_service.h"
 #include "store/companion_id.h"
@@ -160,7 +161,10 @@ std::string ChatService::get_recent_messages(const std::string& chat_id, int lim
             const auto id = js::get_int(m, "sender_id", 0);
             speaker = js::get_string(js::get_object(ops, std::to_string(id)), "name", "干员");
         }
-        lines.push_back(speaker + ": " + js::get_string(m, "content"));
+        // A picture reaches the model with its own turn only; later prompts name it.
+        const std::string content = js::get_string(m, "content");
+        lines.push_back(speaker + ": " +
+                        (media::has_picture(m) ? media::prompt_text(content) : content));
     }
     return text::join(lines, "\n");
 }

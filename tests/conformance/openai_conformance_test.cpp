@@ -144,6 +144,28 @@ TEST_F(OpenAiConformance, OurRequestsAreValidChatCompletionsAndTheValidatorIsOn)
         EXPECT_EQ(attempt(ai, CONFIG_NEWSPAPER), "string") << log.joined();
     }
 
+    {
+        SCOPED_TRACE("a turn with a picture");
+        settings({{"api_key", "sk-conformance-chat"},
+                  {"model_provider", "自填"},
+                  {"model_name", "gpt-4o"},
+                  {"custom_api_base", base + "/v1"}});
+        AIService seeing{rt, db};
+        ASSERT_TRUE(seeing.sees_pictures(CONFIG_CHAT));
+        std::optional<AIService::ChatReply> reply;
+        const auto jpeg = std::make_shared<const std::string>("\xFF\xD8\xFF\xE0picture\xFF\xD9");
+        seeing.request_ai("private_2", "博士: [图片] 看", {PromptImage{"image/jpeg", jpeg}},
+                          [&](AIService::ChatReply r) { reply = std::move(r); });
+        EXPECT_TRUE(wait_until([&] { return reply.has_value(); }, 40000));
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->messages.size(), 1u) << log.joined();
+        EXPECT_EQ(reply->messages[0].content, "string");
+    }
+    // A picture part of a shape the API does not have is refused: the check above means it.
+    const auto wrong_part = raw_post(
+        R"({"model":"m","messages":[{"role":"user","content":[{"type":"picture","data":"x"}]}]})");
+    EXPECT_EQ(wrong_part.status, 422) << wrong_part.body;
+
     const auto bad = raw_post(R"({"model":"m","messages":"nope","temperature":"hot"})");
     EXPECT_EQ(bad.outcome, HttpOutcome::Completed);
     EXPECT_EQ(bad.status, 422) << bad.body;

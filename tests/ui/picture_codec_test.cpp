@@ -1,7 +1,7 @@
 // Pictures from the user: what is kept (upright pixels, bounded, no metadata) and what is
 // refused in plain words (huge headers, bombs, truncated files, files that are no picture).
 
-#include "ui/widgets/picture_codec.h"
+#include "media/picture_codec.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -144,6 +144,27 @@ TEST(PictureCodec, KeepsUprightPixelsAndNothingElse) {
     QString error;
     EXPECT_EQ(preview_picture(jpeg_of(big), 800, &error).size(), QSize(800, 600));
     EXPECT_TRUE(error.isEmpty());
+
+    // Readers that cannot scale while decoding (BMP, GIF) still give a bounded preview.
+    QByteArray bmp;
+    QBuffer bb(&bmp);
+    bb.open(QIODevice::WriteOnly);
+    big.save(&bb, "bmp");
+    EXPECT_EQ(preview_picture(bmp, 800, &error).size(), QSize(800, 600));
+
+    // A noisy picture past the size a provider takes is made to fit.
+    QImage noise(1800, 1800, QImage::Format_RGB32);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) line[x] = (seed = seed * 1664525u + 1013904223u);
+    }
+    PictureLimits tight;
+    tight.max_stored_bytes = 400 * 1024;
+    const PreparedPicture fitted = prepare_picture(jpeg_of(noise), tight);
+    ASSERT_TRUE(fitted.error.isEmpty());
+    EXPECT_LE(fitted.image.size(), tight.max_stored_bytes);
+    EXPECT_GE(fitted.size.width(), 256);  // shrunk, not crushed
 
     // Transparency keeps its PNG.
     QImage sticker(30, 30, QImage::Format_ARGB32);

@@ -24,12 +24,15 @@
 #include "chat/message_order.h"
 #include "companion/velin_state_service.h"
 #include "core/text.h"
+#include "media/media_store.h"
 #include "memory/summary_service.h"
 #include "search/search_index.h"
 #include "store/companion_id.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/chat/chat_pictures.h"
 #include "ui/chat/chat_search_bar.h"
 #include "ui/chat/message_rows.h"
+#include "ui/chat/picture_message.h"
 #include "ui/chat/prompt_view.h"
 #include "ui/chat/turn_controls.h"
 #include "ui/shell/scene_manager.h"
@@ -203,6 +206,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     send_ = input_bar_->send_button();
     page_layout_->addWidget(input_bar_);
     connect(input_bar_, &InputBar::send_requested, this, [this] { send_input(); });
+    pictures_ = new ChatPictures(ui_, this, input_bar_, page_layout_, [this] { return chat_id_; });
     // Whoever gives this page the focus (opening it, uncovering it) gives it to the input.
     setFocusProxy(input_);
     turns_ = new TurnControls(app, *this, list_col_, 1, page_layout_, input_bar_, input_);
@@ -684,6 +688,7 @@ QWidget* ChatDetail::make_row(const json& m) {
         look.name = app_.user().get_nickname();
         look.avatar = avatar_asset(app_.user().get_avatar());
         auto* row = new UserMessage(ui_, m, look, container_);
+        if (media::has_picture(m)) attach_picture(ui_, row, m);
         connect(row, &UserMessage::revoke_requested, this,
                 [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
         turns_->add_row_actions(row, js::get_int(m, "id", 0), true);

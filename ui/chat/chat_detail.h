@@ -34,6 +34,7 @@ namespace ql {
 class AppContext;
 class CardDialog;
 class ChatBackground;
+class ChatPictures;
 class ChatInput;
 class ChatSearchBar;
 class InputBar;
@@ -63,6 +64,7 @@ public:
     [[nodiscard]] std::size_t end_shown() const { return end_; }
     // The rows in screen order (top first) and their message ids.
     [[nodiscard]] const std::deque<QWidget*>& rows() const { return rows_; }
+    [[nodiscard]] ChatPictures* pictures() const { return pictures_; }
     [[nodiscard]] std::vector<std::int64_t> row_ids() const;
     [[nodiscard]] QWidget* row_of(std::int64_t message_id) const;
 
@@ -217,6 +219,7 @@ private:
     QPushButton* pill_ = nullptr;
     QLabel* empty_hint_ = nullptr;
     InputBar* input_bar_ = nullptr;
+    ChatPictures* pictures_ = nullptr;  // stickers and pictures of the input bar
     ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;

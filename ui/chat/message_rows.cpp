@@ -102,6 +102,16 @@ void MessageRow::set_sticker(const QPixmap& image) {
     invalidate();
 }
 
+void MessageRow::set_picture_box(QSize box) {
+    picture_box_ = box;
+    invalidate();
+}
+
+void MessageRow::set_picture(const QPixmap& image) {
+    picture_ = image;
+    update();
+}
+
 void MessageRow::set_bubble_color(const QColor& c) {
     bubble_ = c;
     update();
@@ -182,8 +192,16 @@ const MessageRow::Geometry& MessageRow::geometry_for(int width) const {
         g.name = QRect(right ? column_right - w : column_left, y, w, name_size_.height());
         y += name_size_.height() + kNameGap;
     }
+    if (!picture_box_.isEmpty()) {
+        const int w = std::min(picture_box_.width(), column_width);
+        const int h = picture_box_.height() * w / std::max(1, picture_box_.width());
+        g.picture = QRect(right ? column_right - w : column_left, y, w, h);
+        y += h + (text_.isEmpty() ? 0 : kNameGap);
+    }
     QSize content;
-    if (!sticker_.isNull()) {
+    if (!picture_box_.isEmpty() && text_.isEmpty()) {
+        content = QSize(0, 0);  // the picture alone
+    } else if (!sticker_.isNull()) {
         content = QSize(kStickerSize, kStickerSize);
     } else {
         const int max_w = std::max(kMinBubble + 2 * kPadX,
@@ -296,7 +314,17 @@ void MessageRow::paintEvent(QPaintEvent*) {
                        Qt::TextSingleLine,
                    shown);
     }
-    if (!sticker_.isNull()) {
+    if (!g.picture.isEmpty()) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(g.picture), 10, 10);
+        if (picture_.isNull()) {
+            p.fillPath(clip, QColor(128, 140, 155, 60));  // until the thumbnail is decoded
+        } else {
+            p.drawPixmap(g.picture, picture_);  // its corners come rounded (no clip per frame)
+        }
+    }
+    if (g.bubble.isEmpty()) {
+    } else if (!sticker_.isNull()) {
         p.drawPixmap(g.bubble, sticker_);
     } else {
         const QRectF r(g.bubble);
@@ -505,6 +533,14 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
 UserMessage::UserMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent)
     : MessageRow(ui, message, look, Side::Right, parent) {
     setObjectName("UserMessage");
+    // A sticker from the panel is the characters' tag and is shown as theirs are.
+    const std::string content = js::get_string(message, "content");
+    if (const auto name = sticker_name(ui.app.assets(), content);
+        name && content == "[emoji:" + *name + "]") {
+        const QPixmap image = sticker_pixmap(ui.app.assets(), *name);
+        if (!image.isNull()) set_sticker(image);
+        setAccessibleName(qs(look.name) + "：表情 " + qs(*name));
+    }
     setAttribute(Qt::WA_Hover, true);
     auto* action = new QAction("撤回", this);
     const std::int64_t id = message_id();

@@ -90,6 +90,13 @@ public:
     void set_meta_color(const QColor& c);
     // In group chats the avatar leads to the operator's private chat.
     void set_avatar_clickable(bool clickable);
+    // A picture above the text (the text's bubble is left out when there is none): the box is
+    // reserved at once, so the row keeps its height when the image arrives later.
+    void set_picture_box(QSize box);
+    // Drawn as given into the box: the image comes with its corners rounded (radius 10).
+    void set_picture(const QPixmap& image);
+    [[nodiscard]] QRect picture_rect() const { return geometry_for(width()).picture; }
+    [[nodiscard]] bool has_picture_image() const { return !picture_.isNull(); }
 
     static constexpr int kAvatarSize = 40;
     static constexpr double kBubbleShare = 0.7;
@@ -116,6 +123,7 @@ private:
         int width = -1;
         QRect name;
         QRect bubble;  // or the sticker
+        QRect picture;
         QRect time;
         QRect avatar;
         int height = 0;
@@ -148,6 +156,8 @@ private:
     std::string avatar_shown_;
     QPixmap avatar_;
     QPixmap sticker_;
+    QSize picture_box_;
+    QPixmap picture_;
     bool avatar_armed_ = false;
     bool avatar_clickable_ = false;
     bool copied_ = false;  // styled like a sibling, not by the style itself

@@ -7,4 +7,6 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prompt_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/turn_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chat_pictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_message.cpp
 )

@@ -22,6 +22,7 @@
 #include "ui/settings/choice_box.h"
 #include "ui/settings/data_setting.h"
 #include "ui/settings/group_auto_setting.h"
+#include "ui/settings/picture_switch.h"
 #include "ui/settings/setting_rows.h"
 #include "ui/settings/speech_input_card.h"
 #include "ui/settings/toggle_switch.h"
@@ -452,6 +453,17 @@ QWidget* ModelSetting::build_chat_tab() {
     internet_->setObjectName("internetSwitch");
     style_card->addWidget(
         switch_row("联网搜索", "服务商支持时，让模型先查一查网络再回答", internet_, style));
+    pictures_ = new ToggleSwitch();
+    pictures_->setObjectName("picturesSwitch");
+    QWidget* pictures_row = switch_row("支持图片", PictureSwitch::kHint, pictures_, style);
+    style_card->addWidget(pictures_row);
+    picture_models_ = new PictureSwitch(
+        pictures_, pictures_row->findChild<QLabel*>("hubHint"), ui_.app.ai(), ui_.app.settings(),
+        [this] { return chat_.provider_label(); }, [this] { return chat_.model_name(""); });
+    const auto refresh_pictures = [this] { picture_models_->refresh(); };
+    connect(chat_.provider, &QComboBox::currentIndexChanged, picture_models_, refresh_pictures);
+    connect(chat_.model, &QComboBox::currentIndexChanged, picture_models_, refresh_pictures);
+    connect(chat_.custom_model, &QLineEdit::textChanged, picture_models_, refresh_pictures);
 
     QWidget* desk = nullptr;
     QVBoxLayout* desk_card = add_card(page, content, "桌面通知", &desk);
@@ -558,6 +570,7 @@ void ModelSetting::load() {
     temperature_->setValue(static_cast<int>(std::lround(std::clamp(t, 0.0, 2.0) * 100)));
     temperature_label_->setText(QString::asprintf("%.2f", temperature_->value() / 100.0));
     internet_->setChecked(s.get_bool("internet_enabled", false));
+    picture_models_->refresh();
     notifications_->setChecked(s.get_bool("notifications_enabled", true));
 
     // 4. Newspaper.
@@ -602,6 +615,7 @@ void ModelSetting::save() {
     s.set_setting("max_rounds", max_rounds());
     s.set_setting("temperature", temperature_->value() / 100.0);
     s.set_setting("internet_enabled", internet_->isChecked());
+    picture_models_->save();
     s.set_setting("newspaper_enabled", newspaper_->isChecked());
     s.set_setting("newspaper_api_key", ss(news_key_->text()));
     s.set_setting("newspaper_provider", news_.provider_label());

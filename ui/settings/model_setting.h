@@ -20,6 +20,8 @@ class QTabWidget;
 namespace ql {
 
 class SpeechInputSettings;
+class PictureSwitch;
+
 class ToggleSwitch;
 
 // The provider, model, custom model and base URL of one tab; both tabs behave alike.
@@ -93,6 +95,7 @@ public:
     QLabel* temperature_label() const { return temperature_label_; }
     QPushButton* interval_button(std::size_t i) const { return intervals_[i]; }
     ToggleSwitch* internet_switch() const { return internet_; }
+    ToggleSwitch* pictures_switch() const { return pictures_; }
     ToggleSwitch* newspaper_switch() const { return newspaper_; }
     ToggleSwitch* tts_switch() const { return tts_; }
     ToggleSwitch* notifications_switch() const { return notifications_; }
@@ -129,6 +132,8 @@ private:
     QSlider* temperature_ = nullptr;
     QLabel* temperature_label_ = nullptr;
     ToggleSwitch* internet_ = nullptr;
+    ToggleSwitch* pictures_ = nullptr;
+    PictureSwitch* picture_models_ = nullptr;  // 支持图片, remembered per model
     ToggleSwitch* newspaper_ = nullptr;
     ToggleSwitch* notifications_ = nullptr;
     ToggleSwitch* tts_ = nullptr;

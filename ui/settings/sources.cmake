@@ -5,6 +5,7 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/data_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_catalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_setting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_backup_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speech_input_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cpp

@@ -23,6 +23,7 @@
 #include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
+#include "ui/widgets/sticker_panel.h"
 #include "ui/widgets/toast.h"
 #include "voice/tts_service.h"
 
@@ -627,6 +628,9 @@ void VelinHomePage::build_controls() {
     keep_scaled(input_area_->layout());
     keep_scaled(send_button_, QSize(20, 20));
     connect(input_area_, &InputBar::send_requested, this, [this] { send(); });
+    // Her stickers and the app's, sent from here as from the chat.
+    add_sticker_button(input_area_, nullptr, this, assets, ui_.app.settings(),
+                       [this](const std::string& tag) { ui_.app.chat().send_from_home(tag); });
     connect(input_area_, &InputBar::height_changed, this, [this] { relayout(); });
     bottom->addWidget(input_area_, 1, Qt::AlignBottom);
 

@@ -94,6 +94,15 @@ void ChatInput::keyPressEvent(QKeyEvent* event) {
     QTextEdit::keyPressEvent(event);
 }
 
+bool ChatInput::canInsertFromMimeData(const QMimeData* source) const {
+    return (mime_taker_ && mime_taker_(source, false)) || QTextEdit::canInsertFromMimeData(source);
+}
+
+void ChatInput::insertFromMimeData(const QMimeData* source) {
+    if (mime_taker_ && mime_taker_(source, true)) return;
+    QTextEdit::insertFromMimeData(source);
+}
+
 void ChatInput::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     fit();
@@ -160,5 +169,21 @@ QString InputBar::take_text() {
 }
 
 void InputBar::set_placeholder(const QString& text) { input_->setPlaceholderText(text); }
+
+QPushButton* InputBar::add_tool_button(const Assets& assets, const char* icon,
+                                       const char* object_name, const QString& tip) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(object_name);
+    b->setProperty("inputTool", true);
+    b->setIcon(asset_icon(assets, icon));
+    b->setIconSize(QSize(22, 22));
+    b->setFixedSize(36, 36);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);  // the field keeps the focus, as with send
+    static_cast<QHBoxLayout*>(layout())->insertWidget(tools_++, b, 0, Qt::AlignBottom);
+    return b;
+}
 
 }  // namespace ql

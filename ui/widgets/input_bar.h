@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
+#include <functional>
 
 class QPushButton;
 
@@ -30,6 +31,11 @@ public:
     [[nodiscard]] int line_count() const;
     // The height of one line is never less than this.
     void set_min_height(int pixels);
+    // Pasted or dropped data this function takes (a picture) is not inserted as text; it is
+    // asked with take false whether it would.
+    void set_mime_taker(std::function<bool(const QMimeData*, bool take)> taker) {
+        mime_taker_ = std::move(taker);
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,9 +49,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void fit();
+    std::function<bool(const QMimeData*, bool)> mime_taker_;
     [[nodiscard]] int height_for(int content_height) const;
     int fitted_ = 0;
     int min_height_ = 0;
@@ -75,6 +84,9 @@ public:
     // focus); "" when there is nothing but white space, which then stays as typed.
     QString take_text();
     void set_placeholder(const QString& text);
+    // A round button before the field (stickers, pictures), in the bar's order of adding.
+    QPushButton* add_tool_button(const Assets& assets, const char* icon, const char* object_name,
+                                 const QString& tip);
 
 Q_SIGNALS:
     void send_requested();
@@ -84,6 +96,7 @@ Q_SIGNALS:
 private:
     ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
+    int tools_ = 0;
 };
 
 }  // namespace ql

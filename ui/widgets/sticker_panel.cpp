@@ -1,5 +1,6 @@
 #include "ui/widgets/sticker_panel.h"
 
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QPushButton>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "core/assets.h"
 #include "store/setting_service.h"
 #include "ui/widgets/common.h"
+#include "ui/widgets/input_bar.h"
 
 namespace ql {
 
@@ -91,6 +93,35 @@ void StickerPanel::refresh() {
         buttons_.push_back(b);
         ++i;
     }
+}
+
+StickerPanel* add_sticker_button(InputBar* bar, QBoxLayout* layout, QWidget* page,
+                                 const Assets& assets, SettingService& settings,
+                                 std::function<void(const std::string& tag)> send) {
+    QPushButton* button = bar->add_tool_button(assets, "sticker", "stickerToggle", "表情包");
+    button->setCheckable(true);
+    auto* panel = new StickerPanel(assets, settings, layout ? layout->parentWidget() : page);
+    panel->hide();
+    if (layout) layout->insertWidget(layout->indexOf(bar) + 1, panel);
+    QObject::connect(button, &QPushButton::toggled, panel, [panel, bar, page, layout](bool open) {
+        if (open) panel->refresh();  // the recent ones first, as they are now
+        if (open && !layout) {
+            const int w = std::min(page->width() - 24, 360);
+            panel->setFixedWidth(w);
+            panel->adjustSize();
+            const QPoint top = bar->mapTo(page, QPoint(0, 0));
+            panel->move(std::clamp(top.x(), 12, std::max(12, page->width() - 12 - w)),
+                        std::max(0, top.y() - panel->height() - 8));
+            panel->raise();
+        }
+        panel->setVisible(open);
+    });
+    QObject::connect(panel, &StickerPanel::sticker_chosen, panel,
+                     [button, send = std::move(send)](const QString& tag) {
+                         button->setChecked(false);
+                         if (send) send(tag.toStdString());
+                     });
+    return panel;
 }
 
 }  // namespace ql

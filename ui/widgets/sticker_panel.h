@@ -5,15 +5,18 @@
 // model exactly as theirs are.
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QGridLayout;
 class QPushButton;
 
 namespace ql {
 
 class Assets;
+class InputBar;
 class SettingService;
 
 inline constexpr int RECENT_STICKERS_KEPT = 8;
@@ -40,5 +43,12 @@ private:
     QGridLayout* grid_;
     std::vector<QPushButton*> buttons_;
 };
+
+// A sticker button in the bar that opens the panel: below the bar in `layout`, or without a
+// layout floating just above the bar over `page`. A chosen sticker's tag goes to `send` and
+// the panel closes. Returns the panel.
+StickerPanel* add_sticker_button(InputBar* bar, QBoxLayout* layout, QWidget* page,
+                                 const Assets& assets, SettingService& settings,
+                                 std::function<void(const std::string& tag)> send);
 
 }  // namespace ql

@@ -169,6 +169,12 @@ GLYPHS = {
                              C(24, 38, 3.5, F) + C(38, 38, 3.5, F) + C(52, 38, 3.5, F) + C(66, 38, 3.5, F) +
                              C(24, 50, 3.5, F) + C(38, 50, 3.5, F) + C(52, 50, 3.5, F) + C(66, 50, 3.5, F) +
                              P("M30 62 H66")),
+    # A smiling face with a peeled corner: a sticker.
+    "sticker": lambda: icon(P("M84 50 A36 36 0 1 1 50 14 L84 48 Z") + P("M50 14 V38 A10 10 0 0 0 60 48 H84") +
+                            C(36, 44, 4.5, F) + P("M32 62 C38 70 50 72 58 64")),
+    # A framed landscape with a sun: a picture.
+    "picture": lambda: icon('<rect x="10" y="18" width="76" height="60" rx="10"/>' + C(64, 38, 7) +
+                            P("M14 70 L36 48 L54 66 L64 56 L82 72")),
 }
 
 TARGETS = {f"icons/{k}": (v, 96, 96) for k, v in GLYPHS.items()}

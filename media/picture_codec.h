@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include "media/media_store.h"
+
 namespace ql {
 
 struct PictureLimits {
@@ -18,6 +20,8 @@ struct PictureLimits {
     qint64 max_file_bytes = 64ll << 20;  // the file itself
     int stored_side = 2048;              // the long side of what is kept
     int thumbnail_side = 360;
+    // What a model is sent: the stored copy is re-encoded smaller until it fits.
+    qint64 max_stored_bytes = static_cast<qint64>(PICTURE_MAX_SEND_BYTES);
 };
 
 struct PreparedPicture {

@@ -1,4 +1,4 @@
-#include "ui/widgets/picture_codec.h"
+#include "media/picture_codec.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -101,10 +101,22 @@ PreparedPicture prepare_picture(const QByteArray& bytes, const PictureLimits& li
     decoded = QImage();
     const bool png = has_transparency(clean);
     out.format = png ? "png" : "jpg";
-    out.image = png ? encode(clean, "png", -1) : encode(clean, "jpeg", 88);
-    const QImage thumb = bounded(clean, limits.thumbnail_side);
+    QImage kept = clean;
+    out.image = png ? encode(kept, "png", -1) : encode(kept, "jpeg", 88);
+    // A detailed PNG or a noisy photo can come out bigger than a provider takes: lower quality
+    // first, then fewer pixels, until it fits.
+    for (int quality = 78; !png && out.image.size() > limits.max_stored_bytes && quality >= 58;
+         quality -= 10) {
+        out.image = encode(kept, "jpeg", quality);
+    }
+    while (out.image.size() > limits.max_stored_bytes && kept.width() > 64 && kept.height() > 64) {
+        kept = kept.scaled(kept.width() * 3 / 4, kept.height() * 3 / 4, Qt::KeepAspectRatio,
+                           Qt::SmoothTransformation);
+        out.image = png ? encode(kept, "png", -1) : encode(kept, "jpeg", 70);
+    }
+    const QImage thumb = bounded(kept, limits.thumbnail_side);
     out.thumbnail = png ? encode(thumb, "png", -1) : encode(thumb, "jpeg", 80);
-    out.size = clean.size();
+    out.size = kept.size();
     if (out.image.isEmpty() || out.thumbnail.isEmpty()) {
         out = PreparedPicture{};
         out.error = "这张图片无法保存";
@@ -129,7 +141,8 @@ QImage preview_picture(const QByteArray& bytes, int side, QString* error,
         QImage image = reader.read();
         if (!image.isNull()) {
             if (error) error->clear();
-            return image;
+            // Not every reader scales while decoding (GIF, BMP do not): bounded either way.
+            return bounded(image, side);
         }
         why = "这张图片打不开（" + reader.errorString() + "）";
     }
