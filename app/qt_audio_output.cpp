@@ -288,6 +288,10 @@ void QtAudioOutput::on_state(Player* player, int raw_state) {
     }
 }
 
+void QtAudioOutput::stop() {
+    for (Player* p : findChildren<Player*>(Qt::FindDirectChildrenOnly)) finish(p);
+}
+
 void QtAudioOutput::finish(Player* player) {
     if (player->finished) return;
     player->finished = true;

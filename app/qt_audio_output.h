@@ -43,6 +43,7 @@ public:
     ~QtAudioOutput() override;
 
     void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
+    void stop() override;
 
     // The app is quitting: every item ends now without its on_end, and nothing plays any more.
     // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does, in its destructor), so

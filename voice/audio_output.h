@@ -14,6 +14,8 @@ public:
     // Starts playing; on_end runs exactly once, later, when playback ended or could not start
     // (no audio device, undecodable data) — so a queue never stalls.
     virtual void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) = 0;
+    // Ends every item now (their on_end still runs, later).
+    virtual void stop() {}
 };
 
 }  // namespace ql
