@@ -269,10 +269,12 @@ void ChatService::send_voice_message(const std::string& chat_id, const std::stri
                                stored(0);
                                return;
                            }
+                           // The transcription starts first, so the row made for the
+                           // announcement shows it under way.
+                           stored(id);
                            message_received.emit(chat_id, message);
                            count_unread(chat_id, 1);
                            chat_list_updated.emit(chat_id);
-                           stored(id);
                        });
     message_pending.emit(chat_id, message);
 }

@@ -53,7 +53,7 @@ public:
     [[nodiscard]] bool muted() const { return muted_; }
     [[nodiscard]] bool active() const { return phase_ != Phase::Idle; }
     [[nodiscard]] double level() const { return recorder_.level(); }
-    [[nodiscard]] const Recorder& recorder() const { return recorder_; }
+    [[nodiscard]] Recorder& recorder() { return recorder_; }
 
     Signal<Phase> phase_changed;
     // One of her lines as it starts to be spoken (text, emotion label), for her face.

@@ -37,6 +37,7 @@ class ChatBackground;
 class ChatInput;
 class ChatSearchBar;
 class InputBar;
+class VoiceRecordButton;
 class ReplyFailureRow;
 class TopBar;
 
@@ -210,6 +211,7 @@ private:
     QPushButton* pill_ = nullptr;
     QLabel* empty_hint_ = nullptr;
     InputBar* input_bar_ = nullptr;
+    VoiceRecordButton* mic_ = nullptr;
     ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;

@@ -6,3 +6,7 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chat_search_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
 )
+target_sources(qingluan_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/user_voice_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voice_record_button.cpp
+)

@@ -161,4 +161,9 @@ QString InputBar::take_text() {
 
 void InputBar::set_placeholder(const QString& text) { input_->setPlaceholderText(text); }
 
+void InputBar::add_leading_widget(QWidget* widget) {
+    widget->setParent(this);
+    static_cast<QHBoxLayout*>(layout())->insertWidget(0, widget, 0, Qt::AlignBottom);
+}
+
 }  // namespace ql

@@ -75,6 +75,8 @@ public:
     // focus); "" when there is nothing but white space, which then stays as typed.
     QString take_text();
     void set_placeholder(const QString& text);
+    // A control of the page's own (the microphone) at the start of the bar, by the last line.
+    void add_leading_widget(QWidget* widget);
 
 Q_SIGNALS:
     void send_requested();
