@@ -49,9 +49,9 @@ protected:
 
     // Model prompts that quote a line (her own background work asks the model too).
     std::size_t prompts_with(const std::string& line) const {
-        return static_cast<std::size_t>(std::count_if(prompts.begin(), prompts.end(), [&](const std::string& p) {
-            return p.find(line) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(prompts.begin(), prompts.end(),
+                          [&](const std::string& p) { return p.find(line) != std::string::npos; }));
     }
 
     void start(const json& settings = kVoice) {
@@ -70,11 +70,13 @@ protected:
                     if (text.empty()) {
                         return HttpResponse{HttpOutcome::Completed, 0, 401, R"({"message":"no"})"};
                     }
-                    return HttpResponse{HttpOutcome::Completed, 0, 200, json{{"text", text}}.dump()};
+                    return HttpResponse{HttpOutcome::Completed, 0, 200,
+                                        json{{"text", text}}.dump()};
                 }
                 if (r.url.find("/t2a_v2") != std::string::npos) {
-                    return HttpResponse{HttpOutcome::Completed, 0, 200,
-                                        R"({"data":{"audio":"fffb9064"},"base_resp":{"status_code":0}})"};
+                    return HttpResponse{
+                        HttpOutcome::Completed, 0, 200,
+                        R"({"data":{"audio":"fffb9064"},"base_resp":{"status_code":0}})"};
                 }
                 if (auto body = js::parse_object(r.body)) {
                     const json msgs = js::get_array(*body, "messages");
@@ -162,7 +164,8 @@ TEST_F(VoiceUiTest, SlidingAwayEscapeAndShortSlipsSendNothing) {
     mouse(b, QEvent::MouseMove, mid);  // back on the button: it would send again
     EXPECT_FALSE(b->cancelling());
     mouse(b, QEvent::MouseMove, QPointF(mid.x(), -VoiceRecordButton::kCancelDistance - 30));
-    mouse(b, QEvent::MouseButtonRelease, QPointF(mid.x(), -VoiceRecordButton::kCancelDistance - 30));
+    mouse(b, QEvent::MouseButtonRelease,
+          QPointF(mid.x(), -VoiceRecordButton::kCancelDistance - 30));
     EXPECT_FALSE(mic->is_open);
 
     mouse(b, QEvent::MouseButtonPress, mid);
