@@ -126,8 +126,12 @@ namespace {
 // ends when its last sample has been handed over and the device's buffer has had time to play it.
 class PcmSource final : public QIODevice {
 public:
-    PcmSource(QByteArray pcm, std::function<void()> on_drained, QObject* parent)
-        : QIODevice(parent), pcm_(std::move(pcm)), on_drained_(std::move(on_drained)) {
+    using Tap = std::function<void(const char*, qint64)>;
+    PcmSource(QByteArray pcm, std::function<void()> on_drained, Tap tap, QObject* parent)
+        : QIODevice(parent),
+          pcm_(std::move(pcm)),
+          on_drained_(std::move(on_drained)),
+          tap_(std::move(tap)) {
         open(QIODevice::ReadOnly);
     }
     [[nodiscard]] bool isSequential() const override { return true; }
@@ -141,6 +145,7 @@ protected:
         if (real > 0) std::memcpy(data, pcm_.constData() + pos_, static_cast<std::size_t>(real));
         if (max > real) std::memset(data + real, 0, static_cast<std::size_t>(max - real));
         pos_ += real;
+        if (tap_ && real > 0) tap_(data, real);
         if (pos_ >= pcm_.size() && on_drained_) std::exchange(on_drained_, nullptr)();
         return max;
     }
@@ -150,6 +155,7 @@ private:
     QByteArray pcm_;
     qint64 pos_ = 0;
     std::function<void()> on_drained_;
+    Tap tap_;
 };
 
 }  // namespace
@@ -253,6 +259,13 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
         pcm,
         [this, player, tail_ms] {
             QTimer::singleShot(tail_ms, player, [this, player] { finish(player); });
+        },
+        [this, rate = format.sampleRate(), channels = format.channelCount()](const char* d,
+                                                                             qint64 n) {
+            if (!tap_) return;
+            const auto frames =
+                static_cast<std::size_t>(n) / (2 * static_cast<std::size_t>(channels));
+            tap_(reinterpret_cast<const std::int16_t*>(d), frames, rate, channels);
         },
         player);
     connect(player->sink, &QAudioSink::stateChanged, player,

@@ -44,6 +44,7 @@ public:
 
     void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
     void stop() override;
+    void set_playback_tap(PlaybackTap tap) override { tap_ = std::move(tap); }
 
     // The app is quitting: every item ends now without its on_end, and nothing plays any more.
     // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does, in its destructor), so
@@ -69,6 +70,7 @@ private:
     void on_state(Player* player, int state);
 
     Log& log_;
+    PlaybackTap tap_;
     Playback last_;
     int active_ = 0;
     bool closing_ = false;

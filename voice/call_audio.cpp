@@ -4,6 +4,7 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ql {
@@ -67,6 +68,31 @@ void CallAudio::far_end(const std::int16_t* samples, std::size_t count) {
     }
     far_pending_.erase(far_pending_.begin(),
                        far_pending_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void CallAudio::far_end(const std::int16_t* samples, std::size_t frames, int sample_rate,
+                        int channels) {
+    if (!apm_ || sample_rate <= 0 || channels <= 0) return;
+    if (sample_rate == SAMPLE_RATE && channels == 1) {
+        far_end(samples, frames);
+        return;
+    }
+    // Averages what falls into each 16 kHz sample: enough for an echo estimate.
+    std::vector<std::int16_t> mono;
+    mono.reserve(frames * SAMPLE_RATE / static_cast<std::size_t>(sample_rate) + 1);
+    const double step = static_cast<double>(sample_rate) / SAMPLE_RATE;
+    double at = far_phase_;
+    for (; at < static_cast<double>(frames); at += step) {
+        const auto from = static_cast<std::size_t>(at);
+        const auto to = std::min(frames, std::max(from + 1, static_cast<std::size_t>(at + step)));
+        long sum = 0;
+        for (std::size_t f = from; f < to; ++f) {
+            for (int c = 0; c < channels; ++c) sum += samples[f * channels + c];
+        }
+        mono.push_back(static_cast<std::int16_t>(sum / static_cast<long>((to - from) * channels)));
+    }
+    far_phase_ = at - static_cast<double>(frames);
+    far_end(mono.data(), mono.size());
 }
 
 }  // namespace ql

@@ -26,6 +26,8 @@ public:
     std::vector<std::int16_t> process(const std::int16_t* samples, std::size_t count);
     // What the speakers play (16 kHz mono), as it plays: the echo to take out.
     void far_end(const std::int16_t* samples, std::size_t count);
+    // The same at the device's rate and channels (interleaved), brought to 16 kHz mono.
+    void far_end(const std::int16_t* samples, std::size_t frames, int sample_rate, int channels);
     // The delay between a far-end frame played and its echo heard, in milliseconds.
     void set_delay_ms(int ms) { delay_ms_ = ms; }
 
@@ -35,6 +37,7 @@ private:
     std::vector<std::int16_t> near_pending_;
     std::vector<std::int16_t> far_pending_;
     int delay_ms_ = 60;
+    double far_phase_ = 0;  // where the next far-end sample falls in the next chunk
 };
 
 }  // namespace ql

@@ -68,7 +68,9 @@ CallSession::CallSession(Runtime& runtime, SettingService& settings, ChatService
 }
 
 CallSession::~CallSession() {
-    if (active()) recorder_.cancel();
+    if (!active()) return;
+    recorder_.cancel();
+    tts_.set_playback_tap(nullptr);
 }
 
 std::string CallSession::unavailable() const {
@@ -96,6 +98,11 @@ bool CallSession::start(std::string* error) {
     // On the phone, not face to face: her prompt frames it so.
     face_to_face_before_ = velin_.is_face_to_face();
     velin_.set_face_to_face(false);
+    // Her voice from the speakers is the echo taken out of the microphone's sound.
+    tts_.set_playback_tap(
+        [this](const std::int16_t* s, std::size_t frames, int rate, int channels) {
+            if (active()) audio_.far_end(s, frames, rate, channels);
+        });
     reset_listening();
     runtime_.log().info(kTag, "通话开始");
     set_phase(Phase::Listening);
@@ -107,6 +114,7 @@ void CallSession::hang_up() {
     ++call_;
     if (phase_ == Phase::HerSpeaking) barge_in();
     recorder_.cancel();
+    tts_.set_playback_tap(nullptr);
     awaiting_ = 0;
     spoken_.clear();
     turn_.clear();

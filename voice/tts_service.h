@@ -44,6 +44,8 @@ public:
     // Stops at once: what plays ends, what waits is dropped, a synthesis on its way is not
     // played (the user spoke over her).
     void stop();
+    // What her voice sounds like as it plays (a call takes it out of the microphone's sound).
+    void set_playback_tap(AudioOutput::PlaybackTap tap) { audio_.set_playback_tap(std::move(tap)); }
 
     [[nodiscard]] bool busy() const;
     // Whether speak() will be heard: speech on, a key and her voice id set.

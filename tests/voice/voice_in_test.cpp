@@ -8,6 +8,7 @@
 
 #include "store/companion_id.h"
 #include "tests/voice/voice_fixture.h"
+#include "voice/call_audio.h"
 #include "voice/recorder.h"
 #include "voice/voice_messages.h"
 #include "voice/wav.h"
@@ -202,6 +203,72 @@ TEST_F(VoiceMessageTest, AClipPathThatLeavesTheDataDirectoryIsNeverRead) {
     rt.advance(5);
     EXPECT_FALSE(why.empty());
     EXPECT_TRUE(stt_requests.empty());
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// Broadband, voice-like loudness: what an echo canceller needs to learn the room.
+std::vector<std::int16_t> babble(std::size_t n, std::uint32_t seed) {
+    std::vector<std::int16_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double env = 0.6 + 0.4 * std::sin(2 * M_PI * 4.0 * double(i) / 16000.0);
+        out[i] = static_cast<std::int16_t>(env * (static_cast<int>(seed >> 20) - 2048) * 4);
+    }
+    return out;
+}
+
+TEST(CallAudio, TakesHerEchoOutOfTheMicrophoneAndKeepsTheUser) {
+    ASSERT_TRUE(CallAudio().active());
+    const std::size_t n = 16000 * 6;
+    const auto far = babble(n, 7);
+    const std::size_t delay = 16000 * 40 / 1000;
+    // The room: her voice comes back 40 ms later at half its loudness.
+    std::vector<std::int16_t> near(n, 0);
+    for (std::size_t i = delay; i < n; ++i) near[i] = static_cast<std::int16_t>(far[i - delay] / 2);
+    const std::size_t tail = n - 16000 * 2;
+    const double in_db = level_dbfs(near.data() + tail, n - tail);
+    // Her voice as the sink takes it: at the microphone's rate, or at her 32 kHz in stereo.
+    for (const bool device_format : {false, true}) {
+        CallAudio room;
+        room.set_delay_ms(40);
+        std::vector<std::int16_t> out;
+        for (std::size_t at = 0; at < n; at += 160) {
+            if (device_format) {
+                std::vector<std::int16_t> wide;
+                for (std::size_t i = at; i < at + 160; ++i) wide.insert(wide.end(), 4, far[i]);
+                room.far_end(wide.data(), 320, 32000, 2);
+            } else {
+                room.far_end(far.data() + at, 160);
+            }
+            const auto clean = room.process(near.data() + at, 160);
+            out.insert(out.end(), clean.begin(), clean.end());
+        }
+        ASSERT_EQ(out.size(), n);
+        // Once it has learnt the room (the last two seconds), the echo is far below what came in.
+        const double out_db = level_dbfs(out.data() + tail, n - tail);
+        EXPECT_LT(out_db, in_db - 15) << device_format << ": " << in_db << " -> " << out_db;
+    }
+    // Without her voice as the reference the same sound passes: it is the echo canceller at work.
+    CallAudio deaf;
+    std::vector<std::int16_t> unheard;
+    for (std::size_t at = 0; at < n; at += 160) {
+        const auto clean = deaf.process(near.data() + at, 160);
+        unheard.insert(unheard.end(), clean.begin(), clean.end());
+    }
+    EXPECT_GT(level_dbfs(unheard.data() + tail, n - tail), in_db - 10)
+        << level_dbfs(unheard.data() + tail, n - tail);
+
+    // The user speaking into the same room is kept.
+    CallAudio quiet_room;
+    const auto user = test::tone(1.0, -15);
+    const auto kept = quiet_room.process(user.data(), user.size());
+    ASSERT_EQ(kept.size(), user.size());
+    EXPECT_GT(level_dbfs(kept.data() + 8000, 8000), level_dbfs(user.data() + 8000, 8000) - 6);
 }
 
 }  // namespace
