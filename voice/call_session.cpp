@@ -198,6 +198,14 @@ void CallSession::end_turn() {
 
 void CallSession::on_reply(const std::vector<json>& messages) {
     --awaiting_;
+    if (phase_ == Phase::UserSpeaking) {
+        // The user went on talking before she answered: she does not talk over them, and what
+        // she would have said is not kept as said.
+        for (const json& m : messages) {
+            chat_.keep_said_part(std::string(VELIN_CHAT_ID), js::get_int(m, "id", 0), 0);
+        }
+        return;
+    }
     bool any = false;
     for (const json& m : messages) {
         if (js::is_true(m, "is_emoji")) continue;
@@ -214,10 +222,14 @@ void CallSession::on_reply(const std::vector<json>& messages) {
         if (phase_ == Phase::Thinking && awaiting_ == 0) set_phase(Phase::Listening);
         return;
     }
-    if (phase_ != Phase::UserSpeaking) {
-        vad_.set_playing(true);
-        set_phase(Phase::HerSpeaking);
+    if (!tts_.busy()) {
+        // Nothing will sound (her voice was switched off meanwhile): the lines show, the call
+        // listens on.
+        set_phase(awaiting_ > 0 ? Phase::Thinking : Phase::Listening);
+        return;
     }
+    vad_.set_playing(true);
+    set_phase(Phase::HerSpeaking);
 }
 
 void CallSession::barge_in() {

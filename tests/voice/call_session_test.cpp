@@ -132,6 +132,30 @@ TEST_F(CallTest, SpeakingOverHerStopsHerAndKeepsOnlyWhatSheSaid) {
     EXPECT_EQ(model.chat_prompts[1].find("第二句我还没说"), std::string::npos);
 }
 
+TEST_F(CallTest, AReplyThatComesWhileTheUserTalksOnIsNotSpokenOverThem) {
+    start_voice();
+    make_call();
+    transcripts = {said("我想说"), said("算了，明天再说")};
+    model.replies = {"你想说什么呀", "好，明天见"};
+    std::string error;
+    ASSERT_TRUE(call->start(&error));
+    mic.feed(quiet(2.0));
+    say();
+    rt.advance(0.7);  // recognised, her answer on its way
+    ASSERT_EQ(call->phase(), Phase::Thinking);
+    mic.feed(tone(0.6, -15));  // the user goes on
+    ASSERT_EQ(call->phase(), Phase::UserSpeaking);
+    rt.advance(1.0);  // her first answer is stored meanwhile
+    mic.feed(quiet(1.0));
+    rt.advance(10);
+    EXPECT_EQ(spoken, (std::vector<std::string>{"好，明天见"}));
+    const json lines = her_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(js::get_string(lines[0], "content"), "……");
+    EXPECT_EQ(js::get_string(lines[0], "unsaid"), "你想说什么呀");
+    EXPECT_EQ(js::get_string(lines[1], "content"), "好，明天见");
+}
+
 TEST_F(CallTest, MutedOrUnconfiguredNothingIsHeardOrSent) {
     start_voice();
     make_call();
