@@ -28,7 +28,8 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
       stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
-      voice_messages_(std::make_unique<VoiceMessageService>(runtime_, *database_, *chat_, *stt_)),
+      voice_messages_(
+          std::make_unique<VoiceMessageService>(runtime_, *database_, *chat_, *stt_, audio)),
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
                                               worker ? *worker : *inline_worker_)),

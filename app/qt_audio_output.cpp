@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 
+#include "voice/wav.h"
+
 namespace ql {
 
 namespace {
@@ -223,6 +225,34 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
         finish(player);
         return;
     }
+    play_decoded(player, std::move(decoded), gain_db, t0);
+}
+
+bool QtAudioOutput::play_wav(std::string bytes, double gain_db, std::function<void()> on_end) {
+    if (closing_) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    last_ = Playback{};
+    auto* player = new Player(this);
+    player->on_end = std::move(on_end);
+    ++active_;
+    std::optional<DecodedAudio> decoded;
+    if (auto clip = read_wav(bytes)) {
+        decoded.emplace();
+        decoded->sample_rate = clip->sample_rate;
+        decoded->channels = 1;
+        decoded->samples = std::move(clip->samples);
+    }
+    if (!decoded || decoded->samples.empty()) {
+        log_.error(kTag, "AudioOutput: 录音文件无法读取，跳过这一条");
+        finish(player);
+        return true;
+    }
+    play_decoded(player, std::move(decoded), gain_db, t0);
+    return true;
+}
+
+void QtAudioOutput::play_decoded(Player* player, std::optional<DecodedAudio> decoded,
+                                 double gain_db, std::chrono::steady_clock::time_point t0) {
     apply_gain(decoded->samples, gain_db);
     last_.decoded = true;
     last_.audio_seconds = decoded->seconds();

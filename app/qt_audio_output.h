@@ -6,6 +6,7 @@
 // (logged), so the speaking queue never stalls.
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,7 @@ public:
     ~QtAudioOutput() override;
 
     void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
+    bool play_wav(std::string bytes, double gain_db, std::function<void()> on_end) override;
     void stop() override;
     void set_playback_tap(PlaybackTap tap) override { tap_ = std::move(tap); }
 
@@ -65,6 +67,9 @@ public:
 
 private:
     class Player;
+    // Plays decoded PCM: the sink, its end and its limit (both formats end here).
+    void play_decoded(Player* player, std::optional<DecodedAudio> decoded, double gain_db,
+                      std::chrono::steady_clock::time_point t0);
     // Ends an item: stops its sink, then runs on_end in a later event (never inside play_mp3).
     void finish(Player* player);
     void on_state(Player* player, int state);

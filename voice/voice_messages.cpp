@@ -12,8 +12,32 @@ constexpr std::string_view kTag = "VoiceMessages";
 }
 
 VoiceMessageService::VoiceMessageService(Runtime& runtime, Database& database, ChatService& chat,
-                                         SpeechToTextService& stt)
-    : runtime_(runtime), db_(database), chat_(chat), stt_(stt) {}
+                                         SpeechToTextService& stt, AudioOutput& audio)
+    : runtime_(runtime), db_(database), chat_(chat), stt_(stt), audio_(audio) {}
+
+void VoiceMessageService::play(const std::string& chat_id, std::int64_t message_id,
+                               std::function<void(std::string)> done) {
+    std::string audio;
+    db_.read_messages(chat_id, [&](const json& all) {
+        if (const json* m = js::row(all, std::to_string(message_id)))
+            audio = js::get_string(*m, "audio", "");
+    });
+    const std::filesystem::path path = clip_path(audio);
+    if (path.empty()) {
+        runtime_.defer([done = std::move(done)] { done("这条语音没有录音文件。"); });
+        return;
+    }
+    runtime_.off_thread([path] { return read_file(path); },
+                        [this, done = std::move(done)](std::optional<std::string> bytes) {
+                            if (!bytes || bytes->empty()) {
+                                done("录音文件找不到了。");
+                                return;
+                            }
+                            if (!audio_.play_wav(std::move(*bytes), 0.0, [done] { done(""); })) {
+                                done("这里无法播放录音。");
+                            }
+                        });
+}
 
 std::filesystem::path VoiceMessageService::clip_path(const std::string& relative) const {
     const std::filesystem::path rel(relative);

@@ -6,6 +6,7 @@
 // screen offers to try again, also after a restart (a voice message without text).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "voice/audio_output.h"
 #include "voice/speech_to_text.h"
 #include "voice/wav.h"
 
@@ -23,11 +25,15 @@ namespace ql {
 class VoiceMessageService final {
 public:
     VoiceMessageService(Runtime& runtime, Database& database, ChatService& chat,
-                        SpeechToTextService& stt);
+                        SpeechToTextService& stt, AudioOutput& audio);
 
     // Keeps the clip, stores its message and transcribes it. A clip that could not be kept is
     // announced through send_failed and nothing is stored.
     void send(const std::string& chat_id, PcmClip clip);
+    // Plays a stored voice message's clip; false (with the reason in plain words in *why) when
+    // it has none that can be read.
+    void play(const std::string& chat_id, std::int64_t message_id,
+              std::function<void(std::string why)> done);
     // Transcribes a stored voice message again (its clip read back from the disk).
     void retry(const std::string& chat_id, std::int64_t message_id);
 
@@ -54,6 +60,7 @@ private:
     Database& db_;
     ChatService& chat_;
     SpeechToTextService& stt_;
+    AudioOutput& audio_;
     std::set<Key> running_;
     std::map<Key, std::string> failures_;
     std::int64_t last_name_ = 0;

@@ -12,8 +12,10 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cmath>
 
 #include "app/qt_audio_input.h"
+#include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "store/database.h"
 #include "tests/mock_provider/mock_provider.h"
@@ -157,6 +159,40 @@ TEST_F(MicrophoneCaptureTest, SpeechPlayedIntoTheSinkIsCapturedFoundAndSent) {
                                     wav + "\r\n"),
               std::string::npos);
     EXPECT_NE(requests[0].body.find("FunAudioLLM/SenseVoiceSmall"), std::string::npos);
+}
+
+TEST_F(MicrophoneCaptureTest, AVoiceMessagesClipPlaysOutOfTheSpeakers) {
+    QtAudioInput input(log);
+    Recorder rec(settings, input);
+    std::string error;
+    ASSERT_TRUE(rec.start(Recorder::Purpose::Message, &error)) << error;
+    ASSERT_TRUE(wait_until([&] { return rec.elapsed() > 0.3; }, 5000));
+    // The system's output is the null sink whose monitor is recorded.
+    QtAudioOutput speaker(log);
+    bool ended = false;
+    PcmClip clip;
+    for (int i = 0; i < 16000; ++i) {
+        clip.samples.push_back(
+            static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0)));
+    }
+    ASSERT_TRUE(speaker.play_wav(wav_bytes(clip), 0.0, [&] { ended = true; }));
+    ASSERT_TRUE(wait_until([&] { return ended; }, 8000));
+    EXPECT_TRUE(speaker.last_playback().sink_started);
+    EXPECT_NEAR(speaker.last_playback().audio_seconds, 1.0, 1e-6);
+    run_for(300);
+    const PcmClip heard = rec.finish();
+    double loudest = -90;
+    for (std::size_t i = 0; i + 320 <= heard.samples.size(); i += 320) {
+        loudest = std::max(loudest, level_dbfs(heard.samples.data() + i, 320));
+    }
+    EXPECT_GT(loudest, -20.0);
+
+    // A file that is no clip ends at once, without a sound.
+    bool bad_ended = false;
+    ASSERT_TRUE(speaker.play_wav("RIFF garbage", 0.0, [&] { bad_ended = true; }));
+    EXPECT_TRUE(wait_until([&] { return bad_ended; }, 2000));
+    EXPECT_FALSE(speaker.last_playback().sink_started);
+    speaker.shutdown();
 }
 
 TEST_F(MicrophoneCaptureTest, AnUnknownDeviceFallsBackToTheSystemsOwnAndClosingStopsDelivery) {

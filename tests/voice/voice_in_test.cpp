@@ -188,6 +188,25 @@ TEST_F(VoiceMessageTest, AFailedTranscriptionKeepsTheClipAndTryingAgainSendsIt) 
     EXPECT_EQ(stt_requests.size(), 3u);
 }
 
+TEST_F(VoiceMessageTest, PlayingSaysWhyAClipCannotPlay) {
+    start_voice();
+    transcripts.push_back(said("你好"));
+    ctx->voice_messages().send(std::string(VELIN_CHAT_ID), clip(1.0));
+    rt.advance(5);
+    const json m = voice_message();
+    const std::int64_t id = js::get_int(m, "id", 0);
+    std::vector<std::string> said_back;
+    auto play = [&] {
+        ctx->voice_messages().play(std::string(VELIN_CHAT_ID), id,
+                                   [&](const std::string& why) { said_back.push_back(why); });
+        rt.advance(1);
+    };
+    play();  // this speaker plays no clips
+    std::filesystem::remove(ctx->database().data_dir() / js::get_string(m, "audio"));
+    play();
+    EXPECT_EQ(said_back, (std::vector<std::string>{"这里无法播放录音。", "录音文件找不到了。"}));
+}
+
 TEST_F(VoiceMessageTest, AClipPathThatLeavesTheDataDirectoryIsNeverRead) {
     start_voice();
     data.write("secret.wav", wav_bytes(clip(0.5)));

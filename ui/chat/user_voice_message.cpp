@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,10 +20,13 @@ namespace ql {
 namespace {
 
 // The user's voice: their bubble colour, a waveform and the length, as wide as the clip is long.
-class UserVoicePill final : public QWidget {
+class UserVoicePill final : public QPushButton {
 public:
-    UserVoicePill(int seconds, QWidget* parent) : QWidget(parent), seconds_(seconds) {
+    UserVoicePill(int seconds, QWidget* parent) : QPushButton(parent), seconds_(seconds) {
         setObjectName("userVoicePill");
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip("播放这段语音");
         setFixedHeight(42);
         setFixedWidth(96 + std::min(seconds_, 30) * 4);
         setAccessibleName(QString("语音 %1 秒").arg(seconds_));
@@ -45,7 +49,7 @@ protected:
         path.quadTo(body.left(), body.bottom(), body.left(), body.bottom() - r);
         path.lineTo(body.left(), body.top() + r);
         path.quadTo(body.left(), body.top(), body.left() + r, body.top());
-        p.fillPath(path, QColor(0x2F, 0x8F, 0x9D));
+        p.fillPath(path, isDown() ? QColor(0x28, 0x7C, 0x88) : QColor(0x2F, 0x8F, 0x9D));
 
         const QString len = QString("%1″").arg(seconds_);
         QFont f = font();
@@ -140,6 +144,15 @@ UserVoiceMessage::UserVoiceMessage(UiContext& ui, const std::string& chat_id, co
         text_->setText(qs_isolated(text_value_));
         text_->show();
         transcribe_->setEnabled(false);
+    });
+    connect(pill_, &QPushButton::clicked, this, [this] {
+        ui_.app.voice_messages().play(
+            chat_id_, id_, [life = QPointer<UserVoiceMessage>(this)](const std::string& why) {
+                if (life && !why.empty()) {
+                    life->status_->setText(qs(why));
+                    life->status_->show();
+                }
+            });
     });
     connect(retry_, &QPushButton::clicked, this,
             [this] { ui_.app.voice_messages().retry(chat_id_, id_); });

@@ -28,6 +28,7 @@ public:
     enum class State { Transcribing, Failed, Ready };
     [[nodiscard]] State state() const { return state_; }
     [[nodiscard]] std::int64_t message_id() const { return id_; }
+    [[nodiscard]] QPushButton* play_button() const { return pill_; }
     [[nodiscard]] QPushButton* transcribe_button() const { return transcribe_; }
     [[nodiscard]] QPushButton* retry_button() const { return retry_; }
     [[nodiscard]] QLabel* text_label() const { return text_; }
@@ -42,7 +43,7 @@ private:
     std::string text_value_;
     State state_ = State::Ready;
     AvatarView* avatar_;
-    QWidget* pill_;
+    QPushButton* pill_;
     QPushButton* transcribe_;
     QPushButton* retry_;
     QLabel* status_;
