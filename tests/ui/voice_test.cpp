@@ -273,6 +273,35 @@ TEST_F(CallUiTest, TheScreenShowsWhoTalksAndHangingUpClosesTheMicrophone) {
     EXPECT_TRUE(user_line);
 }
 
+TEST_F(CallUiTest, HerHomeScreenBeneathDoesNotSpeakHerCallRepliesASecondTime) {
+    json settings = kVoice;
+    settings["velin_auto_tts"] = true;
+    start(settings);
+    heard = {"在吗"};
+    int syntheses = 0;
+    auto handler = [this, &syntheses](const HttpRequest& r) -> std::optional<HttpResponse> {
+        if (r.url.find("/t2a_v2") != std::string::npos) ++syntheses;
+        if (r.url.find("/audio/transcriptions") != std::string::npos) {
+            return HttpResponse{HttpOutcome::Completed, 0, 200, R"({"text":"在吗"})"};
+        }
+        if (r.url.find("/t2a_v2") != std::string::npos) {
+            return HttpResponse{HttpOutcome::Completed, 0, 200,
+                                R"({"data":{"audio":"fffb9064"},"base_resp":{"status_code":0}})"};
+        }
+        json out{{"choices", json::array({json{{"message", json{{"content", "在呀"}}}}})}};
+        return HttpResponse{HttpOutcome::Completed, 0, 200, out.dump()};
+    };
+    h->rt.net().set_handler(handler, 0.5);
+    VelinCallPage* page = push_call();
+    ASSERT_TRUE(page && page->session()->active());
+    mic->feed(quiet(2.0));
+    mic->feed(tone(1.0, -15));
+    mic->feed(quiet(1.0));
+    h->advance(4, 0.1);
+    EXPECT_EQ(syntheses, 1);
+    EXPECT_EQ(page->her_line_label()->text(), qs_isolated("在呀"));
+}
+
 TEST_F(CallUiTest, WithoutSpeechRecognitionTheCallSaysWhyAndNeverOpensTheMicrophone) {
     start(json{{"tts_enabled", true}, {"tts_api_key", "k"}, {"tts_voice_id", "v"}});
     VelinCallPage* page = push_call();

@@ -1081,7 +1081,8 @@ void VelinHomePage::handle_operator_message(const json& message) {
     }));
     relayout();
     update_bubble();
-    if (ui_.app.settings().get_bool("velin_auto_tts", false)) {
+    // In a call (not face to face) the call speaks her lines itself.
+    if (ui_.app.settings().get_bool("velin_auto_tts", false) && velin_.is_face_to_face()) {
         ui_.app.tts().speak(content, speech_emotion_for_label(emotion));
     }
 }
