@@ -142,6 +142,10 @@ UserVoiceMessage::UserVoiceMessage(UiContext& ui, const std::string& chat_id, co
 
     connect(transcribe_, &QPushButton::clicked, this, [this] {
         text_->setText(qs_isolated(text_value_));
+        // As wide as the text needs up to a bubble's width: a word-wrapped label would pick a
+        // narrow width of its own.
+        const int needed = text_->fontMetrics().horizontalAdvance(text_->text()) + 2 * 11 + 4;
+        text_->setFixedWidth(std::clamp(needed, 60, 300));
         text_->show();
         transcribe_->setEnabled(false);
     });
