@@ -148,6 +148,13 @@ TEST_F(VoiceMessageTest, TheClipIsKeptTranscribedAndAnsweredLikeATypedLine) {
     ASSERT_EQ(model.chat_prompts.size(), 1u);
     EXPECT_NE(model.chat_prompts[0].find("今天的星星好亮"), std::string::npos);
     EXPECT_EQ(events, (std::vector<std::string>{"text 今天的星星好亮"}));
+    // What was heard can be searched for.
+    std::optional<SearchAnswer> found;
+    ctx->search().search("星星好亮", {}, [&](SearchAnswer a) { found = std::move(a); });
+    rt.advance(1);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->hits.size(), 1u);
+    EXPECT_EQ(found->hits[0].ref, js::get_int(m, "id", 0));
 }
 
 TEST_F(VoiceMessageTest, AFailedTranscriptionKeepsTheClipAndTryingAgainSendsIt) {
