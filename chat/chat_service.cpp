@@ -1,6 +1,7 @@
 #include "chat/chat_service.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "companion/velin_state_service.h"
@@ -427,6 +428,11 @@ void ChatService::clear_history(const std::string& chat_id) {
     if (last > 0) db_.update_chat_field(chat_id, kMessageIdMark, last);
     ++history_clears_[chat_id];
     db_.delete_messages(chat_id);
+    // The recordings of the user's voice messages go with them.
+    if (Database::is_safe_chat_id(chat_id)) {
+        std::error_code ec;
+        std::filesystem::remove_all(db_.data_dir() / "media" / "voice" / chat_id, ec);
+    }
     summary_.clear_rollup(chat_id);
     last_rollup_count_.erase(chat_id);
     chat_list_updated.emit(chat_id);

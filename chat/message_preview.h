@@ -8,7 +8,8 @@
 
 namespace ql {
 
-// The message's text; "[语音]" for a voice line without words of its own and "[表情]" for a
+// The message's text; "[语音]" for a voice line (hers, or a clip of the user's) without words of
+// its own and "[表情]" for a
 // sticker, which is a picture.
 std::string message_preview(const json& message);
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "chat/message_preview.h"
 #include "store/companion_id.h"
 #include "tests/voice/voice_fixture.h"
 #include "voice/call_audio.h"
@@ -193,6 +194,20 @@ TEST_F(VoiceMessageTest, AFailedTranscriptionKeepsTheClipAndTryingAgainSendsIt) 
     EXPECT_EQ(voice.failure(std::string(VELIN_CHAT_ID), id), "");
     ASSERT_EQ(model.chat_prompts.size(), 1u);
     EXPECT_EQ(stt_requests.size(), 3u);
+}
+
+TEST_F(VoiceMessageTest, TheChatListReadsAVoiceMessageAndClearingTheHistoryTakesItsClips) {
+    start_voice();
+    transcripts.push_back(refused());
+    ctx->voice_messages().send(std::string(VELIN_CHAT_ID), clip(1.0));
+    rt.advance(5);
+    const json m = voice_message();
+    EXPECT_EQ(message_preview(m), "[语音]");
+    const auto file = ctx->database().data_dir() / js::get_string(m, "audio");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    ctx->chat().clear_history(std::string(VELIN_CHAT_ID));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(ctx->database().data_dir() / "media/voice"));
 }
 
 TEST_F(VoiceMessageTest, PlayingSaysWhyAClipCannotPlay) {
