@@ -28,6 +28,8 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
       stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
+      voice_messages_(
+          std::make_unique<VoiceMessageService>(runtime_, *database_, *chat_, *stt_, audio)),
       inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
                                               worker ? *worker : *inline_worker_)),
@@ -52,6 +54,15 @@ AppContext::~AppContext() = default;
 void AppContext::follow_for_search() {
     search_links_ += chat_->message_received.connect(
         [this](const std::string& chat_id, const json& m) { search_->message_stored(chat_id, m); });
+    // A voice message is stored before its text: the text is indexed once it is heard.
+    search_links_ += voice_messages_->transcribed.connect(
+        [this](const std::string& chat_id, std::int64_t id, const std::string&) {
+            json message;
+            database_->read_messages(chat_id, [&](const json& all) {
+                if (const json* m = js::row(all, std::to_string(id))) message = *m;
+            });
+            if (message.is_object()) search_->message_stored(chat_id, message);
+        });
     search_links_ +=
         chat_->message_revoked.connect([this](const std::string& chat_id, std::int64_t id) {
             search_->message_revoked(chat_id, id);

@@ -38,6 +38,7 @@
 #include "voice/audio_output.h"
 #include "voice/speech_to_text.h"
 #include "voice/tts_service.h"
+#include "voice/voice_messages.h"
 
 namespace ql {
 
@@ -92,6 +93,7 @@ public:
     [[nodiscard]] GachaService& gacha() const { return *gacha_; }
     [[nodiscard]] TTSService& tts() const { return *tts_; }
     [[nodiscard]] SpeechToTextService& speech_to_text() const { return *stt_; }
+    [[nodiscard]] VoiceMessageService& voice_messages() const { return *voice_messages_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] RemoteBackupService& remote_backup() const { return *remote_backup_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
@@ -123,6 +125,7 @@ private:
     const std::unique_ptr<GachaService> gacha_;
     const std::unique_ptr<TTSService> tts_;
     const std::unique_ptr<SpeechToTextService> stt_;
+    const std::unique_ptr<VoiceMessageService> voice_messages_;
     const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<RemoteBackupService> remote_backup_;

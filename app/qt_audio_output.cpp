@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 
+#include "voice/wav.h"
+
 namespace ql {
 
 namespace {
@@ -126,8 +128,12 @@ namespace {
 // ends when its last sample has been handed over and the device's buffer has had time to play it.
 class PcmSource final : public QIODevice {
 public:
-    PcmSource(QByteArray pcm, std::function<void()> on_drained, QObject* parent)
-        : QIODevice(parent), pcm_(std::move(pcm)), on_drained_(std::move(on_drained)) {
+    using Tap = std::function<void(const char*, qint64)>;
+    PcmSource(QByteArray pcm, std::function<void()> on_drained, Tap tap, QObject* parent)
+        : QIODevice(parent),
+          pcm_(std::move(pcm)),
+          on_drained_(std::move(on_drained)),
+          tap_(std::move(tap)) {
         open(QIODevice::ReadOnly);
     }
     [[nodiscard]] bool isSequential() const override { return true; }
@@ -141,6 +147,7 @@ protected:
         if (real > 0) std::memcpy(data, pcm_.constData() + pos_, static_cast<std::size_t>(real));
         if (max > real) std::memset(data + real, 0, static_cast<std::size_t>(max - real));
         pos_ += real;
+        if (tap_ && real > 0) tap_(data, real);
         if (pos_ >= pcm_.size() && on_drained_) std::exchange(on_drained_, nullptr)();
         return max;
     }
@@ -150,6 +157,7 @@ private:
     QByteArray pcm_;
     qint64 pos_ = 0;
     std::function<void()> on_drained_;
+    Tap tap_;
 };
 
 }  // namespace
@@ -217,6 +225,34 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
         finish(player);
         return;
     }
+    play_decoded(player, std::move(decoded), gain_db, t0);
+}
+
+bool QtAudioOutput::play_wav(std::string bytes, double gain_db, std::function<void()> on_end) {
+    if (closing_) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    last_ = Playback{};
+    auto* player = new Player(this);
+    player->on_end = std::move(on_end);
+    ++active_;
+    std::optional<DecodedAudio> decoded;
+    if (auto clip = read_wav(bytes)) {
+        decoded.emplace();
+        decoded->sample_rate = clip->sample_rate;
+        decoded->channels = 1;
+        decoded->samples = std::move(clip->samples);
+    }
+    if (!decoded || decoded->samples.empty()) {
+        log_.error(kTag, "AudioOutput: 录音文件无法读取，跳过这一条");
+        finish(player);
+        return true;
+    }
+    play_decoded(player, std::move(decoded), gain_db, t0);
+    return true;
+}
+
+void QtAudioOutput::play_decoded(Player* player, std::optional<DecodedAudio> decoded,
+                                 double gain_db, std::chrono::steady_clock::time_point t0) {
     apply_gain(decoded->samples, gain_db);
     last_.decoded = true;
     last_.audio_seconds = decoded->seconds();
@@ -254,6 +290,13 @@ void QtAudioOutput::play_mp3(std::string bytes, double gain_db, std::function<vo
         [this, player, tail_ms] {
             QTimer::singleShot(tail_ms, player, [this, player] { finish(player); });
         },
+        [this, rate = format.sampleRate(), channels = format.channelCount()](const char* d,
+                                                                             qint64 n) {
+            if (!tap_) return;
+            const auto frames =
+                static_cast<std::size_t>(n) / (2 * static_cast<std::size_t>(channels));
+            tap_(reinterpret_cast<const std::int16_t*>(d), frames, rate, channels);
+        },
         player);
     connect(player->sink, &QAudioSink::stateChanged, player,
             [this, player](QAudio::State state) { on_state(player, static_cast<int>(state)); });
@@ -286,6 +329,10 @@ void QtAudioOutput::on_state(Player* player, int raw_state) {
                              error_name(player->sink->error()) + "），结束这一条");
         finish(player);
     }
+}
+
+void QtAudioOutput::stop() {
+    for (Player* p : findChildren<Player*>(Qt::FindDirectChildrenOnly)) finish(p);
 }
 
 void QtAudioOutput::finish(Player* player) {

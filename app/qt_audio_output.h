@@ -6,6 +6,7 @@
 // (logged), so the speaking queue never stalls.
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,9 @@ public:
     ~QtAudioOutput() override;
 
     void play_mp3(std::string bytes, double gain_db, std::function<void()> on_end) override;
+    bool play_wav(std::string bytes, double gain_db, std::function<void()> on_end) override;
+    void stop() override;
+    void set_playback_tap(PlaybackTap tap) override { tap_ = std::move(tap); }
 
     // The app is quitting: every item ends now without its on_end, and nothing plays any more.
     // Closing a sink runs the event loop (Qt 6.4's PulseAudio sink does, in its destructor), so
@@ -63,11 +67,15 @@ public:
 
 private:
     class Player;
+    // Plays decoded PCM: the sink, its end and its limit (both formats end here).
+    void play_decoded(Player* player, std::optional<DecodedAudio> decoded, double gain_db,
+                      std::chrono::steady_clock::time_point t0);
     // Ends an item: stops its sink, then runs on_end in a later event (never inside play_mp3).
     void finish(Player* player);
     void on_state(Player* player, int state);
 
     Log& log_;
+    PlaybackTap tap_;
     Playback last_;
     int active_ = 0;
     bool closing_ = false;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
 #include "companion/velin_state_service.h"
 #include "core/assets.h"
 #include "core/calendar.h"
+#include "core/text.h"
 #include "media/media_store.h"
 #include "memory/summary_service.h"
 #include "schedule/timer_service.h"
@@ -318,6 +320,82 @@ void ChatService::remove_message_media(const json& message) {
         [] {});
 }
 
+void ChatService::send_voice_message(const std::string& chat_id, const std::string& audio,
+                                     double seconds, std::function<void(std::int64_t)> stored) {
+    if (!Database::is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "ChatService: 非法的会话ID: " + chat_id);
+        runtime_.defer([stored = std::move(stored)] { stored(0); });
+        return;
+    }
+    ensure_rollup_base(chat_id);
+    const json message{{"id", next_message_id(chat_id)},
+                       {"sender_type", "user"},
+                       {"sender_id", 0},
+                       {"content", ""},
+                       {"audio", audio},
+                       {"audio_seconds", seconds},
+                       {"timestamp", runtime_.now()},
+                       {"is_delayed", false},
+                       {"scheduled_time", nullptr}};
+    const std::int64_t id = js::get_int(message, "id", 0);
+    pending_[chat_id].insert(id);
+    store_new_messages(chat_id, {message},
+                       [this, chat_id, message, id, stored = std::move(stored)](bool saved) {
+                           settle_pending(chat_id, id, saved);
+                           if (!saved) {
+                               message_not_saved.emit(chat_id, message);
+                               stored(0);
+                               return;
+                           }
+                           // The transcription starts first, so the row made for the
+                           // announcement shows it under way.
+                           stored(id);
+                           message_received.emit(chat_id, message);
+                           count_unread(chat_id, 1);
+                           chat_list_updated.emit(chat_id);
+                       });
+    message_pending.emit(chat_id, message);
+}
+
+bool ChatService::set_voice_text(const std::string& chat_id, std::int64_t message_id,
+                                 const std::string& text) {
+    json message;
+    db_.read_messages(chat_id, [&](const json& all) {
+        if (const json* m = js::row(all, std::to_string(message_id))) message = *m;
+    });
+    if (!message.is_object() || js::get_string(message, "audio", "").empty()) return false;
+    message["content"] = text;
+    if (!db_.save_message(chat_id, message)) return false;
+    const json chat = chat_record(chat_id);
+    if (!chat.is_null()) {
+        if (js::get_string(chat, "type", "private") == "private") {
+            queue_prompt(chat_id, build_private_prompt(chat_id, text));
+        } else {
+            queue_prompt(chat_id, build_group_prompt(chat_id, text));
+        }
+        check_rollup(chat_id);
+    }
+    chat_list_updated.emit(chat_id);
+    return true;
+}
+
+void ChatService::keep_said_part(const std::string& chat_id, std::int64_t message_id,
+                                 std::size_t said_characters) {
+    json message;
+    db_.read_messages(chat_id, [&](const json& all) {
+        if (const json* m = js::row(all, std::to_string(message_id))) message = *m;
+    });
+    if (!message.is_object()) return;
+    const std::string content = js::get_string(message, "content", "");
+    const std::size_t total = text::length(content);
+    if (said_characters >= total) return;
+    const std::string said = text::prefix(content, said_characters);
+    message["content"] = said.empty() ? std::string("……") : said + "……";
+    message["unsaid"] = content.substr(said.size());
+    db_.save_message(chat_id, message);
+    chat_list_updated.emit(chat_id);
+}
+
 void ChatService::settle_pending(const std::string& chat_id, std::int64_t id, bool saved) {
     if (auto it = pending_.find(chat_id); it != pending_.end()) {
         it->second.erase(id);
@@ -438,6 +516,11 @@ void ChatService::clear_history(const std::string& chat_id) {
         [data = db_.data_dir(), chat_id, refs = std::move(refs)] {
             media::remove_files(data, refs);
             media::remove_chat_folder(data, chat_id);
+            // The recordings of the user's voice messages go with them.
+            if (Database::is_safe_chat_id(chat_id)) {
+                std::error_code ec;
+                std::filesystem::remove_all(data / "media" / "voice" / chat_id, ec);
+            }
         },
         [] {});
     summary_.clear_rollup(chat_id);
@@ -504,6 +587,7 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
                   emotion = !messages.empty() ? messages.front().emotion
                                               : std::optional<std::string>()](bool saved) {
         if (saved && !stored.empty()) count_unread(chat_id, static_cast<int>(stored.size()));
+        if (saved && !stored.empty()) reply_stored.emit(chat_id, stored);
         typing_status_changed.emit(chat_id, false);
 
         // The first message now, the others after pauses of 1 to 3 whole seconds each; a reply

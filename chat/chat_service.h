@@ -62,6 +62,19 @@ public:
     // very first line typed there gets her answer.
     void send_from_home(const std::string& content);
     void send_operator_initiated_message(std::int64_t operator_id) override;
+    // A voice message: stored with its clip (`audio`, a path under the data directory) and no
+    // text yet; stored(id) runs once it is written (0 when it could not be). Its text follows
+    // with set_voice_text and only then goes to the model.
+    void send_voice_message(const std::string& chat_id, const std::string& audio, double seconds,
+                            std::function<void(std::int64_t)> stored);
+    // The transcription of a stored voice message becomes its text and is answered like a typed
+    // line. False when the chat has no such voice message.
+    bool set_voice_text(const std::string& chat_id, std::int64_t message_id,
+                        const std::string& text);
+    // Her reply was cut off while spoken (the user spoke over her in a call): the stored text
+    // keeps what she said, the rest moves to `unsaid`, so no later prompt takes it as said.
+    void keep_said_part(const std::string& chat_id, std::int64_t message_id,
+                        std::size_t said_characters);
     void open_private_chat(std::int64_t operator_id);
     // The contacts page's opening: the private chat id of an operator id given as a number or as
     // text (with or without "private_"), its record created when missing; "" for an id that
@@ -202,6 +215,9 @@ public:
     Signal<std::string, bool> typing_status_changed;
     Signal<std::string> chat_list_updated;
     Signal<std::string, std::int64_t> message_revoked;
+    // (chat id, every message of one reply) once stored, before the first is announced: a call
+    // speaks them all without the pauses the chat screen shows them with.
+    Signal<std::string, std::vector<json>> reply_stored;
     Signal<std::string, RequestFailure> reply_failed;
     // A chat's failure is no longer true: a key was saved and its request is sent again.
     Signal<std::string> reply_failure_cleared;

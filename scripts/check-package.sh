@@ -31,7 +31,7 @@ done
 if grep -E '^\./(build|work|home|tmp)/' <<<"$contents"; then fail "build paths in $deb"; fi
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for d in libqt6widgets6 libqt6multimedia6 libqt6dbus6 libmpg123-0 libc6 \
+for d in libqt6widgets6 libqt6multimedia6 libqt6dbus6 libmpg123-0 libwebrtc-audio-processing1 libc6 \
          fonts-noto-cjk qt6-translations-l10n libqt6svg6; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
 done

@@ -9,7 +9,7 @@ what="${1:-run}"
 PKGS=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
-  nlohmann-json3-dev libmpg123-dev
+  nlohmann-json3-dev libmpg123-dev libwebrtc-audio-processing-dev
   libarchive-dev libssl-dev zlib1g-dev libsqlite3-dev
   libsodium-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -27,6 +27,8 @@ if [[ "$what" == test || "$what" == fuzz ]]; then
   # The remote backups are tested against real WebDAV servers, a self-signed HTTPS server, and
   # the hand decryption script of docs/remote-backup.md.
   PKGS+=(apache2 rclone openssl python3-nacl)
+  # Generated speech for the microphone tests.
+  PKGS+=(espeak-ng sox)
 fi
 # The test script builds and runs the libFuzzer targets as well.
 if [[ "$what" == test || "$what" == fuzz ]]; then

@@ -35,6 +35,12 @@ if command -v pulseaudio >/dev/null 2>&1 && ! pactl info >/dev/null 2>&1; then
 fi
 # With a sound server up, the playback tests must find a device rather than skip.
 if pactl info >/dev/null 2>&1; then export QINGLUAN_REQUIRE_AUDIO=1; fi
+# The microphone tests record what is played into the null sink: Qt lists no monitor sources, so
+# the monitor is offered again as a plain source.
+if pactl info >/dev/null 2>&1 && ! pactl list short sources | grep -q $'\tci_mic\t'; then
+  pactl list short sinks | grep -q $'\tci_null\t' || pactl load-module module-null-sink sink_name=ci_null >/dev/null
+  pactl load-module module-remap-source master=ci_null.monitor source_name=ci_mic >/dev/null
+fi
 
 jobs="$(nproc)"
 cmake --preset ci >/dev/null

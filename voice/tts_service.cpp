@@ -259,6 +259,15 @@ void TTSService::speak(const std::string& text, const std::string& emotion) {
     if (!in_progress_) next_item();
 }
 
+void TTSService::stop() {
+    const bool was_busy = in_progress_;
+    ++generation_;
+    queue_.clear();
+    in_progress_ = false;
+    audio_.stop();
+    if (was_busy) speaking_finished.emit();
+}
+
 void TTSService::next_item() {
     if (queue_.empty()) {
         in_progress_ = false;
@@ -294,11 +303,15 @@ void TTSService::synthesise(const Item& item) {
     request.headers = json_headers(config_.api_key);
     request.body = dump(body);
     // The reply plays at the volume its request asked for, even if the setting changed since.
-    post(std::move(request), [this, key = config_.api_key, volume = config_.volume](
-                                 HttpResponse response) { on_synthesis(response, key, volume); });
+    post(std::move(request), [this, key = config_.api_key, volume = config_.volume,
+                              text = item.text, generation = generation_](HttpResponse response) {
+        if (generation != generation_) return;  // stopped meanwhile
+        on_synthesis(response, key, volume, text);
+    });
 }
 
-void TTSService::on_synthesis(const HttpResponse& response, const std::string& key, double volume) {
+void TTSService::on_synthesis(const HttpResponse& response, const std::string& key, double volume,
+                              const std::string& text) {
     Log& log = runtime_.log();
     if (response.outcome == HttpOutcome::CannotStart) {
         log.error(kTag, "TTS: HTTP请求发送失败，错误码：" + std::to_string(response.result_code));
@@ -345,8 +358,11 @@ void TTSService::on_synthesis(const HttpResponse& response, const std::string& k
         next_item();
         return;
     }
-    audio_.play_mp3(std::move(*bytes), playback_gain_db(volume), [this] { next_item(); });
+    audio_.play_mp3(std::move(*bytes), playback_gain_db(volume), [this, generation = generation_] {
+        if (generation == generation_) next_item();
+    });
     speaking_started.emit();
+    item_playing.emit(text);
 }
 
 // ---------------------------------------------------------------- requests

@@ -51,12 +51,23 @@ public:
     static constexpr int kCodeNotAuthorized = 1004;
     static constexpr int kCodeInvalidKey = 2049;
     static constexpr int kCodeNoBalance = 1008;
+    // Stops at once: what plays ends, what waits is dropped, a synthesis on its way is not
+    // played (the user spoke over her).
+    void stop();
+    // What her voice sounds like as it plays (a call takes it out of the microphone's sound).
+    void set_playback_tap(AudioOutput::PlaybackTap tap) { audio_.set_playback_tap(std::move(tap)); }
 
     [[nodiscard]] bool busy() const;
+    // Whether speak() will be heard: speech on, a key and her voice id set.
+    [[nodiscard]] bool can_speak() const {
+        return config_.enabled && !config_.api_key.empty() && !config_.voice_id.empty();
+    }
     [[nodiscard]] std::size_t queued() const;
 
     Signal<> speaking_started;
     Signal<> speaking_finished;
+    // The text of each item as it starts to sound.
+    Signal<std::string> item_playing;
 
     // Every request (synthesis, upload, clone) is given up after this many seconds.
     void set_request_timeout(double seconds) { timeout_ = seconds; }
@@ -81,7 +92,8 @@ private:
 
     void next_item();
     void synthesise(const Item& item);
-    void on_synthesis(const HttpResponse& response, const std::string& key, double volume);
+    void on_synthesis(const HttpResponse& response, const std::string& key, double volume,
+                      const std::string& text);
 
     void upload_sample(std::string key, std::string sample, Done on_success, Done on_fail);
     void request_clone(std::string key, json file_id, Done on_success, Done on_fail);
@@ -99,6 +111,7 @@ private:
     Config config_;
     std::deque<Item> queue_;
     bool in_progress_ = false;
+    std::uint64_t generation_ = 0;  // raised by stop(): answers of earlier items are dropped
     double timeout_ = 30.0;
     Connection settings_connection_;
 };

@@ -35,6 +35,8 @@
 #include "ui/chat/picture_message.h"
 #include "ui/chat/prompt_view.h"
 #include "ui/chat/turn_controls.h"
+#include "ui/chat/user_voice_message.h"
+#include "ui/chat/voice_record_button.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
@@ -207,6 +209,17 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     page_layout_->addWidget(input_bar_);
     connect(input_bar_, &InputBar::send_requested, this, [this] { send_input(); });
     pictures_ = new ChatPictures(ui_, this, input_bar_, page_layout_, [this] { return chat_id_; });
+    // Hold to talk: the clip is kept, transcribed and sent as this chat's line.
+    mic_ = new VoiceRecordButton(app, input_bar_);
+    input_bar_->add_leading_widget(mic_);
+    connect(mic_, &VoiceRecordButton::recorded, this,
+            [this](const PcmClip& clip) { app_.voice_messages().send(chat_id_, clip); });
+    connect(mic_, &VoiceRecordButton::failed, this,
+            [this](const QString& why) { show_toast(this, why, true); });
+    connections_ += app.voice_messages().send_failed.connect(
+        [this](const std::string& id, const std::string& why) {
+            if (id == chat_id_) show_toast(this, qs(why), true);
+        });
     // Whoever gives this page the focus (opening it, uncovering it) gives it to the input.
     setFocusProxy(input_);
     turns_ = new TurnControls(app, *this, list_col_, 1, page_layout_, input_bar_, input_);
@@ -684,6 +697,11 @@ QWidget* ChatDetail::make_row(const json& m) {
     const bool group = chat_type_ == "group";
     RowLook look;
     look.show_name = group;
+    if (sender_type == "user" && !js::is_true(m, "revoked") &&
+        !js::get_string(m, "audio", "").empty()) {
+        return new UserVoiceMessage(ui_, chat_id_, m, avatar_asset(app_.user().get_avatar()),
+                                    container_);
+    }
     if (sender_type == "user" && !js::is_true(m, "revoked")) {
         look.name = app_.user().get_nickname();
         look.avatar = avatar_asset(app_.user().get_avatar());

@@ -38,6 +38,7 @@ class ChatPictures;
 class ChatInput;
 class ChatSearchBar;
 class InputBar;
+class VoiceRecordButton;
 class ReplyFailureRow;
 class TopBar;
 class TurnControls;
@@ -220,6 +221,7 @@ private:
     QLabel* empty_hint_ = nullptr;
     InputBar* input_bar_ = nullptr;
     ChatPictures* pictures_ = nullptr;  // stickers and pictures of the input bar
+    VoiceRecordButton* mic_ = nullptr;
     ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;

@@ -10,3 +10,7 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chat_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_message.cpp
 )
+target_sources(qingluan_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/user_voice_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voice_record_button.cpp
+)

@@ -18,6 +18,7 @@
 #include "app/app_context.h"
 #include "core/text.h"
 #include "store/companion_id.h"
+#include "ui/chat/voice_record_button.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/velin/sprite_view.h"
 #include "ui/widgets/common.h"
@@ -487,6 +488,15 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
         });
     connections_ += ui_.app.notes().note_generated.connect([this](int) { refresh_notes_button(); });
     connections_ += ui_.app.notes().notes_updated.connect([this] { refresh_notes_button(); });
+    connections_ += ui_.app.voice_messages().transcription_failed.connect(
+        [this](const std::string& chat_id, std::int64_t id, const std::string& why) {
+            if (chat_id == VELIN_CHAT_ID) on_voice_failed(id, why);
+        });
+    connections_ += ui_.app.voice_messages().send_failed.connect(
+        [this](const std::string& chat_id, const std::string& why) {
+            if (chat_id == VELIN_CHAT_ID && isVisible())
+                show_notice("语音没有发出", qs(why), {}, true);
+        });
     connections_ += ui_.app.chat().message_received.connect(
         [this](const std::string& chat_id, const json& message) { on_message(chat_id, message); });
     connections_ += ui_.app.chat().typing_status_changed.connect(
@@ -601,7 +611,11 @@ void VelinHomePage::build_controls() {
     connect(notes_button_, &QPushButton::clicked, this,
             [this] { push_with_pause(notes_button_, "NotesListPage"); });
     connect(script_button_, &QPushButton::clicked, this, [this] { play_script(); });
-    for (QPushButton* b : {schedule_button_, notes_button_, script_button_}) {
+    call_button_ = chip("通话", asset_icon(assets, "speaker_on"), "callButton", top_area_);
+    call_button_->setToolTip("和薇琳语音通话");
+    connect(call_button_, &QPushButton::clicked, this,
+            [this] { push_with_pause(call_button_, "VelinCallPage"); });
+    for (QPushButton* b : {schedule_button_, notes_button_, script_button_, call_button_}) {
         row2->addWidget(b);
         keep_scaled(b, QSize(18, 18));
     }
@@ -633,6 +647,13 @@ void VelinHomePage::build_controls() {
                        [this](const std::string& tag) { ui_.app.chat().send_from_home(tag); });
     connect(input_area_, &InputBar::height_changed, this, [this] { relayout(); });
     bottom->addWidget(input_area_, 1, Qt::AlignBottom);
+    // Hold to talk to her: the clip goes into her chat as the user's voice message.
+    mic_button_ = new VoiceRecordButton(ui_.app, input_area_);
+    input_area_->add_leading_widget(mic_button_);
+    connect(mic_button_, &VoiceRecordButton::recorded, this,
+            [this](const PcmClip& clip) { send_voice(clip); });
+    connect(mic_button_, &VoiceRecordButton::failed, this,
+            [this](const QString& why) { show_notice("麦克风", why, {}, true); });
 
     out_hint_ = plain_label("", this, "outHint");
     out_hint_->setAlignment(Qt::AlignCenter);
@@ -1019,6 +1040,28 @@ void VelinHomePage::finish_send() {
     ui_.app.chat().send_from_home(ss(text));
 }
 
+void VelinHomePage::send_voice(const PcmClip& clip) {
+    auto deliver = [this, clip] {
+        (void)ui_.app.chat().ensure_private_chat(json(VELIN_OPERATOR_ID));
+        ui_.app.voice_messages().send(std::string(VELIN_CHAT_ID), clip);
+    };
+    if (velin_.current_state() == STATE_SLEEP && !woken_) {
+        wake_up(life_.guard(deliver));
+        return;
+    }
+    deliver();
+}
+
+void VelinHomePage::on_voice_failed(std::int64_t message_id, const std::string& why) {
+    if (!isVisible()) return;
+    show_notice("没能听清这段语音", qs(why) + " 录音已保存在聊天里。",
+                {{"重试",
+                  [this, message_id] {
+                      ui_.app.voice_messages().retry(std::string(VELIN_CHAT_ID), message_id);
+                  }}},
+                false);
+}
+
 void VelinHomePage::on_message(const std::string& chat_id, const json& message) {
     if (chat_id != VELIN_CHAT_ID) return;
     if (js::get_string(message, "sender_type") != "operator") return;
@@ -1042,7 +1085,8 @@ void VelinHomePage::handle_operator_message(const json& message) {
     }));
     relayout();
     update_bubble();
-    if (ui_.app.settings().get_bool("velin_auto_tts", false)) {
+    // In a call (not face to face) the call speaks her lines itself.
+    if (ui_.app.settings().get_bool("velin_auto_tts", false) && velin_.is_face_to_face()) {
         ui_.app.tts().speak(content, speech_emotion_for_label(emotion));
     }
 }

@@ -37,6 +37,8 @@ class ChatInput;
 class InputBar;
 class SpriteView;
 class VelinStateService;
+class VoiceRecordButton;
+struct PcmClip;
 
 // Her speech bubble: her latest reply (plain text; a long one scrolls inside), three dots while
 // a reply is on its way, or a notice of the app with up to two actions. Its tail points down at
@@ -119,6 +121,8 @@ public:
     [[nodiscard]] QRect face_rect() const { return face_; }
     // Why her replies cannot be spoken now ("" when they can).
     [[nodiscard]] QString speech_problem() const;
+    [[nodiscard]] VoiceRecordButton* mic_button() const { return mic_button_; }
+    [[nodiscard]] QPushButton* call_button() const { return call_button_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +153,8 @@ private:
     void set_overlay_opacity(double value);
     void send();
     void finish_send();
+    void send_voice(const PcmClip& clip);
+    void on_voice_failed(std::int64_t message_id, const std::string& why);
     void on_message(const std::string& chat_id, const json& message);
     void on_state_changed(const std::string& new_state);
     void on_typing(bool typing);
@@ -218,6 +224,8 @@ private:
     QPushButton* script_button_ = nullptr;
     QWidget* bottom_area_ = nullptr;
     QPushButton* chat_button_ = nullptr;
+    QPushButton* call_button_ = nullptr;
+    VoiceRecordButton* mic_button_ = nullptr;
     InputBar* input_area_ = nullptr;
     ChatInput* input_ = nullptr;
     QPushButton* send_button_ = nullptr;

@@ -186,4 +186,10 @@ QPushButton* InputBar::add_tool_button(const Assets& assets, const char* icon,
     return b;
 }
 
+void InputBar::add_leading_widget(QWidget* widget) {
+    widget->setParent(this);
+    static_cast<QHBoxLayout*>(layout())->insertWidget(0, widget, 0, Qt::AlignBottom);
+    ++tools_;  // the tool buttons follow it
+}
+
 }  // namespace ql

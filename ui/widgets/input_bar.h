@@ -87,6 +87,8 @@ public:
     // A round button before the field (stickers, pictures), in the bar's order of adding.
     QPushButton* add_tool_button(const Assets& assets, const char* icon, const char* object_name,
                                  const QString& tip);
+    // A control of the page's own (the microphone) at the start of the bar, by the last line.
+    void add_leading_widget(QWidget* widget);
 
 Q_SIGNALS:
     void send_requested();
