@@ -206,6 +206,7 @@ TEST_F(VoiceMessageTest, TheChatListReadsAVoiceMessageAndClearingTheHistoryTakes
     const auto file = ctx->database().data_dir() / js::get_string(m, "audio");
     ASSERT_TRUE(std::filesystem::exists(file));
     ctx->chat().clear_history(std::string(VELIN_CHAT_ID));
+    rt.advance(1);  // the files go on the worker
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(ctx->database().data_dir() / "media/voice"));
 }
