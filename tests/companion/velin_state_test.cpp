@@ -233,7 +233,7 @@ TEST_F(VelinState, ANewDayResetsCountDrawsWorksAndClearsMissedPeriods) {
     answer_numbered();
     start();
     velin->add_affection(1, "中性");
-    velin->save_missed_periods(json{{"morning", true}, {"noon", true}, {"evening", false}});
+    velin->save_missed_periods({{"morning", true}, {"noon", true}, {"evening", false}});
     velin->save_last_note_generated("睡觉", "2026-03-15");
 
     rt->advance(local_time(16, 0, 0) - rt->now());
