@@ -267,6 +267,28 @@ json VelinState::to_json() const { return write_record(*this, kVelinStateFields)
 
 json VelinState::to_json_whole() const { return write_record(*this, kVelinStateFields, true); }
 
+namespace {
+
+IdList stored_ids(const json& raw, const char* key) {
+    IdList out;
+    const json* list = js::find(raw, key);
+    if (!list || !list->is_array()) return out;
+    for (const json& v : *list) {
+        if (auto id = js::try_int(v)) out.push_back(*id);
+    }
+    return out;
+}
+
+}  // namespace
+
+IdList Chat::member_ids_as_stored() const {
+    return raw.is_object() ? stored_ids(raw, "member_ids") : member_ids;
+}
+
+IdList Chat::muted_members_as_stored() const {
+    return raw.is_object() ? stored_ids(raw, "muted_members") : muted_members;
+}
+
 std::optional<QueuedTask> QueuedTask::from_json(const json& row) {
     return read_record<QueuedTask>(row, kTaskFields);
 }

@@ -65,6 +65,10 @@ struct Chat {
     static std::optional<Chat> from_json(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool is_group() const { return type == "group"; }
+    // The ids as stored, also those a hand-edited file holds as text ("3"): what the group editor
+    // keeps, so that its save drops none.
+    [[nodiscard]] IdList member_ids_as_stored() const;
+    [[nodiscard]] IdList muted_members_as_stored() const;
 };
 
 // A row of operators.json.
