@@ -16,10 +16,6 @@
 
 namespace ql {
 
-using state_marks::default_last_note_generated;
-using state_marks::default_missed_periods;
-using state_marks::object_or;
-
 namespace {
 
 constexpr std::string_view kTag = "NoteService";
@@ -137,8 +133,8 @@ std::string NoteService::today() const {
 
 void NoteService::generate_note(const std::string& note_type, std::function<void(bool)> done) {
     const std::string day = today();
-    const json marks = load_last_note_generated();
-    if (js::get_string(marks, note_type) == day) {
+    const state_marks::NoteDates marks = load_last_note_generated();
+    if (auto it = marks.find(note_type); it != marks.end() && it->second == day) {
         runtime_.log().info(kTag, "今日已生成过" + note_type + "纸条，跳过");
         finish_later(runtime_, std::move(done), false);
         return;
@@ -169,9 +165,7 @@ std::string NoteService::daily_prompt(const std::string& note_type) {
     std::string summary = summary_.get_latest_private_summary(VELIN_OPERATOR_ID);
     if (summary.empty()) summary = "你们最近没有聊天记录。";
     std::string recent;
-    for (const auto& note : get_recent_notes(2)) {
-        recent += "- " + js::get_string(note, "content") + "\n";
-    }
+    for (const Note& note : get_recent_notes(2)) recent += "- " + note.content + "\n";
     const std::string_view form = note_type == kGoingOut ? kGoingOutPrompt : kGoodnightPrompt;
     return fill(std::string(form),
                 {{"{user_nickname}", user_.get_nickname()},
@@ -205,11 +199,12 @@ void NoteService::check_and_generate_missed_notes(std::function<void()> done) {
         return;
     }
     const int hour = calendar::local_hour(runtime_.now(), runtime_.local_offset_now());
-    const json flags = load_missed_periods();
+    const state_marks::MissedPeriods flags = load_missed_periods();
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < std::size(kMissedPeriods); ++i) {
         const auto& p = kMissedPeriods[i];
-        if (hour >= p.from_hour && !js::is_true(flags, p.name)) due.push_back(i);
+        auto flag = flags.find(std::string(p.name));
+        if (hour >= p.from_hour && !(flag != flags.end() && flag->second)) due.push_back(i);
     }
     if (due.empty()) {
         finish();
@@ -238,7 +233,7 @@ void NoteService::next_missed_note(std::vector<std::size_t> due, std::size_t at,
             if (!content.empty() && append_note(content, std::string(period.name))) {
                 // The flag goes in with its note: quitting before the next period's answer must
                 // not make this note again at the next start.
-                json flags = load_missed_periods();
+                state_marks::MissedPeriods flags = load_missed_periods();
                 flags[std::string(period.name)] = true;
                 save_missed_periods(flags);
             }
@@ -246,18 +241,26 @@ void NoteService::next_missed_note(std::vector<std::size_t> due, std::size_t at,
         });
 }
 
+std::vector<Note> NoteService::read_notes(const json& table) {
+    std::vector<Note> out;
+    const json* rows = js::find(table, "notes");
+    if (!rows || !rows->is_array()) return out;
+    for (const auto& row : *rows) {
+        if (auto note = Note::from_json(row)) out.push_back(std::move(*note));
+    }
+    return out;
+}
+
 bool NoteService::append_note(const std::string& content, const std::string& note_type) {
     json table = load_notes_table();
-    json& notes = table["notes"];
     std::int64_t max_id = 0;
-    for (const auto& n : notes) {
-        if (n.is_object()) max_id = std::max(max_id, js::get_int(n, "id", 0));
-    }
-    notes.push_back(json{{"id", max_id + 1},
-                         {"content", content},
-                         {"timestamp", runtime_.now()},
-                         {"read", false},
-                         {"type", note_type}});
+    for (const Note& n : read_notes(table)) max_id = std::max(max_id, n.id);
+    Note note;
+    note.id = max_id + 1;
+    note.content = content;
+    note.timestamp = runtime_.now();
+    note.type = note_type;
+    table["notes"].push_back(note.to_json());
     if (!db_.save_table(NOTES_FILE, table)) {
         runtime_.log().error(kTag, "NoteService: 纸条保存失败");
         return false;
@@ -267,51 +270,35 @@ bool NoteService::append_note(const std::string& content, const std::string& not
 }
 
 int NoteService::get_unread_count() {
-    int unread = 0;
-    const json table = load_notes_table();
-    for (const auto& n : table["notes"]) {
-        if (n.is_object() && !js::is_true(n, "read")) ++unread;
-    }
-    return unread;
+    const std::vector<Note> notes = read_notes(load_notes_table());
+    return static_cast<int>(
+        std::count_if(notes.begin(), notes.end(), [](const Note& n) { return !n.read; }));
 }
 
-json NoteService::get_notes() {
-    const json table = load_notes_table();
-    std::vector<std::pair<std::size_t, const json*>> order;
-    const json& notes = table["notes"];
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (notes[i].is_object()) order.emplace_back(i, &notes[i]);
-    }
+std::vector<Note> NoteService::get_notes() {
+    std::vector<Note> notes = read_notes(load_notes_table());
     // Newest first; notes made within the same instant keep the later one first.
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        const double ta = js::get_double(*a.second, "timestamp", 0.0);
-        const double tb = js::get_double(*b.second, "timestamp", 0.0);
-        if (ta != tb) return ta > tb;
-        return a.first > b.first;
-    });
-    json out = json::array();
-    for (const auto& [index, note] : order) {
-        (void)index;
-        out.push_back(*note);
-    }
-    return out;
+    std::reverse(notes.begin(), notes.end());
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b) { return a.timestamp > b.timestamp; });
+    return notes;
 }
 
-json NoteService::get_recent_notes(int limit) {
-    json notes = get_notes();
-    json out = json::array();
-    for (std::size_t i = 0; i < notes.size() && static_cast<std::int64_t>(i) < limit; ++i) {
-        out.push_back(std::move(notes[i]));
-    }
-    return out;
+std::vector<Note> NoteService::get_recent_notes(int limit) {
+    std::vector<Note> notes = get_notes();
+    if (limit < 0) limit = 0;
+    if (notes.size() > static_cast<std::size_t>(limit))
+        notes.resize(static_cast<std::size_t>(limit));
+    return notes;
 }
 
 void NoteService::mark_as_read(std::int64_t note_id) {
     json table = load_notes_table();
-    for (auto& n : table["notes"]) {
-        const json* id = js::find(n, "id");
-        if (id && js::same_id(*id, note_id)) {
-            n["read"] = true;
+    for (auto& row : table["notes"]) {
+        auto note = Note::from_json(row);
+        if (note && note->id == note_id) {
+            note->read = true;
+            row = note->to_json();
             break;
         }
     }
@@ -325,15 +312,19 @@ std::string NoteService::get_default_note(const std::string& note_type) {
     return "";
 }
 
-json NoteService::load_last_note_generated() { return state_marks::load_last_note_generated(db_); }
+state_marks::NoteDates NoteService::load_last_note_generated() {
+    return state_marks::load_last_note_generated(db_);
+}
 
 void NoteService::save_last_note_generated(const std::string& note_type, const std::string& date) {
     state_marks::save_last_note_generated(db_, note_type, date);
 }
 
-json NoteService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
+state_marks::MissedPeriods NoteService::load_missed_periods() {
+    return state_marks::load_missed_periods(db_);
+}
 
-void NoteService::save_missed_periods(const json& missed) {
+void NoteService::save_missed_periods(const state_marks::MissedPeriods& missed) {
     state_marks::save_missed_periods(db_, missed);
 }
 

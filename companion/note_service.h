@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "companion/state_marks.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -37,8 +38,8 @@ public:
     void generate_note(const std::string& note_type, std::function<void(bool)> done = {});
     void check_and_generate_missed_notes(std::function<void()> done = {});
     [[nodiscard]] int get_unread_count();
-    [[nodiscard]] json get_notes();  // newest first
-    [[nodiscard]] json get_recent_notes(int limit = 2);
+    [[nodiscard]] std::vector<Note> get_notes();  // newest first
+    [[nodiscard]] std::vector<Note> get_recent_notes(int limit = 2);
     void mark_as_read(std::int64_t note_id);
     [[nodiscard]] static std::string get_default_note(const std::string& note_type);
 
@@ -48,6 +49,8 @@ public:
 private:
     // notes.json as a usable table: an empty or malformed file is replaced by {"notes": []}.
     json load_notes_table();
+    // The notes of the table that read as notes, in stored order.
+    static std::vector<Note> read_notes(const json& table);
     bool append_note(const std::string& content, const std::string& note_type);
     [[nodiscard]] std::string today() const;
     std::string daily_prompt(const std::string& note_type);
@@ -55,10 +58,10 @@ private:
     void next_missed_note(std::vector<std::size_t> due, std::size_t at, std::function<void()> done);
 
     // Fresh read-modify-writes of our two keys of velin_state.json.
-    json load_last_note_generated();
+    state_marks::NoteDates load_last_note_generated();
     void save_last_note_generated(const std::string& note_type, const std::string& date);
-    json load_missed_periods();
-    void save_missed_periods(const json& missed);
+    state_marks::MissedPeriods load_missed_periods();
+    void save_missed_periods(const state_marks::MissedPeriods& missed);
 
     Runtime& runtime_;
     Database& db_;

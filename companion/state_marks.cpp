@@ -2,42 +2,52 @@
 
 namespace ql::state_marks {
 
-json default_last_note_generated() { return json{{"出门", ""}, {"睡觉", ""}}; }
+namespace {
 
-json default_missed_periods() {
-    return json{{"morning", false}, {"noon", false}, {"evening", false}};
+NoteMarks marks_of(const json& row) { return NoteMarks::from_json(row).value_or(NoteMarks{}); }
+
+}  // namespace
+
+NoteDates default_last_note_generated() { return {{"出门", ""}, {"睡觉", ""}}; }
+
+MissedPeriods default_missed_periods() {
+    return {{"morning", false}, {"noon", false}, {"evening", false}};
 }
 
-json object_or(const json& obj, std::string_view key, json def) {
-    const json* v = js::find(obj, key);
-    return v && v->is_object() ? *v : std::move(def);
+NoteMarks with_defaults(const json& row) {
+    NoteMarks marks = marks_of(row);
+    if (!marks.last_note_generated) marks.last_note_generated = default_last_note_generated();
+    if (!marks.missed_periods) marks.missed_periods = default_missed_periods();
+    return marks;
 }
 
-json load_last_note_generated(Database& db) {
-    return object_or(db.load_table(VELIN_STATE_FILE), "last_note_generated",
-                     default_last_note_generated());
+NoteDates load_last_note_generated(Database& db) {
+    return marks_of(db.load_table(VELIN_STATE_FILE))
+        .last_note_generated.value_or(default_last_note_generated());
 }
 
 void save_last_note_generated(Database& db, const std::string& note_type, const std::string& date) {
-    json state = db.load_table(VELIN_STATE_FILE);
-    json marks = object_or(state, "last_note_generated", default_last_note_generated());
-    marks[note_type] = date;
-    state["last_note_generated"] = std::move(marks);
-    db.save_table(VELIN_STATE_FILE, state);
+    NoteMarks marks = marks_of(db.load_table(VELIN_STATE_FILE));
+    if (!marks.last_note_generated) marks.last_note_generated = default_last_note_generated();
+    (*marks.last_note_generated)[note_type] = date;
+    db.save_table(VELIN_STATE_FILE, marks.to_json());
 }
 
-json load_missed_periods(Database& db) {
-    const json stored =
-        object_or(db.load_table(VELIN_STATE_FILE), "missed_periods", json::object());
-    json out = default_missed_periods();
-    for (auto& [period, flag] : out.items()) flag = js::is_true(stored, period);
+MissedPeriods load_missed_periods(Database& db) {
+    const MissedPeriods stored =
+        marks_of(db.load_table(VELIN_STATE_FILE)).missed_periods.value_or(MissedPeriods{});
+    MissedPeriods out = default_missed_periods();
+    for (auto& [period, flag] : out) {
+        auto it = stored.find(period);
+        flag = it != stored.end() && it->second;
+    }
     return out;
 }
 
-void save_missed_periods(Database& db, const json& missed) {
-    json state = db.load_table(VELIN_STATE_FILE);
-    state["missed_periods"] = missed.is_object() ? missed : default_missed_periods();
-    db.save_table(VELIN_STATE_FILE, state);
+void save_missed_periods(Database& db, const MissedPeriods& missed) {
+    NoteMarks marks = marks_of(db.load_table(VELIN_STATE_FILE));
+    marks.missed_periods = missed;
+    db.save_table(VELIN_STATE_FILE, marks.to_json());
 }
 
 }  // namespace ql::state_marks

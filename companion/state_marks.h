@@ -1,28 +1,33 @@
 #pragma once
 
-// The two fields of velin_state.json that the companion's state and her notes share:
-// `last_note_generated` ({"出门": date, "睡觉": date}) and `missed_periods`
-// ({"morning", "noon", "evening"} booleans). Each is read from the file as it stands and written
-// by a fresh read-modify-write that replaces only its own key, so neither writer loses the other's.
+// The two marks of velin_state.json that the companion's state and her notes share:
+// `last_note_generated` (note kind to the local date of its last note) and `missed_periods`
+// (the periods of today whose missed note was left). Each is read from the file as it stands and
+// written by a fresh read-modify-write that replaces only its own entries, so neither writer
+// loses the other's.
 
+#include <map>
 #include <string>
-#include <string_view>
 
-#include "core/json.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql::state_marks {
 
-json default_last_note_generated();
-json default_missed_periods();
+using NoteDates = std::map<std::string, std::string>;
+using MissedPeriods = std::map<std::string, bool>;
 
-// The member `key` when it is an object, otherwise `def`.
-json object_or(const json& obj, std::string_view key, json def);
+NoteDates default_last_note_generated();
+MissedPeriods default_missed_periods();
 
-json load_last_note_generated(Database& db);
+// The marks of a stored row, each absent one set to its default (how the state's save keeps
+// them).
+NoteMarks with_defaults(const json& row);
+
+NoteDates load_last_note_generated(Database& db);
 void save_last_note_generated(Database& db, const std::string& note_type, const std::string& date);
-// Always the three periods, each a boolean.
-json load_missed_periods(Database& db);
-void save_missed_periods(Database& db, const json& missed);
+// Always the three periods.
+MissedPeriods load_missed_periods(Database& db);
+void save_missed_periods(Database& db, const MissedPeriods& missed);
 
 }  // namespace ql::state_marks

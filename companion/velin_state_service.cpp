@@ -14,9 +14,7 @@
 
 namespace ql {
 
-using state_marks::default_last_note_generated;
 using state_marks::default_missed_periods;
-using state_marks::object_or;
 
 namespace {
 
@@ -88,26 +86,18 @@ VelinStateService::VelinStateService(Runtime& runtime, Database& database, Timer
     : runtime_(runtime), db_(database), timer_(timer), notes_(notes) {}
 
 void VelinStateService::start() {
-    json state = db_.load_table(VELIN_STATE_FILE);
-    if (state.empty()) {
-        state = json{{"current_state", STATE_AT_HOME},
-                     {"today_works", json::array()},
-                     {"last_note_generated", default_last_note_generated()},
-                     {"affection", 0},
-                     {"daily_affection_count", 0},
-                     {"last_affection_date", ""},
-                     {"missed_periods", default_missed_periods()}};
-        db_.save_table(VELIN_STATE_FILE, state);
+    json row = db_.load_table(VELIN_STATE_FILE);
+    if (row.empty()) {
+        row = state_marks::with_defaults(VelinState{}.to_json()).to_json();
+        db_.save_table(VELIN_STATE_FILE, row);
     }
-    current_state_ = js::get_string(state, "current_state", STATE_AT_HOME);
-    today_works_.clear();
-    // The first run of the data store leaves an object here; it reads as no works.
-    for (const auto& w : js::get_array(state, "today_works")) {
-        if (w.is_string()) today_works_.push_back(w.get<std::string>());
-    }
-    affection_ = js::get_int(state, "affection", 0);
-    daily_affection_count_ = js::get_int(state, "daily_affection_count", 0);
-    last_affection_date_ = js::get_string(state, "last_affection_date", "");
+    // The first run of the data store leaves an object as today's works; it reads as none.
+    const VelinState state = VelinState::from_json(row).value_or(VelinState{});
+    current_state_ = state.current_state;
+    today_works_ = state.today_works;
+    affection_ = state.affection;
+    daily_affection_count_ = state.daily_affection_count;
+    last_affection_date_ = state.last_affection_date;
     if (today_works_.empty()) generate_today_works();
 
     update_state();
@@ -161,18 +151,17 @@ void VelinStateService::update_state() {
 }
 
 void VelinStateService::save_state() {
-    // The notes write their two keys into the same file while we wait for nothing; take them as
+    // The notes write their marks into the same file while we wait for nothing; take them as
     // they stand now so a date or flag written since our last save survives.
-    json state = db_.load_table(VELIN_STATE_FILE);
-    state["last_note_generated"] =
-        object_or(state, "last_note_generated", default_last_note_generated());
-    state["missed_periods"] = object_or(state, "missed_periods", default_missed_periods());
-    state["current_state"] = current_state_;
-    state["today_works"] = today_works_;
-    state["affection"] = affection_;
-    state["daily_affection_count"] = daily_affection_count_;
-    state["last_affection_date"] = last_affection_date_;
-    if (!db_.save_table(VELIN_STATE_FILE, state)) {
+    auto state = VelinState::from_json(
+                     state_marks::with_defaults(db_.load_table(VELIN_STATE_FILE)).to_json())
+                     .value_or(VelinState{});
+    state.current_state = current_state_;
+    state.today_works = today_works_;
+    state.affection = affection_;
+    state.daily_affection_count = daily_affection_count_;
+    state.last_affection_date = last_affection_date_;
+    if (!db_.save_table(VELIN_STATE_FILE, state.to_json_whole())) {
         runtime_.log().error(kTag, "VelinStateService: 状态保存失败");
     }
 }
@@ -283,7 +272,7 @@ std::string VelinStateService::get_today_str() const {
     return calendar::local_date_text(runtime_.now(), runtime_.local_offset_now());
 }
 
-json VelinStateService::load_last_note_generated() {
+state_marks::NoteDates VelinStateService::load_last_note_generated() {
     return state_marks::load_last_note_generated(db_);
 }
 
@@ -292,9 +281,11 @@ void VelinStateService::save_last_note_generated(const std::string& note_type,
     state_marks::save_last_note_generated(db_, note_type, date);
 }
 
-json VelinStateService::load_missed_periods() { return state_marks::load_missed_periods(db_); }
+state_marks::MissedPeriods VelinStateService::load_missed_periods() {
+    return state_marks::load_missed_periods(db_);
+}
 
-void VelinStateService::save_missed_periods(const json& missed) {
+void VelinStateService::save_missed_periods(const state_marks::MissedPeriods& missed) {
     state_marks::save_missed_periods(db_, missed);
 }
 

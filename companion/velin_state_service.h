@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "companion/state_marks.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
@@ -58,10 +58,10 @@ public:
     [[nodiscard]] const std::vector<std::string>& today_works() const { return today_works_; }
     [[nodiscard]] std::int64_t daily_affection_count() const { return daily_affection_count_; }
 
-    [[nodiscard]] json load_last_note_generated();
+    [[nodiscard]] state_marks::NoteDates load_last_note_generated();
     void save_last_note_generated(const std::string& note_type, const std::string& date);
-    [[nodiscard]] json load_missed_periods();
-    void save_missed_periods(const json& missed);
+    [[nodiscard]] state_marks::MissedPeriods load_missed_periods();
+    void save_missed_periods(const state_marks::MissedPeriods& missed);
 
     Signal<std::string> state_changed;
     Signal<std::int64_t, std::string> affection_changed;

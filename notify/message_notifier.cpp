@@ -60,9 +60,9 @@ MessageNotifier::MessageNotifier(Runtime& runtime, Database& database, SettingSe
     connections_ +=
         chat.chat_list_updated.connect([this](const std::string&) { refresh_unread(); });
     connections_ += notes.note_generated.connect([this](int) {
-        const json newest = notes_.get_recent_notes(1);
+        const std::vector<Note> newest = notes_.get_recent_notes(1);
         if (!newest.empty()) {
-            if (auto n = notice_for_note(newest[0])) {
+            if (auto n = notice_for_note(newest[0].raw)) {
                 runtime_.log().info(kTag, "[Notify] 小纸条通知");
                 notice.emit(*n);
             }

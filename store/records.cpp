@@ -35,6 +35,19 @@ std::optional<std::string> read_value(const json* v, const std::optional<std::st
     if (v && v->is_string()) return v->get<std::string>();
     return def;
 }
+// An object's members of the map's value type; other members are not entries.
+template <class V>
+std::optional<std::map<std::string, V>> read_value(
+    const json* v, const std::optional<std::map<std::string, V>>& def) {
+    if (!v || !v->is_object()) return def;
+    std::map<std::string, V> out;
+    for (auto it = v->begin(); it != v->end(); ++it) {
+        const json& item = it.value();
+        const bool fits = std::is_same_v<V, bool> ? item.is_boolean() : item.is_string();
+        if (fits) out.emplace(it.key(), item.template get<V>());
+    }
+    return out;
+}
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -87,10 +100,36 @@ void write_member(json& out, const char* key, const T& value, const T& as_read, 
     }
 }
 
+// A map member replaces only the entries that changed when the stored member is an object.
+template <class V>
+void write_member(json& out, const char* key, const std::optional<std::map<std::string, V>>& value,
+                  const std::optional<std::map<std::string, V>>& as_read, bool fresh) {
+    if (value == as_read && !(fresh && value)) return;
+    if (!value) {
+        out.erase(key);
+        return;
+    }
+    json* inner = out.contains(key) && out[key].is_object() ? &out[key] : nullptr;
+    if (!inner || !as_read) {
+        out[key] = json(*value);
+        return;
+    }
+    for (const auto& [k, v] : *value) {
+        auto was = as_read->find(k);
+        if (was == as_read->end() || was->second != v) (*inner)[k] = v;
+    }
+    for (const auto& [k, v] : *as_read) {
+        (void)v;
+        if (!value->contains(k)) inner->erase(k);
+    }
+}
+
+// whole: every field is written even when it reads as what is stored (a record its owner saves
+// whole).
 template <class Record, class Fields>
-json write_record(const Record& record, const Fields& fields) {
-    const bool fresh = !record.raw.is_object();
-    json out = fresh ? json::object() : record.raw;
+json write_record(const Record& record, const Fields& fields, bool whole = false) {
+    const bool fresh = !record.raw.is_object() || whole;
+    json out = record.raw.is_object() ? record.raw : json::object();
     const Record defaults;
     std::apply(
         [&](const auto&... f) {
@@ -167,6 +206,16 @@ const auto kDrawFields =
     std::make_tuple(field("consecutive_no_new", &DrawHistory::consecutive_no_new),
                     field("total_draws", &DrawHistory::total_draws));
 
+const auto kVelinStateFields = std::make_tuple(
+    field("current_state", &VelinState::current_state),
+    field("today_works", &VelinState::today_works), field("affection", &VelinState::affection),
+    field("daily_affection_count", &VelinState::daily_affection_count),
+    field("last_affection_date", &VelinState::last_affection_date));
+
+const auto kNoteMarksFields =
+    std::make_tuple(field("last_note_generated", &NoteMarks::last_note_generated),
+                    field("missed_periods", &NoteMarks::missed_periods));
+
 const auto kTaskFields = std::make_tuple(
     field("chat_id", &QueuedTask::chat_id), field("date", &QueuedTask::date),
     field("operator_id", &QueuedTask::operator_id), field("immediate", &QueuedTask::immediate));
@@ -190,6 +239,7 @@ QL_RECORD_IO(NewspaperIssue, kNewspaperFields)
 QL_RECORD_IO(Impression, kImpressionFields)
 QL_RECORD_IO(RollupSummary, kRollupFields)
 QL_RECORD_IO(DrawHistory, kDrawFields)
+QL_RECORD_IO(NoteMarks, kNoteMarksFields)
 
 #undef QL_RECORD_IO
 
@@ -207,6 +257,36 @@ json Message::to_json() const {
         if (sender_type == "user") out.erase("is_emoji");
     }
     return out;
+}
+
+std::optional<VelinState> VelinState::from_json(const json& row) {
+    return read_record<VelinState>(row, kVelinStateFields);
+}
+
+json VelinState::to_json() const { return write_record(*this, kVelinStateFields); }
+
+json VelinState::to_json_whole() const { return write_record(*this, kVelinStateFields, true); }
+
+namespace {
+
+IdList stored_ids(const json& raw, const char* key) {
+    IdList out;
+    const json* list = js::find(raw, key);
+    if (!list || !list->is_array()) return out;
+    for (const json& v : *list) {
+        if (auto id = js::try_int(v)) out.push_back(*id);
+    }
+    return out;
+}
+
+}  // namespace
+
+IdList Chat::member_ids_as_stored() const {
+    return raw.is_object() ? stored_ids(raw, "member_ids") : member_ids;
+}
+
+IdList Chat::muted_members_as_stored() const {
+    return raw.is_object() ? stored_ids(raw, "muted_members") : muted_members;
 }
 
 std::optional<QueuedTask> QueuedTask::from_json(const json& row) {

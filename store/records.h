@@ -65,6 +65,10 @@ struct Chat {
     static std::optional<Chat> from_json(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool is_group() const { return type == "group"; }
+    // The ids as stored, also those a hand-edited file holds as text ("3"): what the group editor
+    // keeps, so that its save drops none.
+    [[nodiscard]] IdList member_ids_as_stored() const;
+    [[nodiscard]] IdList muted_members_as_stored() const;
 };
 
 // A row of operators.json.
@@ -222,6 +226,38 @@ struct QueuedTask {
     json raw;
 
     static std::optional<QueuedTask> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+};
+
+// The companion's state in velin_state.json.
+struct VelinState {
+    std::string current_state = "在家";
+    std::vector<std::string> today_works;
+    std::int64_t affection = 0;
+    std::int64_t daily_affection_count = 0;
+    std::string last_affection_date;
+
+    json raw;
+
+    static std::optional<VelinState> from_json(const json& row);
+    [[nodiscard]] json to_json() const;
+    // As her service saves it: every field written, also one that reads as what is stored, over
+    // the row as read (the notes' marks and unknown keys stay).
+    [[nodiscard]] json to_json_whole() const;
+};
+
+// The marks the companion's notes keep in velin_state.json. Each is absent when the member is
+// missing or not an object; written, only the entries that changed are replaced, so members of
+// another type and unknown ones inside stay.
+struct NoteMarks {
+    // Note kind ("出门", "睡觉") to the local date of its last note.
+    std::optional<std::map<std::string, std::string>> last_note_generated;
+    // Period of the day ("morning", "noon", "evening") to whether its missed note was left.
+    std::optional<std::map<std::string, bool>> missed_periods;
+
+    json raw;
+
+    static std::optional<NoteMarks> from_json(const json& row);
     [[nodiscard]] json to_json() const;
 };
 

@@ -59,6 +59,29 @@ double SettingService::get_double(std::string_view key, double def) const {
     return js::get_double(values_, key, def);
 }
 
+AutoChatSettings SettingService::auto_chat_settings() const {
+    const AutoChatSettings def;
+    AutoChatSettings out;
+    out.auto_group_chat = get_bool("auto_group_chat", def.auto_group_chat);
+    out.group_chat_min_interval = get_int("group_chat_min_interval", def.group_chat_min_interval);
+    out.group_chat_max_interval = get_int("group_chat_max_interval", def.group_chat_max_interval);
+    out.private_initiative_enabled =
+        get_bool("private_initiative_enabled", def.private_initiative_enabled);
+    out.private_initiative_multiplier =
+        get_int("private_initiative_multiplier", def.private_initiative_multiplier);
+    out.night_mode_enabled = get_bool("night_mode_enabled", def.night_mode_enabled);
+    return out;
+}
+
+void SettingService::set_auto_chat_settings(const AutoChatSettings& values) {
+    set_setting("auto_group_chat", values.auto_group_chat);
+    set_setting("group_chat_min_interval", values.group_chat_min_interval);
+    set_setting("group_chat_max_interval", values.group_chat_max_interval);
+    set_setting("private_initiative_enabled", values.private_initiative_enabled);
+    set_setting("private_initiative_multiplier", values.private_initiative_multiplier);
+    set_setting("night_mode_enabled", values.night_mode_enabled);
+}
+
 void SettingService::mask_secret(std::string_view key) {
     for (auto secret : kSecretKeys) {
         if (key == secret) runtime_.log().set_secret(key, get_string(key, ""));

@@ -13,6 +13,17 @@
 
 namespace ql {
 
+// The automatic chat's settings: the group chat's own turns, the private chats' first words and
+// the quiet night.
+struct AutoChatSettings {
+    bool auto_group_chat = false;
+    std::int64_t group_chat_min_interval = 5;  // minutes
+    std::int64_t group_chat_max_interval = 15;
+    bool private_initiative_enabled = false;
+    std::int64_t private_initiative_multiplier = 1;
+    bool night_mode_enabled = false;
+};
+
 class SettingService final {
 public:
     SettingService(Runtime& runtime, Database& database);
@@ -26,6 +37,10 @@ public:
     [[nodiscard]] std::string get_string(std::string_view key, std::string_view def) const;
     [[nodiscard]] std::int64_t get_int(std::string_view key, std::int64_t def) const;
     [[nodiscard]] double get_double(std::string_view key, double def) const;
+
+    [[nodiscard]] AutoChatSettings auto_chat_settings() const;
+    // Each value through set_setting, in the order of the struct.
+    void set_auto_chat_settings(const AutoChatSettings& values);
 
     // Stores (max_rounds as an integer), saves the file, then announces settings_changed.
     void set_setting(std::string_view key, json value);

@@ -36,6 +36,19 @@ void UserService::set_avatar(const std::string& avatar_name) {
     save_user();
 }
 
+UserIdentity UserService::get_identity() const {
+    return {js::get_string(profile, "nickname", ""), js::get_string(profile, "gender", ""),
+            js::get_string(profile, "bio", ""), js::get_string(profile, "avatar", "")};
+}
+
+void UserService::set_identity(const UserIdentity& identity) {
+    profile["nickname"] = identity.nickname;
+    profile["gender"] = identity.gender;
+    profile["bio"] = identity.bio;
+    profile["avatar"] = identity.avatar;
+    save_user();
+}
+
 std::int64_t UserService::get_gacha_tickets() const {
     return js::get_int(profile, "gacha_tickets", 0);
 }

@@ -20,6 +20,14 @@ public:
     virtual void send_operator_initiated_message(std::int64_t operator_id) = 0;
 };
 
+// The profile as the identity screen edits it: the stored texts, "" where one is absent.
+struct UserIdentity {
+    std::string nickname;
+    std::string gender;
+    std::string bio;
+    std::string avatar;
+};
+
 class UserService final {
 public:
     UserService(Runtime& runtime, Database& database, SettingService& settings);
@@ -35,6 +43,9 @@ public:
     [[nodiscard]] std::string get_avatar() const;
     void set_nickname(const std::string& value);
     void set_avatar(const std::string& avatar_name);
+    [[nodiscard]] UserIdentity get_identity() const;
+    // Sets all four and saves once.
+    void set_identity(const UserIdentity& identity);
 
     [[nodiscard]] std::int64_t get_gacha_tickets() const;
     void add_gacha_tickets(std::int64_t amount);

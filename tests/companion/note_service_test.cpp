@@ -204,9 +204,9 @@ TEST_F(Notes, TheNotesFileIsRepairedReadNewestFirstAndMarkedRead) {
         {"id": "7", "content": "新", "timestamp": 300.25, "type": "睡觉"},
         "junk",
         {"id": 3, "content": "中", "timestamp": 200, "read": false, "type": "morning"}]})");
-    auto contents_of = [](const json& list) {
+    auto contents_of = [](const std::vector<Note>& list) {
         std::vector<std::string> out;
-        for (const auto& n : list) out.push_back(n.value("content", ""));
+        for (const Note& n : list) out.push_back(n.content);
         return out;
     };
     EXPECT_EQ(contents_of(notes->get_notes()), (std::vector<std::string>{"新", "中", "旧"}));

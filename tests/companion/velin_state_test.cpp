@@ -233,7 +233,7 @@ TEST_F(VelinState, ANewDayResetsCountDrawsWorksAndClearsMissedPeriods) {
     answer_numbered();
     start();
     velin->add_affection(1, "中性");
-    velin->save_missed_periods(json{{"morning", true}, {"noon", true}, {"evening", false}});
+    velin->save_missed_periods({{"morning", true}, {"noon", true}, {"evening", false}});
     velin->save_last_note_generated("睡觉", "2026-03-15");
 
     rt->advance(local_time(16, 0, 0) - rt->now());
@@ -249,6 +249,33 @@ TEST_F(VelinState, ANewDayResetsCountDrawsWorksAndClearsMissedPeriods) {
     EXPECT_EQ(st["last_note_generated"]["睡觉"], "2026-03-15");
     EXPECT_EQ(st["last_affection_date"], "2026-03-16");
     EXPECT_EQ(st["affection"], 1);
+}
+
+// A file edited by hand or by a newer version: both writers of the file keep what they do not
+// own, and the state's own fields are written whole as before.
+TEST_F(VelinState, SavesKeepUnknownKeysAndTheOtherWritersMarks) {
+    write_work_list(asset_dir, kAssetWorks);
+    data.write("data/velin_state.json", R"({"current_state": "在家", "today_works": ["校准星图"],
+        "affection": "7", "x-mood": {"sky": "晴"},
+        "last_note_generated": {"出门": "2026-03-15", "午睡": 3},
+        "missed_periods": {"morning": true, "x-nap": "yes"}})");
+    build(local_time(15, 12, 0));
+    answer_numbered();
+    start();
+    EXPECT_EQ(velin->get_affection(), 7);
+    velin->add_affection(2, "中性");
+    velin->save_last_note_generated("睡觉", "2026-03-15");
+    velin->save_missed_periods({{"morning", true}, {"noon", true}, {"evening", false}});
+
+    const json st = state_file();
+    EXPECT_EQ(st["x-mood"], json({{"sky", "晴"}}));
+    EXPECT_EQ(st["affection"], 9);
+    EXPECT_EQ(st["daily_affection_count"], 1);
+    EXPECT_EQ(st["today_works"], json({"校准星图"}));
+    EXPECT_EQ(st["last_note_generated"],
+              json({{"出门", "2026-03-15"}, {"午睡", 3}, {"睡觉", "2026-03-15"}}));
+    EXPECT_EQ(st["missed_periods"],
+              json({{"morning", true}, {"noon", true}, {"evening", false}, {"x-nap", "yes"}}));
 }
 
 // An app left open all day: the schedule's start times take effect as they pass, and the notes

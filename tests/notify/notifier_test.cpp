@@ -175,7 +175,7 @@ TEST_F(NotifierTest, HerNotesNotifyAndCountWithTheUnreadMessages) {
     EXPECT_EQ(counts.back(), 1);
     ctx->chat().hide_chat("private_2", false);
     ctx->chat().clear_unread("private_2");
-    ctx->notes().mark_as_read(js::get_int(ctx->notes().get_notes()[0], "id"));
+    ctx->notes().mark_as_read(ctx->notes().get_notes()[0].id);
     EXPECT_EQ(counts.back(), 0);
     // Announced only when it changes.
     for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_NE(counts[i], counts[i - 1]);

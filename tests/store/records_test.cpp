@@ -59,6 +59,11 @@ std::string round_trip_file(const fs::path& data_dir, const fs::path& file) {
     if (name == "newspapers.json") return round_trip_list<NewspaperIssue>(table, "newspapers");
     if (rel.rfind("diaries/", 0) == 0) return round_trip_keyed<DiaryEntry>(table);
     if (rel.rfind("summaries/rollup_chat_", 0) == 0) return round_trip_keyed<RollupSummary>(table);
+    if (name == "velin_state.json") {
+        auto marks = NoteMarks::from_json(table);
+        auto state = VelinState::from_json(marks ? marks->to_json() : table);
+        return js::dump_table(state ? state->to_json() : table);
+    }
     if (name == "gacha_history.json") {
         auto record = DrawHistory::from_json(table);
         return js::dump_table(record ? record->to_json() : table);
@@ -176,6 +181,47 @@ TEST(Records, WrongTypesReadAsDefaultsAndSurviveUnlessChanged) {
     EXPECT_EQ(chats.rows().size(), 1u);
     EXPECT_TRUE(chats.find("chat_1")->is_group());
     EXPECT_EQ(chats.to_json()["x"], 5);
+}
+
+TEST(Records, TheCompanionsMarksChangeOnlyTheirEntriesAndHerStateIsSavedWhole) {
+    const json row = json::parse(R"({"current_state": "外出", "today_works": {"morning": ""},
+        "affection": "12", "x-new": 1,
+        "last_note_generated": {"出门": "2026-03-14", "睡觉": 5, "午睡": "2026-03-01"},
+        "missed_periods": {"morning": "yes", "noon": true, "x": 2}})");
+    auto marks = NoteMarks::from_json(row);
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(*marks->last_note_generated,
+              (std::map<std::string, std::string>{{"出门", "2026-03-14"}, {"午睡", "2026-03-01"}}));
+    EXPECT_EQ(*marks->missed_periods, (std::map<std::string, bool>{{"noon", true}}));
+    EXPECT_EQ(marks->to_json(), row);
+
+    (*marks->last_note_generated)["出门"] = "2026-03-15";
+    marks->missed_periods = {{"morning", false}, {"noon", false}, {"evening", false}};
+    json expected = row;
+    expected["last_note_generated"]["出门"] = "2026-03-15";
+    expected["missed_periods"] = {
+        {"morning", false}, {"noon", false}, {"evening", false}, {"x", 2}};
+    EXPECT_EQ(marks->to_json(), expected);  // 睡觉's 5 and the unknown x stay
+
+    // A missing mark comes back missing; set, it is written whole.
+    auto bare = NoteMarks::from_json(json{{"current_state", "在家"}});
+    EXPECT_FALSE(bare->last_note_generated);
+    EXPECT_EQ(bare->to_json(), json({{"current_state", "在家"}}));
+    bare->missed_periods = {{"noon", true}};
+    EXPECT_EQ(bare->to_json()["missed_periods"], json({{"noon", true}}));
+
+    auto state = VelinState::from_json(row);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->today_works.empty());
+    EXPECT_EQ(state->affection, 12);  // counts read by value, as everywhere
+    EXPECT_EQ(state->to_json(), row);
+    json whole = state->to_json_whole();
+    EXPECT_EQ(whole["today_works"], json::array());
+    EXPECT_EQ(whole["affection"], 12);
+    EXPECT_EQ(whole["daily_affection_count"], 0);
+    EXPECT_EQ(whole["last_affection_date"], "");
+    EXPECT_EQ(whole["x-new"], 1);
+    EXPECT_EQ(whole["last_note_generated"], row["last_note_generated"]);
 }
 
 TEST(Records, NewMessagesAreWrittenAsTheChatFlowWritesThem) {

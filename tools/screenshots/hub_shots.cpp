@@ -115,6 +115,16 @@ QL_SCREENSHOT("hub_identity") {
     h.window->scenes().push_scene("IdentitySetting");
 }
 
+QL_SCREENSHOT("hub_identity_wide") {
+    h.seed_table("user.json", ql::json{{"nickname", "星野"},
+                                       {"gender", "女"},
+                                       {"bio", "刚登上青鸾号的实习领航员，喜欢甜点和星图。"},
+                                       {"avatar", "avatar_user_3.png"}});
+    open_tab(h, 3);
+    h.window->scenes().push_scene("IdentitySetting");
+    h.window->resize(1280, 800);
+}
+
 QL_SCREENSHOT("hub_contacts_list") {
     open_tab(h, 3);
     h.window->scenes().push_scene("ContactsList");

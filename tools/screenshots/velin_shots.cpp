@@ -122,6 +122,14 @@ QL_SCREENSHOT("velin_notes_list") {
     h.window->scenes().push_scene("NotesListPage");
 }
 
+QL_SCREENSHOT("velin_notes_list_wide") {
+    seed_state(h, "在家", 37);
+    seed_notes(h);
+    h.start();
+    h.window->scenes().push_scene("NotesListPage");
+    h.window->resize(1280, 800);
+}
+
 QL_SCREENSHOT("velin_note_dialog") {
     seed_state(h, "在家", 37);
     seed_notes(h);

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "app/app_context.h"
 #include "chat/chat_service.h"
 #include "ui/chat/chat_common.h"
+#include "ui/chat/chat_detail.h"
 #include "ui/editors/editor_form.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
@@ -42,16 +45,6 @@ void erase_id(std::vector<std::int64_t>& ids, std::int64_t id) {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
-// Ids as whole numbers, also those a hand-edited file holds as text or as 3.0, so that saving
-// does not drop them.
-std::vector<std::int64_t> id_list(const json& array) {
-    std::vector<std::int64_t> out;
-    for (const json& v : array) {
-        if (auto id = js::try_int(v)) out.push_back(*id);
-    }
-    return out;
-}
-
 bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -60,7 +53,7 @@ bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
 
 // ------------------------------------------------------------------ member row
 
-GroupMemberRow::GroupMemberRow(const Assets& assets, std::int64_t operator_id, const json& op,
+GroupMemberRow::GroupMemberRow(const Assets& assets, std::int64_t operator_id, const Operator& op,
                                bool muted, QWidget* parent)
     : QWidget(parent), id_(operator_id) {
     setObjectName("groupMemberRow");
@@ -68,11 +61,11 @@ GroupMemberRow::GroupMemberRow(const Assets& assets, std::int64_t operator_id, c
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(10);
     auto* avatar = new AvatarView(kMemberAvatar, this);
-    avatar->set_image(assets, avatar_asset(js::get_string(op, "avatar", "avatar_user.png")),
+    avatar->set_image(assets, avatar_asset(op.avatar.empty() ? "avatar_user.png" : op.avatar),
                       kDefaultAvatar);
     row->addWidget(avatar);
     name_ = new ElidedLabel(this, "memberName");
-    name_->set_full_text(qs(js::get_string(op, "name", "干员")));
+    name_->set_full_text(qs(op.name.empty() ? std::string("干员") : op.name));
     row->addWidget(name_, 1);
     mute_ = member_action(muted ? "解禁" : "禁言", "muteButton", this);
     mute_->setProperty("muted", muted);
@@ -86,12 +79,12 @@ QString GroupMemberRow::name() const { return name_->text(); }
 
 // ------------------------------------------------------------------ page
 
-GroupEdit::GroupEdit(UiContext& ui, const json& data, QWidget* parent) : StackPage(ui, "", parent) {
+GroupEdit::GroupEdit(UiContext& ui, const GroupEditArgs& args, QWidget* parent)
+    : StackPage(ui, "", parent) {
     setProperty("editorPage", "group");
     const Assets& assets = ui.app.assets();
-    chat_id_ = js::get_string(data, "chat_id", "");
-    const std::string mode = js::get_string(data, "mode", "");
-    create_ = !(mode == "edit" || (mode.empty() && js::find(data, "chat_id")));
+    chat_id_ = args.chat_id;
+    create_ = args.create;
     top_bar()->set_title(create_ ? "创建群聊" : "编辑群聊");
     save_ = top_bar()->add_text_button(create_ ? "创建" : "保存", "saveButton");
     connect(save_, &QPushButton::clicked, this, &GroupEdit::save);
@@ -173,18 +166,18 @@ GroupEdit::GroupEdit(UiContext& ui, const json& data, QWidget* parent) : StackPa
 }
 
 void GroupEdit::load_record() {
-    json record;
+    std::optional<Chat> record;
     ui_.app.database().read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* c = js::find(chats, chat_id_); c && c->is_object()) record = *c;
+        if (const json* c = js::row(chats, chat_id_)) record = Chat::from_json(*c);
     });
-    if (!record.is_object()) return;
-    name_->setText(qs(js::get_string(record, "name", "")));
-    rules_->setPlainText(qs(js::get_string(record, "group_rules", "")));
-    members_ = id_list(js::get_array(record, "member_ids"));
-    muted_ = id_list(js::get_array(record, "muted_members"));
-    const std::string avatar = js::get_string(record, "avatar", std::string(kAvatars[0]));
+    if (!record) return;
+    name_->setText(qs(record->name));
+    rules_->setPlainText(qs(record->group_rules));
+    // Also ids a hand-edited file holds as text, so that saving does not drop them.
+    members_ = record->member_ids_as_stored();
+    muted_ = record->muted_members_as_stored();
     for (std::size_t i = 0; i < kAvatars.size(); ++i) {
-        if (kAvatars[i] == avatar) avatar_index_ = static_cast<int>(i);
+        if (kAvatars[i] == record->avatar) avatar_index_ = static_cast<int>(i);
     }
 }
 
@@ -210,14 +203,21 @@ void GroupEdit::rebuild_members() {
         row->deleteLater();  // a row may be removing itself from its own button
     }
     rows_.clear();
-    json ops;
-    ui_.app.database().read_table(OPERATORS_FILE, [&](const json& all) { ops = all; });
+    std::map<std::int64_t, Operator> ops;
+    ui_.app.database().read_table(OPERATORS_FILE, [&](const json& all) {
+        for (std::int64_t id : members_) {
+            if (const json* op = js::row(all, std::to_string(id))) {
+                if (auto record = Operator::from_json(*op)) ops.insert_or_assign(id, *record);
+            }
+        }
+    });
     QWidget* card = members_empty_->parentWidget();
     for (std::int64_t id : members_) {
         // Members missing from the table stay in the list without a row.
-        const json* op = js::find(ops, std::to_string(id));
-        if (!op || !op->is_object()) continue;
-        auto* row = new GroupMemberRow(ui_.app.assets(), id, *op, contains(muted_, id), card);
+        auto op = ops.find(id);
+        if (op == ops.end()) continue;
+        auto* row =
+            new GroupMemberRow(ui_.app.assets(), id, op->second, contains(muted_, id), card);
         connect(row->mute_button(), &QPushButton::clicked, this, [this, id] { toggle_mute(id); });
         connect(row->remove_button(), &QPushButton::clicked, this,
                 [this, id] { remove_member(id); });
@@ -297,8 +297,9 @@ void GroupEdit::dissolve() {
     if (scenes.current_page() != this) return;
     close_page();
     // The group's chat screen below would show a chat that no longer exists.
-    while (scenes.current_path() == "ChatDetail" &&
-           js::get_string(scenes.get_current_scene_data(), "chat_id", "") == id) {
+    for (auto* detail = qobject_cast<ChatDetail*>(scenes.current_page());
+         detail && detail->chat_id() == id;
+         detail = qobject_cast<ChatDetail*>(scenes.current_page())) {
         scenes.pop_scene();
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Creates a group chat or edits one: name, avatar (one of five crests), members with their
-// mutes, and the group's rules. Opened with {"mode": "create"} or {"mode": "edit", "chat_id": id}
-// (a chat id without a mode edits too). Only a working copy is kept until save. Saving an
+// mutes, and the group's rules. Opened to create a group or to edit the one of a chat id (see
+// GroupEditArgs). Only a working copy is kept until save. Saving an
 // existing group with nobody left in it dissolves the group, its messages included, once the
 // user confirms; its chat screen, if it lies right below, closes with the editor.
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "store/records.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/hub/stack_page.h"
 
@@ -26,6 +26,12 @@ class QVBoxLayout;
 
 namespace ql {
 
+// What the editor is opened on: a new group, or the group of chat_id.
+struct GroupEditArgs {
+    bool create = true;
+    std::string chat_id;
+};
+
 class Assets;
 class AvatarView;
 class ElidedLabel;
@@ -35,7 +41,7 @@ class OperatorMultiSelect;
 class GroupMemberRow final : public QWidget {
     Q_OBJECT
 public:
-    GroupMemberRow(const Assets& assets, std::int64_t operator_id, const json& op, bool muted,
+    GroupMemberRow(const Assets& assets, std::int64_t operator_id, const Operator& op, bool muted,
                    QWidget* parent);
     [[nodiscard]] std::int64_t operator_id() const { return id_; }
     [[nodiscard]] QString name() const;
@@ -56,7 +62,7 @@ public:
         "group_avatar_1.png", "group_avatar_2.png", "group_avatar_3.png", "group_avatar_4.png",
         "group_avatar_5.png"};
 
-    GroupEdit(UiContext& ui, const json& data, QWidget* parent);
+    GroupEdit(UiContext& ui, const GroupEditArgs& args, QWidget* parent);
 
     [[nodiscard]] bool create_mode() const { return create_; }
     [[nodiscard]] const std::string& chat_id() const { return chat_id_; }

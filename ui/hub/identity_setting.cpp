@@ -120,14 +120,13 @@ IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
     body()->addWidget(scroll_, 1);
 
     // 1. The profile as stored; an avatar outside the five selects the first.
-    const json& profile = ui.app.user().profile;
-    nickname_->setText(qs(js::get_string(profile, "nickname", "")));
-    gender_->setText(qs(js::get_string(profile, "gender", "")));
-    bio_->setPlainText(qs(js::get_string(profile, "bio", "")));
-    const std::string avatar = js::get_string(profile, "avatar", "");
+    const UserIdentity profile = ui.app.user().get_identity();
+    nickname_->setText(qs(profile.nickname));
+    gender_->setText(qs(profile.gender));
+    bio_->setPlainText(qs(profile.bio));
     index_ = 0;
     for (std::size_t i = 0; i < kAvatars.size(); ++i) {
-        if (kAvatars[i] == avatar) index_ = static_cast<int>(i);
+        if (kAvatars[i] == profile.avatar) index_ = static_cast<int>(i);
     }
     show_avatar();
 
@@ -156,12 +155,9 @@ void IdentitySetting::paste_bio() {
 
 void IdentitySetting::save() {
     // Exactly as typed: an empty nickname is a choice too.
-    UserService& user = ui_.app.user();
-    user.profile["nickname"] = ss(nickname_->text());
-    user.profile["gender"] = ss(gender_->text());
-    user.profile["bio"] = ss(bio_->toPlainText());
-    user.profile["avatar"] = std::string(kAvatars[static_cast<std::size_t>(index_)]);
-    user.save_user();
+    ui_.app.user().set_identity({ss(nickname_->text()), ss(gender_->text()),
+                                 ss(bio_->toPlainText()),
+                                 std::string(kAvatars[static_cast<std::size_t>(index_)])});
     close_page();
 }
 

@@ -8,9 +8,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_context.h"
 #include "chat/chat_service.h"
+#include "store/records.h"
 #include "ui/chat/chat_common.h"
 #include "ui/editors/editor_form.h"
 #include "ui/settings/choice_box.h"
@@ -41,11 +45,22 @@ QVBoxLayout* labelled(const QString& label, QWidget* field, QWidget* parent) {
     return col;
 }
 
-std::int64_t operator_id_of(const std::string& key, const json& op) {
-    const json* stored = js::find(op, "id");
-    auto id = stored ? js::try_int(*stored) : std::nullopt;
-    if (!id) id = js::try_int(json(key));
-    return id.value_or(0);
+// The id a row holds, or else the one its key gives.
+std::int64_t operator_id_of(const std::string& key, const Operator& op) {
+    if (op.id != 0) return op.id;
+    return js::try_int(json(key)).value_or(0);
+}
+
+// The operators that post on their own, in the table's order.
+std::vector<std::pair<std::string, Operator>> auto_posting(Database& db) {
+    std::vector<std::pair<std::string, Operator>> out;
+    db.read_table(OPERATORS_FILE, [&](const json& ops) {
+        for (const auto& [key, row] : ops.items()) {
+            auto op = Operator::from_json(row);
+            if (op && op->auto_dynamic.value_or(false)) out.emplace_back(key, std::move(*op));
+        }
+    });
+    return out;
 }
 
 }  // namespace
@@ -139,15 +154,14 @@ GroupAutoSetting::GroupAutoSetting(UiContext& ui, QWidget* parent)
 }
 
 void GroupAutoSetting::load() {
-    const SettingService& s = ui_.app.settings();
-    auto_group_->setChecked(s.get_bool("auto_group_chat", false));
-    min_->setText(QString::number(s.get_int("group_chat_min_interval", 5)));
-    max_->setText(QString::number(s.get_int("group_chat_max_interval", 15)));
-    initiative_->setChecked(s.get_bool("private_initiative_enabled", false));
-    const int index =
-        multiplier_->findData(static_cast<int>(s.get_int("private_initiative_multiplier", 1)));
+    const AutoChatSettings s = ui_.app.settings().auto_chat_settings();
+    auto_group_->setChecked(s.auto_group_chat);
+    min_->setText(QString::number(s.group_chat_min_interval));
+    max_->setText(QString::number(s.group_chat_max_interval));
+    initiative_->setChecked(s.private_initiative_enabled);
+    const int index = multiplier_->findData(static_cast<int>(s.private_initiative_multiplier));
     multiplier_->setCurrentIndex(std::max(index, 0));
-    night_->setChecked(s.get_bool("night_mode_enabled", false));
+    night_->setChecked(s.night_mode_enabled);
     show_auto_dynamic();
 }
 
@@ -166,24 +180,20 @@ std::int64_t GroupAutoSetting::whole_number(const QString& text) {
 
 std::vector<std::int64_t> GroupAutoSetting::auto_dynamic_ids() const {
     std::vector<std::int64_t> ids;
-    ui_.app.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (const auto& [key, op] : ops.items()) {
-            if (op.is_object() && js::is_true(op, "auto_dynamic"))
-                ids.push_back(operator_id_of(key, op));
-        }
-    });
+    for (const auto& [key, op] : auto_posting(ui_.app.database())) {
+        ids.push_back(operator_id_of(key, op));
+    }
     return ids;
 }
 
 void GroupAutoSetting::show_auto_dynamic() {
     QStringList names;
-    std::size_t count = 0;
-    ui_.app.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (const auto& [key, op] : ops.items()) {
-            if (!op.is_object() || !js::is_true(op, "auto_dynamic")) continue;
-            if (++count <= 3) names << qs_isolated(js::get_string(op, "name", "未知"));
-        }
-    });
+    const auto posting = auto_posting(ui_.app.database());
+    const std::size_t count = posting.size();
+    for (std::size_t i = 0; i < count && i < 3; ++i) {
+        const std::string& name = posting[i].second.name;
+        names << qs_isolated(name.empty() ? std::string("未知") : name);
+    }
     if (count == 0) {
         summary_->set_full_text("还没有干员自动发布动态");
     } else if (count <= 3) {
@@ -207,13 +217,14 @@ void GroupAutoSetting::save() {
         min_->selectAll();
         return;
     }
-    SettingService& s = ui_.app.settings();
-    s.set_setting("auto_group_chat", auto_group_->isChecked());
-    s.set_setting("group_chat_min_interval", whole_number(min_->text()));
-    s.set_setting("group_chat_max_interval", whole_number(max_->text()));
-    s.set_setting("private_initiative_enabled", initiative_->isChecked());
-    s.set_setting("private_initiative_multiplier", multiplier_->currentData().toInt());
-    s.set_setting("night_mode_enabled", night_->isChecked());
+    AutoChatSettings s;
+    s.auto_group_chat = auto_group_->isChecked();
+    s.group_chat_min_interval = whole_number(min_->text());
+    s.group_chat_max_interval = whole_number(max_->text());
+    s.private_initiative_enabled = initiative_->isChecked();
+    s.private_initiative_multiplier = multiplier_->currentData().toInt();
+    s.night_mode_enabled = night_->isChecked();
+    ui_.app.settings().set_auto_chat_settings(s);
     close_page();
 }
 

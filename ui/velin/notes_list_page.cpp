@@ -68,12 +68,12 @@ std::string note_preview(const std::string& content) {
 
 // ------------------------------------------------------------------ row
 
-NoteItem::NoteItem(const Assets& assets, const json& note, QWidget* parent)
+NoteItem::NoteItem(const Assets& assets, const Note& note, QWidget* parent)
     : QWidget(parent),
-      id_(js::get_int(note, "id", 0)),
-      unread_(!js::is_true(note, "read")),
-      content_(js::get_string(note, "content")),
-      timestamp_(js::get_double(note, "timestamp", 0.0)) {
+      id_(note.id),
+      unread_(!note.read),
+      content_(note.content),
+      timestamp_(note.timestamp) {
     setObjectName("noteItem");
     setAttribute(Qt::WA_StyledBackground, true);
     setProperty("unread", unread_);
@@ -87,7 +87,7 @@ NoteItem::NoteItem(const Assets& assets, const json& note, QWidget* parent)
     auto* preview = plain_label(qs_isolated(note_preview(content_)), this, "notePreview");
     preview->setProperty("unread", unread_);
     col->addWidget(preview);
-    col->addWidget(plain_label(kind_caption(js::get_string(note, "type")), this, "noteKind"));
+    col->addWidget(plain_label(kind_caption(note.type), this, "noteKind"));
     row->addLayout(col, 1);
     auto* right = new QVBoxLayout();
     right->setSpacing(6);
@@ -252,10 +252,8 @@ void NotesListPage::rebuild() {
         old->hide();
         old->deleteLater();
     }
-    const json notes = ui_.app.notes().get_notes();
     int at = 0;
-    for (const auto& note : notes) {
-        if (!note.is_object()) continue;
+    for (const Note& note : ui_.app.notes().get_notes()) {
         auto* item = new NoteItem(ui_.app.assets(), note, list_->parentWidget());
         item->on_pressed = [this](NoteItem& row) { open_note(row); };
         list_->insertWidget(at++, item);

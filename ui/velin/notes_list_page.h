@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/overlays.h"
 
@@ -32,7 +33,7 @@ std::string note_preview(const std::string& content);
 class NoteItem final : public QWidget {
     Q_OBJECT
 public:
-    NoteItem(const Assets& assets, const json& note, QWidget* parent);
+    NoteItem(const Assets& assets, const Note& note, QWidget* parent);
 
     [[nodiscard]] std::int64_t note_id() const { return id_; }
     [[nodiscard]] bool unread() const { return unread_; }
