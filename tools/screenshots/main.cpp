@@ -25,7 +25,8 @@ std::vector<Scenario>& registry() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
+    // An option in place of the folder (--help) once filled a folder of that name in the tree.
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: %s OUT_DIR [name-filter]\n", argv[0]);
         return 2;
     }

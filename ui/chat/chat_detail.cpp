@@ -38,6 +38,7 @@
 #include "ui/chat/user_voice_message.h"
 #include "ui/chat/voice_record_button.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_dialogs.h"
@@ -93,7 +94,7 @@ protected:
         QPainter p(this);
         const QPixmap& pm = scaled(devicePixelRatioF());
         if (pm.isNull()) {
-            p.fillRect(rect(), QColor("#EEF3F6"));
+            p.fillRect(rect(), theme::color(theme::Role::ChatWall));
             return;
         }
         const qreal x = (width() - pm.width() / pm.devicePixelRatio()) / 2.0;
@@ -570,6 +571,9 @@ void ChatDetail::on_velin_state(const std::string& state) {
 }
 
 void ChatDetail::apply_night(bool night) {
+    night_wanted_ = night;
+    // A dark scheme gets the night wallpaper and its colours: the day one glares in the dark.
+    night = night || theme::current_scheme() == theme::Scheme::Dark;
     night_ = night;
     background_->set_image(night ? kNightWallpaper : kDayWallpaper);
     if (property("night").toBool() == night) return;
@@ -579,6 +583,12 @@ void ChatDetail::apply_night(bool night) {
         l->style()->unpolish(l);
         l->style()->polish(l);
     }
+}
+
+void ChatDetail::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The scheme changed (the app's sheet was set again): the wallpaper follows it.
+    if (event->type() == QEvent::StyleChange) apply_night(night_wanted_);
 }
 
 // ------------------------------------------------------------------ messages

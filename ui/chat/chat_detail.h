@@ -161,6 +161,7 @@ private:
     void clear_history();
     void cycle_mode();
     void apply_night(bool night);
+    void changeEvent(QEvent* event) override;
     void set_affection_text(std::int64_t value, const std::string& attitude);
     void on_velin_state(const std::string& state);
     void set_chat_mode(const std::string& mode);
@@ -199,6 +200,7 @@ private:
     bool stick_bottom_ = true;
     bool shown_once_ = false;
     bool night_ = false;
+    bool night_wanted_ = false;  // the user's 夜间模式, before the scheme is counted
     int keyboard_height_ = 0;
     int unseen_ = 0;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/reply_failure.h"
 
@@ -42,7 +43,7 @@ constexpr int kStickerSize = 120;
 
 QFont sized(const QFont& base, int px) {
     QFont f = base;
-    f.setPixelSize(px);
+    f.setPixelSize(text_px(px));
     return f;
 }
 
@@ -318,7 +319,8 @@ void MessageRow::paintEvent(QPaintEvent*) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(g.picture), 10, 10);
         if (picture_.isNull()) {
-            p.fillPath(clip, QColor(128, 140, 155, 60));  // until the thumbnail is decoded
+            p.fillPath(clip,
+                       theme::color(theme::Role::TextMeta, 60));  // until the thumbnail is decoded
         } else {
             p.drawPixmap(g.picture, picture_);  // its corners come rounded (no clip per frame)
         }
@@ -348,16 +350,17 @@ void MessageRow::paintEvent(QPaintEvent*) {
                 QTextLayout::FormatRange found;
                 found.start = start + 1;  // after the isolating mark
                 found.length = length;
-                found.format.setBackground(QColor(255, 214, 102, 200));
-                found.format.setForeground(QColor("#1E2A38"));
+                found.format.setBackground(theme::color(theme::Role::SearchHit, 200));
+                found.format.setForeground(theme::color(theme::Role::OnSearchHit));
                 selection.append(found);
             }
             if (sel_anchor_ >= 0 && sel_end_ != sel_anchor_) {
                 QTextLayout::FormatRange range;
                 range.start = std::min(sel_anchor_, sel_end_) + 1;
                 range.length = std::abs(sel_end_ - sel_anchor_);
-                range.format.setBackground(side_ == Side::Right ? QColor(255, 255, 255, 110)
-                                                                : QColor(124, 198, 201, 150));
+                range.format.setBackground(side_ == Side::Right
+                                               ? theme::color(theme::Role::OnAccent, 110)
+                                               : theme::color(theme::Role::AccentSoft, 150));
                 range.format.setForeground(text_color_);
                 selection.append(range);
             }

@@ -28,6 +28,7 @@
 #include "ai/ai_service.h"
 #include "core/json.h"
 #include "ui/chat/chat_common.h"
+#include "ui/theme.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -166,9 +167,9 @@ private:
     bool selecting_ = false;
     bool pending_ = false;
     QList<QPair<int, int>> highlights_;
-    QColor bubble_ = Qt::white;
-    QColor text_color_ = QColor("#1E2A38");
-    QColor meta_ = QColor("#8895A3");
+    QColor bubble_ = theme::color(theme::Role::Surface);
+    QColor text_color_ = theme::color(theme::Role::Text);
+    QColor meta_ = theme::color(theme::Role::TextMeta);
     mutable std::unique_ptr<QTextLayout> layout_;
     mutable int layout_width_ = -1;
     mutable std::array<Geometry, 4> geos_;

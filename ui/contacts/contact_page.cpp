@@ -47,7 +47,7 @@ QVBoxLayout* row_frame(QPushButton* row, AvatarView* avatar, const Assets& asset
     layout->addLayout(text, 1);
     auto* chevron = new QLabel(row);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
+    chevron->setPixmap(themed_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
     chevron->setObjectName("rowChevron");
     layout->addWidget(chevron);
     return text;

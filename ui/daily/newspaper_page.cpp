@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "ui/daily/daily_widgets.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -84,7 +85,7 @@ NewspaperPage::NewspaperPage(UiContext& ui, const json&, QWidget* parent)
     empty_art_->setObjectName("newsEmptyArt");
     empty_art_->setAlignment(Qt::AlignCenter);
     QPixmap art = tinted_pixmap(asset_pixmap(ui.app.assets(), "assets/icons/newspaper.png"),
-                                QColor(0xC9, 0xB8, 0x8F))
+                                theme::color(theme::Role::NewsprintGlyph))
                       .scaled(168, 168, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     art.setDevicePixelRatio(2.0);
     empty_art_->setPixmap(art);

@@ -12,6 +12,7 @@
 #include "ui/hub/stack_page.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
@@ -84,7 +85,7 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
         setMinimumHeight(54);
         tile->setObjectName("hubRowIcon");
         tile->setFixedSize(32, 32);
-        tile->setPixmap(tinted_pixmap(glyph, QColor(0x2F, 0x8F, 0x9D))
+        tile->setPixmap(tinted_pixmap(glyph, theme::color(theme::Role::Accent))
                             .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 6, 12, 6);
@@ -101,7 +102,7 @@ HubEntry::HubEntry(const Assets& assets, Style style, const char* icon, const QS
             return;
         }
         auto* chevron = transparent(new QLabel(this));
-        chevron->setPixmap(asset_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
+        chevron->setPixmap(themed_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
         layout->addWidget(chevron);
     }
 }
@@ -231,7 +232,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     text->addStretch(1);
     card_layout->addLayout(text, 1);
     auto* chevron = transparent(new QLabel(card));
-    chevron->setPixmap(asset_icon(ui.app.assets(), "chevron_right").pixmap(QSize(16, 16)));
+    chevron->setPixmap(themed_icon(ui.app.assets(), "chevron_right").pixmap(QSize(16, 16)));
     card_layout->addWidget(chevron);
     connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting", json::object()); });
     layout->addWidget(card);

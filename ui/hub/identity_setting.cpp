@@ -106,7 +106,7 @@ IdentitySetting::IdentitySetting(UiContext& ui, QWidget* parent)
     auto* paste = new QPushButton(fields);
     paste->setObjectName("pasteBioButton");
     paste->setProperty("hubPaste", true);
-    paste->setIcon(asset_icon(assets, "paste"));
+    paste->setIcon(themed_icon(assets, "paste"));
     paste->setIconSize(QSize(16, 16));
     paste->setText("粘贴");
     paste->setFocusPolicy(Qt::NoFocus);

@@ -111,7 +111,7 @@ QPushButton* paste_button(const Assets& assets, QLineEdit* target, QWidget* pare
     auto* b = new QPushButton(parent);
     b->setObjectName(target->objectName() + "Paste");
     b->setProperty("hubPaste", true);
-    b->setIcon(asset_icon(assets, "paste"));
+    b->setIcon(themed_icon(assets, "paste"));
     b->setIconSize(QSize(16, 16));
     b->setText("粘贴");
     b->setToolTip("粘贴剪贴板内容");
@@ -130,8 +130,8 @@ QLineEdit* secret_field(const Assets& assets, QWidget* parent, const QString& na
     edit->setEchoMode(QLineEdit::Password);
     edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                               Qt::ImhNoAutoUppercase);
-    const QIcon show = asset_icon(assets, "eye");
-    const QIcon hide = asset_icon(assets, "eye_off");
+    const QIcon show = themed_icon(assets, "eye");
+    const QIcon hide = themed_icon(assets, "eye_off");
     QAction* eye = edit->addAction(show, QLineEdit::TrailingPosition);
     eye->setObjectName(name + "Eye");
     eye->setCheckable(true);

@@ -18,6 +18,7 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -44,7 +45,7 @@ QLabel* note_glyph(const Assets& assets, QWidget* parent) {
     glyph->setAlignment(Qt::AlignCenter);
     QPixmap pm = asset_pixmap(assets, "assets/icons/notes.png");
     if (!pm.isNull()) {
-        QPixmap small = tinted_pixmap(pm, QColor(0xC7, 0x7D, 0x2E))
+        QPixmap small = tinted_pixmap(pm, theme::color(theme::Role::NoteGlyphInk))
                             .scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         small.setDevicePixelRatio(2.0);
         glyph->setPixmap(small);

@@ -13,6 +13,7 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "store/setting_service.h"
+#include "ui/theme.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 
@@ -63,13 +64,15 @@ protected:
         path.lineTo(body.left(), body.top() + 4);
         path.quadTo(body.left(), body.top(), body.left() + 4, body.top());
         const bool down = isDown();
-        p.fillPath(path, down ? QColor(0xEA, 0xF4, 0xF5) : QColor(Qt::white));
-        p.setPen(QPen(QColor(0xE3, 0xE8, 0xEE), 1));
+        p.fillPath(path, down ? theme::color(theme::Role::AccentWash)
+                              : theme::color(theme::Role::Surface));
+        p.setPen(QPen(theme::color(theme::Role::Divider), 1));
         p.drawPath(path);
 
         const QRectF disc(8, (height() - 28) / 2.0, 28, 28);
         p.setPen(Qt::NoPen);
-        p.setBrush(isEnabled() ? QColor(0x2F, 0x8F, 0x9D) : QColor(0x9C, 0xC9, 0xCF));
+        p.setBrush(isEnabled() ? theme::color(theme::Role::Accent)
+                               : theme::color(theme::Role::AccentDisabled));
         p.drawEllipse(disc);
         QPainterPath tri;
         const QPointF c = disc.center();
@@ -77,25 +80,25 @@ protected:
         tri.lineTo(c.x() + 6.5, c.y());
         tri.lineTo(c.x() - 4, c.y() + 6.5);
         tri.closeSubpath();
-        p.fillPath(tri, Qt::white);
+        p.fillPath(tri, theme::color(theme::Role::OnAccent));
 
         // A fixed, pleasant waveform; it says "voice", not what the voice is.
         static constexpr double kBars[] = {0.35, 0.6,  0.9,  0.55, 0.75, 1.0, 0.5,  0.8,
                                            0.4,  0.65, 0.95, 0.45, 0.7,  0.3, 0.55, 0.85};
         const QString len = QString("%1″").arg(seconds_);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(text_px(13));
         p.setFont(f);
         const int len_w = QFontMetrics(f).horizontalAdvance(len);
         const double left = disc.right() + 10;
         const double right = width() - 12 - len_w - 8;
         const int bars = std::max(3, static_cast<int>((right - left) / 6));
-        p.setBrush(QColor(0x7C, 0xC6, 0xC9));
+        p.setBrush(theme::color(theme::Role::AccentSoft));
         for (int i = 0; i < bars; ++i) {
             const double h = 6 + 16 * kBars[i % 16];
             p.drawRoundedRect(QRectF(left + i * 6, (height() - h) / 2.0, 3, h), 1.5, 1.5);
         }
-        p.setPen(QColor(0x6B, 0x77, 0x85));
+        p.setPen(theme::color(theme::Role::TextMuted));
         p.drawText(QRectF(width() - 12 - len_w, 0, len_w, height()), Qt::AlignVCenter, len);
     }
 

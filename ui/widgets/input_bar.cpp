@@ -175,7 +175,7 @@ QPushButton* InputBar::add_tool_button(const Assets& assets, const char* icon,
     auto* b = new QPushButton(this);
     b->setObjectName(object_name);
     b->setProperty("inputTool", true);
-    b->setIcon(asset_icon(assets, icon));
+    b->setIcon(themed_icon(assets, icon));
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(36, 36);
     b->setToolTip(tip);
