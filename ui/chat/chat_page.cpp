@@ -468,29 +468,19 @@ void ChatPage::rebuild() {
     // The list follows each batch of digests on their way.
     if (waiting_for_digests_) return;
     operators_.load(ui_.app.database());
-    Database& db = ui_.app.database();
-    std::vector<std::string> missing;
-    if (db.cache_enabled()) {
-        db.read_table(CHATS_FILE, [&](const json& chats) {
-            std::vector<std::string> pinned;
-            for (const auto& [id, record] : chats.items()) {
-                if (!record.is_object() || js::is_true(record, "hidden")) continue;
-                if (db.known_digest(id)) continue;
-                (js::is_true(record, "is_pinned") ? pinned : missing).push_back(id);
-            }
-            // Pinned chats head the list: their digests come first.
-            missing.insert(missing.begin(), pinned.begin(), pinned.end());
-        });
-    }
-    if (missing.empty()) {
-        show_sessions(build_sessions(true));
+    if (!ui_.app.database().cache_enabled()) {
+        show_sessions(build_sessions(true, nullptr));
         return;
     }
-    // A start without the message index: the digests are made on the worker instead of
-    // parsing every chat between two frames, and the rows come as their digests are known.
-    waiting_for_digests_ = true;
-    show_sessions(build_sessions(false));
-    prepare_in_batches(std::move(missing), 0);
+    std::vector<std::string> missing;
+    std::vector<Session> sessions = build_sessions(false, &missing);
+    if (!missing.empty()) {
+        // A start without the message index: the digests are made on the worker instead of
+        // parsing every chat between two frames, and the rows come as their digests are known.
+        waiting_for_digests_ = true;
+    }
+    show_sessions(std::move(sessions));
+    if (!missing.empty()) prepare_in_batches(std::move(missing), 0);
 }
 
 void ChatPage::prepare_in_batches(std::vector<std::string> missing, std::size_t from) {
@@ -510,13 +500,14 @@ void ChatPage::prepare_in_batches(std::vector<std::string> missing, std::size_t 
                 if (last) return;
             } else {
                 // What is still unknown at the end (a damaged file) is read here.
-                show_sessions(build_sessions(last));
+                show_sessions(build_sessions(last, nullptr));
             }
             if (!last) prepare_in_batches(std::move(missing), to);
         });
 }
 
-std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete) {
+std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
+                                                        std::vector<std::string>* missing) {
     Database& db = ui_.app.database();
     std::vector<Session> sessions;
     std::unordered_map<std::string, double> before;
@@ -538,6 +529,7 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete) {
             s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
         }
     };
+    std::vector<std::string> unpinned;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         Session& s = sessions[i];
@@ -545,15 +537,18 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete) {
             take(s, *d);
         } else if (complete) {
             db.read_digest(s.chat_id, [&](const MessageDigest& made) { take(s, made); });
-        } else if (auto it = before.find(s.chat_id); it != before.end()) {
-            s.last_time = it->second;  // stays where it was until its digest is known
         } else {
-            continue;  // comes with its digest
+            // Pinned chats head the list: their digests come first.
+            if (missing) (s.pinned ? *missing : unpinned).push_back(s.chat_id);
+            auto it = before.find(s.chat_id);
+            if (it == before.end()) continue;  // comes with its digest
+            s.last_time = it->second;          // stays where it was until its digest is known
         }
         if (kept != i) sessions[kept] = std::move(s);
         ++kept;
     }
     sessions.resize(kept);
+    if (missing) missing->insert(missing->end(), unpinned.begin(), unpinned.end());
     // Keys read once above: the sort compares n log n times.
     std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
         if (a.pinned != b.pinned) return a.pinned;

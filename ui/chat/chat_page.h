@@ -184,10 +184,10 @@ protected:
 
 private:
     void rebuild();
-    // Reads the chats and their digests into an order. Chats whose digest is unknown keep
-    // their place from the last build when they had one; with `complete` the rest are read
-    // here, else they are left out until their digests are made.
-    std::vector<Session> build_sessions(bool complete);
+    // Reads the chats and their digests into an order. With `complete` unknown digests are
+    // read here; else chats whose digest is unknown keep their place from the last build when
+    // they had one and are left out otherwise, and their ids go to `missing` (pinned first).
+    std::vector<Session> build_sessions(bool complete, std::vector<std::string>* missing);
     void show_sessions(std::vector<Session> sessions);
     // Digests of these chats made on the worker, a batch at a time; the list grows as each
     // batch is known.

@@ -67,6 +67,7 @@ void CommentRow::set_data(const json& data, bool /*is_reply*/) {
     }
     setAccessibleName(qs_isolated(ss(name_)) + "：" + content_);
     laid_width_ = -1;
+    heights_.clear();
     updateGeometry();
     update();
 }
@@ -94,9 +95,28 @@ int CommentRow::layout_content(int width) const {
     return content_height_;
 }
 
+int CommentRow::content_height(int width) const {
+    for (const auto& [w, h] : heights_) {
+        if (w == width) return h;
+    }
+    const int h = layout_content(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
+int CommentRow::top_line_height() const {
+    // Asked for by every layout pass over a thread of hundreds of rows: measured once per font.
+    if (top_line_ < 0 || !(font() == top_line_font_)) {
+        top_line_font_ = font();
+        top_line_ = QFontMetrics(sized(font(), 13, true)).height();
+    }
+    return top_line_;
+}
+
 int CommentRow::heightForWidth(int width) const {
-    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
-    int h = std::max(avatar_size(), top_line + kLineGap + layout_content(width));
+    const int top_line = top_line_height();
+    int h = std::max(avatar_size(), top_line + kLineGap + content_height(width));
     h += kTop + kBottom;
     if (is_reply_input_shown()) h += kInputGap + input_->sizeHint().height();
     return h;
@@ -158,7 +178,7 @@ void CommentRow::resizeEvent(QResizeEvent* event) {
 
 void CommentRow::place_input() {
     if (!input_) return;
-    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
+    const int top_line = top_line_height();
     const int y =
         kTop + std::max(avatar_size(), top_line + kLineGap + layout_content(width())) + kInputGap;
     input_->setGeometry(text_left(), y, std::max(0, width() - text_left() - kRight),
@@ -211,14 +231,20 @@ void CommentRow::send_reply() {
     ui_.app.dynamics().post_comment(post, id, std::string(SENDER_USER), 0, text, 0.0);
 }
 
+CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
+                             const json& comment, bool first_level, QWidget* parent) {
+    CommentRow* row = first_level
+                          ? static_cast<CommentRow*>(new CommentItem(ui, std::move(people), parent))
+                          : new CommentItem2(ui, std::move(people), parent);
+    row->set_data(comment, !first_level);
+    return row;
+}
+
 std::vector<CommentRow*> build_thread(UiContext& ui, std::shared_ptr<const FeedPeople> people,
                                       const json& comments, QWidget* parent, QVBoxLayout* layout) {
     std::vector<CommentRow*> rows;
     for (const auto& [comment, first_level] : thread_order(comments)) {
-        CommentRow* row = first_level
-                              ? static_cast<CommentRow*>(new CommentItem(ui, people, parent))
-                              : new CommentItem2(ui, people, parent);
-        row->set_data(*comment, !first_level);
+        CommentRow* row = make_comment_row(ui, people, *comment, first_level, parent);
         layout->addWidget(row);
         rows.push_back(row);
     }

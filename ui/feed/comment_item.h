@@ -9,6 +9,7 @@
 // widget that lays out and paints its own texts; only the reply input is made of widgets, and
 // only once it is first opened.
 
+#include <QFont>
 #include <QPixmap>
 #include <QTextLayout>
 #include <QWidget>
@@ -72,6 +73,9 @@ private:
     void place_input();
     // The content laid out for a row `width` wide; its height.
     int layout_content(int width) const;
+    // The same height, remembered for the last few widths a layout asked for.
+    int content_height(int width) const;
+    [[nodiscard]] int top_line_height() const;
     [[nodiscard]] int text_left() const;
     [[nodiscard]] int avatar_size() const { return with_reply_to_ ? 24 : 30; }
     [[nodiscard]] int left_margin() const { return with_reply_to_ ? 40 : 8; }
@@ -89,6 +93,9 @@ private:
     mutable QTextLayout layout_;
     mutable int laid_width_ = -1;
     mutable int content_height_ = 0;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, content height
+    mutable QFont top_line_font_;
+    mutable int top_line_ = -1;
     QWidget* input_ = nullptr;
     QLineEdit* field_ = nullptr;
 };
@@ -106,6 +113,10 @@ public:
     CommentItem2(UiContext& ui, std::shared_ptr<const FeedPeople> people, QWidget* parent)
         : CommentRow(ui, std::move(people), true, parent) {}
 };
+
+// One row of a thread: a CommentItem for the first level, else a CommentItem2.
+CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
+                             const json& comment, bool first_level, QWidget* parent);
 
 // Rows for the post's thread, in thread order, added to `layout` of `parent` (whose old rows the
 // caller has removed).

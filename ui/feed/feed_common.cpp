@@ -227,4 +227,22 @@ FeedFrame feed_page_frame(UiContext& ui, QWidget* page, const QString& title) {
     return {layout, bar};
 }
 
+int WrapLabel::heightForWidth(int width) const {
+    // What the height depends on beyond the width: the text, the font and the margins a style
+    // sheet gives.
+    if (text() != text_ || font() != font_ || contentsMargins() != margins_) {
+        text_ = text();
+        font_ = font();
+        margins_ = contentsMargins();
+        heights_.clear();
+    }
+    for (const auto& [w, h] : heights_) {
+        if (w == width) return h;
+    }
+    const int h = QLabel::heightForWidth(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
 }  // namespace ql
