@@ -59,7 +59,7 @@ constexpr Field<Record, T> field(const char* key, T Record::*member) {
 }
 
 template <class Record, class Fields>
-std::optional<Record> read_record(const json& row, const Fields& fields) {
+std::optional<Record> read_record(const json& row, const Fields& fields, bool keep_row = true) {
     if (!row.is_object()) return std::nullopt;
     Record record;
     const Record defaults;
@@ -68,7 +68,7 @@ std::optional<Record> read_record(const json& row, const Fields& fields) {
             ((record.*(f.member) = read_value(js::find(row, f.key), defaults.*(f.member))), ...);
         },
         fields);
-    record.raw = row;
+    if (keep_row) record.raw = row;
     return record;
 }
 
@@ -192,6 +192,14 @@ QL_RECORD_IO(RollupSummary, kRollupFields)
 QL_RECORD_IO(DrawHistory, kDrawFields)
 
 #undef QL_RECORD_IO
+
+std::optional<Chat> Chat::peek(const json& row) {
+    return read_record<Chat>(row, kChatFields, false);
+}
+
+std::optional<Message> Message::peek(const json& row) {
+    return read_record<Message>(row, kMessageFields, false);
+}
 
 std::optional<Message> Message::from_json(const json& row) {
     return read_record<Message>(row, kMessageFields);

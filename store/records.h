@@ -38,6 +38,8 @@ struct Message {
     json raw;  // the row as read (null for a record made in code)
 
     static std::optional<Message> from_json(const json& row);
+    // The fields without the row kept (a look, never written back).
+    static std::optional<Message> peek(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool from_user() const { return sender_type == "user"; }
 };
@@ -63,6 +65,9 @@ struct Chat {
     json raw;
 
     static std::optional<Chat> from_json(const json& row);
+    // The same fields without the row kept, for a look at every chat (the chat list's order):
+    // such a record is never written back.
+    static std::optional<Chat> peek(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool is_group() const { return type == "group"; }
 };

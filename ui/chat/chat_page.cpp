@@ -22,6 +22,7 @@
 
 #include "app/app_context.h"
 #include "chat/message_preview.h"
+#include "store/records.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
@@ -515,19 +516,15 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
         for (const Session& s : model_->sessions()) before.emplace(s.chat_id, s.last_time);
     }
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        sessions.reserve(chats.size());
-        for (const auto& [id, record] : chats.items()) {
-            if (!record.is_object() || js::is_true(record, "hidden")) continue;
-            Session s{id, 0.0, false, 0.0};
-            s.pinned = js::is_true(record, "is_pinned");
-            s.pinned_time = s.pinned ? js::get_double(record, "pinned_time", 0.0) : 0.0;
-            sessions.push_back(std::move(s));
+        const RecordTable<Chat> records(chats);
+        sessions.reserve(records.rows().size());
+        for (const auto& [id, chat] : records.rows()) {
+            if (chat.hidden) continue;
+            sessions.push_back({id, 0.0, chat.is_pinned, chat.is_pinned ? chat.pinned_time : 0.0});
         }
     });
     auto take = [](Session& s, const MessageDigest& d) {
-        if (!d.latest_visible.is_null()) {
-            s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
-        }
+        if (auto latest = Message::from_json(d.latest_visible)) s.last_time = latest->timestamp;
     };
     std::vector<std::string> unpinned;
     std::size_t kept = 0;
@@ -583,9 +580,12 @@ void ChatPage::show_sessions(std::vector<Session> sessions) {
 
 SessionRow ChatPage::row_data(const Session& s) const {
     Database& db = ui_.app.database();
-    json record = json::object();
+    Chat chat;
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* r = js::row(chats, s.chat_id)) record = *r;
+        const auto it = chats.is_object() ? chats.find(s.chat_id) : chats.end();
+        if (it != chats.end()) {
+            if (auto read = Chat::from_json(*it)) chat = std::move(*read);
+        }
     });
     json latest;
     db.read_digest(s.chat_id, [&](const MessageDigest& digest) { latest = digest.latest_visible; });
@@ -594,29 +594,28 @@ SessionRow ChatPage::row_data(const Session& s) const {
     d.pinned = s.pinned;
     d.unread = ui_.app.chat().get_unread_count(s.chat_id);
     d.time = list_time_text(s.last_time, ui_.app.runtime().now());
-    const bool is_private = js::get_string(record, "type", "") == "private";
+    const bool is_private = chat.type == "private";
     if (is_private) {
         const OperatorInfo op = operators_.find(strip_private_prefix(s.chat_id));
         d.name = op.known ? qs(op.name) : QString("未知干员");
         d.avatar = op.known ? op.avatar : kDefaultAvatar;
         d.fallback = kDefaultAvatar;
     } else {
-        d.name = qs(js::get_string(record, "name", "群聊")) + " (群)";
-        d.avatar = avatar_asset(js::get_string(record, "avatar", "group_avatar_1.png"));
+        d.name = qs(chat.name.empty() ? std::string("群聊") : chat.name) + " (群)";
+        d.avatar =
+            avatar_asset(chat.avatar.empty() ? std::string("group_avatar_1.png") : chat.avatar);
         d.fallback = "assets/avatars/avatar_group.png";
     }
     d.avatar_pixmap =
         round_avatar(ui_.app.assets(), d.avatar, d.fallback, kAvatarSize, &d.avatar_shown);
-    if (latest.is_object()) {
-        const json& m = latest;
-        QString content = qs(message_preview(m));
+    if (const auto m = Message::from_json(latest)) {
+        QString content = qs(message_preview(latest));
         if (!is_private) {
-            const std::string type = js::get_string(m, "sender_type", "");
             QString sender = "系统";
-            if (type == "user") {
+            if (m->sender_type == "user") {
                 sender = "你";
-            } else if (type == "operator") {
-                sender = qs(operators_.find(js::get_int(m, "sender_id", 0)).name);
+            } else if (m->sender_type == "operator") {
+                sender = qs(operators_.find(m->sender_id).name);
             }
             content = sender + ": " + content;
         }
