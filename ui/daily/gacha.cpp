@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "core/text.h"
+#include "store/records.h"
 #include "ui/daily/daily_widgets.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/common.h"
@@ -307,19 +308,18 @@ void Gacha::show_results(const std::vector<std::int64_t>& ids) {
     if (ids.size() > 1) w = std::min(104, (room - (kColumns - 1) * kGap) / kColumns);
     const QSize size(w, w * 4 / 3);
 
-    const json operators = ui_.app.database().load_table(OPERATORS_FILE);
+    const RecordTable<Operator> operators(ui_.app.database().load_table(OPERATORS_FILE));
     int i = 0;
     for (std::int64_t id : ids) {
-        std::string avatar;
-        if (const json* op = js::find(operators, std::to_string(id))) {
-            avatar = js::get_string(*op, "avatar");
-        }
+        const Operator* op = operators.find(std::to_string(id));
+        const std::string avatar = op ? op->avatar : std::string();
         const std::string path = avatar.empty() ? kDefaultAvatar : "assets/avatars/" + avatar;
         QString name;
         QString plain_name;
-        if (const json* op = js::find(operators, std::to_string(id))) {
-            name = qs_isolated(js::get_string(*op, "name", "干员"));
-            plain_name = qs(js::get_string(*op, "name", "干员"));
+        if (op) {
+            const std::string shown = op->name.empty() ? std::string("干员") : op->name;
+            name = qs_isolated(shown);
+            plain_name = qs(shown);
         }
         auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_, name);
         card->setAccessibleName(plain_name.isEmpty() ? QString("没有抽到干员") : plain_name);
