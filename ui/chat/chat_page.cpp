@@ -511,10 +511,9 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
                                                         std::vector<std::string>* missing) {
     Database& db = ui_.app.database();
     std::vector<Session> sessions;
+    // Made at the first unknown digest: a refresh with every digest known needs none of it.
     std::unordered_map<std::string, double> before;
-    if (!complete) {
-        for (const Session& s : model_->sessions()) before.emplace(s.chat_id, s.last_time);
-    }
+    bool before_made = false;
     db.read_table(CHATS_FILE, [&](const json& chats) {
         const RecordTable<Chat> records(chats);
         sessions.reserve(records.rows().size());
@@ -537,6 +536,10 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
         } else {
             // Pinned chats head the list: their digests come first.
             if (missing) (s.pinned ? *missing : unpinned).push_back(s.chat_id);
+            if (!before_made) {
+                for (const Session& o : model_->sessions()) before.emplace(o.chat_id, o.last_time);
+                before_made = true;
+            }
             auto it = before.find(s.chat_id);
             if (it == before.end()) continue;  // comes with its digest
             s.last_time = it->second;          // stays where it was until its digest is known
