@@ -197,8 +197,19 @@ std::optional<Chat> Chat::peek(const json& row) {
     return read_record<Chat>(row, kChatFields, false);
 }
 
+std::optional<Chat> Chat::peek_order(const json& row) {
+    static const auto kOrderFields =
+        std::make_tuple(field("hidden", &Chat::hidden), field("is_pinned", &Chat::is_pinned),
+                        field("pinned_time", &Chat::pinned_time));
+    return read_record<Chat>(row, kOrderFields, false);
+}
+
 std::optional<Message> Message::peek(const json& row) {
     return read_record<Message>(row, kMessageFields, false);
+}
+
+double Message::timestamp_of(const json& row) {
+    return row.is_object() ? read_value(js::find(row, "timestamp"), Message{}.timestamp) : 0.0;
 }
 
 std::optional<Message> Message::from_json(const json& row) {

@@ -183,6 +183,16 @@ TEST(Records, WrongTypesReadAsDefaultsAndSurviveUnlessChanged) {
     EXPECT_TRUE(pinned->is_pinned);
     EXPECT_EQ(pinned->pinned_time, 5.0);
     EXPECT_FALSE(pinned->hidden);  // 1 is not a boolean
+    const auto order =
+        Chat::peek_order(json{{"is_pinned", true}, {"pinned_time", 5}, {"name", "x"}});
+    ASSERT_TRUE(order);
+    EXPECT_TRUE(order->is_pinned);
+    EXPECT_EQ(order->pinned_time, 5.0);
+    EXPECT_EQ(order->name, "");  // not read
+    EXPECT_FALSE(Chat::peek_order(json::array()));
+    EXPECT_EQ(Message::timestamp_of(row), 0.0);  // "soon" is no number
+    EXPECT_EQ(Message::timestamp_of(json{{"timestamp", 12}}), 12.0);
+    EXPECT_EQ(Message::timestamp_of(json()), 0.0);
 
     EXPECT_FALSE(Message::from_json(json::array()));
     EXPECT_FALSE(Chat::from_json("chat_1"));

@@ -515,15 +515,18 @@ std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
     std::unordered_map<std::string, double> before;
     bool before_made = false;
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        const RecordTable<Chat> records(chats);
-        sessions.reserve(records.rows().size());
-        for (const auto& [id, chat] : records.rows()) {
-            if (chat.hidden) continue;
-            sessions.push_back({id, 0.0, chat.is_pinned, chat.is_pinned ? chat.pinned_time : 0.0});
+        if (!chats.is_object()) return;
+        sessions.reserve(chats.size());
+        // A look at every chat at each refresh: no row is copied.
+        for (const auto& [id, row] : chats.items()) {
+            const auto chat = Chat::peek_order(row);
+            if (!chat || chat->hidden) continue;
+            sessions.push_back(
+                {id, 0.0, chat->is_pinned, chat->is_pinned ? chat->pinned_time : 0.0});
         }
     });
     auto take = [](Session& s, const MessageDigest& d) {
-        if (auto latest = Message::from_json(d.latest_visible)) s.last_time = latest->timestamp;
+        s.last_time = Message::timestamp_of(d.latest_visible);
     };
     std::vector<std::string> unpinned;
     std::size_t kept = 0;
@@ -587,7 +590,7 @@ SessionRow ChatPage::row_data(const Session& s) const {
     db.read_table(CHATS_FILE, [&](const json& chats) {
         const auto it = chats.is_object() ? chats.find(s.chat_id) : chats.end();
         if (it != chats.end()) {
-            if (auto read = Chat::from_json(*it)) chat = std::move(*read);
+            if (auto read = Chat::peek(*it)) chat = std::move(*read);
         }
     });
     json latest;
@@ -611,7 +614,7 @@ SessionRow ChatPage::row_data(const Session& s) const {
     }
     d.avatar_pixmap =
         round_avatar(ui_.app.assets(), d.avatar, d.fallback, kAvatarSize, &d.avatar_shown);
-    if (const auto m = Message::from_json(latest)) {
+    if (const auto m = Message::peek(latest)) {
         QString content = qs(message_preview(latest));
         if (!is_private) {
             QString sender = "系统";
