@@ -108,7 +108,9 @@ DynamicItem* DynamicList::make_card(const json& post) {
         card = new DynamicItem(ui_, people_, list_->parentWidget());
     }
     card->set_data(post);
-    card->show();  // a spare was hidden by hand, which a layout never undoes
+    // A spare was hidden by hand, which a layout never undoes; without the mark the layout
+    // shows it with the new cards, laid out once at its place instead of first where it was.
+    card->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
     return card;
 }
 
