@@ -323,7 +323,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     ASSERT_EQ(card->comment_rows().size(), 6u);
     EXPECT_EQ(card->comment_button()->text(), "评论 6");
     EXPECT_EQ(unisolated(card->comment_rows().back()->content_text()), "今晚见");
-    EXPECT_EQ(js::get_int(card->comment_rows().back()->data(), "parent_id"), 0);
+    EXPECT_EQ(card->comment_rows().back()->data().parent_id, 0);
     EXPECT_NE(qobject_cast<CommentItem*>(card->comment_rows().back()), nullptr);
 
     // A reply from a row: placeholder names whom it answers; sent, it is a CommentItem2 there.
@@ -343,7 +343,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     CommentRow* mine = card->comment_rows()[4];  // last reply below comment 1, oldest first
     EXPECT_EQ(unisolated(mine->content_text()), "我会准时到");
     EXPECT_EQ(unisolated(mine->reply_to_text()), "回复 @司南");
-    EXPECT_EQ(js::get_int(mine->data(), "parent_id"), 1);
+    EXPECT_EQ(mine->data().parent_id, 1);
 }
 
 TEST_F(FeedUiTest, RepliesWithoutAVisibleParentStayOut) {
@@ -441,7 +441,7 @@ TEST_F(FeedUiTest, ACardFilledAgainKeepsNothingOfItsLastPost) {
     EXPECT_TRUE(card->comment_rows().empty());
     EXPECT_FALSE(card->comment_input_shown());
     EXPECT_TRUE(card->comment_field()->text().isEmpty());
-    for (CommentRow* r : card->comment_rows()) EXPECT_NE(js::get_int(r->data(), "dynamic_id"), 1);
+    for (CommentRow* r : card->comment_rows()) EXPECT_NE(r->data().dynamic_id, 1);
 }
 
 TEST_F(FeedUiTest, MentionsLinkOnlyExactNamesAndOpenThePrivateChat) {
@@ -630,7 +630,7 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     h.pump();
     EXPECT_EQ(detail->comment_rows().size(), 6u);
     EXPECT_EQ(detail->card()->comment_rows().size(), 6u);
-    EXPECT_EQ(js::get_int(detail->comment_rows().back()->data(), "parent_id"), 0);
+    EXPECT_EQ(detail->comment_rows().back()->data().parent_id, 0);
     // Each comment is on screen once: under 全部评论, not again inside the card.
     int shown = 0;
     for (auto* row : detail->findChildren<CommentRow*>()) shown += row->isVisible() ? 1 : 0;

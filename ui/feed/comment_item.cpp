@@ -49,21 +49,23 @@ CommentRow::CommentRow(UiContext& ui, std::shared_ptr<const FeedPeople> people, 
 
 CommentRow::~CommentRow() = default;
 
-void CommentRow::set_data(const json& data, bool /*is_reply*/) {
-    data_ = data.is_object() ? data : json::object();
+void CommentRow::set_data(const Comment& data) {
+    data_ = data;
     const FeedPeople& people = *people_;
     name_ = qs(people.sender_name(data_));
-    const std::int64_t sender = js::get_int(data_, "sender_id", 0);
+    const std::int64_t sender = data_.sender_id;
     avatar_ = round_avatar(ui_.app.assets(), people.avatar_path(sender),
                            "assets/avatars/avatar_default.png", avatar_size(), &avatar_path_);
-    time_ = qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0)));
-    content_ = qs_isolated(js::get_string(data_, "content"));
+    time_ = qs(relative_time_text(ui_.app.runtime().now(), data_.timestamp));
+    content_ = qs_isolated(data_.content);
     reply_to_.clear();
     if (with_reply_to_) {
-        const std::int64_t parent = js::get_int(data_, "parent_id", 0);
+        const std::int64_t parent = data_.parent_id;
         const json found = parent > 0 ? ui_.app.dynamics().get_comment(parent) : json::object();
-        if (found.is_object() && !found.empty())
-            reply_to_ = "回复 @" + qs_isolated(people.sender_name(found));
+        if (!found.empty()) {
+            if (const auto answered = Comment::from_json(found))
+                reply_to_ = "回复 @" + qs_isolated(people.sender_name(*answered));
+        }
     }
     setAccessibleName(qs_isolated(ss(name_)) + "：" + content_);
     laid_width_ = -1;
@@ -221,7 +223,7 @@ void CommentRow::send_reply() {
     if (!field_) return;
     const std::string text = field_->text().trimmed().toStdString();
     if (text.empty()) return;
-    const std::int64_t post = js::get_int(data_, "dynamic_id", 0);
+    const std::int64_t post = data_.dynamic_id;
     const std::int64_t id = comment_id();
     field_->clear();
     input_->hide();
@@ -236,7 +238,8 @@ CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> pe
     CommentRow* row = first_level
                           ? static_cast<CommentRow*>(new CommentItem(ui, std::move(people), parent))
                           : new CommentItem2(ui, std::move(people), parent);
-    row->set_data(comment, !first_level);
+    // A row that is no record still shows, empty, as it always has.
+    row->set_data(Comment::from_json(comment).value_or(Comment{}));
     return row;
 }
 

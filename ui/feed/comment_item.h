@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLineEdit;
@@ -31,10 +32,10 @@ class CommentRow : public QWidget {
     Q_OBJECT
 public:
     ~CommentRow() override;
-    void set_data(const json& data, bool is_reply = false);
+    void set_data(const Comment& data);
 
-    [[nodiscard]] std::int64_t comment_id() const { return js::get_int(data_, "id", 0); }
-    [[nodiscard]] const json& data() const { return data_; }
+    [[nodiscard]] std::int64_t comment_id() const { return data_.id; }
+    [[nodiscard]] const Comment& data() const { return data_; }
     [[nodiscard]] bool is_reply_input_shown() const;
     // Shows or hides the reply input, as the reply button does.
     void toggle_reply_input();
@@ -83,7 +84,7 @@ private:
     UiContext& ui_;
     std::shared_ptr<const FeedPeople> people_;
     bool with_reply_to_;
-    json data_ = json::object();
+    Comment data_;
     QString name_;
     QString reply_to_;
     QString time_;

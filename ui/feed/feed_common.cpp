@@ -14,6 +14,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "store/database.h"
+#include "store/records.h"
 #include "store/user_service.h"
 #include "ui/chat/chat_common.h"
 #include "ui/shell/scene_manager.h"
@@ -74,6 +75,11 @@ std::string FeedPeople::avatar_path(std::int64_t id) const {
 std::string FeedPeople::sender_name(const json& comment) const {
     if (js::get_string(comment, "sender_type") == "user") return nickname;
     return operator_name(js::get_int(comment, "sender_id", 0));
+}
+
+std::string FeedPeople::sender_name(const Comment& comment) const {
+    if (comment.sender_type == "user") return nickname;
+    return operator_name(comment.sender_id);
 }
 
 std::string relative_time_text(double now, double timestamp) {

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace ql {
 
+struct Comment;
 class AppContext;
 class Assets;
 class AvatarView;
@@ -67,6 +68,7 @@ struct FeedPeople {
     [[nodiscard]] std::string avatar_path(std::int64_t id) const;
     // The name of a comment's sender: the nickname for "user", else the operator's name.
     [[nodiscard]] std::string sender_name(const json& comment) const;
+    [[nodiscard]] std::string sender_name(const Comment& comment) const;
 };
 
 // The frame of a feed page: its style, a column without margins, and a top bar (already in the
