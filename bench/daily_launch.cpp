@@ -245,8 +245,8 @@ int once(const fs::path& root, bool stale, int argc, char** argv) {
         list,
         [list] {
             const std::size_t n = list->sessions().size();
-            return n > 0 && static_cast<std::size_t>(list->row_count()) >=
-                                std::min<std::size_t>(ql::ChatPage::PAGE_SIZE, n);
+            return n > 0 &&
+                   static_cast<std::size_t>(list->row_count()) >= std::min<std::size_t>(20, n);
         },
         30000);
     if (!rows_painted) {

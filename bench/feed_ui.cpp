@@ -2,7 +2,8 @@
 // widgets offscreen:
 //  - opening the feed up to its first painted page, cold (the first open after start) and warm
 //    (budget 30 ms);
-//  - rebuilding a card's thread of 200 comments with its layout (budget 16 ms);
+//  - rebuilding a card's thread of 200 comments with its layout, all of it and its first painted
+//    frame (budget 16 ms);
 //  - loading the next page of five as the scroll reaches the end, laid out (budget 16 ms);
 //  - scrolling the whole feed to its oldest post: the worst and the median frame, and resident
 //    memory against the open feed (budgets 16 ms and +20 MB).
@@ -169,6 +170,8 @@ void BM_ThreadRebuild_200(benchmark::State& state) {
     }
     for (auto _ : state) {
         card->load_comments();
+        // Every slice of the thread, not only the first.
+        while (!card->thread_complete()) QCoreApplication::processEvents();
         settle();
         state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -180,7 +183,8 @@ void BM_ThreadRebuild_200(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadRebuild_200)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-// The same, with the page painted afterwards, scrolled to the card: the frame the user sees.
+// The first frame of that rebuild, painted, scrolled to the card: the frame the user sees (the
+// rest of a long thread comes a slice per turn of the event loop).
 void BM_ThreadRebuildAndPaint_200(benchmark::State& state) {
     UiHarness& h = app();
     ql::DynamicList* list = open_feed(h);

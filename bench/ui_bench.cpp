@@ -89,7 +89,7 @@ void BM_ChatListRefresh_200x2000(benchmark::State& state) {
         app.list().refresh_sessions();
         settle();
     }
-    if (app.list().row_count() != ql::ChatPage::PAGE_SIZE) state.SkipWithError("rows missing");
+    if (app.list().row_count() != 200) state.SkipWithError("rows missing");
     app.h.ctx->database().set_cache_enabled(true);
     state.counters["sessions"] = static_cast<double>(app.list().sessions().size());
     state.counters["file_MB"] = static_cast<double>(app.state_bytes) / 1e6;
@@ -175,7 +175,7 @@ void BM_ChatList(benchmark::State& state) {
         settle();
         benchmark::DoNotOptimize(page->grab());
         state.PauseTiming();
-        if (page->row_count() != ql::ChatPage::PAGE_SIZE) state.SkipWithError("rows missing");
+        if (page->row_count() != state.range(0)) state.SkipWithError("rows missing");
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -332,43 +332,37 @@ BENCHMARK(BM_ScrollToOldest_100k)
     ->ComputeStatistics("max", ql::bench::worst_of)
     ->Unit(benchmark::kMillisecond);
 
-// Scrolling the chat list of 1,000 chats from its top to its end, every frame at the end of the
-// rows (so every frame makes a page): each frame timed to the painted view, and resident memory
+// Scrolling the chat list of 1,000 chats from its top to its end a screenful per frame (so every
+// frame paints rows never made before): each frame timed to the painted view, and resident memory
 // against the shown list. Budget: no frame over 16 ms, at most +20 MB.
 void BM_ScrollChatList_1000(benchmark::State& state) {
     App& app = curve_app(1000);
     ql::bench::FrameFigures figures;
     for (auto _ : state) {
         state.PauseTiming();
-        app.list().refresh_sessions();
+        app.list().refresh_sessions();  // every row made again as it is painted
         app.h.pump();
-        QScrollBar* bar = app.list().scroll_area()->verticalScrollBar();
+        QScrollBar* bar = app.list().view()->verticalScrollBar();
         bar->setValue(0);
         app.h.pump();
         const double open_mb = resident_mb();
         double peak_mb = open_mb;
-        QWidget* view = app.list().scroll_area()->viewport();
+        QWidget* view = app.list().view()->viewport();
         std::vector<double> times;
         state.ResumeTiming();
-        int stuck = 0;
-        while (app.list().first_row_session() + app.list().rows().size() <
-               app.list().sessions().size()) {
-            const std::size_t before = app.list().first_row_session() + app.list().rows().size();
+        while (bar->value() < bar->maximum()) {
             const auto t0 = std::chrono::steady_clock::now();
-            bar->setValue(bar->maximum());
+            bar->setValue(bar->value() + view->height());
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             benchmark::DoNotOptimize(view->grab());
             times.push_back(ms_since(t0));
             peak_mb = std::max(peak_mb, resident_mb());
-            const std::size_t after = app.list().first_row_session() + app.list().rows().size();
-            stuck = after == before ? stuck + 1 : 0;
-            if (stuck > 5) {
-                state.SkipWithError("pages stopped coming");
-                break;
-            }
         }
         state.PauseTiming();
+        if (app.list().view()->indexAt(QPoint(10, view->height() - 10)).row() !=
+            app.list().row_count() - 1) {
+            state.SkipWithError("the end of the list was not reached");
+        }
         figures.take(times, open_mb, peak_mb);
         state.ResumeTiming();
     }

@@ -53,6 +53,13 @@ json DiaryService::get_diary(std::int64_t operator_id, const std::string& date) 
     return entry;
 }
 
+std::optional<DiaryEntry> DiaryService::diary_entry(std::int64_t operator_id,
+                                                    const std::string& date) {
+    const json entry = get_diary(operator_id, date);
+    if (entry.empty()) return std::nullopt;
+    return DiaryEntry::from_json(entry);
+}
+
 bool DiaryService::is_generating(std::int64_t operator_id, const std::string& date) const {
     return generating_flags_.contains(key_of(operator_id, date));
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -48,6 +50,9 @@ public:
                         std::function<void(bool stored)> done = {});
     [[nodiscard]] bool has_diary(std::int64_t operator_id, const std::string& date);
     // {content, generated_at}, or an empty object.
+    // The same entry as a record; none when there is none or it is an empty object.
+    [[nodiscard]] std::optional<DiaryEntry> diary_entry(std::int64_t operator_id,
+                                                        const std::string& date);
     [[nodiscard]] json get_diary(std::int64_t operator_id, const std::string& date);
     // True while the entry is queued or being written.
     [[nodiscard]] bool is_generating(std::int64_t operator_id, const std::string& date) const;

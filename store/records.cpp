@@ -72,7 +72,7 @@ constexpr Field<Record, T> field(const char* key, T Record::*member) {
 }
 
 template <class Record, class Fields>
-std::optional<Record> read_record(const json& row, const Fields& fields) {
+std::optional<Record> read_record(const json& row, const Fields& fields, bool keep_row = true) {
     if (!row.is_object()) return std::nullopt;
     Record record;
     const Record defaults;
@@ -81,7 +81,7 @@ std::optional<Record> read_record(const json& row, const Fields& fields) {
             ((record.*(f.member) = read_value(js::find(row, f.key), defaults.*(f.member))), ...);
         },
         fields);
-    record.raw = row;
+    if (keep_row) record.raw = row;
     return record;
 }
 
@@ -242,6 +242,25 @@ QL_RECORD_IO(DrawHistory, kDrawFields)
 QL_RECORD_IO(NoteMarks, kNoteMarksFields)
 
 #undef QL_RECORD_IO
+
+std::optional<Chat> Chat::peek(const json& row) {
+    return read_record<Chat>(row, kChatFields, false);
+}
+
+std::optional<Chat> Chat::peek_order(const json& row) {
+    static const auto kOrderFields =
+        std::make_tuple(field("hidden", &Chat::hidden), field("is_pinned", &Chat::is_pinned),
+                        field("pinned_time", &Chat::pinned_time));
+    return read_record<Chat>(row, kOrderFields, false);
+}
+
+std::optional<Message> Message::peek(const json& row) {
+    return read_record<Message>(row, kMessageFields, false);
+}
+
+double Message::timestamp_of(const json& row) {
+    return row.is_object() ? read_value(js::find(row, "timestamp"), Message{}.timestamp) : 0.0;
+}
 
 std::optional<Message> Message::from_json(const json& row) {
     return read_record<Message>(row, kMessageFields);

@@ -38,6 +38,11 @@ struct Message {
     json raw;  // the row as read (null for a record made in code)
 
     static std::optional<Message> from_json(const json& row);
+    // The fields without the row kept (a look, never written back).
+    static std::optional<Message> peek(const json& row);
+    // Only the time of a row, by the same rule (0 for a row that is no record): a list orders
+    // thousands of chats by their newest message.
+    static double timestamp_of(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool from_user() const { return sender_type == "user"; }
 };
@@ -63,6 +68,12 @@ struct Chat {
     json raw;
 
     static std::optional<Chat> from_json(const json& row);
+    // The same fields without the row kept, for a look at every chat (the chat list's order):
+    // such a record is never written back.
+    static std::optional<Chat> peek(const json& row);
+    // Only what orders the chat list (hidden, is_pinned, pinned_time; the rest left at their
+    // defaults), read on every refresh for each chat.
+    static std::optional<Chat> peek_order(const json& row);
     [[nodiscard]] json to_json() const;
     [[nodiscard]] bool is_group() const { return type == "group"; }
     // The ids as stored, also those a hand-edited file holds as text ("3"): what the group editor

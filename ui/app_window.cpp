@@ -56,6 +56,9 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
         main_->update_button_styles(main_->current_tab());
         update();
     });
+    // The open chat's row is marked in the list beside it.
+    connect(scenes_, &SceneManager::open_page_changed, this,
+            [this] { main_->chat_page()->set_current_chat(scenes_->open_chat_id()); });
     // The page layer lies above the main screen and the home screen.
     layer_ = new QWidget(this);
     layer_->setObjectName("pageLayer");

@@ -198,6 +198,23 @@ TEST_F(DiaryTest, AMissingOrBrokenFileReadsAsNoEntries) {
     diary().generate_diary(7, today());
     rt.advance(1);
     EXPECT_EQ(diary().get_diary(7, today())["content"], "新的一页");
+    ASSERT_TRUE(diary().diary_entry(7, today()));
+    EXPECT_EQ(diary().diary_entry(7, today())->content, "新的一页");
+}
+
+TEST_F(DiaryTest, AnEntryReadsAsARecordAndAnEmptyOrForeignOneAsNone) {
+    const std::string day = today();
+    seed("diaries/operator_2.json",
+         json{{day, json::object()},
+              {"2026-03-01", json::array({1})},
+              {"2026-03-02", {{"content", 5}, {"generated_at", rt.now() - 60}}}});
+    start();
+    EXPECT_FALSE(diary().diary_entry(2, day));
+    EXPECT_FALSE(diary().diary_entry(2, "2026-03-01"));
+    const auto odd = diary().diary_entry(2, "2026-03-02");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->content, "");  // a number is no text
+    EXPECT_EQ(odd->generated_at, rt.now() - 60);
 }
 
 }  // namespace

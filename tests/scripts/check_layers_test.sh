@@ -25,8 +25,8 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   default_redeem_codes assemble_table set_message_cache_budget set_cache_enabled cache_enabled
   drop_message_cache files_parsed find parse_row get_setting get_string get_int get_double get_bool
   get_nickname get_gender get_bio get_avatar get_gacha_tickets auto_chat_settings get_identity
-  from_json to_json to_json_whole from_user is_group member_ids_as_stored muted_members_as_stored
-  rows put erase  # the records' own, in memory
+  from_json peek peek_order timestamp_of to_json to_json_whole from_user is_group
+  member_ids_as_stored muted_members_as_stored rows put erase  # the records' own, in memory
   check_table has_journal base background_bytes_written set_journal_threshold
   first_start append fold drop)  # the journal's, behind Database (screens may not include its header)
 

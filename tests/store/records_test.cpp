@@ -175,6 +175,30 @@ TEST(Records, WrongTypesReadAsDefaultsAndSurviveUnlessChanged) {
     expected["revoked"] = false;
     EXPECT_EQ(m->to_json(), expected);  // only what changed; 3.0, 7 and "soon" stay
 
+    // A look without the row reads the same fields by the same rules.
+    const auto look = Message::peek(row);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->sender_id, 2);
+    EXPECT_EQ(look->sender_type, "");
+    EXPECT_TRUE(look->revoked);
+    EXPECT_TRUE(look->raw.is_null());
+    EXPECT_FALSE(Message::peek(json()));
+    const auto pinned = Chat::peek(json{{"is_pinned", true}, {"pinned_time", 5}, {"hidden", 1}});
+    ASSERT_TRUE(pinned);
+    EXPECT_TRUE(pinned->is_pinned);
+    EXPECT_EQ(pinned->pinned_time, 5.0);
+    EXPECT_FALSE(pinned->hidden);  // 1 is not a boolean
+    const auto order =
+        Chat::peek_order(json{{"is_pinned", true}, {"pinned_time", 5}, {"name", "x"}});
+    ASSERT_TRUE(order);
+    EXPECT_TRUE(order->is_pinned);
+    EXPECT_EQ(order->pinned_time, 5.0);
+    EXPECT_EQ(order->name, "");  // not read
+    EXPECT_FALSE(Chat::peek_order(json::array()));
+    EXPECT_EQ(Message::timestamp_of(row), 0.0);  // "soon" is no number
+    EXPECT_EQ(Message::timestamp_of(json{{"timestamp", 12}}), 12.0);
+    EXPECT_EQ(Message::timestamp_of(json()), 0.0);
+
     EXPECT_FALSE(Message::from_json(json::array()));
     EXPECT_FALSE(Chat::from_json("chat_1"));
     RecordTable<Chat> chats(json{{"chat_1", {{"id", "chat_1"}, {"type", "group"}}}, {"x", 5}});

@@ -33,9 +33,8 @@ std::vector<std::string> unnamed_controls(QWidget* root) {
         if (!w->isVisibleTo(root) || !w->isEnabled()) continue;
         if (!(w->focusPolicy() & Qt::TabFocus) || inside_item_view(w)) continue;
         if (qobject_cast<QAbstractItemView*>(w)) continue;  // the list itself, walked by its rows
-        // The chat list, contacts and messages are being made item views, named with their rows.
-        const QString name = w->objectName();
-        if (name == "sessionScroll" || name == "contactScroll" || name == "messageScroll") continue;
+        // The messages are being made an item view, named with its rows.
+        if (w->objectName() == "messageScroll") continue;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         const bool named = a && !a->text(QAccessible::Name).trimmed().isEmpty();
         const bool role = a && a->role() != QAccessible::NoRole;

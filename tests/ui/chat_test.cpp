@@ -29,6 +29,7 @@
 #include "ui/settings/model_setting.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/theme/palette.h"
 #include "ui/velin/velin_voice_message.h"
 #include "ui/widgets/input_bar.h"
@@ -93,16 +94,27 @@ protected:
     }
     std::vector<std::string> listed() {
         std::vector<std::string> ids;
-        for (SessionItem* row : list().rows()) ids.push_back(row->chat_id());
+        for (const auto& s : list().sessions()) ids.push_back(s.chat_id);
         return ids;
     }
-    SessionItem* row_for(const std::string& chat_id) {
-        for (SessionItem* row : list().rows()) {
-            if (row->chat_id() == chat_id) return row;
-        }
-        return nullptr;
+    // What the chat's row shows; nullptr when the chat is not listed.
+    const SessionRow* row_for(const std::string& chat_id) {
+        const int i = list().row_of(chat_id);
+        return i < 0 ? nullptr : &list().row(i);
     }
-    static void scroll_to(QScrollArea* area, int value) {
+    QString shown_preview(const std::string& chat_id) {
+        return list().preview_shown_text(list().row_of(chat_id));
+    }
+    // Presses (and releases) the left button inside the chat's row.
+    void click_row(const std::string& chat_id) {
+        const QRect r = list().row_rect(list().row_of(chat_id));
+        QTest::mouseClick(list().view()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QColor row_corner(const std::string& chat_id) {
+        const QRect r = list().row_rect(list().row_of(chat_id));
+        return list().view()->viewport()->grab().toImage().pixelColor(r.topLeft() + QPoint(2, 2));
+    }
+    static void scroll_to(QAbstractScrollArea* area, int value) {
         area->verticalScrollBar()->setValue(value);
     }
     json chat_record(const std::string& id) {
@@ -135,7 +147,7 @@ TEST_F(ChatTest, AListWithUnknownDigestsHasThemMadeOnTheWorkerAndKeepsItsRowsMea
     EXPECT_EQ(db.files_parsed(), parsed);
     h.pump();
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_4", "private_3"}));
-    EXPECT_EQ(row_for("private_4")->preview_text(), "新来的一句");
+    EXPECT_EQ(row_for("private_4")->preview, "新来的一句");
     EXPECT_EQ(db.files_parsed(), parsed);
 }
 
@@ -174,35 +186,35 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
 
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2", "private_4", "chat_1",
                                                   "private_99", "private_6", "private_5"}));
-    SessionItem* isera = row_for("private_3");
-    EXPECT_EQ(isera->name_text(), "伊瑟拉");
-    EXPECT_TRUE(isera->pinned());
-    EXPECT_FALSE(isera->badge_visible());
-    EXPECT_EQ(isera->avatar_shown(), "assets/avatars/avatar_3.png");
+    const SessionRow* isera = row_for("private_3");
+    EXPECT_EQ(isera->name, "伊瑟拉");
+    EXPECT_TRUE(isera->pinned);
+    EXPECT_EQ(isera->unread, 0);
+    EXPECT_EQ(isera->avatar_shown, "assets/avatars/avatar_3.png");
 
-    SessionItem* kain = row_for("private_4");
-    EXPECT_FALSE(kain->pinned());
-    EXPECT_TRUE(kain->badge_visible());
-    EXPECT_EQ(kain->badge_text(), "3");
-    EXPECT_EQ(kain->preview_text(), "最新的一条");
+    const SessionRow* kain = row_for("private_4");
+    EXPECT_FALSE(kain->pinned);
+    EXPECT_GT(kain->unread, 0);
+    EXPECT_EQ(ChatPage::badge_text(kain->unread), "3");
+    EXPECT_EQ(kain->preview, "最新的一条");
 
-    SessionItem* recalled = row_for("private_6");
-    EXPECT_EQ(recalled->preview_text(), "撤回前的那句\n第二行");
-    EXPECT_EQ(recalled->preview_shown_text().count('\n'), 0);  // one line
-    EXPECT_EQ(recalled->time_text(), "00:05");
+    const SessionRow* recalled = row_for("private_6");
+    EXPECT_EQ(recalled->preview, "撤回前的那句\n第二行");
+    EXPECT_EQ(shown_preview("private_6").count('\n'), 0);  // one line
+    EXPECT_EQ(recalled->time, "00:05");
 
-    SessionItem* group = row_for("chat_1");
-    EXPECT_EQ(group->name_text(), "青鸾号精英组 (群)");
-    EXPECT_EQ(group->preview_text(), "莫洛: 集合啦");
-    EXPECT_EQ(group->avatar_shown(), "assets/avatars/group_avatar_2.png");
+    const SessionRow* group = row_for("chat_1");
+    EXPECT_EQ(group->name, "青鸾号精英组 (群)");
+    EXPECT_EQ(group->preview, "莫洛: 集合啦");
+    EXPECT_EQ(group->avatar_shown, "assets/avatars/group_avatar_2.png");
 
-    SessionItem* unknown = row_for("private_99");
-    EXPECT_EQ(unknown->name_text(), "未知干员");
-    EXPECT_EQ(unknown->avatar_shown(), "assets/avatars/avatar_user.png");
+    const SessionRow* unknown = row_for("private_99");
+    EXPECT_EQ(unknown->name, "未知干员");
+    EXPECT_EQ(unknown->avatar_shown, "assets/avatars/avatar_user.png");
 
-    SessionItem* empty = row_for("private_5");
-    EXPECT_EQ(empty->preview_text(), "");
-    EXPECT_EQ(empty->time_text(), "");
+    const SessionRow* empty = row_for("private_5");
+    EXPECT_EQ(empty->preview, "");
+    EXPECT_EQ(empty->time, "");
 
     // A long preview is cut with an ellipsis inside its row.
     json long_line = h.operator_message(3, std::string(60 * 3, 'x') + "的尾巴");
@@ -211,58 +223,56 @@ TEST_F(ChatTest, ListPutsPinsFirstByPinTimeThenNewestMessageAndSkipsRecalls) {
     h.ctx->database().save_message("private_3", long_line);
     list().refresh_sessions();
     h.pump();
-    EXPECT_TRUE(row_for("private_3")->preview_shown_text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(shown_preview("private_3").endsWith(QChar(0x2026)));
 
     // Pressing a row opens its chat.
-    QTest::mouseClick(row_for("private_4"), Qt::LeftButton);
+    click_row("private_4");
     h.pump();
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
     EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_4"}}));
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_4"), 0);
 }
 
-TEST_F(ChatTest, ALongListKeepsABoundedWindowOfRowsBothWays) {
+TEST_F(ChatTest, ALongListMakesOnlyTheRowsItPaintsAndScrollsToItsEnd) {
     json chats;
     for (int i = 0; i < 260; ++i) {
         const std::string id = "chat_" + std::to_string(1000 + i);
         chats[id] = group_chat(id, "小组" + std::to_string(i));
+        json m = h.operator_message(2, "第" + std::to_string(i) + "组");
+        m["timestamp"] = h.rt.now() - i * 60.0;  // chat_1000 newest
+        h.seed_messages(id, {m});
     }
     h.seed_table("chats.json", chats);
     start_on_list();
-    QScrollBar* bar = list().scroll_area()->verticalScrollBar();
-    auto in_order = [&] {
-        const auto& all = list().sessions();
-        for (std::size_t i = 0; i < list().rows().size(); ++i) {
-            if (list().rows()[i]->chat_id() != all[list().first_row_session() + i].chat_id)
-                return false;
-        }
-        return true;
-    };
-    for (int step = 0; list().first_row_session() + list().rows().size() < 260; ++step) {
-        ASSERT_LT(step, 40);
-        scroll_to(list().scroll_area(), bar->maximum());
-        h.pump();
-        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
-        ASSERT_TRUE(in_order());
-    }
-    EXPECT_GT(list().first_row_session(), 0u);
-    // Back up: the released rows come again, the top row staying where it was.
-    for (int step = 0; list().first_row_session() > 0; ++step) {
-        ASSERT_LT(step, 40);
-        SessionItem* top = list().rows().front();
-        const int y = top->y();
-        scroll_to(list().scroll_area(), 0);
-        h.pump();
-        EXPECT_LE(list().row_count(), ChatPage::MAX_ROWS);
-        ASSERT_TRUE(in_order());
-        EXPECT_EQ(top->y() - bar->value(), y);
-    }
-    EXPECT_EQ(list().rows().front()->chat_id(), list().sessions().front().chat_id);
-    // A refresh at the top starts again with the first page.
-    scroll_to(list().scroll_area(), 0);
+    ASSERT_EQ(list().row_count(), 260);
+    EXPECT_EQ(listed().front(), "chat_1000");
+    EXPECT_EQ(listed().back(), "chat_1259");
+    // A screenful of rows is made, not the whole list.
+    EXPECT_GT(list().model()->rows_made(), 0);
+    EXPECT_LT(list().model()->rows_made(), 30);
+    QScrollBar* bar = list().view()->verticalScrollBar();
+    scroll_to(list().view(), bar->maximum());
+    h.pump();
+    const QModelIndex last =
+        list().view()->indexAt(QPoint(10, list().view()->viewport()->height() - 10));
+    EXPECT_EQ(last.row(), 259);
+    EXPECT_EQ(list().view()->viewport()->grab().toImage().isNull(), false);
+    EXPECT_LT(list().model()->rows_made(), 60);
+
+    // A refresh in the middle keeps the place; a new message puts its chat first.
+    scroll_to(list().view(), bar->maximum() / 2);
+    const int middle = bar->value();
     list().refresh_sessions();
     h.pump();
-    EXPECT_EQ(list().row_count(), ChatPage::PAGE_SIZE);
+    EXPECT_EQ(bar->value(), middle);
+    json later = h.operator_message(2, "新的一句");
+    later["id"] = 2;
+    later["timestamp"] = h.rt.now() + 10;
+    h.ctx->database().save_message("chat_1200", later);
+    h.ctx->chat().chat_list_updated.emit("chat_1200");
+    h.pump();
+    EXPECT_EQ(listed().front(), "chat_1200");
+    EXPECT_EQ(row_for("chat_1200")->preview, "莫洛: 新的一句");
 }
 
 TEST_F(ChatTest, TheListIsOneTabStopWhoseRowsTheArrowsWalkAndEnterOpens) {
@@ -276,50 +286,52 @@ TEST_F(ChatTest, TheListIsOneTabStopWhoseRowsTheArrowsWalkAndEnterOpens) {
     }
     h.seed_table("chats.json", chats);
     start_on_list();
-    ASSERT_EQ(list().rows().size(), 7u);
-    auto stops = [&] {
-        int n = 0;
-        for (SessionItem* r : list().rows()) n += (r->focusPolicy() & Qt::TabFocus) ? 1 : 0;
-        return n;
-    };
-    EXPECT_EQ(stops(), 1);
-    SessionItem* first = list().rows()[0];
-    EXPECT_TRUE(first->focusPolicy() & Qt::TabFocus);
+    ASSERT_EQ(list().row_count(), 7);
+    SessionView* view = list().view();
+    EXPECT_TRUE(view->focusPolicy() & Qt::TabFocus);
     // Tab reaches the list from the control before it.
-    QWidget* before = first->previousInFocusChain();
+    QWidget* before = view->previousInFocusChain();
     while (before && !(before->focusPolicy() & Qt::TabFocus && before->isVisible()))
         before = before->previousInFocusChain();
     ASSERT_NE(before, nullptr);
     before->setFocus(Qt::TabFocusReason);
     QTest::keyClick(before, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), first);
-    EXPECT_TRUE(first->focus_shown());
-    const QImage unfocused = list().rows()[1]->grab().toImage();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    EXPECT_TRUE(view->focus_shown());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    const QRect second = list().row_rect(1);
+    auto pixels_of = [&](const QRect& r) { return view->viewport()->grab(r).toImage(); };
+    const QImage second_plain = pixels_of(second);
 
-    QTest::keyClick(first, Qt::Key_Down);
-    SessionItem* second = list().rows()[1];
-    ASSERT_EQ(QApplication::focusWidget(), second);
-    EXPECT_TRUE(second->focus_shown());
-    EXPECT_FALSE(first->focus_shown());
-    EXPECT_NE(second->grab().toImage(), unfocused);  // the focus is drawn
-    EXPECT_EQ(stops(), 1);                           // the stop moved with the focus
-    EXPECT_TRUE(second->focusPolicy() & Qt::TabFocus);
-    QTest::keyClick(second, Qt::Key_Up);
-    EXPECT_EQ(QApplication::focusWidget(), first);
-    QTest::keyClick(first, Qt::Key_Up);  // nothing above the first row
-    EXPECT_EQ(QApplication::focusWidget(), first);
-    QTest::keyClick(first, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_TRUE(view->focus_shown());
+    EXPECT_NE(pixels_of(second), second_plain);  // the focus is drawn on the row it is on
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    QTest::keyClick(view, Qt::Key_Up);  // nothing above the first row
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(pixels_of(second), second_plain);
+    QTest::keyClick(view, Qt::Key_Down);
+    // Focus elsewhere leaves no ring behind.
+    view->clearFocus();
+    EXPECT_FALSE(view->focus_shown());
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_EQ(pixels_of(second), second_plain);  // no ring left behind
 
     // Rows say who and what, as list items.
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(second);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->role(), QAccessible::ListItem);
-    EXPECT_EQ(a->text(QAccessible::Name), "伊瑟拉：第3句");
+    QAccessibleInterface* item = a->child(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name), "伊瑟拉：第3句");
 
-    QTest::keyClick(second, Qt::Key_Return);
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Return);
     h.pump();
     EXPECT_EQ(scenes().current_path(), "ChatDetail");
-    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", second->chat_id()}}));
+    EXPECT_EQ(scenes().get_current_scene_data(), (json{{"chat_id", "private_3"}}));
 }
 
 // A row is painted, not made of labels: what it shows is checked on its pixels and events.
@@ -328,75 +340,93 @@ TEST_F(ChatTest, ARowShowsItsStateAndExplainsThePinMark) {
                  json{{"private_3", private_chat("private_3", {{"is_pinned", true},
                                                                {"pinned_time", h.rt.now()},
                                                                {"unread", 100}})},
-                      {"private_4", private_chat("private_4", {{"unread", 99}})}});
+                      {"private_4", private_chat("private_4", {{"unread", 99}})},
+                      {"private_5", private_chat("private_5")}});
     h.seed_messages("private_3", {h.operator_message(3, "第一行\n第二行")});
     start_on_list();
-    SessionItem* pinned = row_for("private_3");
-    SessionItem* plain = row_for("private_4");
+    const SessionRow* pinned = row_for("private_3");
+    const SessionRow* plain = row_for("private_4");
     ASSERT_TRUE(pinned && plain);
-    EXPECT_EQ(pinned->badge_text(), "99+");
-    EXPECT_EQ(plain->badge_text(), "99");
-    EXPECT_EQ(pinned->height(), 72);
-    EXPECT_EQ(pinned->accessibleName(), "伊瑟拉：第一行 第二行");
+    EXPECT_EQ(ChatPage::badge_text(pinned->unread), "99+");
+    EXPECT_EQ(ChatPage::badge_text(plain->unread), "99");
+    EXPECT_EQ(list().row_rect(0).height(), 72);
+    const QModelIndex first = list().model()->index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), "伊瑟拉：第一行 第二行");
+    EXPECT_TRUE(
+        first.data(Qt::AccessibleDescriptionRole).toString().startsWith("已置顶，99+ 条未读，"));
 
-    auto corner = [](SessionItem* row) { return row->grab().toImage().pixelColor(2, 2); };
-    EXPECT_EQ(corner(pinned), QColor("#F3F6F8"));
-    EXPECT_EQ(corner(plain), QColor("#FFFFFF"));
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(plain, &enter);
-    EXPECT_EQ(corner(plain), QColor("#F2F8F9"));
+    EXPECT_EQ(row_corner("private_3"), QColor("#F3F6F8"));
+    EXPECT_EQ(row_corner("private_4"), QColor("#FFFFFF"));
+    QWidget* viewport = list().view()->viewport();
+    const QRect plain_rect = list().row_rect(list().row_of("private_4"));
+    QTest::mouseMove(viewport, plain_rect.center());
+    EXPECT_EQ(row_corner("private_4"), QColor("#F2F8F9"));
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(plain, &leave);
-    EXPECT_EQ(corner(plain), QColor("#FFFFFF"));
+    QCoreApplication::sendEvent(list().view(), &leave);
+    EXPECT_EQ(row_corner("private_4"), QColor("#FFFFFF"));
+
+    // The chat open beside the list is marked, and only while it is.
+    list().set_current_chat("private_5");
+    EXPECT_EQ(row_corner("private_5"), theme::color(theme::Role::Pressed));
+    list().refresh_sessions();
+    h.pump();
+    EXPECT_EQ(row_corner("private_5"), theme::color(theme::Role::Pressed));
+    list().set_current_chat("");
+    EXPECT_EQ(row_corner("private_5"), QColor("#FFFFFF"));
 
     // The pin mark explains itself; the rest of the row has no tip.
-    const QRect pin = pinned->pin_rect();
+    const QRect pin = list().pin_rect(0);
     ASSERT_FALSE(pin.isEmpty());
-    EXPECT_TRUE(plain->pin_rect().isEmpty());
-    QHelpEvent on_pin(QEvent::ToolTip, pin.center(), pinned->mapToGlobal(pin.center()));
-    QCoreApplication::sendEvent(pinned, &on_pin);
+    EXPECT_TRUE(list().pin_rect(list().row_of("private_4")).isEmpty());
+    QHelpEvent on_pin(QEvent::ToolTip, pin.center(), viewport->mapToGlobal(pin.center()));
+    QCoreApplication::sendEvent(viewport, &on_pin);
     EXPECT_EQ(QToolTip::text(), "已置顶");
-    QHelpEvent off_pin(QEvent::ToolTip, QPoint(100, 30), pinned->mapToGlobal(QPoint(100, 30)));
-    QCoreApplication::sendEvent(pinned, &off_pin);
+    QHelpEvent off_pin(QEvent::ToolTip, QPoint(100, 30), viewport->mapToGlobal(QPoint(100, 30)));
+    QCoreApplication::sendEvent(viewport, &off_pin);
     EXPECT_FALSE(off_pin.isAccepted());
 
     // A press that leaves the row before its release opens nothing.
-    QTest::mousePress(plain, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseRelease(plain, Qt::LeftButton, {}, QPoint(10, 200));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, plain_rect.topLeft() + QPoint(10, 10));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, plain_rect.topLeft() + QPoint(10, 100));
     h.pump();
     EXPECT_NE(scenes().current_path(), "ChatDetail");
 }
 
-TEST_F(ChatTest, ListGrowsByPagesOf20AndEveryRefreshStartsOver) {
+TEST_F(ChatTest, WithoutTheIndexRowsComeInBatchesAsTheirDigestsAreMade) {
+    start_on_list();
+    // Chats copied in behind the app's back: none of their digests is known.
     json chats = json::object();
     for (int i = 1; i <= 45; ++i) {
         const std::string id = "chat_g" + std::to_string(i);
         chats[id] = group_chat(id, "小组" + std::to_string(i));
-    }
-    h.seed_table("chats.json", chats);
-    for (int i = 1; i <= 45; ++i) {
         json m = h.operator_message(2, "第" + std::to_string(i) + "组的消息");
         m["timestamp"] = h.rt.now() - i * 60.0;
-        h.seed_messages("chat_g" + std::to_string(i), {m});
+        h.seed_messages(id, {m});
     }
-    start_on_list();
-    QScrollArea* area = list().scroll_area();
-    EXPECT_EQ(list().row_count(), 20);
-    EXPECT_EQ(listed().front(), "chat_g1");
-    for (int expected : {40, 45, 45}) {
-        scroll_to(area, area->verticalScrollBar()->maximum());
-        h.pump();
-        EXPECT_EQ(list().row_count(), expected);
-    }
-    EXPECT_EQ(listed().back(), "chat_g45");
-    // Each trigger starts again with 20 rows.
+    chats["private_3"] = private_chat("private_3", {{"is_pinned", true}, {"pinned_time", 1.0}});
+    h.seed_table("chats.json", chats);
+    h.rt.set_threaded_jobs(true);
     list().refresh_sessions();
-    EXPECT_EQ(list().row_count(), 20);
-    scroll_to(area, area->verticalScrollBar()->maximum());
+    // Nothing is known yet: the hint says the list is on its way.
+    EXPECT_TRUE(list().waiting_for_digests());
+    EXPECT_EQ(list().row_count(), 0);
+    auto* hint = list().findChild<QLabel*>("emptyHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "正在读取会话…");
+    std::vector<int> sizes;
+    QObject::connect(list().model(), &QAbstractItemModel::modelReset, list().model(),
+                     [&] { sizes.push_back(list().row_count()); });
     h.pump();
-    ASSERT_EQ(list().row_count(), 40);
-    h.ctx->chat().chat_list_updated.emit("chat_g3");
-    EXPECT_EQ(list().row_count(), 20);
+    ASSERT_FALSE(list().waiting_for_digests());
+    // The pinned chat and about a screenful first, the rest after; every batch in order.
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes.front(), 20);
+    EXPECT_EQ(sizes.back(), 46);
+    EXPECT_EQ(listed().front(), "private_3");
+    EXPECT_EQ(listed()[1], "chat_g1");
+    EXPECT_EQ(listed().back(), "chat_g45");
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadge) {
@@ -414,19 +444,19 @@ TEST_F(ChatTest, HiddenChatsReturnWithTheirNextMessageAndClearAllZeroesEveryBadg
     h.ctx->chat().send_user_message("private_3", "回来吧");
     h.pump();
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_3", "private_2"}));
-    EXPECT_EQ(row_for("private_3")->preview_text(), "回来吧");
-    EXPECT_EQ(row_for("private_3")->badge_text(), "5");
+    EXPECT_EQ(row_for("private_3")->preview, "回来吧");
+    EXPECT_EQ(ChatPage::badge_text(row_for("private_3")->unread), "5");
 
     h.ctx->chat().hide_chat("private_3", true);
     EXPECT_EQ(listed(), (std::vector<std::string>{"private_2"}));
     list().clear_all_button()->click();
     h.pump();
-    EXPECT_FALSE(row_for("private_2")->badge_visible());
+    EXPECT_EQ(row_for("private_2")->unread, 0);
     EXPECT_EQ(h.ctx->chat().get_unread_count("private_3"), 0);
     EXPECT_EQ(chat_record("private_3")["unread"], 0);
 }
 
-TEST_F(ChatTest, ATallWindowIsFilledWithoutScrolling) {
+TEST_F(ChatTest, ATallChatScreenIsFilledWithoutScrolling) {
     json chats = json::object();
     for (int i = 1; i <= 45; ++i) {
         const std::string id = "chat_g" + std::to_string(i);
@@ -438,10 +468,6 @@ TEST_F(ChatTest, ATallWindowIsFilledWithoutScrolling) {
     for (int i = 0; i < 75; ++i) short_lines.push_back(h.operator_message(3, "嗯"));
     h.seed_messages("private_3", short_lines);
     start_on_list();
-    h.window->resize(430, 2000);
-    h.pump(6);
-    // Without a scroll bar there would be no way to reach the rows after the first page.
-    EXPECT_EQ(list().row_count(), 40);
     h.window->resize(430, 2600);  // 30 short rows are about 2,200 px
     h.pump();
     ChatDetail* d = open("private_3");
@@ -1082,7 +1108,7 @@ TEST_F(ChatTest, ClearingHistoryAsksFirstThenRemovesMessagesAndSummary) {
     EXPECT_EQ(chat_record("private_3")["is_pinned"], true);  // the record stays
     scenes().pop_scene();
     h.pump();
-    EXPECT_EQ(row_for("private_3")->preview_text(), "");
+    EXPECT_EQ(row_for("private_3")->preview, "");
 }
 
 TEST_F(ChatTest, NightBackgroundFollowsTheSettingLive) {
@@ -1120,12 +1146,13 @@ TEST_F(ChatTest, MarkupInRepliesAndNamesShowsAsTyped) {
             }
         }
     };
-    SessionItem* group = row_for("chat_1");
-    EXPECT_EQ(group->name_text(), QString::fromStdString(link) + " (群)");
-    EXPECT_EQ(group->preview_text(), QString::fromStdString(link + ": " + bold));
-    EXPECT_EQ(row_for("private_3")->name_text(), QString::fromStdString(link));
-    EXPECT_EQ(row_for("private_3")->preview_text(), QString::fromStdString(link));
-    EXPECT_EQ(row_for("private_3")->name_shown_text(), QString::fromStdString(link));  // painted
+    const SessionRow* group = row_for("chat_1");
+    EXPECT_EQ(group->name, QString::fromStdString(link) + " (群)");
+    EXPECT_EQ(group->preview, QString::fromStdString(link + ": " + bold));
+    EXPECT_EQ(row_for("private_3")->name, QString::fromStdString(link));
+    EXPECT_EQ(row_for("private_3")->preview, QString::fromStdString(link));
+    EXPECT_EQ(list().name_shown_text(list().row_of("private_3")),
+              QString::fromStdString(link));  // painted
     all_plain(&list());
 
     ChatDetail* d = open("private_3");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "tests/support/ui_harness.h"
+#include "ui/contacts/contact_list.h"
 #include "ui/contacts/contact_page.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
@@ -60,14 +62,19 @@ protected:
     json chats() { return h.ctx->database().load_table(CHATS_FILE); }
     std::vector<std::string> group_names() {
         std::vector<std::string> out;
-        for (auto* g : page().group_items()) out.push_back(g->name().toStdString());
+        for (const ContactEntry* g : page().groups()) out.push_back(g->name.toStdString());
         return out;
     }
-    ContactOperatorItem* operator_row(std::int64_t id) {
-        for (auto* row : page().operator_items()) {
-            if (js::same_id(row->operator_id(), id)) return row;
+    const ContactEntry* operator_row(std::int64_t id) {
+        for (const ContactEntry* row : page().operators()) {
+            if (js::same_id(row->operator_id, id)) return row;
         }
         return nullptr;
+    }
+    void click(const ContactEntry* entry) {
+        ASSERT_NE(entry, nullptr);
+        QTest::mouseClick(page().view()->viewport(), Qt::LeftButton, {},
+                          page().rect_of(entry).center());
     }
 };
 
@@ -81,23 +88,74 @@ TEST_F(ContactsTest, ListsUnlockedOperatorsInTableOrderAndEveryGroup) {
     page().refresh();
 
     std::vector<std::string> names;
-    for (auto* row : page().operator_items()) names.push_back(row->name().toStdString());
+    for (const ContactEntry* row : page().operators()) names.push_back(row->name.toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"薇琳", "十号", "莫洛", "伊瑟拉", "凯恩", "司南",
                                                "绯砂", "老唐"}));
-    EXPECT_EQ(operator_row(2)->shown_avatar(), "assets/avatars/avatar_2.png");
-    EXPECT_EQ(operator_row(10)->shown_avatar(), "assets/avatars/avatar_default.png");
+    EXPECT_EQ(operator_row(2)->shown_avatar, "assets/avatars/avatar_2.png");
+    EXPECT_EQ(operator_row(10)->shown_avatar, "assets/avatars/avatar_default.png");
 
     // Groups only, hidden ones included; a missing image and a missing field both fall back.
     EXPECT_EQ(group_names(),
               (std::vector<std::string>{"青鸾号精英组 (群)", "夜班 (群)", "旧群 (群)"}));
-    const auto& groups = page().group_items();
-    EXPECT_EQ(groups[0]->shown_avatar(), "assets/avatars/group_avatar_2.png");
-    EXPECT_EQ(groups[1]->shown_avatar(), "assets/avatars/avatar_group.png");
-    EXPECT_EQ(groups[2]->shown_avatar(), "assets/avatars/group_avatar_1.png");
+    const auto groups = page().groups();
+    EXPECT_EQ(groups[0]->shown_avatar, "assets/avatars/group_avatar_2.png");
+    EXPECT_EQ(groups[1]->shown_avatar, "assets/avatars/avatar_group.png");
+    EXPECT_EQ(groups[2]->shown_avatar, "assets/avatars/group_avatar_1.png");
+}
+
+TEST_F(ContactsTest, TheListIsOneTabStopWhoseArrowsPassTheHeadersAndEnterOpens) {
+    ContactView* view = page().view();
+    EXPECT_TRUE(view->focusPolicy() & Qt::TabFocus);
+    view->setFocus(Qt::TabFocusReason);
+    const auto ops = page().operators();
+    const auto groups = page().groups();
+    ASSERT_GE(ops.size(), 2u);
+    ASSERT_FALSE(groups.empty());
+    auto current = [&] { return &page().model()->entry(view->currentIndex().row()); };
+    // The first operator, not the section header above it.
+    EXPECT_EQ(current(), ops.front());
+    EXPECT_TRUE(view->focus_shown());
+    const QRect second = page().rect_of(ops[1]);
+    auto pixels = [&](const QRect& r) { return view->viewport()->grab(r).toImage(); };
+    const QImage plain = pixels(second);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(current(), ops[1]);
+    EXPECT_NE(pixels(second), plain);  // the focus is drawn
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);  // nothing above the first operator
+    EXPECT_EQ(current(), ops.front());
+    // From the last operator Down passes the groups' header.
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(current(), groups.back());
+    for (std::size_t i = 0; i < groups.size(); ++i) QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(current(), ops.back());
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(current(), groups.front());
+    EXPECT_EQ(pixels(second), plain);
+
+    // Rows say who, as list items; a group also how many.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(a, nullptr);
+    const int row = view->currentIndex().row();
+    QAccessibleInterface* item = a->child(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name), groups.front()->name);
+    EXPECT_TRUE(item->text(QAccessible::Description).endsWith("位成员"));
+
+    const std::string chat_id = groups.front()->chat_id;
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].data, (json{{"chat_id", chat_id}}));
+
+    // A press on a header opens nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(page().model()->index(0)).center());
+    EXPECT_EQ(pushed.size(), 1u);
 }
 
 TEST_F(ContactsTest, PressingAnOperatorCreatesOnePrivateChatThenReusesIt) {
-    QTest::mouseClick(operator_row(2), Qt::LeftButton);
+    click(operator_row(2));
     h.pump();
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].page, "ChatDetail");
@@ -116,7 +174,7 @@ TEST_F(ContactsTest, PressingAnOperatorCreatesOnePrivateChatThenReusesIt) {
     scenes().pop_scene();
     h.ctx->database().update_chat_field("private_2", "unread", 4);
     const std::size_t count = chats().size();
-    QTest::mouseClick(operator_row(2), Qt::LeftButton);
+    click(operator_row(2));
     h.pump();
     ASSERT_EQ(pushed.size(), 2u);
     EXPECT_EQ(pushed[1].data, (json{{"chat_id", "private_2"}}));
@@ -125,7 +183,7 @@ TEST_F(ContactsTest, PressingAnOperatorCreatesOnePrivateChatThenReusesIt) {
 
     // An existing private chat is opened without being rewritten.
     const json before = chats()["private_3"];
-    operator_row(3)->click();
+    click(operator_row(3));
     EXPECT_EQ(chats()["private_3"], before);
 }
 
@@ -144,7 +202,7 @@ TEST_F(ContactsTest, PrivateChatIdsDoNotDoubleThePrefix) {
 }
 
 TEST_F(ContactsTest, HiddenGroupOpensAndTopBarLeadsToDrawsAndNewGroup) {
-    page().group_items()[1]->click();  // "夜班", hidden in the chat list
+    click(page().groups()[1]);  // "夜班", hidden in the chat list
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].data, (json{{"chat_id", "chat_7"}}));
     scenes().pop_scene();

@@ -25,6 +25,7 @@
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/contacts/card_import.h"
+#include "ui/contacts/contact_list.h"
 #include "ui/contacts/contact_page.h"
 #include "ui/settings/data_setting.h"
 #include "ui/settings/remote_backup_card.h"
@@ -391,7 +392,7 @@ TEST_F(DataScreensTest, ContactsPageImportsAndExportsCards) {
     auto* contacts = qobject_cast<ContactPage*>(h.window->main_screen().tab_page(1));
     ASSERT_NE(contacts, nullptr);
     EXPECT_NE(contacts->findChild<QPushButton*>("importCardButton"), nullptr);
-    const std::size_t rows = contacts->operator_items().size();
+    const std::size_t rows = contacts->operators().size();
 
     // Imported elsewhere (a drop on the window): the list shows the new operator.
     const fs::path file = h.data.write("in/card.png", card_png("洛伦"));
@@ -399,13 +400,13 @@ TEST_F(DataScreensTest, ContactsPageImportsAndExportsCards) {
     QtImageCodec codec;
     ASSERT_EQ(h.ctx->cards().import_card(read, CardImportMode::New, codec).error, "");
     h.pump();
-    ASSERT_EQ(contacts->operator_items().size(), rows + 1);
-    const ContactOperatorItem* row = contacts->operator_items().back();
-    EXPECT_EQ(row->name(), "洛伦");
+    ASSERT_EQ(contacts->operators().size(), rows + 1);
+    const ContactEntry* row = contacts->operators().back();
+    EXPECT_EQ(row->name, "洛伦");
 
     const fs::path out = h.data.path() / "out" / "洛伦.png";
     fs::create_directories(out.parent_path());
-    contacts->export_card(row->operator_id(), QString::fromStdString(out.string()));
+    contacts->export_card(row->operator_id, QString::fromStdString(out.string()));
     const CardRead back = read_card_file(out);
     ASSERT_EQ(back.error, "");
     EXPECT_EQ(back.card.name, "洛伦");

@@ -462,7 +462,7 @@ TEST_F(EditorsTest, EmptyingAGroupDissolvesItAndItsChatScreenBelowClosesToo) {
     EXPECT_EQ(scenes().stack_size(), 0u);
     EXPECT_TRUE(chat_screen.isNull());
     EXPECT_TRUE(h.ctx->chat().open_chat().empty());
-    for (SessionItem* row : main().chat_page()->rows()) EXPECT_NE(row->chat_id(), "chat_7");
+    EXPECT_EQ(main().chat_page()->row_of("chat_7"), -1);
     h.advance(5);  // nothing left behind acts on the group
     EXPECT_FALSE(table(CHATS_FILE).contains("chat_7"));
 }

@@ -152,6 +152,11 @@ TEST_F(FeedUiTest, ALongScrollKeepsABoundedWindowOfCardsBothWays) {
     }
     EXPECT_EQ(list->cards().back()->get_dynamic_id(), 1);  // the oldest post reached
     EXPECT_GT(list->released_above(), 0);
+    // Released cards are filled again rather than made anew: the widgets stay few.
+    h.pump();
+    EXPECT_GT(list->spare_cards(), 0u);
+    EXPECT_LE(list->findChildren<DynamicItem*>().size(),
+              static_cast<std::size_t>(DynamicList::MAX_CARDS + DynamicList::SPARE_CARDS));
 
     // Back up: the released cards come again above, with the top card kept in place.
     for (int step = 0; list->released_above() > 0; ++step) {
@@ -318,7 +323,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     ASSERT_EQ(card->comment_rows().size(), 6u);
     EXPECT_EQ(card->comment_button()->text(), "评论 6");
     EXPECT_EQ(unisolated(card->comment_rows().back()->content_text()), "今晚见");
-    EXPECT_EQ(js::get_int(card->comment_rows().back()->data(), "parent_id"), 0);
+    EXPECT_EQ(card->comment_rows().back()->data().parent_id, 0);
     EXPECT_NE(qobject_cast<CommentItem*>(card->comment_rows().back()), nullptr);
 
     // A reply from a row: placeholder names whom it answers; sent, it is a CommentItem2 there.
@@ -338,7 +343,7 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     CommentRow* mine = card->comment_rows()[4];  // last reply below comment 1, oldest first
     EXPECT_EQ(unisolated(mine->content_text()), "我会准时到");
     EXPECT_EQ(unisolated(mine->reply_to_text()), "回复 @司南");
-    EXPECT_EQ(js::get_int(mine->data(), "parent_id"), 1);
+    EXPECT_EQ(mine->data().parent_id, 1);
 }
 
 TEST_F(FeedUiTest, RepliesWithoutAVisibleParentStayOut) {
@@ -356,6 +361,87 @@ TEST_F(FeedUiTest, RepliesWithoutAVisibleParentStayOut) {
     for (CommentRow* r : list->card_of(1)->comment_rows())
         shown.push_back(r->content_text().toStdString());
     EXPECT_EQ(unisolated(shown), (std::vector<std::string>{"第一", "回第一"}));
+}
+
+TEST_F(FeedUiTest, ALongThreadComesASliceAtATimeInOrderAndARebuildStartsOver) {
+    start();
+    DynamicService& feed = h.ctx->dynamics();
+    // 60 first-level comments, each answered once: 120 rows.
+    for (int i = 0; i < 60; ++i) {
+        const std::int64_t top =
+            feed.post_comment(1, 0, "operator", 2, "评论" + std::to_string(i), 0.0);
+        feed.post_comment(1, top, "operator", 3, "回复" + std::to_string(i), 0.0);
+    }
+    auto* list = open<DynamicList>("DynamicList");
+    ASSERT_NE(list, nullptr);
+    DynamicItem* card = list->card_of(1);
+    ASSERT_NE(card, nullptr);
+    auto contents = [&] {
+        std::vector<std::string> out;
+        for (CommentRow* r : card->comment_rows())
+            out.push_back(unisolated(r->content_text().toStdString()));
+        return out;
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) {
+        expected.push_back("评论" + std::to_string(i));
+        expected.push_back("回复" + std::to_string(i));
+    }
+    for (int i = 0; i < 20 && !card->thread_complete(); ++i) h.pump(1);
+    ASSERT_TRUE(card->thread_complete());
+    EXPECT_EQ(contents(), expected);
+
+    // A new comment while the thread is still coming: rebuilt once, nothing twice.
+    card->load_comments();
+    EXPECT_EQ(card->comment_rows().size(), DynamicItem::ROWS_PER_TURN);
+    feed.post_comment(1, 0, "user", 0, "最后一条", 0.0);
+    for (int i = 0; i < 20 && !card->thread_complete(); ++i) h.pump(1);
+    expected.push_back("最后一条");
+    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(card->comment_button()->text(), "评论 121");
+}
+
+TEST(FeedText, AWrappedLabelMeasuresItsNewTextAndFont) {
+    WrapLabel label;
+    label.setWordWrap(true);
+    label.setText("短");
+    const int one_line = label.heightForWidth(120);
+    EXPECT_EQ(label.heightForWidth(120), one_line);
+    label.setText(QString(40, QChar(0x957F)));  // 长 ×40: several lines at 120 px
+    const int lines = label.heightForWidth(120);
+    EXPECT_GT(lines, 2 * one_line);
+    QFont larger = label.font();
+    larger.setPixelSize(larger.pixelSize() > 0 ? larger.pixelSize() * 2 : 28);
+    label.setFont(larger);
+    EXPECT_GT(label.heightForWidth(120), lines);
+    label.setContentsMargins(0, 10, 0, 10);
+    const int with_margins = label.heightForWidth(120);
+    label.setContentsMargins(0, 0, 0, 0);
+    EXPECT_EQ(label.heightForWidth(120), with_margins - 20);
+}
+
+TEST_F(FeedUiTest, ACardFilledAgainKeepsNothingOfItsLastPost) {
+    start();
+    DynamicService& feed = h.ctx->dynamics();
+    feed.post_comment(1, 0, "operator", 2, "旧评论", 0.0);
+    auto* list = open<DynamicList>("DynamicList");
+    ASSERT_NE(list, nullptr);
+    DynamicItem* card = list->card_of(1);
+    json other = feed.get_dynamic(1);
+    other["id"] = 99;  // another post, as the list would hand over
+    other["content"] = "另一条";
+    ASSERT_NE(card, nullptr);
+    ASSERT_FALSE(card->comment_rows().empty());
+    card->toggle_comment_input();
+    card->comment_field()->setText("写了一半");
+    card->recycle();
+    card->set_data(other);
+    h.pump();
+    EXPECT_EQ(card->get_dynamic_id(), 99);
+    EXPECT_TRUE(card->comment_rows().empty());
+    EXPECT_FALSE(card->comment_input_shown());
+    EXPECT_TRUE(card->comment_field()->text().isEmpty());
+    for (CommentRow* r : card->comment_rows()) EXPECT_NE(r->data().dynamic_id, 1);
 }
 
 TEST_F(FeedUiTest, MentionsLinkOnlyExactNamesAndOpenThePrivateChat) {
@@ -544,7 +630,7 @@ TEST_F(FeedUiTest, TwoRemindersOnOnePostAreReadByOpeningIt) {
     h.pump();
     EXPECT_EQ(detail->comment_rows().size(), 6u);
     EXPECT_EQ(detail->card()->comment_rows().size(), 6u);
-    EXPECT_EQ(js::get_int(detail->comment_rows().back()->data(), "parent_id"), 0);
+    EXPECT_EQ(detail->comment_rows().back()->data().parent_id, 0);
     // Each comment is on screen once: under 全部评论, not again inside the card.
     int shown = 0;
     for (auto* row : detail->findChildren<CommentRow*>()) shown += row->isVisible() ? 1 : 0;

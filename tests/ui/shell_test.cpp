@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "tests/support/ui_harness.h"
+#include "ui/contacts/contact_page.h"
 #include "ui/shell/main_screen.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/theme/palette.h"
@@ -71,12 +72,14 @@ TEST(ShellLazyTabs, TheContactsTabIsMadeWhenFirstShown) {
     h.seed_table("chats.json", chats);
     h.start();
     MainScreen& main = h.window->main_screen();
-    EXPECT_EQ(h.window->findChildren<QPushButton*>("contactGroup").size(), 0);
+    EXPECT_TRUE(h.window->findChildren<ContactPage*>().isEmpty());
     h.window->scenes().show_main_home();
     main.switch_tab(1);
     h.pump();
     EXPECT_TRUE(main.tab_page(1)->isVisible());
-    EXPECT_EQ(main.tab_page(1)->findChildren<QPushButton*>("contactGroup").size(), 30);
+    auto* contacts = qobject_cast<ContactPage*>(main.tab_page(1));
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_EQ(contacts->groups().size(), 30u);
     main.tab_page(1)->findChild<QPushButton*>("backVelinHomePage")->click();
     h.pump();
     EXPECT_TRUE(main.velin_home()->isVisible());

@@ -60,12 +60,13 @@ protected:
     }
     // Presses the list's row of a chat, as the user does.
     ChatDetail* press_row(const std::string& id) {
-        for (SessionItem* row : main().chat_page()->rows()) {
-            if (row->chat_id() == id) {
-                QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-                h.pump();
-                return qobject_cast<ChatDetail*>(scenes().current_page());
-            }
+        ChatPage* list = main().chat_page();
+        const int row = list->row_of(id);
+        if (row >= 0) {
+            QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {},
+                              list->row_rect(row).center());
+            h.pump();
+            return qobject_cast<ChatDetail*>(scenes().current_page());
         }
         ADD_FAILURE() << "no row for " << id;
         return nullptr;

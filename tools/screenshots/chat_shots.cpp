@@ -352,12 +352,12 @@ QL_SCREENSHOT("chat_voice_speech_off") {
 QL_SCREENSHOT("chat_list_keyboard") {
     seed_world(h);
     show_list(h);
-    const auto& rows = h.window->main_screen().chat_page()->rows();
-    if (rows.size() > 2) {
-        rows[0]->setFocus(Qt::TabFocusReason);
-        for (int i : {0, 1}) {
+    ql::SessionView* view = h.window->main_screen().chat_page()->view();
+    if (view->model()->rowCount() > 2) {
+        view->setFocus(Qt::TabFocusReason);
+        for (int n = 0; n < 2; ++n) {
             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QCoreApplication::sendEvent(rows[static_cast<std::size_t>(i)], &down);
+            QCoreApplication::sendEvent(view, &down);
         }
         h.pump();
     }

@@ -1,8 +1,10 @@
 // Screenshots of the contacts tab, the feature and settings hubs and their pages.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +60,20 @@ void open_model_tab(ql::test::UiHarness& h, int tab) {
 }  // namespace
 
 QL_SCREENSHOT("hub_contacts") { open_tab(h, 1); }
+
+// The keyboard's place in the contacts, two rows down from the first operator.
+QL_SCREENSHOT("hub_contacts_keyboard") {
+    open_tab(h, 1);
+    h.pump();
+    if (auto* view = h.window->main_screen().tab_page(1)->findChild<QAbstractItemView*>()) {
+        view->setFocus(Qt::TabFocusReason);
+        for (int n = 0; n < 2; ++n) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &down);
+        }
+        h.pump();
+    }
+}
 
 namespace {
 

@@ -134,8 +134,8 @@ QImage chat_wallpaper(const Assets& assets, const std::string& path) {
 
 namespace {
 QAccessibleInterface* row_accessible(const QString& class_name, QObject* object) {
-    static const QStringList kRows = {"ql::SessionItem", "ql::UserMessage", "ql::AIMessage",
-                                      "ql::VelinEmojiMessage", "ql::RecalledLine"};
+    static const QStringList kRows = {"ql::UserMessage", "ql::AIMessage", "ql::VelinEmojiMessage",
+                                      "ql::RecalledLine"};
     if (!object || !object->isWidgetType() || !kRows.contains(class_name)) return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
 }

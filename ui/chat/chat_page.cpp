@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,20 +12,21 @@
 #include <QPen>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "app/app_context.h"
 #include "chat/message_preview.h"
+#include "store/records.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/pages.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -35,7 +35,9 @@ namespace ql {
 namespace {
 
 constexpr int kAvatarSize = 48;
-constexpr int kBottomReach = 50;  // px from the bottom at which the next page is made
+// Digests made on the worker, a batch at a time: about a screenful first.
+constexpr std::size_t kFirstBatch = 20;
+constexpr std::size_t kBatch = 100;
 
 // The row's look (the list's part of the theme): padding, gaps and colours.
 constexpr int kSide = 16;       // left and right padding
@@ -47,17 +49,18 @@ constexpr int kPinSize = 14;
 constexpr int kBadgeHeight = 18;
 constexpr int kBadgeMinText = 18;
 constexpr int kBadgePad = 5;
-const QColor kBackground(0xFF, 0xFF, 0xFF);
-const QColor kHover(0xF2, 0xF8, 0xF9);
-const QColor kFocusRing(0x2F, 0x8F, 0x9D);
-const QColor kPinned(0xF3, 0xF6, 0xF8);
-const QColor kPinnedHover(0xEA, 0xF2, 0xF4);
-const QColor kDivider(0xEE, 0xF1, 0xF4);
-const QColor kName(0x1E, 0x2A, 0x38);
-const QColor kPreview(0x7A, 0x86, 0x93);
-const QColor kTime(0xA0, 0xAA, 0xB5);
-const QColor kBadge(0xE5, 0x48, 0x4D);
-const QColor kBadgeText(0xFF, 0xFF, 0xFF);
+QColor kBackground() { return theme::color(theme::Role::Surface); }
+QColor kHover() { return theme::color(theme::Role::Hover); }
+QColor kFocusRing() { return theme::color(theme::Role::FocusRing); }
+QColor kPinned() { return theme::color(theme::Role::RowPinned); }
+QColor kPinnedHover() { return theme::color(theme::Role::SearchSelected); }
+QColor kCurrent() { return theme::color(theme::Role::Pressed); }  // the chat open beside the list
+QColor kDivider() { return theme::color(theme::Role::DividerSoft); }
+QColor kName() { return theme::color(theme::Role::Text); }
+QColor kPreview() { return theme::color(theme::Role::TextStatus); }
+QColor kTime() { return theme::color(theme::Role::TextTime); }
+QColor kBadge() { return theme::color(theme::Role::Danger); }
+QColor kBadgeText() { return theme::color(theme::Role::OnAccent); }
 
 constexpr const char* kEmptyText = "还没有会话\n去通讯录找干员聊聊吧";
 
@@ -65,7 +68,7 @@ QString badge_label(int unread) { return unread > 99 ? QString("99+") : QString:
 
 QFont sized(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
     QFont f = base;
-    f.setPixelSize(px);
+    f.setPixelSize(text_px(px));
     f.setWeight(weight);
     return f;
 }
@@ -102,126 +105,118 @@ const QPixmap& pin_pixmap(const Assets& assets, qreal dpr) {
 
 }  // namespace
 
-// ------------------------------------------------------------------ SessionItem
+// ------------------------------------------------------------------ SessionModel
 
-SessionItem::SessionItem(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
-    setObjectName("SessionItem");
-    setAttribute(Qt::WA_OpaquePaintEvent, true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(HEIGHT);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    set_tab_stop(false);
-    make_fonts();
+SessionModel::SessionModel(Fill fill, QObject* parent)
+    : QAbstractListModel(parent), fill_(std::move(fill)) {}
+
+int SessionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(sessions_.size());
 }
 
-void SessionItem::set_tab_stop(bool stop) {
-    setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-void SessionItem::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Up:
-            Q_EMIT step_requested(-1);
-            return;
-        case Qt::Key_Down:
-            Q_EMIT step_requested(1);
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            Q_EMIT pressed(qs(data_.chat_id));
-            return;
-        default:
-            QWidget::keyPressEvent(event);
+const SessionRow& SessionModel::row(int i) const {
+    auto& slot = rows_[static_cast<std::size_t>(i)];
+    if (!slot) {
+        slot = fill_(sessions_[static_cast<std::size_t>(i)]);
+        ++made_;
     }
+    return *slot;
 }
 
-void SessionItem::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    const Qt::FocusReason why = event->reason();
-    focus_shown_ =
-        why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::OtherFocusReason;
-    update();
-    Q_EMIT focused();
-}
-
-void SessionItem::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    focus_shown_ = false;
-    update();
-}
-
-void SessionItem::make_fonts() {
-    name_font_ = sized(font(), 15, QFont::DemiBold);
-    preview_font_ = sized(font(), 13);
-    time_font_ = sized(font(), 12);
-    badge_font_ = sized(font(), 11, QFont::DemiBold);
-}
-
-void SessionItem::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        make_fonts();
-        update();
+int SessionModel::row_of(const std::string& chat_id) const {
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        if (sessions_[i].chat_id == chat_id) return static_cast<int>(i);
     }
+    return -1;
 }
 
-void SessionItem::set_session(const Data& data) {
-    // A refresh fills every shown row again; most of them come back unchanged.
-    const bool first = data_.chat_id.empty();
-    const bool texts = first || data.name != data_.name || data.preview != data_.preview;
-    const bool state = first || texts || data.time != data_.time || data.unread != data_.unread ||
-                       data.pinned != data_.pinned;
-    if (first || data.avatar != data_.avatar || data.fallback != data_.fallback) {
-        avatar_ =
-            round_avatar(ui_.app.assets(), data.avatar, data.fallback, kAvatarSize, &avatar_shown_);
-    } else if (!state && data.chat_id == data_.chat_id) {
+QVariant SessionModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == ChatIdRole) return qs(sessions_[static_cast<std::size_t>(index.row())].chat_id);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole &&
+        role != Qt::AccessibleDescriptionRole) {
+        return {};
+    }
+    const SessionRow& r = row(index.row());
+    if (role == Qt::DisplayRole) return r.name;
+    if (role == Qt::AccessibleTextRole) {
+        return r.preview.isEmpty() ? one_line(r.name)
+                                   : one_line(r.name) + "：" + one_line(r.preview);
+    }
+    QStringList about;
+    if (r.pinned) about << "已置顶";
+    if (r.unread > 0) about << QString("%1 条未读").arg(badge_label(r.unread));
+    if (!r.time.isEmpty()) about << r.time;
+    return about.join("，");
+}
+
+void SessionModel::set_sessions(std::vector<Session> sessions) {
+    made_ = 0;
+    const bool same_order =
+        sessions.size() == sessions_.size() &&
+        std::equal(sessions.begin(), sessions.end(), sessions_.begin(),
+                   [](const Session& a, const Session& b) { return a.chat_id == b.chat_id; });
+    if (same_order) {
+        sessions_ = std::move(sessions);
+        for (auto& r : rows_) r.reset();
+        if (!sessions_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
         return;
     }
-    if (texts) {
-        name_line_ = one_line(data.name);
-        preview_line_ = one_line(data.preview);
-        setAccessibleName(data.preview.isEmpty() ? data.name : data.name + "：" + preview_line_);
-    }
-    if (state) {
-        QStringList about;
-        if (data.pinned) about << "已置顶";
-        if (data.unread > 0) about << QString("%1 条未读").arg(badge_label(data.unread));
-        if (!data.time.isEmpty()) about << data.time;
-        setAccessibleDescription(about.join("，"));
-    }
-    data_ = data;
-    update();
+    beginResetModel();
+    sessions_ = std::move(sessions);
+    rows_.assign(sessions_.size(), std::nullopt);
+    endResetModel();
 }
 
-SessionItem::Parts SessionItem::parts() const {
-    const QFontMetrics name_fm(name_font_);
-    const QFontMetrics preview_fm(preview_font_);
-    const QFontMetrics time_fm(time_font_);
-    const QFontMetrics badge_fm(badge_font_);
+// ------------------------------------------------------------------ SessionDelegate
+
+SessionDelegate::SessionDelegate(const Assets& assets, SessionView* view)
+    : QStyledItemDelegate(view), assets_(assets), view_(view) {}
+
+SessionDelegate::Fonts SessionDelegate::fonts_for(const QFont& base) {
+    return {sized(base, 15, QFont::DemiBold), sized(base, 13), sized(base, 12),
+            sized(base, 11, QFont::DemiBold)};
+}
+
+const SessionDelegate::Fonts& SessionDelegate::fonts(const QFont& base) const {
+    // Every row of a paint shares the view's font.
+    if (!fonts_made_ || !(base == base_)) {
+        fonts_made_ = true;
+        base_ = base;
+        fonts_ = fonts_for(base);
+    }
+    return fonts_;
+}
+
+SessionDelegate::Parts SessionDelegate::parts(const QRect& rect, const Fonts& fonts,
+                                              const SessionRow& row) {
+    const QFontMetrics name_fm(fonts.name);
+    const QFontMetrics preview_fm(fonts.preview);
+    const QFontMetrics time_fm(fonts.time);
+    const QFontMetrics badge_fm(fonts.badge);
     const int top_h = std::max({name_fm.height(), kPinSize, time_fm.height()});
     const int bottom_h = std::max(preview_fm.height(), badge_fm.height());
     // The two lines sit in the middle of the row, an odd pixel above them.
-    const int free = height() - top_h - kLineGap - bottom_h;
-    const int top_y = free - free / 2;
+    const int free = rect.height() - top_h - kLineGap - bottom_h;
+    const int top_y = rect.top() + free - free / 2;
     const int bottom_y = top_y + top_h + kLineGap;
-    const int left = kSide + kAvatarSize + kAvatarGap;
-    const int right = width() - kSide;
+    const int left = rect.left() + kSide + kAvatarSize + kAvatarGap;
+    const int right = rect.left() + rect.width() - kSide;
 
     Parts p;
-    const int time_w = text_width(time_fm, data_.time);
+    const int time_w = text_width(time_fm, row.time);
     p.time = QRect(right - time_w, top_y, time_w, top_h);
     int name_right = time_w > 0 ? p.time.left() - kTopGap : right;
-    if (data_.pinned) {
+    if (row.pinned) {
         p.pin = QRect(name_right - kPinSize, top_y + (top_h - kPinSize) / 2, kPinSize, kPinSize);
         name_right = p.pin.left() - kTopGap;
     }
     p.name = QRect(left, top_y, std::max(0, name_right - left), top_h);
 
     int preview_right = right;
-    if (data_.unread > 0) {
-        const int w = std::max(kBadgeMinText, text_width(badge_fm, badge_label(data_.unread))) +
-                      2 * kBadgePad;
+    if (row.unread > 0) {
+        const int w =
+            std::max(kBadgeMinText, text_width(badge_fm, badge_label(row.unread))) + 2 * kBadgePad;
         const int h = std::min(kBadgeHeight, bottom_h);
         p.badge = QRect(right - w, bottom_y + (bottom_h - h) / 2, w, h);
         preview_right = p.badge.left() - kBottomGap;
@@ -230,117 +225,177 @@ SessionItem::Parts SessionItem::parts() const {
     return p;
 }
 
-QString SessionItem::name_shown_text() const {
-    return QFontMetrics(name_font_).elidedText(name_line_, Qt::ElideRight, parts().name.width());
+QSize SessionDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {320, HEIGHT};
 }
 
-QString SessionItem::preview_shown_text() const {
-    return QFontMetrics(preview_font_)
-        .elidedText(preview_line_, Qt::ElideRight, parts().preview.width());
-}
-
-QString SessionItem::badge_text() const {
-    return data_.unread > 0 ? badge_label(data_.unread) : QString();
-}
-
-QRect SessionItem::pin_rect() const { return parts().pin; }
-
-QSize SessionItem::sizeHint() const { return {320, HEIGHT}; }
-
-QSize SessionItem::minimumSizeHint() const {
-    return {kSide + kAvatarSize + kAvatarGap + kSide, HEIGHT};
-}
-
-void SessionItem::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const QColor background =
-        data_.pinned ? (hovered_ ? kPinnedHover : kPinned) : (hovered_ ? kHover : kBackground);
-    p.fillRect(rect(), focus_shown_ ? kHover : background);
-    p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
-    if (focus_shown_) {
+void SessionDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    const auto* model = static_cast<const SessionModel*>(index.model());
+    const SessionRow& row = model->row(index.row());
+    const QRect rect = option.rect;
+    const bool hovered = view_->hovered_row() == index.row();
+    const bool focused = view_->focus_shown() && view_->currentIndex() == index;
+    const bool current = view_->current_chat_row() == index.row();
+    QColor background =
+        row.pinned ? (hovered ? kPinnedHover() : kPinned()) : (hovered ? kHover() : kBackground());
+    if (current) background = kCurrent();
+    p->save();
+    p->fillRect(rect, focused ? kHover() : background);
+    p->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), kDivider());
+    if (focused) {
         // The keyboard's place in the list, in the app's accent.
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kFocusRing, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
-        p.restore();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(kFocusRing(), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(rect).adjusted(3, 3, -3, -3), 8, 8);
+        p->restore();
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(QPoint(kSide, (height() - kAvatarSize) / 2), avatar_);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    p->drawPixmap(QPoint(rect.left() + kSide, rect.top() + (rect.height() - kAvatarSize) / 2),
+                  row.avatar_pixmap);
 
-    const Parts parts = this->parts();
+    const Fonts& f = fonts(view_->row_font());
+    const Parts parts = SessionDelegate::parts(rect, f, row);
     constexpr int kLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     // Texts from the store and the model: drawn as the characters they are, never as markup.
-    p.setFont(name_font_);
-    p.setPen(kName);
-    p.drawText(parts.name, kLine,
-               QFontMetrics(name_font_)
-                   .elidedText(isolated(name_line_), Qt::ElideRight, parts.name.width()));
+    p->setFont(f.name);
+    p->setPen(kName());
+    p->drawText(parts.name, kLine,
+                QFontMetrics(f.name).elidedText(isolated(one_line(row.name)), Qt::ElideRight,
+                                                parts.name.width()));
     if (!parts.pin.isEmpty()) {
-        p.drawPixmap(parts.pin, pin_pixmap(ui_.app.assets(), devicePixelRatioF()));
+        p->drawPixmap(parts.pin, pin_pixmap(assets_, p->device()->devicePixelRatioF()));
     }
-    if (!data_.time.isEmpty()) {
-        p.setFont(time_font_);
-        p.setPen(kTime);
-        p.drawText(parts.time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, data_.time);
+    if (!row.time.isEmpty()) {
+        p->setFont(f.time);
+        p->setPen(kTime());
+        p->drawText(parts.time, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.time);
     }
-    p.setFont(preview_font_);
-    p.setPen(kPreview);
-    p.drawText(parts.preview, kLine,
-               QFontMetrics(preview_font_)
-                   .elidedText(isolated(preview_line_), Qt::ElideRight, parts.preview.width()));
+    p->setFont(f.preview);
+    p->setPen(kPreview());
+    p->drawText(parts.preview, kLine,
+                QFontMetrics(f.preview).elidedText(isolated(one_line(row.preview)), Qt::ElideRight,
+                                                   parts.preview.width()));
     if (!parts.badge.isEmpty()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kBadge);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(kBadge());
         const qreal r = parts.badge.height() / 2.0;
-        p.drawRoundedRect(parts.badge, r, r);
-        p.setFont(badge_font_);
-        p.setPen(kBadgeText);
-        p.drawText(parts.badge.adjusted(kBadgePad, 0, -kBadgePad, 0),
-                   Qt::AlignCenter | Qt::TextSingleLine, badge_label(data_.unread));
+        p->drawRoundedRect(parts.badge, r, r);
+        p->setFont(f.badge);
+        p->setPen(kBadgeText());
+        p->drawText(parts.badge.adjusted(kBadgePad, 0, -kBadgePad, 0),
+                    Qt::AlignCenter | Qt::TextSingleLine, badge_label(row.unread));
     }
+    p->restore();
 }
 
-bool SessionItem::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QRect pin = pin_rect();
-        if (!pin.isEmpty() && pin.contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), "已置顶", this, pin);
-        } else {
-            QToolTip::hideText();
-            event->ignore();
-        }
+bool SessionDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const auto* model = static_cast<const SessionModel*>(index.model());
+    const QRect pin = parts(option.rect, fonts(view_->row_font()), model->row(index.row())).pin;
+    if (!pin.isEmpty() && pin.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), "已置顶", view->viewport(), pin);
         return true;
     }
-    return QWidget::event(event);
+    // The rest of the row has no tip.
+    QToolTip::hideText();
+    event->ignore();
+    return false;
 }
 
-void SessionItem::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    hovered_ = true;
-    update();
+// ------------------------------------------------------------------ SessionView
+
+SessionView::SessionView(QWidget* parent) : QListView(parent) {
+    setObjectName("sessionScroll");
+    viewport()->setObjectName("sessionList");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    setAccessibleName("会话列表");
 }
 
-void SessionItem::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    hovered_ = false;
-    update();
+void SessionView::set_current_chat_row(int row) {
+    if (row == current_chat_row_) return;
+    current_chat_row_ = row;
+    viewport()->update();
 }
 
-void SessionItem::mousePressEvent(QMouseEvent* event) {
-    armed_ = event->button() == Qt::LeftButton;
-    event->accept();
+void SessionView::set_hovered(int row) {
+    if (row == hovered_) return;
+    hovered_ = row;
+    viewport()->update();
 }
 
-void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap =
-        armed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    armed_ = false;
-    if (tap) Q_EMIT pressed(qs(data_.chat_id));
-    event->accept();
+void SessionView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (currentIndex().isValid()) Q_EMIT open_requested(currentIndex());
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            // The arrows keep the ring shown; a press hides it.
+            focus_shown_ = true;
+            QListView::keyPressEvent(event);
+            viewport()->update();
+            return;
+        default:
+            QListView::keyPressEvent(event);
+    }
+}
+
+void SessionView::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason why = event->reason();
+    focus_shown_ =
+        why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::OtherFocusReason;
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
+        setCurrentIndex(model()->index(0, 0));
+    }
+    viewport()->update();
+}
+
+void SessionView::mousePressEvent(QMouseEvent* event) {
+    focus_shown_ = false;
+    pressed_ = event->button() == Qt::LeftButton
+                   ? QPersistentModelIndex(indexAt(event->position().toPoint()))
+                   : QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+    viewport()->update();
+}
+
+void SessionView::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const bool tap = event->button() == Qt::LeftButton && at.isValid() && at == pressed_;
+    pressed_ = QPersistentModelIndex();
+    QListView::mouseReleaseEvent(event);
+    if (tap) Q_EMIT open_requested(at);
+}
+
+void SessionView::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    set_hovered(at.isValid() ? at.row() : -1);
+    QListView::mouseMoveEvent(event);
+}
+
+void SessionView::leaveEvent(QEvent* event) {
+    set_hovered(-1);
+    QListView::leaveEvent(event);
 }
 
 // ------------------------------------------------------------------ ChatPage
@@ -348,7 +403,6 @@ void SessionItem::mouseReleaseEvent(QMouseEvent* event) {
 ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", parent) {
     // Ready before the first chat is opened.
     start_wallpaper_decoding(ui.app.assets());
-    install_row_accessibility();
     // Search across every chat (also Ctrl+Shift+F anywhere in the window).
     QPushButton* search = top_bar_->add_icon_button("search", "searchButton", "搜索聊天记录");
     connect(search, &QPushButton::clicked, this, [this] { ui_.scenes.push_scene("SearchPage"); });
@@ -358,36 +412,43 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
         refresh_sessions();
     });
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("sessionScroll");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_ = new QWidget();
-    list_->setObjectName("sessionList");
-    list_layout_ = new QVBoxLayout(list_);
-    list_layout_->setContentsMargins(0, 0, 0, 0);
-    list_layout_->setSpacing(0);
-    empty_ = plain_label(kEmptyText, list_, "emptyHint");
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->hide();
-    list_layout_->addWidget(empty_);
-    list_layout_->addStretch(1);
-    scroll_->setWidget(list_);
-    layout()->addWidget(scroll_);
-    static_cast<QVBoxLayout*>(layout())->setStretchFactor(scroll_, 1);
-
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { on_scroll(value); });
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-        if (max == 0) fill_view_later();
+    model_ = new SessionModel([this](const Session& s) { return row_data(s); }, this);
+    view_ = new SessionView(this);
+    delegate_ = new SessionDelegate(ui.app.assets(), view_);
+    view_->setItemDelegate(delegate_);
+    view_->setModel(model_);
+    connect(view_, &SessionView::open_requested, this, [this](const QModelIndex& index) {
+        const std::string id = ss(index.data(SessionModel::ChatIdRole).toString());
+        if (!id.empty()) ui_.scenes.push_scene("ChatDetail", json{{"chat_id", id}});
     });
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            [this] { view_->set_current_chat_row(model_->row_of(current_chat_)); });
+
+    // Shown instead of the list while it has no rows.
+    empty_page_ = new QWidget(this);
+    empty_page_->setObjectName("sessionList");
+    auto* empty_layout = new QVBoxLayout(empty_page_);
+    empty_layout->setContentsMargins(0, 0, 0, 0);
+    empty_layout->setSpacing(0);
+    empty_ = plain_label(kEmptyText, empty_page_, "emptyHint");
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_layout->addWidget(empty_);
+    empty_layout->addStretch(1);
+    empty_page_->hide();
+
+    layout()->addWidget(view_);
+    layout()->addWidget(empty_page_);
+    static_cast<QVBoxLayout*>(layout())->setStretchFactor(view_, 1);
+    static_cast<QVBoxLayout*>(layout())->setStretchFactor(empty_page_, 1);
+
     connections_ += ui_.app.chat().chat_list_updated.connect(
         [this](const std::string&) { refresh_sessions(); });
     // Opening: the list is built the first time it is shown (the app starts on the home
     // screen, so nothing is read before the user comes here).
     refresh_sessions();
 }
+
+QString ChatPage::badge_text(int unread) { return unread > 0 ? badge_label(unread) : QString(); }
 
 void ChatPage::on_visible() { rebuild(); }
 
@@ -399,120 +460,169 @@ void ChatPage::refresh_sessions() {
     rebuild();
 }
 
+void ChatPage::set_current_chat(const std::string& chat_id) {
+    current_chat_ = chat_id;
+    view_->set_current_chat_row(model_->row_of(chat_id));
+}
+
 void ChatPage::rebuild() {
     stale_ = false;
-    // The build follows as soon as the digests on their way are known.
+    // The list follows each batch of digests on their way.
     if (waiting_for_digests_) return;
-    if (build_sessions(true)) show_built();
-}
-
-void ChatPage::show_built() {
-    empty_->setText(kEmptyText);
     operators_.load(ui_.app.database());
-    next_page_ = 0;
-    first_ = 0;
-    show_rows(std::min<std::size_t>(PAGE_SIZE, sessions_.size()), 0);
-    next_page_ = 1;
-    empty_->setVisible(sessions_.empty());
-    fill_view_later();
+    if (!ui_.app.database().cache_enabled()) {
+        show_sessions(build_sessions(true, nullptr));
+        return;
+    }
+    std::vector<std::string> missing;
+    std::vector<Session> sessions = build_sessions(false, &missing);
+    if (!missing.empty()) {
+        // A start without the message index: the digests are made on the worker instead of
+        // parsing every chat between two frames, and the rows come as their digests are known.
+        waiting_for_digests_ = true;
+    }
+    show_sessions(std::move(sessions));
+    if (!missing.empty()) prepare_in_batches(std::move(missing), 0);
 }
 
-bool ChatPage::build_sessions(bool may_wait) {
+void ChatPage::prepare_in_batches(std::vector<std::string> missing, std::size_t from) {
+    // The first screenful first, then larger batches.
+    const std::size_t size = from == 0 ? kFirstBatch : kBatch;
+    const std::size_t to = std::min(missing.size(), from + size);
+    std::vector<std::string> batch(missing.begin() + static_cast<std::ptrdiff_t>(from),
+                                   missing.begin() + static_cast<std::ptrdiff_t>(to));
+    ui_.app.database().prepare_digests(
+        std::move(batch),
+        [this, alive = QPointer<ChatPage>(this), missing = std::move(missing), to]() mutable {
+            if (!alive) return;
+            const bool last = to >= missing.size();
+            if (last) waiting_for_digests_ = false;
+            if (!isVisible()) {
+                stale_ = true;
+                if (last) return;
+            } else {
+                // What is still unknown at the end (a damaged file) is read here.
+                show_sessions(build_sessions(last, nullptr));
+            }
+            if (!last) prepare_in_batches(std::move(missing), to);
+        });
+}
+
+std::vector<ChatPage::Session> ChatPage::build_sessions(bool complete,
+                                                        std::vector<std::string>* missing) {
     Database& db = ui_.app.database();
-    sessions_.clear();
-    db.read_table(CHATS_FILE, [this](const json& chats) {
-        sessions_.reserve(chats.size());
-        for (const auto& [id, record] : chats.items()) {
-            if (!record.is_object() || js::is_true(record, "hidden")) continue;
-            Session s{id, 0.0, false, 0.0};
-            s.pinned = js::is_true(record, "is_pinned");
-            s.pinned_time = s.pinned ? js::get_double(record, "pinned_time", 0.0) : 0.0;
-            sessions_.push_back(std::move(s));
+    std::vector<Session> sessions;
+    // Made at the first unknown digest: a refresh with every digest known needs none of it.
+    std::unordered_map<std::string, double> before;
+    bool before_made = false;
+    db.read_table(CHATS_FILE, [&](const json& chats) {
+        if (!chats.is_object()) return;
+        sessions.reserve(chats.size());
+        // A look at every chat at each refresh: no row is copied.
+        for (const auto& [id, row] : chats.items()) {
+            const auto chat = Chat::peek_order(row);
+            if (!chat || chat->hidden) continue;
+            sessions.push_back(
+                {id, 0.0, chat->is_pinned, chat->is_pinned ? chat->pinned_time : 0.0});
         }
     });
     auto take = [](Session& s, const MessageDigest& d) {
-        if (!d.latest_visible.is_null()) {
-            s.last_time = js::get_double(d.latest_visible, "timestamp", 0.0);
-        }
+        s.last_time = Message::timestamp_of(d.latest_visible);
     };
-    std::vector<std::string> missing;
-    for (Session& s : sessions_) {
+    std::vector<std::string> unpinned;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        Session& s = sessions[i];
         if (const MessageDigest* d = db.known_digest(s.chat_id)) {
             take(s, *d);
+        } else if (complete) {
+            db.read_digest(s.chat_id, [&](const MessageDigest& made) { take(s, made); });
         } else {
-            missing.push_back(s.chat_id);
-        }
-    }
-    if (!missing.empty() && may_wait && db.cache_enabled()) {
-        // A start without the message index: the digests are made on the worker instead of
-        // parsing every chat between two frames, and the list is built when they are known.
-        waiting_for_digests_ = true;
-        if (rows_.empty()) {
-            empty_->setText("正在读取会话…");
-            empty_->show();
-        }
-        db.prepare_digests(std::move(missing), [this, alive = QPointer<ChatPage>(this)] {
-            if (!alive) return;
-            waiting_for_digests_ = false;
-            if (isVisible()) {
-                // What is still unknown (a damaged file) is read here.
-                if (build_sessions(false)) show_built();
-            } else {
-                stale_ = true;
+            // Pinned chats head the list: their digests come first.
+            if (missing) (s.pinned ? *missing : unpinned).push_back(s.chat_id);
+            if (!before_made) {
+                for (const Session& o : model_->sessions()) before.emplace(o.chat_id, o.last_time);
+                before_made = true;
             }
-        });
-        return false;
-    }
-    if (!missing.empty()) {
-        for (Session& s : sessions_) {
-            if (!db.known_digest(s.chat_id)) {
-                db.read_digest(s.chat_id, [&](const MessageDigest& d) { take(s, d); });
-            }
+            auto it = before.find(s.chat_id);
+            if (it == before.end()) continue;  // comes with its digest
+            s.last_time = it->second;          // stays where it was until its digest is known
         }
+        if (kept != i) sessions[kept] = std::move(s);
+        ++kept;
     }
+    sessions.resize(kept);
+    if (missing) missing->insert(missing->end(), unpinned.begin(), unpinned.end());
     // Keys read once above: the sort compares n log n times.
-    std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) {
+    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
         if (a.pinned != b.pinned) return a.pinned;
         if (a.pinned) return a.pinned_time > b.pinned_time;
         return a.last_time > b.last_time;
     });
-    return true;
+    return sessions;
 }
 
-SessionItem::Data ChatPage::row_data(const Session& s) const {
+void ChatPage::show_sessions(std::vector<Session> sessions) {
+    // The keyboard's place and the scroll survive a refresh.
+    const QModelIndex was = view_->currentIndex();
+    const std::string current_id = was.isValid() ? model_->sessions()[was.row()].chat_id : "";
+    const int scrolled = view_->verticalScrollBar()->value();
+    model_->set_sessions(std::move(sessions));
+    if (!current_id.empty()) {
+        const int at = model_->row_of(current_id);
+        if (at >= 0 && view_->currentIndex().row() != at) {
+            view_->selectionModel()->setCurrentIndex(model_->index(at),
+                                                     QItemSelectionModel::NoUpdate);
+        }
+    }
+    view_->verticalScrollBar()->setValue(scrolled);
+    view_->set_current_chat_row(model_->row_of(current_chat_));
+    const bool empty = model_->rowCount() == 0;
+    empty_->setText(waiting_for_digests_ ? "正在读取会话…" : kEmptyText);
+    if (empty_page_->isHidden() != !empty) {
+        empty_page_->setVisible(empty);
+        view_->setVisible(!empty);
+    }
+}
+
+SessionRow ChatPage::row_data(const Session& s) const {
     Database& db = ui_.app.database();
-    json record = json::object();
+    Chat chat;
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* r = js::row(chats, s.chat_id)) record = *r;
+        const auto it = chats.is_object() ? chats.find(s.chat_id) : chats.end();
+        if (it != chats.end()) {
+            if (auto read = Chat::peek(*it)) chat = std::move(*read);
+        }
     });
     json latest;
     db.read_digest(s.chat_id, [&](const MessageDigest& digest) { latest = digest.latest_visible; });
-    SessionItem::Data d;
+    SessionRow d;
     d.chat_id = s.chat_id;
     d.pinned = s.pinned;
     d.unread = ui_.app.chat().get_unread_count(s.chat_id);
     d.time = list_time_text(s.last_time, ui_.app.runtime().now());
-    const bool is_private = js::get_string(record, "type", "") == "private";
+    const bool is_private = chat.type == "private";
     if (is_private) {
         const OperatorInfo op = operators_.find(strip_private_prefix(s.chat_id));
         d.name = op.known ? qs(op.name) : QString("未知干员");
         d.avatar = op.known ? op.avatar : kDefaultAvatar;
         d.fallback = kDefaultAvatar;
     } else {
-        d.name = qs(js::get_string(record, "name", "群聊")) + " (群)";
-        d.avatar = avatar_asset(js::get_string(record, "avatar", "group_avatar_1.png"));
+        d.name = qs(chat.name.empty() ? std::string("群聊") : chat.name) + " (群)";
+        d.avatar =
+            avatar_asset(chat.avatar.empty() ? std::string("group_avatar_1.png") : chat.avatar);
         d.fallback = "assets/avatars/avatar_group.png";
     }
-    if (latest.is_object()) {
-        const json& m = latest;
-        QString content = qs(message_preview(m));
+    d.avatar_pixmap =
+        round_avatar(ui_.app.assets(), d.avatar, d.fallback, kAvatarSize, &d.avatar_shown);
+    if (const auto m = Message::peek(latest)) {
+        QString content = qs(message_preview(latest));
         if (!is_private) {
-            const std::string type = js::get_string(m, "sender_type", "");
             QString sender = "系统";
-            if (type == "user") {
+            if (m->sender_type == "user") {
                 sender = "你";
-            } else if (type == "operator") {
-                sender = qs(operators_.find(js::get_int(m, "sender_id", 0)).name);
+            } else if (m->sender_type == "operator") {
+                sender = qs(operators_.find(m->sender_id).name);
             }
             content = sender + ": " + content;
         }
@@ -521,162 +631,26 @@ SessionItem::Data ChatPage::row_data(const Session& s) const {
     return d;
 }
 
-void ChatPage::show_rows(std::size_t count, std::size_t fill_from) {
-    // Rows are kept and refilled: making widgets costs far more than setting their texts.
-    while (rows_.size() > count) {
-        SessionItem* row = rows_.back();
-        rows_.pop_back();
-        list_layout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();  // the pressed row may be the one going
-    }
-    // Showing a row in a shown list lays the whole list out again; the list is laid out once,
-    // after the last row.
-    list_layout_->setEnabled(false);
-    for (std::size_t i = fill_from; i < count; ++i) {
-        if (i == rows_.size()) {
-            SessionItem* row = make_row();
-            // Before the empty hint and the closing stretch.
-            list_layout_->insertWidget(static_cast<int>(i), row);
-            rows_.push_back(row);
-        }
-        rows_[i]->set_session(row_data(sessions_[first_ + i]));
-        rows_[i]->show();
-    }
-    list_layout_->setEnabled(true);
-    list_layout_->activate();
-    if (!rows_.empty() && std::none_of(rows_.begin(), rows_.end(), [](SessionItem* r) {
-            return r->focusPolicy() == Qt::StrongFocus;
-        })) {
-        rows_.front()->set_tab_stop(true);
-    }
+QRect ChatPage::row_rect(int i) const { return view_->visualRect(model_->index(i)); }
+
+QString ChatPage::name_shown_text(int i) const {
+    const auto f = SessionDelegate::fonts_for(view_->row_font());
+    const auto parts = SessionDelegate::parts(row_rect(i), f, row(i));
+    return QFontMetrics(f.name).elidedText(one_line(row(i).name), Qt::ElideRight,
+                                           parts.name.width());
 }
 
-void ChatPage::fill_view_later() {
-    // A window taller than the rows leaves nothing to scroll: the next pages come at once.
-    if (!has_more()) return;
-    QTimer::singleShot(0, this, [this] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (isVisible() && has_more() && scroll_->verticalScrollBar()->maximum() == 0) {
-            append_page();
-            fill_view_later();
-        }
-    });
+QString ChatPage::preview_shown_text(int i) const {
+    const auto f = SessionDelegate::fonts_for(view_->row_font());
+    const auto parts = SessionDelegate::parts(row_rect(i), f, row(i));
+    return QFontMetrics(f.preview).elidedText(one_line(row(i).preview), Qt::ElideRight,
+                                              parts.preview.width());
 }
 
-SessionItem* ChatPage::make_row() {
-    auto* row = new SessionItem(ui_, list_);
-    connect(row, &SessionItem::pressed, this, [this](const QString& chat_id) {
-        ui_.scenes.push_scene("ChatDetail", json{{"chat_id", ss(chat_id)}});
-    });
-    connect(row, &SessionItem::step_requested, this,
-            [this, row](int step) { step_focus(row, step); });
-    connect(row, &SessionItem::focused, this, [this, row] { take_tab_stop(row); });
-    if (rows_.empty()) row->set_tab_stop(true);
-    return row;
-}
-
-bool ChatPage::has_more() const { return first_ + rows_.size() < sessions_.size(); }
-
-void ChatPage::append_page() {
-    const std::size_t shown = first_ + rows_.size();
-    loading_ = true;
-    show_rows(std::min(shown + PAGE_SIZE, sessions_.size()) - first_, rows_.size());
-    ++next_page_;
-    release_above();
-    loading_ = false;
-}
-
-void ChatPage::settle_layout() {
-    list_layout_->activate();
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(scroll_, &request);
-}
-
-void ChatPage::release_above() {
-    if (rows_.size() <= static_cast<std::size_t>(MAX_ROWS)) return;
-    const std::size_t n = rows_.size() - MAX_ROWS;
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    settle_layout();
-    SessionItem* anchor = rows_[n];  // the first row kept stays where it is
-    const int offset = anchor->y() - bar->value();
-    const bool had_stop = std::any_of(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n),
-                                      [](SessionItem* r) { return r->hasFocus(); });
-    for (std::size_t i = 0; i < n; ++i) {
-        list_layout_->removeWidget(rows_[i]);
-        rows_[i]->hide();
-        rows_[i]->deleteLater();
-    }
-    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
-    first_ += n;
-    if (had_stop) anchor->setFocus(Qt::OtherFocusReason);
-    if (std::none_of(rows_.begin(), rows_.end(),
-                     [](SessionItem* r) { return r->focusPolicy() == Qt::StrongFocus; })) {
-        rows_.front()->set_tab_stop(true);
-    }
-    settle_layout();
-    bar->setValue(anchor->y() - offset);
-}
-
-void ChatPage::prepend_page() {
-    if (first_ == 0 || rows_.empty()) return;
-    loading_ = true;
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    settle_layout();
-    SessionItem* anchor = rows_.front();  // stays where it is
-    const int offset = anchor->y() - bar->value();
-    const std::size_t n = std::min<std::size_t>(PAGE_SIZE, first_);
-    first_ -= n;
-    list_layout_->setEnabled(false);
-    for (std::size_t i = 0; i < n; ++i) {
-        SessionItem* row = make_row();
-        list_layout_->insertWidget(static_cast<int>(i), row);
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), row);
-        row->set_session(row_data(sessions_[first_ + i]));
-        row->show();
-    }
-    // Rows far below go.
-    while (rows_.size() > static_cast<std::size_t>(MAX_ROWS)) {
-        SessionItem* row = rows_.back();
-        rows_.pop_back();
-        list_layout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    list_layout_->setEnabled(true);
-    settle_layout();
-    bar->setValue(anchor->y() - offset);
-    loading_ = false;
-}
-
-void ChatPage::take_tab_stop(SessionItem* row) {
-    // One stop for the whole list: Tab leaves it, the arrows move inside it.
-    for (SessionItem* r : rows_) r->set_tab_stop(r == row);
-}
-
-void ChatPage::step_focus(SessionItem* from, int step) {
-    auto it = std::find(rows_.begin(), rows_.end(), from);
-    if (it == rows_.end()) return;
-    if (step < 0 && it == rows_.begin() && first_ > 0) prepend_page();
-    if (step > 0 && it + 1 == rows_.end() && has_more()) append_page();
-    it = std::find(rows_.begin(), rows_.end(), from);
-    if (it == rows_.end()) return;
-    auto index = static_cast<std::ptrdiff_t>(it - rows_.begin()) + step;
-    if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows_.size())) return;
-    SessionItem* to = rows_[static_cast<std::size_t>(index)];
-    to->setFocus(Qt::OtherFocusReason);
-    scroll_->ensureWidgetVisible(to, 0, 0);
-}
-
-void ChatPage::on_scroll(int value) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (loading_ || bar->maximum() <= 0) return;
-    if (value <= kBottomReach && first_ > 0) {
-        prepend_page();
-        return;
-    }
-    if (value < bar->maximum() - kBottomReach) return;
-    if (has_more()) append_page();
+QRect ChatPage::pin_rect(int i) const {
+    return SessionDelegate::parts(row_rect(i), SessionDelegate::fonts_for(view_->row_font()),
+                                  row(i))
+        .pin;
 }
 
 void register_chat_pages(SceneManager& scenes) {

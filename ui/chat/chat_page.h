@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QFont>
+#include <QListView>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,83 +17,70 @@
 #include "ui/tab_page.h"
 
 class QLabel;
-class QEnterEvent;
-class QFocusEvent;
-class QKeyEvent;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace ql {
 
-// One row of the chat list: avatar, name with the pin mark, time, one line of the latest
-// message and the unread badge. Pressing it opens the chat.
-//
-// The list shows a page of these at once and makes them on its first show, so a row is one
-// widget that lays out and paints its own parts rather than a tree of labels and layouts.
-class SessionItem final : public QWidget {
+// What one row of the chat list shows: avatar, name with the pin mark, time, one line of the
+// latest message and the unread badge.
+struct SessionRow {
+    std::string chat_id;
+    QString name;
+    std::string avatar;    // asset path
+    std::string fallback;  // shown when the avatar image is missing
+    std::string avatar_shown;
+    QPixmap avatar_pixmap;
+    QString preview;
+    QString time;
+    int unread = 0;
+    bool pinned = false;
+};
+
+// The chat list's rows in order. A row's texts are made when it is first asked for (painted or
+// read by a screen reader), so a list of thousands of chats costs only the rows on screen.
+class SessionModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    struct Data {
+    // What the order needs.
+    struct Session {
         std::string chat_id;
-        QString name;
-        std::string avatar;    // asset path
-        std::string fallback;  // shown when the avatar image is missing
-        QString preview;
-        QString time;
-        int unread = 0;
+        double last_time = 0;  // of the newest message not recalled, 0 without one
         bool pinned = false;
+        double pinned_time = 0;
     };
+    enum Role { ChatIdRole = Qt::UserRole + 1 };
+    using Fill = std::function<SessionRow(const Session&)>;
 
-    static constexpr int HEIGHT = 72;
+    explicit SessionModel(Fill fill, QObject* parent = nullptr);
 
-    SessionItem(UiContext& ui, QWidget* parent);
-    void set_session(const Data& data);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
 
-    [[nodiscard]] const std::string& chat_id() const { return data_.chat_id; }
-    [[nodiscard]] const Data& data() const { return data_; }
-    [[nodiscard]] const std::string& avatar_shown() const { return avatar_shown_; }
-    [[nodiscard]] const QString& name_text() const { return data_.name; }
-    [[nodiscard]] const QString& preview_text() const { return data_.preview; }
-    [[nodiscard]] const QString& time_text() const { return data_.time; }
-    // As painted at the row's width: one line, cut with "…" when too long.
-    [[nodiscard]] QString name_shown_text() const;
-    [[nodiscard]] QString preview_shown_text() const;
-    [[nodiscard]] bool badge_visible() const { return data_.unread > 0; }
-    // "" while the badge is hidden.
-    [[nodiscard]] QString badge_text() const;
-    [[nodiscard]] bool pinned() const { return data_.pinned; }
-    // Where the pin mark is drawn; empty when the chat is not pinned.
-    [[nodiscard]] QRect pin_rect() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    // The row the Tab key stops at in its list; the arrow keys move from row to row.
-    void set_tab_stop(bool stop);
-    // Drawn with the focus ring: focused by the keyboard, not by a press.
-    [[nodiscard]] bool focus_shown() const { return focus_shown_; }
-
-Q_SIGNALS:
-    void pressed(const QString& chat_id);
-    // Up (-1) or down (+1) was pressed on the focused row.
-    void step_requested(int step);
-    void focused();
-
-protected:
-    bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // Takes a new order. Rows already made are made again when next asked for; the same order
+    // only updates them, a new one resets the model.
+    void set_sessions(std::vector<Session> sessions);
+    [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
+    [[nodiscard]] const SessionRow& row(int i) const;
+    [[nodiscard]] int row_of(const std::string& chat_id) const;
+    // Rows made since the last set_sessions (the rows a screen has asked for).
+    [[nodiscard]] int rows_made() const { return made_; }
 
 private:
-    // Where each part goes at the current width.
+    Fill fill_;
+    std::vector<Session> sessions_;
+    mutable std::vector<std::optional<SessionRow>> rows_;
+    mutable int made_ = 0;
+};
+
+class SessionView;
+
+// Paints a row of the chat list from its SessionRow: nothing per row is a widget.
+class SessionDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int HEIGHT = 72;
+
+    // Where each part goes in a row's rectangle.
     struct Parts {
         QRect name;
         QRect pin;  // empty when not pinned
@@ -96,90 +88,120 @@ private:
         QRect preview;
         QRect badge;  // empty when hidden
     };
-    [[nodiscard]] Parts parts() const;
-    void make_fonts();
+    struct Fonts {
+        QFont name, preview, time, badge;
+    };
 
-    UiContext& ui_;
-    Data data_;
-    QString name_line_;  // the name and preview with line breaks as spaces
-    QString preview_line_;
-    QPixmap avatar_;
-    std::string avatar_shown_;
-    QFont name_font_;
-    QFont preview_font_;
-    QFont time_font_;
-    QFont badge_font_;
-    bool armed_ = false;
-    bool hovered_ = false;
+    SessionDelegate(const Assets& assets, SessionView* view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    [[nodiscard]] static Fonts fonts_for(const QFont& base);
+    [[nodiscard]] static Parts parts(const QRect& rect, const Fonts& fonts, const SessionRow& row);
+
+private:
+    const Fonts& fonts(const QFont& base) const;
+
+    const Assets& assets_;
+    SessionView* view_;
+    mutable QFont base_;
+    mutable Fonts fonts_;
+    mutable bool fonts_made_ = false;
+};
+
+// The list itself: one tab stop whose rows the arrows walk, Enter or a press opens a row.
+class SessionView final : public QListView {
+    Q_OBJECT
+public:
+    explicit SessionView(QWidget* parent);
+    // Drawn with the focus ring: focused by the keyboard, not by a press.
+    [[nodiscard]] bool focus_shown() const { return focus_shown_ && hasFocus(); }
+    [[nodiscard]] int hovered_row() const { return hovered_; }
+    [[nodiscard]] int current_chat_row() const { return current_chat_row_; }
+    void set_current_chat_row(int row);
+    // The font the rows are drawn in: the page's, not the platform's item-view font.
+    [[nodiscard]] QFont row_font() const {
+        return parentWidget() ? parentWidget()->font() : font();
+    }
+
+Q_SIGNALS:
+    void open_requested(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void set_hovered(int row);
+
     bool focus_shown_ = false;
+    int hovered_ = -1;
+    int current_chat_row_ = -1;
+    QPersistentModelIndex pressed_;
 };
 
 // Tab 0: the chat list. One row per visible chat, pinned chats first (latest pin first), then
-// by newest message; rows are made 20 at a time as the list is scrolled down.
+// by newest message.
 class ChatPage : public TabPage {
     Q_OBJECT
 public:
-    static constexpr int PAGE_SIZE = 20;
-    // Rows kept at most: rows far above the view are released as the list is scrolled down and
-    // made again when it is scrolled back up.
-    static constexpr int MAX_ROWS = 5 * PAGE_SIZE;
-
-    // What the order needs; a row reads the chat's record and newest message when it is shown,
-    // so a refresh copies nothing per chat.
-    struct Session {
-        std::string chat_id;
-        double last_time = 0;  // of the newest message not recalled, 0 without one
-        bool pinned = false;
-        double pinned_time = 0;
-    };
+    using Session = SessionModel::Session;
 
     ChatPage(UiContext& ui, QWidget* parent);
-    // Rebuilds the list from the store and shows its first page again. While the page is not
-    // shown the work waits until it is (becoming visible refreshes anyway).
+    // Rebuilds the list from the store. While the page is not shown the work waits until it is
+    // (becoming visible refreshes anyway).
     void refresh_sessions();
+    // Highlights the chat open beside the list (two panes); "" highlights none.
+    void set_current_chat(const std::string& chat_id);
 
-    [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
-    [[nodiscard]] const std::vector<SessionItem*>& rows() const { return rows_; }
-    [[nodiscard]] int row_count() const { return static_cast<int>(rows_.size()); }
-    // The session the first row shows (rows above it were released).
-    [[nodiscard]] std::size_t first_row_session() const { return first_; }
-    [[nodiscard]] QScrollArea* scroll_area() const { return scroll_; }
+    [[nodiscard]] const std::vector<Session>& sessions() const { return model_->sessions(); }
+    [[nodiscard]] int row_count() const { return model_->rowCount(); }
+    [[nodiscard]] const SessionRow& row(int i) const { return model_->row(i); }
+    [[nodiscard]] int row_of(const std::string& chat_id) const { return model_->row_of(chat_id); }
+    // As painted at the row's width: one line, cut with "…" when too long.
+    [[nodiscard]] QString name_shown_text(int i) const;
+    [[nodiscard]] QString preview_shown_text(int i) const;
+    // Where the row and its pin mark are drawn, in the view's viewport.
+    [[nodiscard]] QRect row_rect(int i) const;
+    [[nodiscard]] QRect pin_rect(int i) const;
+    [[nodiscard]] SessionView* view() const { return view_; }
+    [[nodiscard]] SessionModel* model() const { return model_; }
     [[nodiscard]] QPushButton* clear_all_button() const { return clear_all_; }
+    [[nodiscard]] bool waiting_for_digests() const { return waiting_for_digests_; }
+
+    // "99+" above 99.
+    static QString badge_text(int unread);
 
 protected:
     void on_visible() override;
 
 private:
     void rebuild();
-    // False when the list waits for digests made on the worker (may_wait) and builds later.
-    bool build_sessions(bool may_wait);
-    // Shows the first page of the sessions just built.
-    void show_built();
-    // Shows the first `count` sessions, filling the rows from fill_from on.
-    void show_rows(std::size_t count, std::size_t fill_from);
-    void on_scroll(int value);
-    void step_focus(SessionItem* from, int step);
-    SessionItem* make_row();
-    void release_above();
-    void prepend_page();
-    void settle_layout();
-    void take_tab_stop(SessionItem* row);
-    [[nodiscard]] bool has_more() const;
-    void append_page();
-    void fill_view_later();
-    [[nodiscard]] SessionItem::Data row_data(const Session& s) const;
+    // Reads the chats and their digests into an order. With `complete` unknown digests are
+    // read here; else chats whose digest is unknown keep their place from the last build when
+    // they had one and are left out otherwise, and their ids go to `missing` (pinned first).
+    std::vector<Session> build_sessions(bool complete, std::vector<std::string>* missing);
+    void show_sessions(std::vector<Session> sessions);
+    // Digests of these chats made on the worker, a batch at a time; the list grows as each
+    // batch is known.
+    void prepare_in_batches(std::vector<std::string> missing, std::size_t from);
+    [[nodiscard]] SessionRow row_data(const Session& s) const;
 
-    std::vector<Session> sessions_;
-    std::vector<SessionItem*> rows_;  // rows_[i] shows sessions_[first_ + i]
-    std::size_t first_ = 0;
     OperatorDirectory operators_;
-    int next_page_ = 0;
-    bool loading_ = false;
     bool stale_ = true;
     bool waiting_for_digests_ = false;
-    QScrollArea* scroll_;
-    QWidget* list_;
-    QVBoxLayout* list_layout_;
+    std::string current_chat_;
+    SessionModel* model_;
+    SessionView* view_;
+    SessionDelegate* delegate_;
+    QWidget* empty_page_;
     QLabel* empty_;
     QPushButton* clear_all_;
     Connections connections_;

@@ -14,6 +14,7 @@
 
 #include "app/app_context.h"
 #include "app/qt_audio_input.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -239,8 +240,9 @@ void VoiceRecordButton::paintEvent(QPaintEvent*) {
     const bool live = recording();
     const QRectF disc = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(Qt::NoPen);
-    p.setBrush(live ? QColor(0xE0, 0x4F, 0x4F)
-                    : (underMouse() ? QColor(0xE6, 0xF2, 0xF3) : QColor(0, 0, 0, 0)));
+    p.setBrush(live
+                   ? theme::color(theme::Role::Danger)
+                   : (underMouse() ? theme::color(theme::Role::Pressed) : QColor(Qt::transparent)));
     p.drawEllipse(disc);
     // A microphone: the capsule, its cradle and the stand.
     const QColor ink = live ? QColor(Qt::white) : QColor(0x2F, 0x8F, 0x9D);

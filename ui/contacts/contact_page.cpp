@@ -1,18 +1,16 @@
 #include "ui/contacts/contact_page.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "ui/chat/chat_common.h"
 #include "ui/contacts/card_import.h"
+#include "ui/contacts/contact_list.h"
 #include "ui/hub/stack_page.h"
 #include "ui/shell/scene_manager.h"
-#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/toast.h"
@@ -31,80 +29,7 @@ std::string avatar_path(const std::string& avatar) {
     return "assets/avatars/" + avatar;
 }
 
-// The row's common frame: avatar, then a column of labels, then a chevron.
-QVBoxLayout* row_frame(QPushButton* row, AvatarView* avatar, const Assets& assets) {
-    row->setProperty("contactRow", true);
-    row->setFocusPolicy(Qt::NoFocus);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(64);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 10, 12, 10);
-    layout->setSpacing(12);
-    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(avatar);
-    auto* text = new QVBoxLayout();
-    text->setSpacing(2);
-    layout->addLayout(text, 1);
-    auto* chevron = new QLabel(row);
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setPixmap(themed_icon(assets, "chevron_right").pixmap(QSize(16, 16)));
-    chevron->setObjectName("rowChevron");
-    layout->addWidget(chevron);
-    return text;
-}
-
-QLabel* row_label(const QString& text, QWidget* parent, const char* name) {
-    auto* label = plain_label(text, parent, name);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
-QLabel* section_header(const QString& text, QWidget* parent) {
-    return plain_label(text, parent, "sectionHeader");
-}
-
 }  // namespace
-
-// ------------------------------------------------------------------ rows
-
-ContactOperatorItem::ContactOperatorItem(const Assets& assets, const std::string& key,
-                                         const json& op, QWidget* parent)
-    : QPushButton(parent) {
-    setObjectName("contactOperator");
-    const json* id = js::find(op, "id");
-    id_ = id && (id->is_number() || id->is_string()) ? *id : json(key);
-    name_ = qs(js::get_string(op, "name", key));
-    avatar_ = new AvatarView(kAvatarSize, this);
-    // The placeholder stays when the operator's own image does not load.
-    avatar_->set_image(assets, avatar_path(js::get_string(op, "avatar", "")),
-                       "assets/avatars/avatar_default.png");
-    QVBoxLayout* text = row_frame(this, avatar_, assets);
-    // Shown as an isolated run: a direction control in a name turns nothing after it.
-    text->addWidget(row_label(qs_isolated(js::get_string(op, "name", key)), this, "rowName"));
-    setAccessibleName(name_);
-}
-
-QString ContactOperatorItem::name() const { return name_; }
-const std::string& ContactOperatorItem::shown_avatar() const { return avatar_->shown_path(); }
-
-ContactGroupItem::ContactGroupItem(const Assets& assets, const std::string& chat_id,
-                                   const json& chat, QWidget* parent)
-    : QPushButton(parent), chat_id_(chat_id) {
-    setObjectName("contactGroup");
-    name_ = qs(js::get_string(chat, "name", "")) + " (群)";
-    avatar_ = new AvatarView(kAvatarSize, this);
-    avatar_->set_image(assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
-                       "assets/avatars/avatar_group.png");
-    QVBoxLayout* text = row_frame(this, avatar_, assets);
-    text->addWidget(
-        row_label(qs_isolated(js::get_string(chat, "name", "")) + " (群)", this, "rowName"));
-    const auto members = js::get_array(chat, "member_ids").size();
-    text->addWidget(row_label(QString("%1 位成员").arg(members), this, "rowPreview"));
-    setAccessibleName(name_);
-}
-
-QString ContactGroupItem::name() const { return name_; }
-const std::string& ContactGroupItem::shown_avatar() const { return avatar_->shown_path(); }
 
 // ------------------------------------------------------------------ page
 
@@ -124,12 +49,14 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     // A card dropped on the window is imported from anywhere; the list shows it on return.
     connections_ += ui_.app.cards().operator_imported.connect([this](std::int64_t) { refresh(); });
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("contactScroll");
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    static_cast<QVBoxLayout*>(layout())->addWidget(scroll_, 1);
+    model_ = new ContactModel(this);
+    view_ = new ContactView(this);
+    view_->setItemDelegate(new ContactDelegate(ui.app.assets(), view_));
+    view_->setModel(model_);
+    connect(view_, &ContactView::open_requested, this, [this](int row) { open_row(row); });
+    connect(view_, &ContactView::menu_requested, this,
+            [this](int row, const QPoint& at) { menu_for(row, at); });
+    static_cast<QVBoxLayout*>(layout())->addWidget(view_, 1);
     refresh();
 }
 
@@ -138,53 +65,96 @@ void ContactPage::on_visible() { refresh(); }
 void ContactPage::refresh() {
     Database& db = ui_.app.database();
     const Assets& assets = ui_.app.assets();
-    operators_.clear();
-    groups_.clear();
-    // The old rows may be the sender of the press that led here: delete them later.
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-
-    auto* content = new QWidget();
-    content->setObjectName("contactList");
-    auto* list = new QVBoxLayout(content);
-    list->setContentsMargins(0, 0, 0, 12);
-    list->setSpacing(0);
+    std::vector<ContactEntry> entries;
+    auto line = [&](ContactEntry::Kind kind, const QString& text) {
+        ContactEntry e;
+        e.kind = kind;
+        e.name = text;
+        entries.push_back(std::move(e));
+    };
 
     // Tables are objects keyed by id text, so iteration is the ids' text order.
-    list->addWidget(section_header("干员", content));
-    const json ops = db.load_table(OPERATORS_FILE);
-    for (const auto& [key, op] : ops.items()) {
-        if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
-        auto* row = new ContactOperatorItem(assets, key, op, content);
-        connect(row, &QPushButton::clicked, this,
-                [this, id = row->operator_id()] { open_operator(id); });
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this,
-                [this, row, id = row->operator_id(), name = row->name()](const QPoint& at) {
-                    QMenu menu(row);
-                    QAction* out = menu.addAction("导出角色卡…");
-                    QAction* past = menu.addAction("以前的对话");
-                    QAction* chosen = menu.exec(row->mapToGlobal(at));
-                    if (chosen == out) choose_card_export(id, name);
-                    if (chosen == past) open_archive(id);
-                });
-        operators_.push_back(row);
-        list->addWidget(row);
-    }
-    if (operators_.empty())
-        list->addWidget(plain_label("还没有可以联系的干员", content, "contactEmpty"));
+    line(ContactEntry::Kind::Header, "干员");
+    std::size_t operators = 0;
+    db.read_table(OPERATORS_FILE, [&](const json& ops) {
+        for (const auto& [key, op] : ops.items()) {
+            if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
+            ContactEntry e;
+            e.kind = ContactEntry::Kind::Operator;
+            const json* id = js::find(op, "id");
+            e.operator_id = id && (id->is_number() || id->is_string()) ? *id : json(key);
+            e.name = qs(js::get_string(op, "name", key));
+            // The placeholder stays when the operator's own image does not load.
+            e.avatar =
+                round_avatar(assets, avatar_path(js::get_string(op, "avatar", "")),
+                             "assets/avatars/avatar_default.png", kAvatarSize, &e.shown_avatar);
+            entries.push_back(std::move(e));
+            ++operators;
+        }
+    });
+    if (operators == 0) line(ContactEntry::Kind::Empty, "还没有可以联系的干员");
 
-    list->addWidget(section_header("群聊", content));
-    const json chats = db.load_table(CHATS_FILE);
-    for (const auto& [chat_id, chat] : chats.items()) {
-        if (!chat.is_object() || js::get_string(chat, "type", "") != "group") continue;
-        auto* row = new ContactGroupItem(assets, chat_id, chat, content);
-        connect(row, &QPushButton::clicked, this, [this, id = chat_id] { open_group(id); });
-        groups_.push_back(row);
-        list->addWidget(row);
+    line(ContactEntry::Kind::Header, "群聊");
+    std::size_t groups = 0;
+    db.read_table(CHATS_FILE, [&](const json& chats) {
+        for (const auto& [chat_id, chat] : chats.items()) {
+            if (!chat.is_object() || js::get_string(chat, "type", "") != "group") continue;
+            ContactEntry e;
+            e.kind = ContactEntry::Kind::Group;
+            e.chat_id = chat_id;
+            e.name = qs(js::get_string(chat, "name", "")) + " (群)";
+            e.detail = QString("%1 位成员").arg(js::get_array(chat, "member_ids").size());
+            e.avatar = round_avatar(
+                assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
+                "assets/avatars/avatar_group.png", kAvatarSize, &e.shown_avatar);
+            entries.push_back(std::move(e));
+            ++groups;
+        }
+    });
+    if (groups == 0) line(ContactEntry::Kind::Empty, "还没有群聊");
+    model_->set_entries(std::move(entries));
+}
+
+std::vector<const ContactEntry*> ContactPage::operators() const {
+    std::vector<const ContactEntry*> out;
+    for (const ContactEntry& e : model_->entries())
+        if (e.kind == ContactEntry::Kind::Operator) out.push_back(&e);
+    return out;
+}
+
+std::vector<const ContactEntry*> ContactPage::groups() const {
+    std::vector<const ContactEntry*> out;
+    for (const ContactEntry& e : model_->entries())
+        if (e.kind == ContactEntry::Kind::Group) out.push_back(&e);
+    return out;
+}
+
+QRect ContactPage::rect_of(const ContactEntry* entry) const {
+    const auto& all = model_->entries();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (&all[i] == entry) return view_->visualRect(model_->index(static_cast<int>(i)));
     }
-    if (groups_.empty()) list->addWidget(plain_label("还没有群聊", content, "contactEmpty"));
-    list->addStretch(1);
-    scroll_->setWidget(content);
+    return {};
+}
+
+void ContactPage::open_row(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    // Copied: opening may rebuild the list.
+    const ContactEntry e = model_->entry(row);
+    if (e.kind == ContactEntry::Kind::Operator) open_operator(e.operator_id);
+    if (e.kind == ContactEntry::Kind::Group) open_group(e.chat_id);
+}
+
+void ContactPage::menu_for(int row, const QPoint& global) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const ContactEntry e = model_->entry(row);
+    if (e.kind != ContactEntry::Kind::Operator) return;
+    QMenu menu(view_);
+    QAction* out = menu.addAction("导出角色卡…");
+    QAction* past = menu.addAction("以前的对话");
+    QAction* chosen = menu.exec(global);
+    if (chosen == out) choose_card_export(e.operator_id, e.name);
+    if (chosen == past) open_archive(e.operator_id);
 }
 
 void ContactPage::open_operator(const json& operator_id) {

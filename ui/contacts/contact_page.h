@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -8,45 +9,11 @@
 #include "core/signal.h"
 #include "ui/tab_page.h"
 
-class QScrollArea;
-
 namespace ql {
 
-class Assets;
-class AvatarView;
-
-// A pressable operator of the contacts list: avatar and name.
-class ContactOperatorItem : public QPushButton {
-    Q_OBJECT
-public:
-    ContactOperatorItem(const Assets& assets, const std::string& key, const json& op,
-                        QWidget* parent);
-    // The operator's id as stored (its "id", or the table key without one).
-    [[nodiscard]] const json& operator_id() const { return id_; }
-    [[nodiscard]] QString name() const;
-    [[nodiscard]] const std::string& shown_avatar() const;
-
-private:
-    json id_;
-    AvatarView* avatar_;
-    QString name_;
-};
-
-// A pressable group chat of the contacts list: avatar and "name (群)".
-class ContactGroupItem : public QPushButton {
-    Q_OBJECT
-public:
-    ContactGroupItem(const Assets& assets, const std::string& chat_id, const json& chat,
-                     QWidget* parent);
-    [[nodiscard]] const std::string& chat_id() const { return chat_id_; }
-    [[nodiscard]] QString name() const;
-    [[nodiscard]] const std::string& shown_avatar() const;
-
-private:
-    std::string chat_id_;
-    AvatarView* avatar_;
-    QString name_;
-};
+class ContactModel;
+class ContactView;
+struct ContactEntry;
 
 // Tab 1: the operators and group chats; rebuilt from the store whenever it is shown.
 class ContactPage : public TabPage {
@@ -55,10 +22,13 @@ public:
     ContactPage(UiContext& ui, QWidget* parent);
 
     void refresh();
-    [[nodiscard]] const std::vector<ContactOperatorItem*>& operator_items() const {
-        return operators_;
-    }
-    [[nodiscard]] const std::vector<ContactGroupItem*>& group_items() const { return groups_; }
+    // The rows of each section, in order.
+    [[nodiscard]] std::vector<const ContactEntry*> operators() const;
+    [[nodiscard]] std::vector<const ContactEntry*> groups() const;
+    [[nodiscard]] ContactView* view() const { return view_; }
+    [[nodiscard]] ContactModel* model() const { return model_; }
+    // Where the entry is drawn in the view's viewport.
+    [[nodiscard]] QRect rect_of(const ContactEntry* entry) const;
 
     // The private chat of an operator, created on first use, then opened.
     void open_operator(const json& operator_id);
@@ -76,10 +46,11 @@ protected:
 private:
     void open(const std::string& page, const json& data);
     void choose_card_export(const json& operator_id, const QString& name);
+    void open_row(int row);
+    void menu_for(int row, const QPoint& global);
 
-    QScrollArea* scroll_;
-    std::vector<ContactOperatorItem*> operators_;
-    std::vector<ContactGroupItem*> groups_;
+    ContactModel* model_;
+    ContactView* view_;
     Connections connections_;
 };
 

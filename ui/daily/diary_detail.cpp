@@ -7,10 +7,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 
 #include "ai/ai_service.h"
 #include "app/app_context.h"
 #include "core/calendar.h"
+#include "store/records.h"
 #include "ui/daily/daily_widgets.h"
 #include "ui/shell/scene_manager.h"
 #include "ui/widgets/avatar_view.h"
@@ -242,12 +244,16 @@ std::string DiaryDetail::today() const {
 void DiaryDetail::load_operators() {
     operators_.clear();
     ui_.app.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (auto it = ops.begin(); it != ops.end(); ++it) {
-            if (!it->is_object() || !js::is_true(*it, "is_unlocked")) continue;
-            const auto id = js::try_int(json(it.key()));
-            if (!id) continue;
-            operators_.push_back({*id, js::get_string(*it, "name", "干员"),
-                                  js::get_string(*it, "avatar", "avatar_default.png")});
+        const RecordTable<ql::Operator> records(ops);
+        for (const auto& [key, op] : records.rows()) {
+            if (!op.is_unlocked) continue;
+            // The drawer goes by the table's key, as the diaries' files are named.
+            std::int64_t id = 0;
+            const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+            if (error != std::errc() || end != key.data() + key.size()) continue;
+            operators_.push_back(
+                {id, op.name.empty() ? std::string("干员") : op.name,
+                 op.avatar.empty() ? std::string("avatar_default.png") : op.avatar});
         }
     });
     // The table's keys are texts ("10" before "2"); the drawer goes by number.
@@ -338,9 +344,8 @@ void DiaryDetail::refresh() {
     avatar_->set_image(ui_.app.assets(), "assets/avatars/" + op->avatar, kDefaultAvatar);
 
     DiaryService& diary = ui_.app.diary();
-    const json entry = diary.get_diary(op->id, date_);
-    if (!entry.empty()) {
-        content_->setText(diary_text(text::isolate_bidi(js::get_string(entry, "content"))));
+    if (const auto entry = diary.diary_entry(op->id, date_)) {
+        content_->setText(diary_text(text::isolate_bidi(entry->content)));
         generate_->setEnabled(false);
         generate_->setText("已生成");
     } else if (diary.is_generating(op->id, date_)) {

@@ -14,8 +14,10 @@
 
 #include "app/app_context.h"
 #include "core/text.h"
+#include "store/records.h"
 #include "ui/daily/daily_widgets.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/top_bar.h"
 
@@ -41,15 +43,15 @@ QPixmap card_face(const QPixmap& avatar, QSize size, const QString& name) {
     const QRectF card(1, 1, size.width() - 2, size.height() - 2);
     const qreal radius = std::max(6.0, size.width() * 0.12);
     QLinearGradient fill(card.topLeft(), card.bottomLeft());
-    fill.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
-    fill.setColorAt(1, QColor(0xE9, 0xF5, 0xF6));
+    fill.setColorAt(0, theme::color(theme::Role::Surface));
+    fill.setColorAt(1, theme::color(theme::Role::CardBackFade));
     p.setBrush(fill);
-    p.setPen(QPen(QColor(0x7C, 0xC6, 0xC9), 1.5));
+    p.setPen(QPen(theme::color(theme::Role::AccentSoft), 1.5));
     p.drawRoundedRect(card, radius, radius);
     const int d = static_cast<int>(size.width() * 0.66);
     const qreal name_band = std::max(18.0, size.height() * 0.22);
     const QRectF spot((size.width() - d) / 2.0, (size.height() - name_band - d) / 2.0 + 4, d, d);
-    p.setBrush(QColor(0xF2, 0xA6, 0x5A));
+    p.setBrush(theme::color(theme::Role::Warm));
     p.setPen(Qt::NoPen);
     p.drawEllipse(spot.adjusted(-2.5, -2.5, 2.5, 2.5));
     p.drawPixmap(spot.toRect(), circle_pixmap(avatar, d, kDpr));
@@ -58,7 +60,7 @@ QPixmap card_face(const QPixmap& avatar, QSize size, const QString& name) {
         font.setPixelSize(std::clamp(size.width() / 8, 11, 16));
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
-        p.setPen(QColor(0x1E, 0x2A, 0x38));
+        p.setPen(theme::color(theme::Role::Text));
         const QRectF band(6, size.height() - name_band - 4, size.width() - 12, name_band);
         const QString shown =
             QFontMetrics(font).elidedText(name, Qt::ElideRight, static_cast<int>(band.width()));
@@ -92,7 +94,7 @@ QPixmap card_back(const QPixmap& art, QSize size) {
     clip.addRoundedRect(QRectF(0, 0, size.width(), size.height()), radius, radius);
     p.setClipPath(clip);
     if (art.isNull()) {
-        p.fillRect(QRect(QPoint(0, 0), size), QColor(0x1E, 0x2A, 0x38));
+        p.fillRect(QRect(QPoint(0, 0), size), theme::color(theme::Role::Text));
     } else {
         p.drawPixmap(QRect(QPoint(0, 0), size), art);
     }
@@ -116,7 +118,7 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 16, 16);
         p.setClipPath(clip);
         if (art_.isNull()) {
-            p.fillRect(rect(), QColor(0x1E, 0x5F, 0x74));
+            p.fillRect(rect(), theme::color(theme::Role::BannerEnd));
             return;
         }
         // Scaled once per size: the banner is repainted with every frame of the cards below.
@@ -189,7 +191,7 @@ void GachaCard::paintEvent(QPaintEvent*) {
     const qreal w = width() * scale;
     const QRectF target((width() - w) / 2.0, 0, w, height());
     if (w >= 0.5) p.drawPixmap(target, face_up ? face_ : back_, QRectF(face_.rect()));
-    if (isDown() && face_up) p.fillRect(target, QColor(30, 42, 56, 30));
+    if (isDown() && face_up) p.fillRect(target, theme::color(theme::Role::Tooltip, 30));
 }
 
 // ------------------------------------------------------------------ page
@@ -307,19 +309,18 @@ void Gacha::show_results(const std::vector<std::int64_t>& ids) {
     if (ids.size() > 1) w = std::min(104, (room - (kColumns - 1) * kGap) / kColumns);
     const QSize size(w, w * 4 / 3);
 
-    const json operators = ui_.app.database().load_table(OPERATORS_FILE);
+    const RecordTable<Operator> operators(ui_.app.database().load_table(OPERATORS_FILE));
     int i = 0;
     for (std::int64_t id : ids) {
-        std::string avatar;
-        if (const json* op = js::find(operators, std::to_string(id))) {
-            avatar = js::get_string(*op, "avatar");
-        }
+        const Operator* op = operators.find(std::to_string(id));
+        const std::string avatar = op ? op->avatar : std::string();
         const std::string path = avatar.empty() ? kDefaultAvatar : "assets/avatars/" + avatar;
         QString name;
         QString plain_name;
-        if (const json* op = js::find(operators, std::to_string(id))) {
-            name = qs_isolated(js::get_string(*op, "name", "干员"));
-            plain_name = qs(js::get_string(*op, "name", "干员"));
+        if (op) {
+            const std::string shown = op->name.empty() ? std::string("干员") : op->name;
+            name = qs_isolated(shown);
+            plain_name = qs(shown);
         }
         auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_, name);
         card->setAccessibleName(plain_name.isEmpty() ? QString("没有抽到干员") : plain_name);

@@ -12,6 +12,7 @@
 #include "feed/dynamic_service.h"
 #include "ui/chat/chat_common.h"
 #include "ui/feed/feed_common.h"
+#include "ui/theme.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -19,10 +20,10 @@ namespace ql {
 namespace {
 
 // The feed's colours (theme.qss): names in teal, times and labels grey, text navy.
-const QColor kName(0x23, 0x73, 0x7E);
-const QColor kMeta(0x98, 0xA3, 0xAF);
-const QColor kText(0x1E, 0x2A, 0x38);
-const QColor kReply(0x88, 0x95, 0xA3);
+QColor kName() { return theme::color(theme::Role::AccentStrongText); }
+QColor kMeta() { return theme::color(theme::Role::TextFaint); }
+QColor kText() { return theme::color(theme::Role::Text); }
+QColor kReply() { return theme::color(theme::Role::TextMeta); }
 constexpr int kTop = 6;
 constexpr int kBottom = 6;
 constexpr int kRight = 8;
@@ -31,7 +32,7 @@ constexpr int kInputGap = 4;
 
 QFont sized(const QFont& base, int px, bool bold = false) {
     QFont f = base;
-    f.setPixelSize(px);
+    f.setPixelSize(text_px(px));
     f.setBold(bold);
     return f;
 }
@@ -49,24 +50,27 @@ CommentRow::CommentRow(UiContext& ui, std::shared_ptr<const FeedPeople> people, 
 
 CommentRow::~CommentRow() = default;
 
-void CommentRow::set_data(const json& data, bool /*is_reply*/) {
-    data_ = data.is_object() ? data : json::object();
+void CommentRow::set_data(const Comment& data) {
+    data_ = data;
     const FeedPeople& people = *people_;
     name_ = qs(people.sender_name(data_));
-    const std::int64_t sender = js::get_int(data_, "sender_id", 0);
+    const std::int64_t sender = data_.sender_id;
     avatar_ = round_avatar(ui_.app.assets(), people.avatar_path(sender),
                            "assets/avatars/avatar_default.png", avatar_size(), &avatar_path_);
-    time_ = qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0)));
-    content_ = qs_isolated(js::get_string(data_, "content"));
+    time_ = qs(relative_time_text(ui_.app.runtime().now(), data_.timestamp));
+    content_ = qs_isolated(data_.content);
     reply_to_.clear();
     if (with_reply_to_) {
-        const std::int64_t parent = js::get_int(data_, "parent_id", 0);
+        const std::int64_t parent = data_.parent_id;
         const json found = parent > 0 ? ui_.app.dynamics().get_comment(parent) : json::object();
-        if (found.is_object() && !found.empty())
-            reply_to_ = "回复 @" + qs_isolated(people.sender_name(found));
+        if (!found.empty()) {
+            if (const auto answered = Comment::from_json(found))
+                reply_to_ = "回复 @" + qs_isolated(people.sender_name(*answered));
+        }
     }
     setAccessibleName(qs_isolated(ss(name_)) + "：" + content_);
     laid_width_ = -1;
+    heights_.clear();
     updateGeometry();
     update();
 }
@@ -94,9 +98,28 @@ int CommentRow::layout_content(int width) const {
     return content_height_;
 }
 
+int CommentRow::content_height(int width) const {
+    for (const auto& [w, h] : heights_) {
+        if (w == width) return h;
+    }
+    const int h = layout_content(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
+int CommentRow::top_line_height() const {
+    // Asked for by every layout pass over a thread of hundreds of rows: measured once per font.
+    if (top_line_ < 0 || !(font() == top_line_font_)) {
+        top_line_font_ = font();
+        top_line_ = QFontMetrics(sized(font(), 13, true)).height();
+    }
+    return top_line_;
+}
+
 int CommentRow::heightForWidth(int width) const {
-    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
-    int h = std::max(avatar_size(), top_line + kLineGap + layout_content(width));
+    const int top_line = top_line_height();
+    int h = std::max(avatar_size(), top_line + kLineGap + content_height(width));
     h += kTop + kBottom;
     if (is_reply_input_shown()) h += kInputGap + input_->sizeHint().height();
     return h;
@@ -124,30 +147,30 @@ void CommentRow::paintEvent(QPaintEvent*) {
     const QRect reply = reply_button_rect();
     int x = text_left();
     p.setFont(sized(font(), 12));
-    p.setPen(kReply);
+    p.setPen(kReply());
     p.drawText(reply, Qt::AlignCenter, "回复");
     const QFontMetrics meta_fm(sized(font(), 11));
     const int time_w = meta_fm.horizontalAdvance(time_);
     const int time_x = reply.left() - 6 - time_w;
     p.setFont(sized(font(), 11));
-    p.setPen(kMeta);
+    p.setPen(kMeta());
     p.drawText(QRect(time_x, kTop, time_w, top_h), Qt::AlignVCenter | Qt::AlignLeft, time_);
 
     const int room = time_x - 8 - x;
     p.setFont(name_font);
-    p.setPen(kName);
+    p.setPen(kName());
     const QString name = name_fm.elidedText(name_, Qt::ElideRight, std::max(0, room));
     p.drawText(QRect(x, kTop, std::max(0, room), top_h), Qt::AlignVCenter | Qt::AlignLeft, name);
     x += name_fm.horizontalAdvance(name) + 6;
     if (!reply_to_.isEmpty() && time_x - 8 > x) {
         const QFont f = sized(font(), 12);
         p.setFont(f);
-        p.setPen(kMeta);
+        p.setPen(kMeta());
         const QString label = QFontMetrics(f).elidedText(reply_to_, Qt::ElideRight, time_x - 8 - x);
         p.drawText(QRect(x, kTop, time_x - 8 - x, top_h), Qt::AlignVCenter | Qt::AlignLeft, label);
     }
     layout_content(width());
-    p.setPen(kText);
+    p.setPen(kText());
     layout_.draw(&p, QPointF(text_left(), kTop + top_h + kLineGap));
 }
 
@@ -158,7 +181,7 @@ void CommentRow::resizeEvent(QResizeEvent* event) {
 
 void CommentRow::place_input() {
     if (!input_) return;
-    const int top_line = QFontMetrics(sized(font(), 13, true)).height();
+    const int top_line = top_line_height();
     const int y =
         kTop + std::max(avatar_size(), top_line + kLineGap + layout_content(width())) + kInputGap;
     input_->setGeometry(text_left(), y, std::max(0, width() - text_left() - kRight),
@@ -201,7 +224,7 @@ void CommentRow::send_reply() {
     if (!field_) return;
     const std::string text = field_->text().trimmed().toStdString();
     if (text.empty()) return;
-    const std::int64_t post = js::get_int(data_, "dynamic_id", 0);
+    const std::int64_t post = data_.dynamic_id;
     const std::int64_t id = comment_id();
     field_->clear();
     input_->hide();
@@ -211,14 +234,21 @@ void CommentRow::send_reply() {
     ui_.app.dynamics().post_comment(post, id, std::string(SENDER_USER), 0, text, 0.0);
 }
 
+CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
+                             const json& comment, bool first_level, QWidget* parent) {
+    CommentRow* row = first_level
+                          ? static_cast<CommentRow*>(new CommentItem(ui, std::move(people), parent))
+                          : new CommentItem2(ui, std::move(people), parent);
+    // A row that is no record still shows, empty, as it always has.
+    row->set_data(Comment::from_json(comment).value_or(Comment{}));
+    return row;
+}
+
 std::vector<CommentRow*> build_thread(UiContext& ui, std::shared_ptr<const FeedPeople> people,
                                       const json& comments, QWidget* parent, QVBoxLayout* layout) {
     std::vector<CommentRow*> rows;
     for (const auto& [comment, first_level] : thread_order(comments)) {
-        CommentRow* row = first_level
-                              ? static_cast<CommentRow*>(new CommentItem(ui, people, parent))
-                              : new CommentItem2(ui, people, parent);
-        row->set_data(*comment, !first_level);
+        CommentRow* row = make_comment_row(ui, people, *comment, first_level, parent);
         layout->addWidget(row);
         rows.push_back(row);
     }

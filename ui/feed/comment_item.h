@@ -9,6 +9,7 @@
 // widget that lays out and paints its own texts; only the reply input is made of widgets, and
 // only once it is first opened.
 
+#include <QFont>
 #include <QPixmap>
 #include <QTextLayout>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLineEdit;
@@ -30,10 +32,10 @@ class CommentRow : public QWidget {
     Q_OBJECT
 public:
     ~CommentRow() override;
-    void set_data(const json& data, bool is_reply = false);
+    void set_data(const Comment& data);
 
-    [[nodiscard]] std::int64_t comment_id() const { return js::get_int(data_, "id", 0); }
-    [[nodiscard]] const json& data() const { return data_; }
+    [[nodiscard]] std::int64_t comment_id() const { return data_.id; }
+    [[nodiscard]] const Comment& data() const { return data_; }
     [[nodiscard]] bool is_reply_input_shown() const;
     // Shows or hides the reply input, as the reply button does.
     void toggle_reply_input();
@@ -72,6 +74,9 @@ private:
     void place_input();
     // The content laid out for a row `width` wide; its height.
     int layout_content(int width) const;
+    // The same height, remembered for the last few widths a layout asked for.
+    int content_height(int width) const;
+    [[nodiscard]] int top_line_height() const;
     [[nodiscard]] int text_left() const;
     [[nodiscard]] int avatar_size() const { return with_reply_to_ ? 24 : 30; }
     [[nodiscard]] int left_margin() const { return with_reply_to_ ? 40 : 8; }
@@ -79,7 +84,7 @@ private:
     UiContext& ui_;
     std::shared_ptr<const FeedPeople> people_;
     bool with_reply_to_;
-    json data_ = json::object();
+    Comment data_;
     QString name_;
     QString reply_to_;
     QString time_;
@@ -89,6 +94,9 @@ private:
     mutable QTextLayout layout_;
     mutable int laid_width_ = -1;
     mutable int content_height_ = 0;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, content height
+    mutable QFont top_line_font_;
+    mutable int top_line_ = -1;
     QWidget* input_ = nullptr;
     QLineEdit* field_ = nullptr;
 };
@@ -106,6 +114,10 @@ public:
     CommentItem2(UiContext& ui, std::shared_ptr<const FeedPeople> people, QWidget* parent)
         : CommentRow(ui, std::move(people), true, parent) {}
 };
+
+// One row of a thread: a CommentItem for the first level, else a CommentItem2.
+CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
+                             const json& comment, bool first_level, QWidget* parent);
 
 // Rows for the post's thread, in thread order, added to `layout` of `parent` (whose old rows the
 // caller has removed).

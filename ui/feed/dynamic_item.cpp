@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
@@ -57,7 +58,7 @@ DynamicItem::DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people
 
     // Rich text made by mention_html only: the post is escaped there, and its sole links point
     // at operators; external links are never opened by the label itself.
-    content_ = new QLabel(this);
+    content_ = new WrapLabel(this);
     content_->setObjectName("dynamicContent");
     content_->setTextFormat(Qt::RichText);
     content_->setWordWrap(true);
@@ -84,7 +85,9 @@ DynamicItem::DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people
     actions->addWidget(comment_);
     layout_->addLayout(actions);
 
-    likers_ = plain_label("", this, "likersLine");
+    likers_ = new WrapLabel(this);
+    likers_->setObjectName("likersLine");
+    likers_->setTextFormat(Qt::PlainText);
     likers_->setWordWrap(true);
     likers_->hide();
     layout_->addWidget(likers_);
@@ -110,6 +113,20 @@ void DynamicItem::set_data(const json& data) {
     content_->setText(mention_html(js::get_string(data_, "content"), people));
     update_like_and_comment(data_);
     load_comments();
+}
+
+void DynamicItem::recycle() {
+    clear_rows();
+    ++thread_generation_;
+    thread_order_.clear();
+    thread_comments_ = json::array();
+    next_row_ = 0;
+    thread_->hide();
+    if (input_) {
+        field_->clear();
+        input_->hide();
+    }
+    data_ = json::object();
 }
 
 void DynamicItem::update_like_and_comment(const json& data) {
@@ -147,9 +164,27 @@ void DynamicItem::clear_rows() {
 
 void DynamicItem::load_comments() {
     clear_rows();
-    const json comments = ui_.app.dynamics().get_comments(get_dynamic_id());
-    rows_ = build_thread(ui_, people_, comments, thread_, thread_layout_);
+    ++thread_generation_;
+    thread_order_.clear();
+    thread_comments_ = ui_.app.dynamics().get_comments(get_dynamic_id());
+    thread_order_ = thread_order(thread_comments_);
+    next_row_ = 0;
+    add_thread_rows();
     thread_->setVisible(!rows_.empty());
+}
+
+void DynamicItem::add_thread_rows() {
+    const std::size_t end = std::min(thread_order_.size(), next_row_ + ROWS_PER_TURN);
+    for (; next_row_ < end; ++next_row_) {
+        const auto& [comment, first_level] = thread_order_[next_row_];
+        CommentRow* row = make_comment_row(ui_, people_, *comment, first_level, thread_);
+        thread_layout_->addWidget(row);
+        rows_.push_back(row);
+    }
+    if (thread_complete()) return;
+    QTimer::singleShot(0, this, [this, generation = thread_generation_] {
+        if (generation == thread_generation_) add_thread_rows();
+    });
 }
 
 void DynamicItem::open_link(const QString& href) {

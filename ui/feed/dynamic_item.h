@@ -29,6 +29,9 @@ public:
     DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people, QWidget* parent);
 
     void set_data(const json& data);
+    // Back to an empty card for the list to fill with another post: the thread and an open
+    // comment input go.
+    void recycle();
     // Only the like button, the comment count and the likers line.
     void update_like_and_comment(const json& data);
     [[nodiscard]] std::int64_t get_dynamic_id() const { return js::get_int(data_, "id", 0); }
@@ -50,7 +53,11 @@ public:
     [[nodiscard]] QPushButton* like_button() const { return like_; }
     [[nodiscard]] QPushButton* comment_button() const { return comment_; }
     [[nodiscard]] AvatarView* avatar() const { return avatar_; }
+    // Rows made so far: a long thread is made a slice per turn of the event loop.
     [[nodiscard]] const std::vector<CommentRow*>& comment_rows() const { return rows_; }
+    [[nodiscard]] bool thread_complete() const { return next_row_ >= thread_order_.size(); }
+    // Rows made in one turn: a card of a long thread never holds a frame up.
+    static constexpr std::size_t ROWS_PER_TURN = 25;
     [[nodiscard]] bool comment_input_shown() const;
     // Made at the first opening; null before.
     [[nodiscard]] QLineEdit* comment_field() const { return field_; }
@@ -58,6 +65,7 @@ public:
 private:
     void update_likers();
     void clear_rows();
+    void add_thread_rows();
 
     UiContext& ui_;
     std::shared_ptr<const FeedPeople> people_;
@@ -76,6 +84,10 @@ private:
     QWidget* input_ = nullptr;
     QLineEdit* field_ = nullptr;
     std::vector<CommentRow*> rows_;
+    json thread_comments_ = json::array();  // what thread_order_ points into
+    std::vector<std::pair<const json*, bool>> thread_order_;
+    std::size_t next_row_ = 0;
+    std::uint64_t thread_generation_ = 0;  // a rebuild drops the slices still to come
 };
 
 }  // namespace ql

@@ -100,8 +100,17 @@ DynamicList::DynamicList(UiContext& ui, const json&, QWidget* parent)
 DynamicList::~DynamicList() { *alive_ = false; }
 
 DynamicItem* DynamicList::make_card(const json& post) {
-    auto* card = new DynamicItem(ui_, people_, list_->parentWidget());
+    DynamicItem* card = nullptr;
+    if (!spare_.empty()) {
+        card = spare_.back();
+        spare_.pop_back();
+    } else {
+        card = new DynamicItem(ui_, people_, list_->parentWidget());
+    }
     card->set_data(post);
+    // A spare was hidden by hand, which a layout never undoes; without the mark the layout
+    // shows it with the new cards, laid out once at its place instead of first where it was.
+    card->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
     return card;
 }
 
@@ -146,11 +155,7 @@ void DynamicList::refresh_list() {
     // Back to the top first: the shrinking list would otherwise drag the position to its end
     // and load the following pages at once.
     scroll_->verticalScrollBar()->setValue(0);
-    for (DynamicItem* card : cards_) {
-        list_->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-    }
+    for (DynamicItem* card : cards_) remove_card(card);
     cards_.clear();
     current_page_ = 0;
     first_pos_ = 0;
@@ -180,7 +185,14 @@ void DynamicList::settle_layout() {
 void DynamicList::remove_card(DynamicItem* card) {
     list_->removeWidget(card);
     card->hide();
-    card->deleteLater();  // a control of the card may be what led here
+    // Kept, not deleted: a control of the card may be what led here, and a card filled again
+    // costs less than a new one.
+    if (spare_.size() < static_cast<std::size_t>(SPARE_CARDS)) {
+        card->recycle();
+        spare_.push_back(card);
+    } else {
+        card->deleteLater();
+    }
 }
 
 std::int64_t DynamicList::id_at(int position) const {

@@ -30,6 +30,8 @@ public:
     // Cards kept at most: those far above or below the view are released and made again when
     // the user scrolls back to them.
     static constexpr int MAX_CARDS = 8 * PAGE_SIZE;
+    // Released cards kept for the next ones instead of making new widgets.
+    static constexpr int SPARE_CARDS = 2 * PAGE_SIZE;
 
     DynamicList(UiContext& ui, const json& data, QWidget* parent);
     ~DynamicList() override;
@@ -48,6 +50,7 @@ public:
     [[nodiscard]] QPushButton* reminder_button() const { return reminders_; }
     [[nodiscard]] QPushButton* publish_button() const { return publish_; }
     [[nodiscard]] QPushButton* generate_button() const { return generate_; }
+    [[nodiscard]] std::size_t spare_cards() const { return spare_.size(); }
 
 private:
     void on_dynamic(std::int64_t dynamic_id);
@@ -71,6 +74,7 @@ private:
     QPushButton* publish_;
     QPushButton* generate_;
     std::vector<DynamicItem*> cards_;
+    std::vector<DynamicItem*> spare_;  // hidden, empty, ready to be filled
     int current_page_ = 0;
     int first_pos_ = 0;            // the first card's place in the feed, newest first
     bool below_released_ = false;  // then the next cards are read from next_pos_ on

@@ -14,9 +14,11 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "store/database.h"
+#include "store/records.h"
 #include "store/user_service.h"
 #include "ui/chat/chat_common.h"
 #include "ui/shell/scene_manager.h"
+#include "ui/theme.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
@@ -76,6 +78,11 @@ std::string FeedPeople::sender_name(const json& comment) const {
     return operator_name(js::get_int(comment, "sender_id", 0));
 }
 
+std::string FeedPeople::sender_name(const Comment& comment) const {
+    if (comment.sender_type == "user") return nickname;
+    return operator_name(comment.sender_id);
+}
+
 std::string relative_time_text(double now, double timestamp) {
     const double age = now - timestamp;
     if (age < 60) return "刚刚";
@@ -131,9 +138,10 @@ QString mention_html(const std::string& text, const FeedPeople& people) {
         }
         html += escaped(QString::fromStdU32String(plain));
         plain.clear();
-        html += QString("<a href=\"%1%2\" style=\"color: #2F8F9D; text-decoration: none;\">")
+        html += QString("<a href=\"%1%2\" style=\"color: %3; text-decoration: none;\">")
                     .arg(kOperatorLinkScheme)
-                    .arg(hit->second);
+                    .arg(hit->second)
+                    .arg(theme::css(theme::Role::AccentText));
         html += escaped(QString::fromStdU32String(cps.substr(i, end - i)));
         html += "</a>";
         i = end;
@@ -225,6 +233,24 @@ FeedFrame feed_page_frame(UiContext& ui, QWidget* page, const QString& title) {
     QObject::connect(bar, &TopBar::back_clicked, page, [&ui] { ui.scenes.pop_scene(); });
     layout->addWidget(bar);
     return {layout, bar};
+}
+
+int WrapLabel::heightForWidth(int width) const {
+    // What the height depends on beyond the width: the text, the font and the margins a style
+    // sheet gives.
+    if (text() != text_ || font() != font_ || contentsMargins() != margins_) {
+        text_ = text();
+        font_ = font();
+        margins_ = contentsMargins();
+        heights_.clear();
+    }
+    for (const auto& [w, h] : heights_) {
+        if (w == width) return h;
+    }
+    const int h = QLabel::heightForWidth(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
 }
 
 }  // namespace ql

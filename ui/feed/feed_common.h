@@ -4,6 +4,8 @@
 // the relative time text, the likers line, and the post and comment texts as rich text in which
 // the only markup is a link to an operator.
 
+#include <QFont>
+#include <QLabel>
 #include <QMargins>
 #include <QString>
 #include <cstdint>
@@ -21,12 +23,28 @@ class QWidget;
 
 namespace ql {
 
+struct Comment;
 class AppContext;
 class Assets;
 class AvatarView;
 class Random;
 class TopBar;
 struct UiContext;
+
+// A word-wrapped label that remembers its heights: a feed lays out dozens of cards whenever one
+// of them changes, and QLabel lays its text out again for every height it is asked for.
+class WrapLabel final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+
+private:
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, height
+};
 
 // The link target of a mention: "op:" and the operator id. Nothing else is ever followed.
 inline constexpr const char* kOperatorLinkScheme = "op:";
@@ -50,6 +68,7 @@ struct FeedPeople {
     [[nodiscard]] std::string avatar_path(std::int64_t id) const;
     // The name of a comment's sender: the nickname for "user", else the operator's name.
     [[nodiscard]] std::string sender_name(const json& comment) const;
+    [[nodiscard]] std::string sender_name(const Comment& comment) const;
 };
 
 // The frame of a feed page: its style, a column without margins, and a top bar (already in the

@@ -60,17 +60,16 @@ ReminderItem::ReminderItem(UiContext& ui, const FeedPeople& people, QWidget* par
             [this] { Q_EMIT reminder_clicked(reminder_id(), dynamic_id()); });
 }
 
-void ReminderItem::set_data(const json& data) {
-    data_ = data.is_object() ? data : json::object();
-    std::string main = js::get_string(data_, "comment_content");
-    const std::string kind = js::get_string(data_, "content");
+void ReminderItem::set_data(const Reminder& data) {
+    data_ = data;
+    std::string main = data_.comment_content;
+    const std::string& kind = data_.content;
     if (main.empty()) main = kind;
     text_->setText(qs_isolated(main));
     kind_->setText(qs(kind));
-    time_->setText(
-        qs(relative_time_text(ui_.app.runtime().now(), js::get_double(data_, "timestamp", 0))));
-    const std::string type = js::get_string(data_, "type");
-    const std::int64_t sender = js::get_int(data_, "sender_id", 0);
+    time_->setText(qs(relative_time_text(ui_.app.runtime().now(), data_.timestamp)));
+    const std::string& type = data_.type;
+    const std::int64_t sender = data_.sender_id;
     const bool from_operator =
         (type == REMINDER_MENTION || type == REMINDER_REPLY || type == REMINDER_COMMENT) &&
         sender != 0;
@@ -144,7 +143,8 @@ void ReminderList::rebuild() {
     rows_.clear();
     for (const auto& r : reminders) {
         auto* row = new ReminderItem(ui_, *people_, list_->parentWidget());
-        row->set_data(r);
+        // A row that is no record still shows, as the system's.
+        row->set_data(Reminder::from_json(r).value_or(Reminder{}));
         connect(row, &ReminderItem::reminder_clicked, this,
                 [this](std::int64_t rid, std::int64_t did) { on_reminder_clicked(rid, did); });
         list_->insertWidget(static_cast<int>(rows_.size()) + 1, row);

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -25,10 +26,10 @@ class ReminderItem final : public QAbstractButton {
     Q_OBJECT
 public:
     ReminderItem(UiContext& ui, const FeedPeople& people, QWidget* parent);
-    void set_data(const json& data);
+    void set_data(const Reminder& data);
 
-    [[nodiscard]] std::int64_t reminder_id() const { return js::get_int(data_, "id", 0); }
-    [[nodiscard]] std::int64_t dynamic_id() const { return js::get_int(data_, "dynamic_id", 0); }
+    [[nodiscard]] std::int64_t reminder_id() const { return data_.id; }
+    [[nodiscard]] std::int64_t dynamic_id() const { return data_.dynamic_id; }
     [[nodiscard]] QLabel* sender_label() const { return sender_; }
     [[nodiscard]] QLabel* text_label() const { return text_; }
     [[nodiscard]] QLabel* time_label() const { return time_; }
@@ -44,7 +45,7 @@ protected:
 private:
     UiContext& ui_;
     const FeedPeople& people_;
-    json data_ = json::object();
+    Reminder data_;
     AvatarView* avatar_;
     QLabel* sender_;
     QLabel* kind_;
