@@ -176,6 +176,8 @@ QPushButton* InputBar::add_tool_button(const Assets& assets, const char* icon,
     b->setObjectName(object_name);
     b->setProperty("inputTool", true);
     b->setIcon(themed_icon(assets, icon));
+    b->setProperty("toolIcon", QString::fromLatin1(icon));
+    tool_assets_ = &assets;
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(36, 36);
     b->setToolTip(tip);
@@ -184,6 +186,15 @@ QPushButton* InputBar::add_tool_button(const Assets& assets, const char* icon,
     b->setFocusPolicy(Qt::NoFocus);  // the field keeps the focus, as with send
     static_cast<QHBoxLayout*>(layout())->insertWidget(tools_++, b, 0, Qt::AlignBottom);
     return b;
+}
+
+void InputBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::StyleChange || !tool_assets_) return;
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        const QString icon = b->property("toolIcon").toString();
+        if (!icon.isEmpty()) b->setIcon(themed_icon(*tool_assets_, icon.toStdString()));
+    }
 }
 
 void InputBar::add_leading_widget(QWidget* widget) {

@@ -95,10 +95,15 @@ Q_SIGNALS:
     // The field grew or shrank by a line.
     void height_changed();
 
+protected:
+    // A change of scheme sets the app's sheet again: the tool glyphs take the new text colour.
+    void changeEvent(QEvent* event) override;
+
 private:
     ChatInput* input_ = nullptr;
     QPushButton* send_ = nullptr;
     int tools_ = 0;
+    const Assets* tool_assets_ = nullptr;
 };
 
 }  // namespace ql
