@@ -398,6 +398,10 @@ std::vector<std::int64_t> ChatService::delete_message(const std::string& chat_id
         cancel_requests(chat_id);
     }
     if (!replace_rows(chat_id, ids, {})) return {};
+    // The pictures and recordings of what went are not kept either.
+    for (const json& row : rows) {
+        if (std::find(ids.begin(), ids.end(), id_of(row)) != ids.end()) remove_message_media(row);
+    }
     auto& dropped = dropped_ids_[chat_id];
     dropped.insert(ids.begin(), ids.end());
     ensure_rollup_base(chat_id);

@@ -302,8 +302,9 @@ TEST_F(PictureChat, ClearingAChatRemovesItsPicturesAndRecordingsAndNothingElse) 
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(data_dir() / kept));
 
-    // One message's media, for whoever deletes a single message.
-    ctx->chat().remove_message_media(picture_message("private_3"));
+    // Deleting one message takes its picture with it.
+    const json shown = picture_message("private_3");
+    ASSERT_FALSE(ctx->chat().delete_message("private_3", js::get_int(shown, "id", 0)).empty());
     rt.flush();
     EXPECT_FALSE(fs::exists(data_dir() / kept));
 }
