@@ -1,5 +1,6 @@
 #include "ui/hub/feature_page.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -215,6 +216,8 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(100);
     card->setAccessibleName("身份设置");
+    profile_card_ = card;
+    card->installEventFilter(this);  // its height follows the wrapped bio (large text)
     auto* card_layout = new QHBoxLayout(card);
     card_layout->setContentsMargins(16, 16, 14, 16);
     card_layout->setSpacing(14);
@@ -333,6 +336,19 @@ void SettingPage::open(const std::string& page, const json& data) {
     push_and_watch(ui_, this, page, data, [this] { refresh_profile(); });
 }
 
+bool SettingPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == profile_card_ && event->type() == QEvent::Resize) fit_profile_card();
+    return TabPage::eventFilter(watched, event);
+}
+
+void SettingPage::fit_profile_card() {
+    // A button sizes itself from its label, not its layout: the wrapped lines are counted here.
+    QLayout* l = profile_card_->layout();
+    if (!l || !l->hasHeightForWidth()) return;
+    const int need = std::max(100, l->heightForWidth(profile_card_->width()));
+    if (profile_card_->minimumHeight() != need) profile_card_->setMinimumHeight(need);
+}
+
 void SettingPage::refresh_profile() {
     UserService& user = ui_.app.user();
     // Typed text, each an isolated run: a direction control in the nickname stays in it.
@@ -342,6 +358,7 @@ void SettingPage::refresh_profile() {
     // A long self-description would stretch the card; its start is enough here.
     if (bio.size() > 40) bio = bio.left(40) + "…";
     bio_->setText(bio.isEmpty() ? QString("还没有写自我介绍") : bio);
+    fit_profile_card();
     avatar_->set_image(ui_.app.assets(), "assets/avatars/" + user.get_avatar(),
                        "assets/avatars/avatar_user.png");
 }

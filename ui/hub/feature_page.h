@@ -68,9 +68,12 @@ public:
 
 protected:
     void on_visible() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void open(const std::string& page, const json& data);
+    void fit_profile_card();
+    QPushButton* profile_card_ = nullptr;
     QLabel* profile_line_ = nullptr;
     QLabel* bio_ = nullptr;
     AvatarView* avatar_ = nullptr;
