@@ -183,7 +183,9 @@ private:
 
     // chat id -> prompts waiting for the model; the first is in flight.
     std::map<std::string, std::deque<std::string>> request_queues_;
-    std::map<std::string, int> unread_counts_;
+    // Filled from chats.json as counts are first asked for.
+    mutable std::map<std::string, int> unread_counts_;
+    int& unread_slot(const std::string& chat_id) const;
     std::map<std::string, std::set<std::int64_t>> pending_;  // user lines on their way to disk
     struct FailedRequest {
         std::string prompt;

@@ -123,7 +123,11 @@ protected:
         answer([](const std::string&) { return std::string(); });
     }
 
-    json state_file() const { return json::parse(data.read("data/velin_state.json")); }
+    // What the disk holds once the writes on their way have landed.
+    json state_file() const {
+        db->finish_background_writes();
+        return json::parse(data.read("data/velin_state.json"));
+    }
     json notes_file() const { return json::parse(data.read("data/notes.json")); }
     std::vector<std::string> note_types() const {
         std::vector<std::string> out;

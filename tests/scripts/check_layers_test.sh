@@ -27,7 +27,8 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   get_nickname get_gender get_bio get_avatar get_gacha_tickets
   from_json to_json from_user is_group rows put erase  # the records' own, in memory
   check_table has_journal base background_bytes_written set_journal_threshold
-  first_start append fold drop)  # the journal's, behind Database (screens may not include its header)
+  first_start append fold drop  # the journal's, behind Database (screens may not include its header)
+  write_default_files upgrade record record_path)  # the first run's, behind Database too
 
 failures=0
 fail() {

@@ -30,7 +30,11 @@ protected:
     void write_template(const std::string& json_text) {
         asset_dir.write("assets/data/operators.json", json_text);
     }
-    json file(const std::string& name) { return json::parse(data.read("data/" + name)); }
+    // What the disk holds once the writes on their way have landed.
+    json file(const std::string& name) {
+        db.finish_background_writes();
+        return json::parse(data.read("data/" + name));
+    }
 };
 
 TEST_F(DatabaseTest, FirstStartWithoutTemplateWritesDefaultsAndFallbackCast) {
