@@ -1278,65 +1278,86 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
     struct Job {
         std::string chat;
         std::string path;
+        std::int64_t mtime_ns = 0;
     };
     std::vector<Job> jobs;
     for (std::string& id : chat_ids) {
         if (!cache_enabled_ || !is_safe_chat_id(id)) continue;
         std::string path = data_prefix_ + messages_table(id);
+        const Stamp now = message_stamp_at(path);
         auto it = index_.digests.find(id);
-        if (it != index_.digests.end() && (writing_in_background(messages_table(id)) ||
-                                           it->second.first == message_stamp_at(path))) {
+        if (it != index_.digests.end() &&
+            (writing_in_background(messages_table(id)) || it->second.first == now)) {
             continue;
         }
-        jobs.push_back({std::move(id), std::move(path)});
+        jobs.push_back(
+            {std::move(id), std::move(path), std::max(now.mtime_ns, now.journal_mtime_ns)});
     }
     if (jobs.empty()) {
         done();
         return;
     }
+    // The chats written last are most likely the top of the list: their digests come first.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.mtime_ns > b.mtime_ns; });
     struct Made {
         std::string chat;
         std::string path;
         Stamp stamp;
         MessageDigest digest;
     };
+    // Side by side on the runtime's pool, a few files per job: reading and scanning a thousand
+    // chats is a second's work for one thread.
+    constexpr std::size_t kFilesPerJob = 16;
+    const std::size_t batches = (jobs.size() + kFilesPerJob - 1) / kFilesPerJob;
     preparing_ = true;
-    runtime_.off_thread(
-        [jobs = std::move(jobs)] {
-            // One file at a time: the worker holds one parsed chat, not all of them.
-            std::vector<Made> made;
-            for (const Job& j : jobs) {
-                MessageTable t = read_message_table(j.path);
-                // Unreadable or damaged: left to the next read, which logs it and keeps the
-                // file aside.
-                if (t.unreadable || t.corrupt) continue;
-                Entry e;
-                e.is_messages = true;
-                e.stamp = t.stamp;
-                if (t.file) {
-                    e.file = std::make_unique<MessageFile>(std::move(*t.file));
-                } else {
-                    e.value = std::move(t.value);
+    auto remaining = std::make_shared<std::size_t>(batches);
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    for (std::size_t b = 0; b < batches; ++b) {
+        std::vector<Job> batch(
+            std::make_move_iterator(jobs.begin() + static_cast<std::ptrdiff_t>(b * kFilesPerJob)),
+            std::make_move_iterator(jobs.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       jobs.size(), (b + 1) * kFilesPerJob))));
+        runtime_.off_thread(
+            [batch = std::move(batch)] {
+                // One file at a time: each thread holds one parsed chat, not all of them.
+                std::vector<Made> made;
+                for (const Job& j : batch) {
+                    MessageTable t = read_message_table(j.path);
+                    // Unreadable or damaged: left to the next read, which logs it and keeps the
+                    // file aside.
+                    if (t.unreadable || t.corrupt) continue;
+                    Entry e;
+                    e.is_messages = true;
+                    e.stamp = t.stamp;
+                    if (t.file) {
+                        e.file = std::make_unique<MessageFile>(std::move(*t.file));
+                    } else {
+                        e.value = std::move(t.value);
+                    }
+                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
                 }
-                made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
-            }
-            return made;
-        },
-        [this, alive = std::weak_ptr<int>(life_),
-         done = std::move(done)](std::vector<Made> made) mutable {
-            if (alive.expired()) return;
-            bool changed = false;
-            for (Made& m : made) {
-                if (message_stamp_at(m.path) != m.stamp) continue;
-                if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
-                index_.digests[m.chat] = {m.stamp, std::move(m.digest)};
-                changed = true;
-            }
-            if (changed) mark_index_dirty();
-            preparing_ = false;
-            done();
-            run_waiting_preparations();
-        });
+                return made;
+            },
+            [this, alive = std::weak_ptr<int>(life_), remaining,
+             finished](std::vector<Made> made) mutable {
+                if (alive.expired()) return;
+                bool changed = false;
+                for (Made& m : made) {
+                    if (message_stamp_at(m.path) != m.stamp) continue;
+                    if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
+                    index_.digests[m.chat] = {m.stamp, std::move(m.digest)};
+                    changed = true;
+                }
+                // Kept in the index: the next start needs none of this.
+                if (changed) mark_index_dirty();
+                if (--*remaining > 0) return;
+                preparing_ = false;
+                (*finished)();
+                run_waiting_preparations();
+            },
+            /*in_pool=*/true);
+    }
 }
 
 void Database::run_waiting_preparations() {
