@@ -129,7 +129,7 @@ void Database::save_message_index(bool in_background) {
     need_index();
     std::string text = message_index_text(index_);
     std::error_code ec;
-    fs::create_directories(message_index_path().parent_path(), ec);
+    make_folders(message_index_path().parent_path());
     index_dirty_ = false;
     if (!in_background) {
         const std::string err = write_file_atomic(message_index_path(), text);
@@ -427,7 +427,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     const std::string name(table_name);
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
 
     // A background write still on its way would land after this one and undo it.
     if (writing_in_background(name)) finish_background_writes();
@@ -629,7 +629,7 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     }
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     // Our own write on its way replaces whatever the file holds now.
     if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, nullptr)) return false;
 
@@ -653,7 +653,7 @@ bool Database::update_rows_in_background(std::string_view table_name, const json
     if (!rows.is_object()) return false;
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     Entry* e = entry(table_name);
     if (!e) return false;
     if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, e)) return false;
@@ -818,6 +818,8 @@ bool Database::remove_table(std::string_view table_name) {
     std::error_code ec;
     const bool removed = fs::remove(path_of(table_name), ec);
     if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
+    // A removal is a change of the folder: flushed like a rename, or a power cut brings it back.
+    if (removed) sync_folder(path_of(table_name).parent_path());
     // Without its file a journal applies to nothing; it goes with it.
     if (name.starts_with(MESSAGES_PREFIX)) drop_journal(path_of(table_name));
     announce(name);
@@ -1146,7 +1148,7 @@ bool Database::write_spliced(const std::string& name, Entry& e,
     MessageFile next = splice_rows(*e.file, changes);
     const fs::path p = path_of(name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     const std::string err =
         write_file_atomic(p, next.bytes, private_tables_.contains(name) ? 0600 : 0644);
     if (!err.empty()) {
