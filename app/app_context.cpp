@@ -28,9 +28,9 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       gacha_(std::make_unique<GachaService>(runtime_, *database_, *user_)),
       tts_(std::make_unique<TTSService>(runtime_, *database_, *settings_, audio, peers.tts_host)),
       stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
-      inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
+      runtime_worker_(worker ? nullptr : std::make_unique<RuntimeWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
-                                              worker ? *worker : *inline_worker_)),
+                                              worker ? *worker : *runtime_worker_)),
       remote_backup_(
           std::make_unique<RemoteBackupService>(runtime_, *database_, *settings_, *backup_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),

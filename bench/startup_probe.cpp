@@ -22,7 +22,6 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
-#include "app/qt_worker.h"
 #include "bench/paint_wait.h"
 #include "ui/app_window.h"
 #include "ui/chat/chat_page.h"
@@ -79,12 +78,11 @@ int main(int argc, char** argv) {
     }
 
     ql::QtRuntime runtime;
-    ql::QtWorker worker;
     const auto exe_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
     ql::AppContext context(runtime, {list ? argv[2] : argv[1], ql::Assets::locate(exe_dir)}, audio,
-                           {}, &worker);
+                           {});
     context.start();
     ql::apply_theme(app, context.assets());
     ql::AppWindow window(context);
