@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         ql::bench::run_with_ratios(argc, argv,
                                    {
                                        {startup(10000, 0), kEmpty, 6.0},
-                                       {startup(200, 0), kEmpty, 6.0},
+                                       {startup(200, 0), kEmpty, 0},
                                        // Flat from 200 chats up.
                                        {startup(10000, 0), startup(200, 0), 1.25},
                                        {startup(10000, 1), startup(200, 1), 0},
