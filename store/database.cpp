@@ -16,6 +16,7 @@
 
 #include "core/calendar.h"
 #include "store/atomic_file.h"
+#include "store/background_writes.h"
 #include "store/first_run.h"
 #include "store/message_journal.h"
 
@@ -34,7 +35,7 @@ constexpr double kIndexPrefetchDelay = 1.0;
 constexpr std::string_view kTempMarker = ".tmp-";
 // The message index's writes on the worker go by this name, which no table can have.
 constexpr std::string_view kIndexWriteName = "\x01/message_index";
-constexpr int kTableWrite = 0;  // BackgroundWrites::Kind::Table
+constexpr int kTableWrite = static_cast<int>(BackgroundWrites::Kind::Table);
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -510,88 +511,6 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 }
 
 // ------------------------------------------------------------------ background writes
-
-// Jobs take the writes in the order given, under one lock: even a runtime that runs jobs side by
-// side (or not at all) never lets an older write of a file land after a newer one.
-struct Database::BackgroundWrites {
-    enum class Kind { Table, Messages, Append, Fold, FoldFromDisk };
-    static_assert(static_cast<int>(Kind::Table) == kTableWrite);
-    struct Write {
-        std::string name;
-        fs::path path;
-        std::string bytes;
-        unsigned mode = 0644;
-        Kind kind = Kind::Table;
-        std::uint64_t seq = 0;
-    };
-    struct Result {
-        std::string name;
-        std::string error;
-        Stamp stamp;
-        std::uint64_t seq = 0;
-    };
-    std::mutex writing;  // held while writes are under way
-    std::mutex mutex;    // guards the two lists
-    std::deque<Write> waiting;
-    std::vector<Result> finished;
-    JournalWriter journals;  // under `writing`
-    std::atomic<std::uint64_t> bytes_written{0};
-
-    void perform_all() {
-        std::lock_guard busy(writing);
-        for (;;) {
-            Write w;
-            bool superseded = false;
-            {
-                std::lock_guard lock(mutex);
-                if (waiting.empty()) return;
-                w = std::move(waiting.front());
-                waiting.pop_front();
-                // Each table write holds the whole table: a later one of the same file makes
-                // this one needless (the file goes from its old content straight to the newer).
-                // A chat's writes each answer a caller that waits for them, so none is skipped.
-                superseded = w.kind == Kind::Table &&
-                             std::any_of(waiting.begin(), waiting.end(),
-                                         [&](const Write& later) { return later.name == w.name; });
-            }
-            Result r{std::move(w.name), {}, {}, w.seq};
-            if (!superseded) bytes_written += w.bytes.size();
-            if (!superseded) {
-                const std::string path = w.path.string();
-                switch (w.kind) {
-                    case Kind::Table:
-                        r.error = write_file_atomic(w.path, w.bytes, w.mode);
-                        break;
-                    case Kind::Messages:
-                    case Kind::Fold:
-                        r.error = journals.fold(path, w.bytes, w.mode);
-                        break;
-                    case Kind::Append:
-                        r.error = journals.append(path, w.bytes, w.mode);
-                        break;
-                    case Kind::FoldFromDisk: {
-                        // After every write handed in before it: the disk holds the latest rows.
-                        MessageTable t = read_message_table(path);
-                        if (!t.stamp.has_journal() || t.unreadable || t.corrupt) break;
-                        if (t.journal_bytes == 0) {
-                            journals.drop(path);  // it continues an older file
-                            break;
-                        }
-                        r.error = journals.fold(
-                            path, t.file ? t.file->bytes : js::dump_table(t.value), w.mode);
-                        break;
-                    }
-                }
-                if (r.error.empty()) {
-                    r.stamp =
-                        w.kind == Kind::Table ? ql::stamp_at(path.c_str()) : message_stamp_at(path);
-                }
-            }
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(r));
-        }
-    }
-};
 
 bool Database::can_write_in_background(const std::string& name) const {
     return valid_name(name) && cache_enabled_ && !name.starts_with(MESSAGES_PREFIX) &&

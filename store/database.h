@@ -46,6 +46,7 @@ inline constexpr std::string_view MESSAGES_PREFIX = "messages_chat_";
 inline constexpr std::string_view SUMMARIES_DIR = "summaries/";
 
 class FirstRun;
+struct BackgroundWrites;
 
 class Database final {
 public:
@@ -223,7 +224,6 @@ private:
     };
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
-    struct BackgroundWrites;
     bool can_write_in_background(const std::string& name) const;
     void queue_background_write(const std::string& name, std::string bytes);
     // kind: a BackgroundWrites::Kind; done(ok) runs on the UI thread after the write.
