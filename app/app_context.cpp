@@ -30,9 +30,9 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
       stt_(std::make_unique<SpeechToTextService>(runtime_, *settings_, peers.stt_base)),
       voice_messages_(
           std::make_unique<VoiceMessageService>(runtime_, *database_, *chat_, *stt_, audio)),
-      inline_worker_(worker ? nullptr : std::make_unique<InlineWorker>(runtime_)),
+      runtime_worker_(worker ? nullptr : std::make_unique<RuntimeWorker>(runtime_)),
       backup_(std::make_unique<BackupService>(runtime_, *database_, *settings_, *user_,
-                                              worker ? *worker : *inline_worker_)),
+                                              worker ? *worker : *runtime_worker_)),
       remote_backup_(
           std::make_unique<RemoteBackupService>(runtime_, *database_, *settings_, *backup_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),

@@ -61,8 +61,8 @@ struct AppPeers {
 class AppContext final {
 public:
     // `runtime`, `audio` and `worker` must outlive the context: services keep references to them
-    // and schedule callbacks on the runtime until they are destroyed. Without a worker, backups
-    // are compressed on the UI thread in a later frame (tests on virtual time).
+    // and schedule callbacks on the runtime until they are destroyed. Without a worker (the app),
+    // backups are compressed on the runtime's pool; tests may hand in a gated one.
     AppContext(Runtime& runtime, AppPaths paths, AudioOutput& audio, AppPeers peers = {},
                Worker* worker = nullptr);
     ~AppContext();
@@ -126,7 +126,7 @@ private:
     const std::unique_ptr<TTSService> tts_;
     const std::unique_ptr<SpeechToTextService> stt_;
     const std::unique_ptr<VoiceMessageService> voice_messages_;
-    const std::unique_ptr<Worker> inline_worker_;  // only when no worker was supplied
+    const std::unique_ptr<Worker> runtime_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<RemoteBackupService> remote_backup_;
     const std::unique_ptr<CardService> cards_;

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -249,15 +250,18 @@ void QtHttp::complete(QNetworkReply* reply, std::size_t max_bytes,
 
 // ---------------------------------------------------------------- runtime
 
+// A lane of worker threads: the ordered one has one thread whose results come back one per pass
+// of the event loop; the pool has a few threads whose results come back as they finish.
 struct QtRuntime::Worker {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::pair<std::uint64_t, std::function<void()>>> jobs;
     bool stopping = false;
-    // A result is on its way to the UI thread: the next job waits for it to be taken, so results
-    // reach the UI one per pass of the event loop and never pile up in memory.
+    bool ordered = true;
+    // Ordered lane: a result is on its way to the UI thread, and the next job waits for it to be
+    // taken, so results reach the UI one per pass of the event loop and never pile up in memory.
     bool delivering = false;
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
 QtRuntime::QtRuntime(QObject* parent, Log* log)
@@ -271,16 +275,19 @@ QtRuntime::~QtRuntime() {
 
 void QtRuntime::shutdown() {
     shut_down_ = true;
-    if (worker_) {
+    for (Worker* w : {worker_.get(), pool_.get()}) {
+        if (!w) continue;
         std::deque<std::pair<std::uint64_t, std::function<void()>>> dropped;
         {
-            std::lock_guard lock(worker_->mutex);
-            worker_->stopping = true;
-            dropped.swap(worker_->jobs);
+            std::lock_guard lock(w->mutex);
+            w->stopping = true;
+            dropped.swap(w->jobs);
         }
-        worker_->wake.notify_all();
+        w->wake.notify_all();
         // The job under way is a parse at most; its result is dropped below.
-        if (worker_->thread.joinable()) worker_->thread.join();
+        for (auto& t : w->threads) {
+            if (t.joinable()) t.join();
+        }
     }
     job_done_.clear();
     for (auto& [id, timer] : timers_) {
@@ -341,18 +348,18 @@ void QtRuntime::defer(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void QtRuntime::run_off_thread(std::function<void()> job, std::function<void()> done) {
-    if (shut_down_) return;
-    if (!worker_) {
-        worker_ = std::make_unique<Worker>();
-        worker_->thread = std::thread([this, w = worker_.get()] {
-            std::unique_lock lock(w->mutex);
+void QtRuntime::start_threads(Worker& w, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        w.threads.emplace_back([this, lane = &w] {
+            std::unique_lock lock(lane->mutex);
             for (;;) {
-                w->wake.wait(lock,
-                             [w] { return w->stopping || (!w->jobs.empty() && !w->delivering); });
-                if (w->stopping) return;
-                auto [id, fn] = std::move(w->jobs.front());
-                w->jobs.pop_front();
+                lane->wake.wait(lock, [lane] {
+                    return lane->stopping ||
+                           (!lane->jobs.empty() && !(lane->ordered && lane->delivering));
+                });
+                if (lane->stopping) return;
+                auto [id, fn] = std::move(lane->jobs.front());
+                lane->jobs.pop_front();
                 lock.unlock();
                 try {
                     fn();
@@ -363,32 +370,58 @@ void QtRuntime::run_off_thread(std::function<void()> job, std::function<void()> 
                 lock.lock();
                 // Posted under the lock: shutdown() sets stopping under it and then removes
                 // what was posted, so no result arrives after it.
-                if (w->stopping) return;
-                w->delivering = true;
+                if (lane->stopping) return;
+                if (lane->ordered) lane->delivering = true;
                 QMetaObject::invokeMethod(
-                    this, [this, id = id] { finish_job(id); }, Qt::QueuedConnection);
+                    this, [this, lane, id = id] { finish_job(*lane, id); }, Qt::QueuedConnection);
             }
         });
     }
+}
+
+void QtRuntime::queue_job(Worker& w, std::function<void()> job, std::function<void()> done) {
     const std::uint64_t id = next_job_++;
     job_done_[id] = std::move(done);
     {
-        std::lock_guard lock(worker_->mutex);
-        worker_->jobs.emplace_back(id, std::move(job));
+        std::lock_guard lock(w.mutex);
+        w.jobs.emplace_back(id, std::move(job));
     }
-    worker_->wake.notify_one();
+    w.wake.notify_one();
 }
 
-void QtRuntime::finish_job(std::uint64_t id) {
+void QtRuntime::run_off_thread(std::function<void()> job, std::function<void()> done) {
+    if (shut_down_) return;
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+        start_threads(*worker_, 1);
+    }
+    queue_job(*worker_, std::move(job), std::move(done));
+}
+
+void QtRuntime::run_in_pool(std::function<void()> job, std::function<void()> done) {
+    if (shut_down_) return;
+    if (!pool_) {
+        pool_ = std::make_unique<Worker>();
+        pool_->ordered = false;
+        // A few threads: the UI thread and the ordered worker keep a core each on small machines.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        start_threads(*pool_, std::clamp<std::size_t>(cores > 2 ? cores - 1 : cores, 2, 4));
+    }
+    queue_job(*pool_, std::move(job), std::move(done));
+}
+
+void QtRuntime::finish_job(Worker& lane, std::uint64_t id) {
     auto it = job_done_.find(id);
     if (it == job_done_.end()) return;
     auto done = std::move(it->second);
     job_done_.erase(it);
-    {
-        std::lock_guard lock(worker_->mutex);
-        worker_->delivering = false;
+    if (lane.ordered) {
+        {
+            std::lock_guard lock(lane.mutex);
+            lane.delivering = false;
+        }
+        lane.wake.notify_one();  // the next parse overlaps this result's work
     }
-    worker_->wake.notify_one();  // the next parse overlaps this result's work
     done();
 }
 

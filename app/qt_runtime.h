@@ -87,6 +87,8 @@ public:
     // One worker thread, started on first use: jobs run one at a time in the order given, so
     // their results come back in that order and one job's data is alive at a time.
     void run_off_thread(std::function<void()> job, std::function<void()> done) override;
+    // Two to four threads beside it, started on first use; results come back as jobs finish.
+    void run_in_pool(std::function<void()> job, std::function<void()> done) override;
     Random& random() override { return random_; }
     Http& http() override { return *http_; }
     Log& log() override { return *log_; }
@@ -102,7 +104,9 @@ public:
 
 private:
     struct Worker;
-    void finish_job(std::uint64_t id);
+    void start_threads(Worker& w, std::size_t count);
+    void queue_job(Worker& w, std::function<void()> job, std::function<void()> done);
+    void finish_job(Worker& lane, std::uint64_t id);
 
     QtRandom random_;
     QtHttp* http_;
@@ -113,6 +117,7 @@ private:
     QTimer* tick_ = nullptr;
     std::vector<std::function<void()>> ticks_;
     std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Worker> pool_;
     std::uint64_t next_job_ = 1;
     std::unordered_map<std::uint64_t, std::function<void()>> job_done_;  // UI thread only
     bool shut_down_ = false;

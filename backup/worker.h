@@ -1,8 +1,7 @@
 #pragma once
 
 // Work that must not hold up the UI thread (reading and compressing the data directory).
-// The interface knows no Qt: the app supplies a thread-backed implementation, tests may run the
-// work inline on virtual time.
+// The interface lets tests hold the work on gated threads; the app's is the runtime's pool.
 
 #include <functional>
 
@@ -18,15 +17,13 @@ public:
     virtual void run(std::function<void()> work, std::function<void()> done) = 0;
 };
 
-// Runs the work on the UI thread in a later frame: for tests and for builds without threads.
-class InlineWorker final : public Worker {
+// The runtime's one off-thread mechanism, its pool: QtRuntime's threads (a long archive does not
+// hold up the ordered worker), on TestRuntime a deferred call (or a thread with threaded jobs).
+class RuntimeWorker final : public Worker {
 public:
-    explicit InlineWorker(Runtime& runtime) : runtime_(runtime) {}
+    explicit RuntimeWorker(Runtime& runtime) : runtime_(runtime) {}
     void run(std::function<void()> work, std::function<void()> done) override {
-        runtime_.after(0, [work = std::move(work), done = std::move(done)] {
-            work();
-            done();
-        });
+        runtime_.run_in_pool(std::move(work), std::move(done));
     }
 
 private:

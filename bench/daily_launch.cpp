@@ -42,7 +42,6 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
-#include "app/qt_worker.h"
 #include "bench/paint_wait.h"
 #include "bench/ui_data.h"
 #include "core/calendar.h"
@@ -211,10 +210,9 @@ int once(const fs::path& root, bool stale, int argc, char** argv) {
     ql::QtRuntime runtime;
     const auto exe_dir = fs::path(QCoreApplication::applicationDirPath().toStdString());
     ql::QtAudioOutput audio(runtime.log());
-    // As the app builds it: backups read and compress on the worker's thread.
-    ql::QtWorker worker;
+    // As the app builds it: backups read and compress on the runtime's pool.
     ql::AppContext context(runtime, {root, ql::Assets::locate(exe_dir)}, audio,
-                           ql::AppPeers::all_at(provider_url), &worker);
+                           ql::AppPeers::all_at(provider_url));
     // What the day's backup will hold: the summaries stored when it begins.
     const std::string yesterday = context.summary().get_yesterday_date();
     long summaries_at_backup = -1;

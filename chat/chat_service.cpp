@@ -44,12 +44,7 @@ void ChatService::set_open_chat_screen(std::function<void(const json&)> open) {
 }
 
 void ChatService::start() {
-    const json chats = db_.load_table(CHATS_FILE);
-    for (const auto& [id, chat] : chats.items()) {
-        // A count edited past the range of int would wrap on the next message.
-        unread_counts_[id] = static_cast<int>(
-            std::clamp<std::int64_t>(js::get_int(chat, "unread", 0), 0, kMaxUnread));
-    }
+    // Unread counts are read from chats.json when first asked for (it grows with every chat).
     connections_ += timer_.auto_group_chat_triggered.connect([this](const std::string& chat_id) {
         queue_prompt(chat_id, build_group_prompt(chat_id, ""));
     });
@@ -117,23 +112,39 @@ void ChatService::ensure_rollup_base(const std::string& chat_id) {
     }
 }
 
+int& ChatService::unread_slot(const std::string& chat_id) const {
+    auto it = unread_counts_.find(chat_id);
+    if (it != unread_counts_.end()) return it->second;
+    std::int64_t stored = 0;
+    db_.read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* chat = js::find(chats, chat_id)) stored = js::get_int(*chat, "unread", 0);
+    });
+    // A count edited past the range of int would wrap on the next message.
+    return unread_counts_[chat_id] =
+               static_cast<int>(std::clamp<std::int64_t>(stored, 0, kMaxUnread));
+}
+
 void ChatService::count_unread(const std::string& chat_id, int stored) {
-    json chats = db_.load_table(CHATS_FILE);
-    json* chat = js::row(chats, chat_id);
-    if (!chat) return;
+    json row;
+    db_.read_table(CHATS_FILE, [&](const json& chats) {
+        if (const json* r = js::find(chats, chat_id)) row = *r;
+    });
+    if (!row.is_object()) return;
+    json* chat = &row;
     bool changed = false;
     if (js::is_true(*chat, "hidden")) {
         (*chat)["hidden"] = false;
         changed = true;
     }
     if (chat_id != current_open_chat_) {
-        int& count = unread_counts_[chat_id];
+        int& count = unread_slot(chat_id);
         count = static_cast<int>(
             std::min<std::int64_t>(js::saturating_add(count, std::max(stored, 0)), kMaxUnread));
         (*chat)["unread"] = count;
         changed = true;
     }
-    if (changed) db_.save_table(CHATS_FILE, chats);
+    // The chat's row alone, written on the worker like the messages it counts.
+    if (changed) db_.update_rows_in_background(CHATS_FILE, json{{chat_id, std::move(row)}});
 }
 
 void ChatService::store_new_messages(const std::string& chat_id, std::vector<json> records,
@@ -685,10 +696,7 @@ void ChatService::clear_unread(const std::string& chat_id) {
     chat_list_updated.emit(chat_id);
 }
 
-int ChatService::get_unread_count(const std::string& chat_id) const {
-    auto it = unread_counts_.find(chat_id);
-    return it == unread_counts_.end() ? 0 : it->second;
-}
+int ChatService::get_unread_count(const std::string& chat_id) const { return unread_slot(chat_id); }
 
 void ChatService::clear_all_unread() {
     json chats = db_.load_table(CHATS_FILE);

@@ -294,7 +294,9 @@ private:
         std::vector<PromptImage> images;  // the user's pictures of this turn
     };
     std::map<std::string, std::deque<QueuedPrompt>> request_queues_;
-    std::map<std::string, int> unread_counts_;
+    // Filled from chats.json as counts are first asked for.
+    mutable std::map<std::string, int> unread_counts_;
+    int& unread_slot(const std::string& chat_id) const;
     std::map<std::string, std::set<std::int64_t>> pending_;  // user lines on their way to disk
     struct FailedRequest {
         std::string prompt;

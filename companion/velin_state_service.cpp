@@ -161,7 +161,8 @@ void VelinStateService::save_state() {
     state.affection = affection_;
     state.daily_affection_count = daily_affection_count_;
     state.last_affection_date = last_affection_date_;
-    if (!db_.save_table(VELIN_STATE_FILE, state.to_json_whole())) {
+    // On the worker: her affection changes with every reply.
+    if (!db_.save_table_in_background(VELIN_STATE_FILE, state.to_json_whole())) {
         runtime_.log().error(kTag, "VelinStateService: 状态保存失败");
     }
 }

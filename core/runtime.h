@@ -189,14 +189,22 @@ public:
     // at all once the runtime has shut down. A job is pure work on its own copies (reading and
     // parsing a file, building a text): it touches no service, store or runtime.
     virtual void run_off_thread(std::function<void()> job, std::function<void()> done) = 0;
+    // The same for work that may run side by side with other such work on a few threads (many
+    // independent reads, such as the digests of chats the index does not know): the `done`s run
+    // in the order the jobs finish, and none of it waits behind the ordered jobs above. A
+    // runtime without threads of its own may run them as ordered jobs.
+    virtual void run_in_pool(std::function<void()> job, std::function<void()> done) {
+        run_off_thread(std::move(job), std::move(done));
+    }
 
-    // off_thread(job, done): done(job()) with job away from the UI thread. A job that throws
-    // hands done a default-made result.
+    // off_thread(job, done): done(job()) with job away from the UI thread (through run_in_pool
+    // when in_pool). A job that throws hands done a default-made result.
     template <class Job, class Done>
-    void off_thread(Job job, Done done) {
+    void off_thread(Job job, Done done, bool in_pool = false) {
         using R = std::decay_t<std::invoke_result_t<Job&>>;
         auto slot = std::make_shared<std::optional<R>>();
-        run_off_thread(
+        const auto run = in_pool ? &Runtime::run_in_pool : &Runtime::run_off_thread;
+        (this->*run)(
             [slot, job = std::move(job)]() mutable {
                 try {
                     slot->emplace(job());

@@ -16,7 +16,6 @@
 #include "app/app_context.h"
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
-#include "app/qt_worker.h"
 #include "backup/backup_service.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/guarded_application.h"
@@ -98,7 +97,6 @@ int run(ql::GuardedApplication& app) {
     struct Session {
         std::unique_ptr<ql::QtRuntime> runtime;
         std::unique_ptr<ql::QtAudioOutput> audio;
-        std::unique_ptr<ql::QtWorker> worker;
         std::unique_ptr<ql::AppContext> context;
         std::unique_ptr<ql::AppWindow> window;
         std::unique_ptr<ql::DesktopShell> shell;
@@ -113,7 +111,6 @@ int run(ql::GuardedApplication& app) {
             shell.reset();
             window.reset();
             context.reset();
-            worker.reset();
             audio.reset();
             app.set_log(nullptr);
             runtime.reset();
@@ -141,10 +138,8 @@ int run(ql::GuardedApplication& app) {
         log.info("Desktop", "[Desktop] 数据目录：" + data_dir.toStdString());
         log.info("Desktop", "[Desktop] 资源目录：" + assets.root().string());
         session.audio = std::make_unique<ql::QtAudioOutput>(log);
-        session.worker = std::make_unique<ql::QtWorker>();
-        session.context =
-            std::make_unique<ql::AppContext>(*session.runtime, ql::AppPaths{root, assets.root()},
-                                             *session.audio, ql::AppPeers{}, session.worker.get());
+        session.context = std::make_unique<ql::AppContext>(
+            *session.runtime, ql::AppPaths{root, assets.root()}, *session.audio);
         session.context->backup().set_restart_handler([&] {
             // Out of the service's own callback before everything is torn down.
             QTimer::singleShot(0, &app, [&] { restart(); });

@@ -105,6 +105,10 @@ SummaryService::~SummaryService() {
 
 std::string SummaryService::nickname() const { return user_.get_nickname(); }
 
+namespace {
+constexpr double kCatchUpDelay = 1.0;
+}  // namespace
+
 void SummaryService::start() {
     std::error_code ec;
     std::filesystem::create_directories(db_.path_of(SUMMARIES_DIR), ec);
@@ -112,12 +116,11 @@ void SummaryService::start() {
         process_one_summary(js::get_string(task, "chat_id"), js::get_string(task, "date"),
                             std::move(done));
     });
-    // After every service has started: the catch-up's tasks need the queue's other handlers
-    // and the profile's nickname.
-    runtime_.defer([this] {
-        check_and_generate_daily();
-        clean_old_daily_summaries();
-    });
+    // After every service has started: the catch-up's tasks need the queue's other handlers and
+    // the profile's nickname. The catch-up also waits for the first frame: it reads chats.json,
+    // which grows with every chat.
+    runtime_.defer([this] { clean_old_daily_summaries(); });
+    runtime_.after(kCatchUpDelay, [this] { check_and_generate_daily(); });
 }
 
 // ------------------------------------------------------------------ dates

@@ -32,7 +32,9 @@ void TimerService::start() {
     settings_connection_ = settings_.settings_changed.connect(
         [this](const std::string& key, const json&) { on_setting_changed(key); });
 
-    initialize_all_group_timers();
+    // Off, the times are drawn again when it is switched on: nothing to read before the first
+    // frame (chats.json grows with every chat).
+    if (auto_group_enabled_) initialize_all_group_timers();
 
     const std::int64_t last = settings_.get_int(kLastDailyDate, 0);
     const int today = today_number();
@@ -180,16 +182,19 @@ void TimerService::schedule_group_next_time(const std::string& chat_id) {
 }
 
 void TimerService::schedule_groups(bool unscheduled_only) {
-    // One load and one save for all groups instead of a rewrite of chats.json per group.
-    json chats = db_.load_table(CHATS_FILE);
-    bool changed = false;
-    for (auto it = chats.begin(); it != chats.end(); ++it) {
-        if (!it->is_object() || !is_group(*it)) continue;
-        if (unscheduled_only && js::get_double(*it, "next_auto_time", 0.0) != 0.0) continue;
-        (*it)["next_auto_time"] = draw_next_time();
-        changed = true;
-    }
-    if (changed) db_.save_table(CHATS_FILE, chats);
+    // One write for all groups instead of a rewrite of chats.json per group; only the groups'
+    // rows are copied.
+    json rows = json::object();
+    db_.read_table(CHATS_FILE, [&](const json& chats) {
+        for (auto it = chats.begin(); it != chats.end(); ++it) {
+            if (!it->is_object() || !is_group(*it)) continue;
+            if (unscheduled_only && js::get_double(*it, "next_auto_time", 0.0) != 0.0) continue;
+            json row = *it;
+            row["next_auto_time"] = draw_next_time();
+            rows[it.key()] = std::move(row);
+        }
+    });
+    if (!rows.empty()) db_.update_rows_in_background(CHATS_FILE, rows);
 }
 
 void TimerService::reset_all_group_timers() {

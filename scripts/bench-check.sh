@@ -5,7 +5,7 @@
 set -u
 build="${1:-build}"
 status=0
-for b in store_bench chat_bench memory_bench feed_bench ui_bench; do
+for b in store_bench chat_bench memory_bench feed_bench ui_bench startup_bench; do
     exe="$build/bench/$b"
     [ -x "$exe" ] || { echo "missing $exe"; status=1; continue; }
     echo "== $b"

@@ -35,8 +35,9 @@ if hits=$(grep -rnE "\b($writers)\s*\(" ui --include='*.h' --include='*.cpp'); t
   echo "Screens call an operation of the service that owns the data instead." >&2
   status=1
 fi
-# The store's own file work (the atomic writes, the journals) is reached only through Database.
-if hits=$(grep -rnE '^#include "store/(atomic_file|message_journal)\.h"' ui --include='*.h' --include='*.cpp'); then
+# The store's own file work (the atomic writes, the journals, the background writer, the first-run
+# files and upgrades) is reached only through Database.
+if hits=$(grep -rnE '^#include "store/(atomic_file|message_journal|first_run|background_writes)\.h"' ui --include='*.h' --include='*.cpp'); then
   echo "$hits" | sed 's/^/screen reaches into the store: /' >&2
   status=1
 fi

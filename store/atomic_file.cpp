@@ -47,6 +47,15 @@ void sync_folder(const fs::path& dir) {
     }
 }
 
+void make_folders(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return;
+    make_folders(dir.parent_path());
+    // A new folder is an entry of its parent: flushed there, or a power cut may take the folder
+    // and every file written into it.
+    if (::mkdir(dir.c_str(), 0755) == 0) sync_folder(dir.parent_path());
+}
+
 namespace {
 
 // Temporary names count from a base of their own in each process, so a sweep can tell this

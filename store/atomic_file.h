@@ -49,6 +49,9 @@ bool written_by_this_process(std::uint64_t temporary_number);
 // Flushes a folder, so that a rename, creation or removal in it is durable.
 void sync_folder(const std::filesystem::path& dir);
 
+// Creates the folder and any missing parents, each new one flushed into its parent.
+void make_folders(const std::filesystem::path& dir);
+
 // write(2) until every byte is written; false on an error (errno set).
 bool write_all(int fd, std::string_view bytes);
 

@@ -16,7 +16,8 @@
 
 #include "core/calendar.h"
 #include "store/atomic_file.h"
-#include "store/companion_id.h"
+#include "store/background_writes.h"
+#include "store/first_run.h"
 #include "store/message_journal.h"
 
 namespace ql {
@@ -26,15 +27,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTag = "Database";
-// Version 2 added the per-day counts; an older index is simply rebuilt.
-constexpr int kIndexVersion = 2;
 // A kill loses at most this much of the index (it is derived data, rebuilt by parsing).
 constexpr double kIndexSaveDelay = 2.0;
+// Long enough for the first frame to be drawn before the index is read.
+constexpr double kIndexPrefetchDelay = 1.0;
 // Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
 constexpr std::string_view kTempMarker = ".tmp-";
 // The message index's writes on the worker go by this name, which no table can have.
 constexpr std::string_view kIndexWriteName = "\x01/message_index";
-constexpr int kTableWrite = 0;  // BackgroundWrites::Kind::Table
+constexpr int kTableWrite = static_cast<int>(BackgroundWrites::Kind::Table);
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -50,54 +51,6 @@ std::int64_t boot_time() {
     return t;
 }
 
-json default_group() {
-    return json{{"id", "chat_1"},
-                {"type", "group"},
-                {"name", "青鸾号精英组"},
-                {"member_ids", json::array({1, 2, 3, 4, 5})},
-                {"last_message_time", 0},
-                {"mode", "online"},
-                {"avatar", "group_avatar_1.png"},
-                {"unread", 0},
-                {"next_auto_time", 0.0},
-                {"group_rules", ""},
-                {"hidden", false},
-                {"muted_members", json::array()}};
-}
-
-json default_settings() {
-    return json{{"model", "gemini-1.5-pro"},
-                {"api_key", ""},
-                {"max_rounds", 20},
-                {"auto_group_chat", false},
-                {"group_chat_min_interval", 5},
-                {"group_chat_max_interval", 15},
-                {"temperature", 0.95},
-                {"velin_auto_tts", false},
-                {"tts_enabled", false},
-                {"tts_api_key", ""},
-                {"tts_voice_code", ""}};
-}
-
-json default_user() {
-    return json{{"nickname", "博士"},  {"gender", "未知"},      {"bio", ""},
-                {"gacha_tickets", 50}, {"last_login_date", ""}, {"avatar", "avatar_user.png"}};
-}
-
-json default_velin_state() {
-    return json{{"current_state", "在家"},
-                {"today_works", json{{"morning", ""}, {"afternoon", ""}}},
-                {"last_note_generated", json{{"出门", ""}, {"睡觉", ""}}},
-                {"affection", 0},
-                {"daily_affection_count", 0},
-                {"last_affection_date", ""}};
-}
-
-std::string display_name(const std::string& key, const json& op) {
-    std::string name = js::get_string(op, "name");
-    return name.empty() ? key : name;
-}
-
 }  // namespace
 
 Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
@@ -105,6 +58,7 @@ Database::Database(Runtime& runtime, fs::path data_root, const Assets& assets)
       root_(std::move(data_root)),
       assets_(assets),
       data_prefix_((root_ / "data").string() + "/") {
+    first_run_ = std::make_unique<FirstRun>(*this, runtime_, assets_);
     // The settings file holds the API keys.
     private_tables_.insert(std::string(SETTINGS_FILE));
 }
@@ -115,95 +69,77 @@ Database::~Database() {
     write_done_.clear();
     finish_background_writes();
     if (started_ && index_dirty_) save_message_index();
+    if (started_) first_run_->record();
 }
 
 // ------------------------------------------------------------------ message index
 
 fs::path Database::message_index_path() const { return root_ / "cache" / "message_index.json"; }
 
-json Database::digest_to_json(const Stamp& stamp, const MessageDigest& d) {
-    json days = json::object();
-    for (const auto& [day, counts] : d.days) days[std::to_string(day)] = {counts[0], counts[1]};
-    json out{{"size", stamp.size},     {"mtime_ns", stamp.mtime_ns}, {"inode", stamp.inode},
-             {"count", d.count},       {"max_id", d.max_id},         {"latest", d.latest_visible},
-             {"days", std::move(days)}};
-    if (stamp.has_journal()) {
-        out["journal"] = {stamp.journal_size, stamp.journal_mtime_ns, stamp.journal_inode};
-    }
-    return out;
-}
-
 void Database::note_written(const std::string& name, const Entry& e) {
+    need_index();
     if (e.file && e.stamp.exists) {
-        written_[name] = e.stamp.base();
+        index_.written[name] = e.stamp.base();
     } else {
-        written_.erase(name);
+        index_.written.erase(name);
     }
 }
 
 void Database::load_message_index() {
     auto text = read_file(message_index_path());
+    index_state_ = IndexState::Loaded;
     if (!text) return;
-    auto index = js::parse_object(*text);
-    if (!index || js::get_int(*index, "version", 0) != kIndexVersion) return;
-    const json chats = js::get_object(*index, "chats");
-    for (const auto& [chat_id, e] : chats.items()) {
-        if (!e.is_object() || !is_safe_chat_id(chat_id)) continue;
-        Stamp st;
-        st.exists = true;
-        st.size = static_cast<std::uintmax_t>(js::get_int(e, "size", -1));
-        st.mtime_ns = js::get_int(e, "mtime_ns", 0);
-        const json* inode = js::find(e, "inode");
-        st.inode = inode && inode->is_number_unsigned()
-                       ? inode->get<std::uint64_t>()
-                       : static_cast<std::uint64_t>(js::get_int(e, "inode", 0));
-        if (const json* j = js::find(e, "journal");
-            j && j->is_array() && j->size() == 3 && (*j)[0].is_number_unsigned() &&
-            (*j)[1].is_number_integer() && (*j)[2].is_number_unsigned()) {
-            st.journal_size = (*j)[0].get<std::uintmax_t>();
-            st.journal_mtime_ns = (*j)[1].get<std::int64_t>();
-            st.journal_inode = (*j)[2].get<std::uint64_t>();
-        }
-        MessageDigest d;
-        d.count = js::get_int(e, "count", 0);
-        d.max_id = js::get_int(e, "max_id", 0);
-        if (const json* latest = js::find(e, "latest"); latest && latest->is_object()) {
-            d.latest_visible = *latest;
-        }
-        const json days = js::get_object(e, "days");
-        for (const auto& [day, counts] : days.items()) {
-            auto key = js::try_int(json(day));
-            if (!key || !counts.is_array() || counts.size() != 2) continue;
-            d.days[*key] = {js::to_int(counts[0], 0), js::to_int(counts[1], 0)};
-        }
-        // Stale entries are harmless: every use compares the stamp with the file first.
-        if (js::is_true(e, "written")) written_[messages_table(chat_id)] = st.base();
-        digests_[chat_id] = {st, std::move(d)};
+    adopt_index(parse_message_index(std::move(*text)));
+}
+
+void Database::adopt_index(MessageIndex loaded) {
+    // Whatever this run learnt already is newer than the file.
+    if (index_.digests.empty() && index_.written.empty()) {
+        index_ = std::move(loaded);
+        return;
     }
+    for (auto& [chat, d] : loaded.digests) index_.digests.try_emplace(chat, std::move(d));
+    for (auto& [name, st] : loaded.written) index_.written.try_emplace(name, st);
+}
+
+void Database::need_index() {
+    if (index_state_ == IndexState::Loaded) return;
+    // Asked for before the worker had it: read here, and its copy is dropped when it comes.
+    load_message_index();
+}
+
+void Database::prefetch_message_index() {
+    if (index_state_ != IndexState::Unloaded) return;
+    index_state_ = IndexState::Prefetching;
+    runtime_.off_thread(
+        [path = message_index_path()] {
+            auto text = read_file(path);
+            return text ? parse_message_index(std::move(*text)) : MessageIndex{};
+        },
+        [this, alive = std::weak_ptr<int>(life_)](MessageIndex loaded) {
+            if (alive.expired()) return;
+            if (index_state_ == IndexState::Prefetching) {
+                index_state_ = IndexState::Loaded;
+                adopt_index(std::move(loaded));
+            }
+            if (!preparing_) run_waiting_preparations();
+        });
 }
 
 void Database::save_message_index(bool in_background) {
-    json chats = json::object();
-    for (const auto& [chat_id, entry] : digests_) {
-        if (!entry.first.exists) continue;
-        chats[chat_id] = digest_to_json(entry.first, entry.second);
-        auto w = written_.find(messages_table(chat_id));
-        if (w != written_.end() && w->second == entry.first.base()) {
-            chats[chat_id]["written"] = true;
-        }
-    }
-    const json index{{"version", kIndexVersion}, {"chats", std::move(chats)}};
+    need_index();
+    std::string text = message_index_text(index_);
     std::error_code ec;
-    fs::create_directories(message_index_path().parent_path(), ec);
+    make_folders(message_index_path().parent_path());
     index_dirty_ = false;
     if (!in_background) {
-        const std::string err = write_file_atomic(message_index_path(), js::dump_compact(index));
+        const std::string err = write_file_atomic(message_index_path(), text);
         if (!err.empty()) runtime_.log().error(kTag, "Database: " + err);
         return;
     }
     // Behind the chats' writes on the worker (a failure is logged there); the name is no table's.
     const fs::path p = message_index_path();
-    queue_write(std::string(kIndexWriteName), js::dump_compact(index), kTableWrite, nullptr, &p);
+    queue_write(std::string(kIndexWriteName), std::move(text), kTableWrite, nullptr, &p);
 }
 
 void Database::mark_index_dirty() {
@@ -326,8 +262,10 @@ Database::Entry* Database::entry(std::string_view table_name) {
         forget(name);
         changed_behind = true;
     }
+    if (is_messages) need_index();
     const Stamp* written = nullptr;
-    if (auto w = written_.find(name); is_messages && w != written_.end()) written = &w->second;
+    if (auto w = index_.written.find(name); is_messages && w != index_.written.end())
+        written = &w->second;
     Entry e = read_entry(p, is_messages, written);
     if (is_messages) note_written(name, e);
     if (e.corrupt) {
@@ -339,11 +277,11 @@ Database::Entry* Database::entry(std::string_view table_name) {
         // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
         std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
         if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
-        auto known = digests_.find(chat);
+        auto known = index_.digests.find(chat);
         // A digest from the index that matches the file needs no walk of its rows.
-        if (known == digests_.end() || known->second.first != pos->second.stamp ||
+        if (known == index_.digests.end() || known->second.first != pos->second.stamp ||
             !pos->second.stamp.exists) {
-            digests_[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
+            index_.digests[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
             mark_index_dirty();
         }
     }
@@ -390,13 +328,14 @@ void Database::forget(const std::string& name) {
 }
 
 void Database::set_cache_enabled(bool enabled) {
+    need_index();
     cache_enabled_ = enabled;
     if (!enabled) {
         finish_background_writes();
         cache_.clear();
         message_lru_.clear();
         message_bytes_ = 0;
-        digests_.clear();
+        index_.digests.clear();
     }
 }
 
@@ -489,7 +428,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     const std::string name(table_name);
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
 
     // A background write still on its way would land after this one and undo it.
     if (writing_in_background(name)) finish_background_writes();
@@ -573,88 +512,6 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 
 // ------------------------------------------------------------------ background writes
 
-// Jobs take the writes in the order given, under one lock: even a runtime that runs jobs side by
-// side (or not at all) never lets an older write of a file land after a newer one.
-struct Database::BackgroundWrites {
-    enum class Kind { Table, Messages, Append, Fold, FoldFromDisk };
-    static_assert(static_cast<int>(Kind::Table) == kTableWrite);
-    struct Write {
-        std::string name;
-        fs::path path;
-        std::string bytes;
-        unsigned mode = 0644;
-        Kind kind = Kind::Table;
-        std::uint64_t seq = 0;
-    };
-    struct Result {
-        std::string name;
-        std::string error;
-        Stamp stamp;
-        std::uint64_t seq = 0;
-    };
-    std::mutex writing;  // held while writes are under way
-    std::mutex mutex;    // guards the two lists
-    std::deque<Write> waiting;
-    std::vector<Result> finished;
-    JournalWriter journals;  // under `writing`
-    std::atomic<std::uint64_t> bytes_written{0};
-
-    void perform_all() {
-        std::lock_guard busy(writing);
-        for (;;) {
-            Write w;
-            bool superseded = false;
-            {
-                std::lock_guard lock(mutex);
-                if (waiting.empty()) return;
-                w = std::move(waiting.front());
-                waiting.pop_front();
-                // Each table write holds the whole table: a later one of the same file makes
-                // this one needless (the file goes from its old content straight to the newer).
-                // A chat's writes each answer a caller that waits for them, so none is skipped.
-                superseded = w.kind == Kind::Table &&
-                             std::any_of(waiting.begin(), waiting.end(),
-                                         [&](const Write& later) { return later.name == w.name; });
-            }
-            Result r{std::move(w.name), {}, {}, w.seq};
-            if (!superseded) bytes_written += w.bytes.size();
-            if (!superseded) {
-                const std::string path = w.path.string();
-                switch (w.kind) {
-                    case Kind::Table:
-                        r.error = write_file_atomic(w.path, w.bytes, w.mode);
-                        break;
-                    case Kind::Messages:
-                    case Kind::Fold:
-                        r.error = journals.fold(path, w.bytes, w.mode);
-                        break;
-                    case Kind::Append:
-                        r.error = journals.append(path, w.bytes, w.mode);
-                        break;
-                    case Kind::FoldFromDisk: {
-                        // After every write handed in before it: the disk holds the latest rows.
-                        MessageTable t = read_message_table(path);
-                        if (!t.stamp.has_journal() || t.unreadable || t.corrupt) break;
-                        if (t.journal_bytes == 0) {
-                            journals.drop(path);  // it continues an older file
-                            break;
-                        }
-                        r.error = journals.fold(
-                            path, t.file ? t.file->bytes : js::dump_table(t.value), w.mode);
-                        break;
-                    }
-                }
-                if (r.error.empty()) {
-                    r.stamp =
-                        w.kind == Kind::Table ? ql::stamp_at(path.c_str()) : message_stamp_at(path);
-                }
-            }
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(r));
-        }
-    }
-};
-
 bool Database::can_write_in_background(const std::string& name) const {
     return valid_name(name) && cache_enabled_ && !name.starts_with(MESSAGES_PREFIX) &&
            !row_tables_.contains(name);
@@ -691,7 +548,7 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     }
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     // Our own write on its way replaces whatever the file holds now.
     if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, nullptr)) return false;
 
@@ -715,7 +572,7 @@ bool Database::update_rows_in_background(std::string_view table_name, const json
     if (!rows.is_object()) return false;
     const fs::path p = path_of(table_name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     Entry* e = entry(table_name);
     if (!e) return false;
     if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, e)) return false;
@@ -807,10 +664,11 @@ void Database::apply_background_results() {
             chat = r.name.substr(MESSAGES_PREFIX.size());
             if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
         }
+        if (is_messages) need_index();
         auto it = cache_.find(r.name);
         if (failed || it == cache_.end()) {
             if (it != cache_.end()) it->second.stale = true;
-            if (is_messages && digests_.erase(chat)) mark_index_dirty();
+            if (is_messages && index_.digests.erase(chat)) mark_index_dirty();
             // What readers saw is not what the file holds.
             if (failed && r.name != kIndexWriteName) announce(r.name);
             continue;
@@ -818,7 +676,7 @@ void Database::apply_background_results() {
         it->second.stamp = r.stamp;
         if (is_messages) {
             note_written(r.name, it->second);
-            if (auto d = digests_.find(chat); d != digests_.end()) {
+            if (auto d = index_.digests.find(chat); d != index_.digests.end()) {
                 d->second.first = r.stamp;
                 mark_index_dirty();
             }
@@ -879,6 +737,8 @@ bool Database::remove_table(std::string_view table_name) {
     std::error_code ec;
     const bool removed = fs::remove(path_of(table_name), ec);
     if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
+    // A removal is a change of the folder: flushed like a rename, or a power cut brings it back.
+    if (removed) sync_folder(path_of(table_name).parent_path());
     // Without its file a journal applies to nothing; it goes with it.
     if (name.starts_with(MESSAGES_PREFIX)) drop_journal(path_of(table_name));
     announce(name);
@@ -994,10 +854,12 @@ void Database::keep_row_texts(std::string_view table_name) {
 void Database::update_chat_field(std::string_view chat_id, std::string_view field,
                                  const json& value) {
     Entry* e = entry(CHATS_FILE);
-    if (!e || !js::row(e->value, chat_id)) return;
-    json table = e->value;
-    (*js::row(table, chat_id))[std::string(field)] = value;
-    write_table(CHATS_FILE, table, e);
+    const json* found = e ? js::find(e->value, chat_id) : nullptr;
+    if (!found || !found->is_object()) return;
+    json row = *found;
+    row[std::string(field)] = value;
+    // One row of a table that grows with every chat, written on the worker.
+    update_rows_in_background(CHATS_FILE, json{{std::string(chat_id), std::move(row)}});
 }
 
 void Database::set_private(std::string_view table_name) {
@@ -1043,8 +905,9 @@ MessageDigest Database::digest_of(const json& messages) {
 }
 
 void Database::update_digest(std::string_view chat_id, const json& messages) {
+    need_index();
     const std::string table = messages_table(chat_id);
-    digests_[std::string(chat_id)] = {stamp_of(path_of(table)), digest_of(messages)};
+    index_.digests[std::string(chat_id)] = {stamp_of(path_of(table)), digest_of(messages)};
     mark_index_dirty();
 }
 
@@ -1109,11 +972,12 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
 void Database::note_new_rows(std::string_view chat_id, const Entry& e,
                              const std::vector<json>& messages, bool replacing,
                              const Stamp* stamp) {
+    need_index();
     // Keep the digest without walking the whole file for the common case of new messages.
-    auto dit = digests_.find(std::string(chat_id));
+    auto dit = index_.digests.find(std::string(chat_id));
     mark_index_dirty();
-    if (replacing || dit == digests_.end()) {
-        digests_[std::string(chat_id)] = {stamp ? *stamp : e.stamp, digest_of_entry(e)};
+    if (replacing || dit == index_.digests.end()) {
+        index_.digests[std::string(chat_id)] = {stamp ? *stamp : e.stamp, digest_of_entry(e)};
         return;
     }
     MessageDigest& d = dit->second.second;
@@ -1203,7 +1067,7 @@ bool Database::write_spliced(const std::string& name, Entry& e,
     MessageFile next = splice_rows(*e.file, changes);
     const fs::path p = path_of(name);
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
+    make_folders(p.parent_path());
     const std::string err =
         write_file_atomic(p, next.bytes, private_tables_.contains(name) ? 0600 : 0644);
     if (!err.empty()) {
@@ -1290,19 +1154,20 @@ std::int64_t Database::get_next_message_id(std::string_view chat_id) {
 }
 
 const MessageDigest* Database::current_digest(std::string_view chat_id) {
+    need_index();
     if (!is_safe_chat_id(chat_id)) return nullptr;
     const std::string table = messages_table(chat_id);
-    auto it = digests_.find(std::string(chat_id));
+    auto it = index_.digests.find(std::string(chat_id));
     // A list of many chats asks for every digest: the file's path is made without path objects.
     // While the worker writes the file, the digest kept here is ahead of it.
-    if (cache_enabled_ && it != digests_.end() &&
+    if (cache_enabled_ && it != index_.digests.end() &&
         (writing_in_background(table) ||
          it->second.first == message_stamp_at(data_prefix_ + table))) {
         return &it->second.second;
     }
     Entry* e = entry(table);
     if (!e) return nullptr;
-    auto& slot = digests_[std::string(chat_id)];
+    auto& slot = index_.digests[std::string(chat_id)];
     slot = {e->stamp, digest_of_entry(*e)};
     mark_index_dirty();
     return &slot.second;
@@ -1321,6 +1186,12 @@ void Database::read_digest(std::string_view chat_id,
 }
 
 void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<void()> done) {
+    // Asynchronous anyway: waits for the index on the worker instead of reading it here.
+    if (index_state_ != IndexState::Loaded) {
+        prepare_waiting_.emplace_back(std::move(chat_ids), std::move(done));
+        prefetch_message_index();
+        return;
+    }
     if (preparing_) {
         prepare_waiting_.emplace_back(std::move(chat_ids), std::move(done));
         return;
@@ -1328,74 +1199,100 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
     struct Job {
         std::string chat;
         std::string path;
+        std::int64_t mtime_ns = 0;
     };
     std::vector<Job> jobs;
     for (std::string& id : chat_ids) {
         if (!cache_enabled_ || !is_safe_chat_id(id)) continue;
         std::string path = data_prefix_ + messages_table(id);
-        auto it = digests_.find(id);
-        if (it != digests_.end() && (writing_in_background(messages_table(id)) ||
-                                     it->second.first == message_stamp_at(path))) {
+        const Stamp now = message_stamp_at(path);
+        auto it = index_.digests.find(id);
+        if (it != index_.digests.end() &&
+            (writing_in_background(messages_table(id)) || it->second.first == now)) {
             continue;
         }
-        jobs.push_back({std::move(id), std::move(path)});
+        jobs.push_back(
+            {std::move(id), std::move(path), std::max(now.mtime_ns, now.journal_mtime_ns)});
     }
     if (jobs.empty()) {
         done();
         return;
     }
+    // The chats written last are most likely the top of the list: their digests come first.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.mtime_ns > b.mtime_ns; });
     struct Made {
         std::string chat;
         std::string path;
         Stamp stamp;
         MessageDigest digest;
     };
+    // Side by side on the runtime's pool, a few files per job: reading and scanning a thousand
+    // chats is a second's work for one thread.
+    constexpr std::size_t kFilesPerJob = 16;
+    const std::size_t batches = (jobs.size() + kFilesPerJob - 1) / kFilesPerJob;
     preparing_ = true;
-    runtime_.off_thread(
-        [jobs = std::move(jobs)] {
-            // One file at a time: the worker holds one parsed chat, not all of them.
-            std::vector<Made> made;
-            for (const Job& j : jobs) {
-                MessageTable t = read_message_table(j.path);
-                // Unreadable or damaged: left to the next read, which logs it and keeps the
-                // file aside.
-                if (t.unreadable || t.corrupt) continue;
-                Entry e;
-                e.is_messages = true;
-                e.stamp = t.stamp;
-                if (t.file) {
-                    e.file = std::make_unique<MessageFile>(std::move(*t.file));
-                } else {
-                    e.value = std::move(t.value);
+    auto remaining = std::make_shared<std::size_t>(batches);
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    for (std::size_t b = 0; b < batches; ++b) {
+        std::vector<Job> batch(
+            std::make_move_iterator(jobs.begin() + static_cast<std::ptrdiff_t>(b * kFilesPerJob)),
+            std::make_move_iterator(jobs.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       jobs.size(), (b + 1) * kFilesPerJob))));
+        runtime_.off_thread(
+            [batch = std::move(batch)] {
+                // One file at a time: each thread holds one parsed chat, not all of them.
+                std::vector<Made> made;
+                for (const Job& j : batch) {
+                    MessageTable t = read_message_table(j.path);
+                    // Unreadable or damaged: left to the next read, which logs it and keeps the
+                    // file aside.
+                    if (t.unreadable || t.corrupt) continue;
+                    Entry e;
+                    e.is_messages = true;
+                    e.stamp = t.stamp;
+                    if (t.file) {
+                        e.file = std::make_unique<MessageFile>(std::move(*t.file));
+                    } else {
+                        e.value = std::move(t.value);
+                    }
+                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
                 }
-                made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
-            }
-            return made;
-        },
-        [this, alive = std::weak_ptr<int>(life_),
-         done = std::move(done)](std::vector<Made> made) mutable {
-            if (alive.expired()) return;
-            bool changed = false;
-            for (Made& m : made) {
-                if (message_stamp_at(m.path) != m.stamp) continue;
-                if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
-                digests_[m.chat] = {m.stamp, std::move(m.digest)};
-                changed = true;
-            }
-            if (changed) mark_index_dirty();
-            preparing_ = false;
-            auto waiting = std::move(prepare_waiting_);
-            prepare_waiting_.clear();
-            done();
-            // Those that waited find most of their digests current now.
-            for (auto& [ids, then] : waiting) prepare_digests(std::move(ids), std::move(then));
-        });
+                return made;
+            },
+            [this, alive = std::weak_ptr<int>(life_), remaining,
+             finished](std::vector<Made> made) mutable {
+                if (alive.expired()) return;
+                bool changed = false;
+                for (Made& m : made) {
+                    if (message_stamp_at(m.path) != m.stamp) continue;
+                    if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
+                    index_.digests[m.chat] = {m.stamp, std::move(m.digest)};
+                    changed = true;
+                }
+                // Kept in the index: the next start needs none of this.
+                if (changed) mark_index_dirty();
+                if (--*remaining > 0) return;
+                preparing_ = false;
+                (*finished)();
+                run_waiting_preparations();
+            },
+            /*in_pool=*/true);
+    }
+}
+
+void Database::run_waiting_preparations() {
+    auto waiting = std::move(prepare_waiting_);
+    prepare_waiting_.clear();
+    // Those that waited find most of their digests current now.
+    for (auto& [ids, then] : waiting) prepare_digests(std::move(ids), std::move(then));
 }
 
 const MessageDigest* Database::known_digest(std::string_view chat_id) {
+    need_index();
     if (!cache_enabled_ || !is_safe_chat_id(chat_id)) return nullptr;
-    auto it = digests_.find(std::string(chat_id));
-    if (it == digests_.end()) return nullptr;
+    auto it = index_.digests.find(std::string(chat_id));
+    if (it == index_.digests.end()) return nullptr;
     const std::string table = messages_table(chat_id);
     if (!writing_in_background(table) &&
         it->second.first != message_stamp_at(data_prefix_ + table)) {
@@ -1413,133 +1310,19 @@ std::int64_t Database::count_messages_on_day(std::string_view chat_id, double da
 }
 
 bool Database::delete_messages(std::string_view chat_id) {
+    need_index();
     if (!is_safe_chat_id(chat_id)) return false;
-    if (digests_.erase(std::string(chat_id))) mark_index_dirty();
+    if (index_.digests.erase(std::string(chat_id))) mark_index_dirty();
     return remove_table(messages_table(chat_id));
 }
 
 // ------------------------------------------------------------------ start-up
 
-json Database::fallback_operators() {
-    json ops = json::object();
-    const struct {
-        int id;
-        const char* name;
-    } cast[] = {{1, "薇琳"}, {2, "莫洛"}, {3, "伊瑟拉"}};
-    for (const auto& c : cast) {
-        const std::string prompt = std::string("你是") + c.name + "...";
-        ops[std::to_string(c.id)] = json{{"id", c.id},
-                                         {"name", c.name},
-                                         {"avatar", "avatar_" + std::to_string(c.id) + ".png"},
-                                         {"active_rate", 0.5},
-                                         {"auto_dynamic", true},
-                                         {"private_prompt", prompt},
-                                         {"group_prompt", prompt}};
-    }
-    return ops;
-}
+json Database::fallback_operators() { return FirstRun::fallback_operators(); }
 
-json Database::default_redeem_codes() {
-    static constexpr const char* kCodes[] = {
-        "QINGLUAN", "ASHROUTE", "VELIN520",   "MORO7",    "YSERA33",  "HELM2026",
-        "DOCTOR",   "EMBER",    "STARSAIL",   "GREYWIND", "LANTERN",  "ANCHOR9",
-        "QL2027",   "FIRSTLOG", "NIGHTWATCH", "SIGNAL88", "BLUEBIRD", "DRIFT",
-        "HARBOR",   "COMPASS",  "ASH404",     "SKYDOCK",  "CREW100",  "VOYAGE",
-        "TIDE5",    "AURORA",   "KEEL",       "MIDNIGHT", "RUDDER",   "HOMEPORT"};
-    json codes = json::object();
-    for (const char* c : kCodes) codes[c] = false;
-    return codes;
-}
+json Database::default_redeem_codes() { return FirstRun::default_redeem_codes(); }
 
-json Database::operator_template() const {
-    if (auto text = assets_.read("assets/data/operators.json")) {
-        if (auto parsed = js::parse_object(*text); parsed && !parsed->empty()) return *parsed;
-    }
-    return fallback_operators();
-}
-
-void Database::write_default_files() {
-    auto write_if_missing = [&](std::string_view name, json value) {
-        if (!table_exists(name)) write_table(name, value, nullptr);
-    };
-    if (!table_exists(OPERATORS_FILE)) {
-        json ops = operator_template();
-        for (auto& [key, op] : ops.items()) {
-            (void)key;
-            if (!op.is_object()) continue;
-            op["is_unlocked"] = true;
-            op["last_initiated_date"] = "";
-        }
-        write_table(OPERATORS_FILE, ops, nullptr);
-    }
-    first_start_ = !table_exists(CHATS_FILE);
-    write_if_missing(CHATS_FILE, json{{"chat_1", default_group()}});
-    write_if_missing(SETTINGS_FILE, default_settings());
-    write_if_missing(USER_FILE, default_user());
-    write_if_missing(GACHA_HISTORY_FILE, json{{"consecutive_no_new", 0}, {"total_draws", 0}});
-    write_if_missing(REDEEM_CODES_FILE, default_redeem_codes());
-    write_if_missing(VELIN_STATE_FILE, default_velin_state());
-    write_if_missing(NOTES_FILE, json{{"notes", json::array()}});
-}
-
-void Database::upgrade_operators() {
-    json stored = load_table(OPERATORS_FILE);
-    const json tmpl = operator_template();
-    bool changed = false;
-    for (auto& [key, op] : stored.items()) {
-        if (!op.is_object()) continue;
-        if (!js::is_true(op, "is_unlocked")) {
-            op["is_unlocked"] = true;
-            changed = true;
-            runtime_.log().info(kTag, "[Database] 强制解锁干员: " + display_name(key, op));
-        }
-    }
-    for (const auto& [key, op] : tmpl.items()) {
-        if (js::row(stored, key) || !op.is_object()) continue;
-        json copy = op;
-        copy["is_unlocked"] = true;
-        if (!copy.contains("last_initiated_date")) copy["last_initiated_date"] = "";
-        stored[key] = copy;
-        changed = true;
-        runtime_.log().info(kTag, "[Database] 新增干员: " + display_name(key, copy));
-    }
-    if (changed) {
-        save_table(OPERATORS_FILE, stored);
-        runtime_.log().info(kTag, "[Database] 干员数据已更新（全部解锁）");
-    }
-}
-
-void Database::upgrade_companion() {
-    if (!table_exists(VELIN_STATE_FILE)) {
-        save_table(VELIN_STATE_FILE, default_velin_state());
-        runtime_.log().info(kTag, "[Database] 已创建 velin_state.json");
-    }
-    if (!table_exists(NOTES_FILE)) {
-        save_table(NOTES_FILE, json{{"notes", json::array()}});
-        runtime_.log().info(kTag, "[Database] 已创建 notes.json");
-    }
-    json ops = load_table(OPERATORS_FILE);
-    if (json* velin = js::row(ops, VELIN_OPERATOR_KEY); velin && !velin->contains("affection")) {
-        (*velin)["affection"] = 0;
-        save_table(OPERATORS_FILE, ops);
-        runtime_.log().info(kTag, "[Database] 为薇琳添加 affection 字段");
-    }
-    json chats = load_table(CHATS_FILE);
-    for (auto& [key, chat] : chats.items()) {
-        (void)key;
-        if (!chat.is_object() || js::get_string(chat, "type") != "private") continue;
-        const json* members = js::find(chat, "member_ids");
-        if (!members || !members->is_array() || members->size() != 1 ||
-            !js::same_id((*members)[0], 1) || !(*members)[0].is_number()) {
-            continue;
-        }
-        if (chat.contains("last_emotion")) continue;
-        chat["last_emotion"] = "平静";
-        save_table(CHATS_FILE, chats);
-        runtime_.log().info(kTag, "[Database] 为薇琳私聊会话添加 last_emotion");
-        break;
-    }
-}
+json Database::operator_template() const { return first_run_->operator_template(); }
 
 void Database::make_private_folders() {
     // Chats, keys and the profile are nobody else's business: the root is closed to other users,
@@ -1638,15 +1421,19 @@ void Database::remove_stale_temporaries() {
 void Database::start() {
     make_private_folders();
     remove_stale_temporaries();
-    write_default_files();
+    first_start_ = first_run_->write_default_files();
     std::error_code ec;
     for (const auto& name : private_tables_) {
         const fs::path p = path_of(name);
         if (fs::exists(p, ec)) ::chmod(p.c_str(), 0600);
     }
-    upgrade_operators();
-    upgrade_companion();
-    load_message_index();
+    first_run_->upgrade();
+    // The index grows with the chats and nothing before the first frame needs it: read on the
+    // worker a moment later, or here when a digest is asked for first.
+    index_state_ = IndexState::Unloaded;
+    runtime_.after(kIndexPrefetchDelay, [this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) prefetch_message_index();
+    });
     started_ = true;
 }
 

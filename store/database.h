@@ -1,7 +1,9 @@
 #pragma once
 
-// The data store: JSON tables under "data/" in the data directory, one message file per chat,
-// the default files of the first start and the upgrades of every start.
+// The data store: JSON tables under "data/" in the data directory, one message file per chat.
+// Its parts: atomic files (atomic_file.h), message files and their journals (message_file.h,
+// message_journal.h), the digests' index (message_index.h), the first-run contents and
+// upgrades (first_run.h).
 //
 // Files keep their format (tab indentation, keys in code-point order) and are written through a
 // temporary file that is flushed and renamed over the old one. Parsed tables are cached
@@ -27,6 +29,7 @@
 #include "core/signal.h"
 #include "store/atomic_file.h"
 #include "store/message_file.h"
+#include "store/message_index.h"
 
 namespace ql {
 
@@ -42,14 +45,8 @@ inline constexpr std::string_view NOTES_FILE = "notes.json";
 inline constexpr std::string_view MESSAGES_PREFIX = "messages_chat_";
 inline constexpr std::string_view SUMMARIES_DIR = "summaries/";
 
-// What the chat list and the counters need of a chat's messages, kept without the messages.
-struct MessageDigest {
-    std::int64_t count = 0;   // stored messages, recalled ones included
-    std::int64_t max_id = 0;  // greatest integer key, 0 without messages
-    json latest_visible;      // the non-recalled message with the greatest timestamp, or null
-    // Messages per UTC+8 day (days since 1970-01-01 in UTC+8): {all, not recalled}.
-    std::map<std::int64_t, std::array<std::int64_t, 2>> days;
-};
+class FirstRun;
+struct BackgroundWrites;
 
 class Database final {
 public:
@@ -227,7 +224,6 @@ private:
     };
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
-    struct BackgroundWrites;
     bool can_write_in_background(const std::string& name) const;
     void queue_background_write(const std::string& name, std::string bytes);
     // kind: a BackgroundWrites::Kind; done(ok) runs on the UI thread after the write.
@@ -276,19 +272,21 @@ private:
     static MessageDigest digest_of(const json& messages);
     static void count_day(MessageDigest& d, const json& message);
 
+    // The index is read lazily: on the worker after start, or at the first use of a digest.
+    enum class IndexState { Loaded, Unloaded, Prefetching };
     void load_message_index();
+    void prefetch_message_index();
+    void adopt_index(MessageIndex loaded);
+    // Every use of a digest or of the writer's stamps comes here first.
+    void need_index();
     void mark_index_dirty();
-    static json digest_to_json(const Stamp& stamp, const MessageDigest& d);
 
     void make_private_folders();
     void remove_stale_temporaries();
     // `before_boot`: the file was last written before the machine started, so its writer is gone
     // whatever process holds its pid now.
     static bool is_stale_temporary(const std::string& file_name, bool before_boot = false);
-    void write_default_files();
     bool first_start_ = false;
-    void upgrade_operators();
-    void upgrade_companion();
 
     Runtime& runtime_;
     std::filesystem::path root_;
@@ -300,9 +298,10 @@ private:
     std::size_t message_bytes_ = 0;
     // Parsed messages take about four times their file size, with their row texts five.
     std::size_t message_budget_ = 12u << 20;
-    std::unordered_map<std::string, std::pair<Stamp, MessageDigest>> digests_;
-    // Message tables by name: the stamp at which each was known to be in the writer's form.
-    std::unordered_map<std::string, Stamp> written_;
+    // The digests, and the stamps at which message tables were known to be in the writer's form.
+    MessageIndex index_;
+    // Loaded: nothing to read (also before start()).
+    IndexState index_state_ = IndexState::Loaded;
     std::unordered_set<std::string> private_tables_;
     std::unordered_set<std::string> row_tables_;  // tables that keep their row texts
     mutable std::size_t files_parsed_ = 0;
@@ -320,7 +319,10 @@ private:
     // prepare_digests calls that wait for the one in flight (whose work would repeat theirs).
     bool preparing_ = false;
     std::vector<std::pair<std::vector<std::string>, std::function<void()>>> prepare_waiting_;
+    void run_waiting_preparations();
     bool started_ = false;
+    // First-run contents and upgrades (store/first_run.h).
+    std::unique_ptr<FirstRun> first_run_;
 };
 
 }  // namespace ql

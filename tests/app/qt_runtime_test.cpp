@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -410,6 +411,57 @@ TEST(QtRuntimeJobs, JobsRunOffTheUiThreadAndResultsArriveInOrderOnItLater) {
     rt.shutdown();
     rt.off_thread([] { return 1; }, [&late](int) { ++late; });
     wait_until([] { return false; }, 200);
+    EXPECT_EQ(late, 0);
+}
+
+TEST(QtRuntimeJobs, PoolJobsRunSideBySideBesideAHeldOrderedWorkerAndNotAfterShutdown) {
+    QtRuntime rt;
+    std::atomic<bool> release{false};
+    bool ordered_done = false;
+    // The ordered worker is busy: pool jobs do not wait behind it.
+    rt.run_off_thread(
+        [&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { ordered_done = true; });
+    // Two jobs that each wait for the other: they finish only when they run at the same time.
+    std::atomic<int> arrived{0};
+    const auto ui_thread = std::this_thread::get_id();
+    std::vector<int> results;
+    bool on_ui = true;
+    for (int n = 1; n <= 2; ++n) {
+        rt.off_thread(
+            [&arrived, n] {
+                ++arrived;
+                for (int i = 0; i < 2000 && arrived < 2; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return arrived == 2 ? n : -n;
+            },
+            [&](int r) {
+                results.push_back(r);
+                on_ui = on_ui && std::this_thread::get_id() == ui_thread;
+            },
+            /*in_pool=*/true);
+    }
+    ASSERT_TRUE(wait_until([&] { return results.size() == 2; }));
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(on_ui);
+    EXPECT_FALSE(ordered_done);
+    release = true;
+    ASSERT_TRUE(wait_until([&] { return ordered_done; }));
+
+    int late = 0;
+    rt.off_thread(
+        [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 1;
+        },
+        [&late](int) { ++late; }, /*in_pool=*/true);
+    rt.shutdown();
+    rt.off_thread([] { return 1; }, [&late](int) { ++late; }, /*in_pool=*/true);
+    wait_until([] { return false; }, 100);
     EXPECT_EQ(late, 0);
 }
 

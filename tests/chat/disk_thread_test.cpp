@@ -103,5 +103,29 @@ TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
         std::filesystem::exists(data.path() / "data" / "messages_chat_private_2.json.journal"));
 }
 
+TEST_F(DiskThreadTest, HerMoodAffectionAndTheUnreadCountAreWrittenOnTheWorkerToo) {
+    start();
+    add_private_chat(1);
+    rt.advance(5);
+    rt.set_threaded_jobs(true);
+    model.replies = {R"({"dialogue": "回来啦", "emotion": "高兴"})"};
+
+    g_ui_thread = std::this_thread::get_id();
+    g_ui_calls = 0;
+    g_worker_calls = 0;
+    g_counting = true;
+    ctx->chat().send_user_message("private_1", "我回来了");  // her chat is not open
+    rt.advance(10);
+    g_counting = false;
+
+    EXPECT_EQ(g_ui_calls.load(), 0);
+    EXPECT_GT(g_worker_calls.load(), 0);
+    ctx->database().finish_background_writes();
+    const json chat = json::parse(data.read("data/chats.json"))["private_1"];
+    EXPECT_EQ(chat["last_emotion"], "高兴");
+    EXPECT_GE(chat["unread"].get<int>(), 1);
+    EXPECT_GT(json::parse(data.read("data/velin_state.json"))["affection"].get<int>(), 0);
+}
+
 }  // namespace
 }  // namespace ql::test

@@ -22,6 +22,7 @@
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
+#include "tests/support/app_services.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -49,7 +50,8 @@ inline std::string completion(const std::string& content) {
     return json{{"choices", json::array({json{{"message", json{{"content", content}}}}})}}.dump();
 }
 
-class CompanionTest : public ::testing::Test {
+// The context's services (AppServices) for the tests' brevity.
+class CompanionTest : public ::testing::Test, protected AppServices {
 protected:
     TempDir data;
     TempDir asset_dir;
@@ -57,16 +59,6 @@ protected:
     std::unique_ptr<TestRuntime> rt;
     std::unique_ptr<FakeAudio> audio;
     std::unique_ptr<AppContext> ctx;
-    // The context's services, for the tests' brevity.
-    Database* db = nullptr;
-    SettingService* settings = nullptr;
-    TaskQueue* queue = nullptr;
-    TimerService* timer = nullptr;
-    AIService* ai = nullptr;
-    SummaryService* summary = nullptr;
-    UserService* user = nullptr;
-    NoteService* notes = nullptr;
-    VelinStateService* velin = nullptr;
 
     std::vector<std::string> prompts;  // every prompt the model was sent, in order
     std::vector<std::string> states;   // state_changed, in order
@@ -83,15 +75,7 @@ protected:
         rt = std::make_unique<TestRuntime>(start, kZone);
         audio = std::make_unique<FakeAudio>(*rt);
         ctx = std::make_unique<AppContext>(*rt, AppPaths{data.path(), asset_dir.path()}, *audio);
-        db = &ctx->database();
-        settings = &ctx->settings();
-        queue = &ctx->task_queue();
-        timer = &ctx->timer();
-        ai = &ctx->ai();
-        summary = &ctx->summary();
-        user = &ctx->user();
-        notes = &ctx->notes();
-        velin = &ctx->velin();
+        take_services(*ctx);
         listening +=
             velin->state_changed.connect([this](const std::string& s) { states.push_back(s); });
     }
@@ -123,7 +107,11 @@ protected:
         answer([](const std::string&) { return std::string(); });
     }
 
-    json state_file() const { return json::parse(data.read("data/velin_state.json")); }
+    // What the disk holds once the writes on their way have landed.
+    json state_file() const {
+        db->finish_background_writes();
+        return json::parse(data.read("data/velin_state.json"));
+    }
     json notes_file() const { return json::parse(data.read("data/notes.json")); }
     std::vector<std::string> note_types() const {
         std::vector<std::string> out;

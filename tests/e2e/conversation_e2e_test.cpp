@@ -95,11 +95,12 @@ TEST_F(ConversationE2E, PrivateTurnsAndTheCompanionsJsonReplies) {
     EXPECT_EQ(v["2"]["emotion"], "高兴");
     EXPECT_EQ(v["4"]["voice"], "想你了");
     EXPECT_EQ(v["4"]["content"], "");
-    // Her mood follows once the reply's write has finished.
-    // (Her chat is there from the first start, with the default mood.)
+    // Her mood and affection follow once the reply's write has finished, each written on the
+    // worker. (Her chat is there from the first start, with the default mood.)
     ASSERT_TRUE(wait_until([&] {
         return json::parse(data.read("data/chats.json"))["private_1"].value("last_emotion", "") ==
-               "高兴";
+                   "高兴" &&
+               json::parse(data.read("data/velin_state.json")).value("affection", 0) == 2;
     }));
     const json chats = json::parse(data.read("data/chats.json"));
     EXPECT_EQ(chats["private_1"]["last_emotion"], "高兴");

@@ -86,13 +86,13 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
     }
     EXPECT_EQ(rows_where(REMINDERS_FILE, "type", "comment").size(), 1u);
     EXPECT_EQ(feed().unread_reminder_count(), 3u);
-    // One or two of the three unlocked operators liked it, each once.
+    // One or two of the four unlocked operators liked it, each once.
     const json likes = feed().get_dynamic(2)["likes"];
     ASSERT_GE(likes.size(), 1u);
     ASSERT_LE(likes.size(), 2u);
     const std::set<std::int64_t> likers(likes.begin(), likes.end());
     EXPECT_EQ(likers.size(), likes.size());
-    for (auto id : likers) EXPECT_TRUE(id >= 1 && id <= 3) << id;
+    for (auto id : likers) EXPECT_TRUE(id >= 1 && id <= 4) << id;
     expect_tables_whole();
     expect_same_after_restart();
 }

@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
+#include "tests/support/app_services.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
@@ -56,22 +57,14 @@ struct FakeModel {
     }
 };
 
-struct MemoryWorld {
+// The context's services (AppServices) for the tests' brevity.
+struct MemoryWorld : AppServices {
     TempDir data;
     TempDir asset_dir;  // empty: the fallback operators 薇琳, 莫洛 and 伊瑟拉
     TestRuntime rt;
     FakeModel model;
     FakeAudio audio{rt};
     std::unique_ptr<AppContext> ctx;
-    // The context's services, for the tests' brevity.
-    Database* db = nullptr;
-    SettingService* settings = nullptr;
-    TaskQueue* queue = nullptr;
-    TimerService* timer = nullptr;
-    AIService* ai = nullptr;
-    SummaryService* summary = nullptr;
-    UserImpressionsService* impressions = nullptr;
-    UserService* user = nullptr;
 
     explicit MemoryWorld(double start = TestRuntime::kDefaultStart, int offset = 8 * 3600)
         : rt(start, offset) {
@@ -112,14 +105,7 @@ struct MemoryWorld {
         }
         rt.frame([&] {
             ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), asset_dir.path()}, audio);
-            db = &ctx->database();
-            settings = &ctx->settings();
-            queue = &ctx->task_queue();
-            timer = &ctx->timer();
-            ai = &ctx->ai();
-            summary = &ctx->summary();
-            impressions = &ctx->impressions();
-            user = &ctx->user();
+            take_services(*ctx);
             if (before_start) before_start();
             ctx->start();
         });

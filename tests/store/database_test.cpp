@@ -30,7 +30,11 @@ protected:
     void write_template(const std::string& json_text) {
         asset_dir.write("assets/data/operators.json", json_text);
     }
-    json file(const std::string& name) { return json::parse(data.read("data/" + name)); }
+    // What the disk holds once the writes on their way have landed.
+    json file(const std::string& name) {
+        db.finish_background_writes();
+        return json::parse(data.read("data/" + name));
+    }
 };
 
 TEST_F(DatabaseTest, FirstStartWithoutTemplateWritesDefaultsAndFallbackCast) {
@@ -299,6 +303,94 @@ TEST_F(DatabaseTest, DigestsMissingFromTheIndexAreMadeOffThisThread) {
     bool now = false;
     db.prepare_digests({"private_2"}, [&] { now = true; });
     EXPECT_TRUE(now);
+}
+
+TEST_F(DatabaseTest, DigestsMadeWithoutTheIndexAreKeptAndTheNextStartReadsNoChat) {
+    rt.set_threaded_jobs(true);
+    db.start();
+    // More chats than one job of the pool takes, some written later than others.
+    std::vector<std::string> ids;
+    for (int c = 0; c < 40; ++c) {
+        ids.push_back("chat_g" + std::to_string(c));
+        data.write("data/" + Database::messages_table(ids.back()),
+                   json{{"1", {{"id", 1}, {"timestamp", 100.0 + c}, {"content", "c" + ids.back()}}},
+                        {"2", {{"id", 2}, {"timestamp", 50.0}, {"content", "old"}}}}
+                       .dump());
+    }
+    int done = 0;
+    db.prepare_digests(ids, [&] { ++done; });
+    rt.flush();
+    EXPECT_EQ(done, 1);  // once, after every job
+    for (int c : {0, 17, 39}) {
+        const MessageDigest* d = db.known_digest(ids[static_cast<std::size_t>(c)]);
+        ASSERT_NE(d, nullptr) << c;
+        EXPECT_EQ(d->count, 2);
+        EXPECT_EQ(d->latest_visible["content"], "c" + ids[static_cast<std::size_t>(c)]);
+    }
+    // Saved two seconds later on the worker: a kill from then on loses none of it.
+    rt.advance(3);
+    rt.flush();
+    const json index = json::parse(data.read("cache/message_index.json"));
+    EXPECT_EQ(index["chats"].size(), 40u);
+
+    Database again(rt, data.path(), assets);
+    again.start();
+    const std::size_t parsed = again.files_parsed();
+    bool ready = false;
+    again.prepare_digests(ids, [&] { ready = true; });
+    rt.flush();  // the index is read on the worker, not here
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(again.files_parsed(), parsed);
+    EXPECT_EQ(again.known_digest("chat_g5")->max_id, 2);
+}
+
+TEST_F(DatabaseTest, TheIndexIsReadAfterStartOrAtTheFirstDigestAskedFor) {
+    db.start();
+    db.save_message("private_2", json{{"id", 7}, {"timestamp", 1.0}, {"content", "x"}});
+    db.save_message_index();
+    std::int64_t last = 7;
+    for (const bool ask_at_once : {true, false}) {
+        Database again(rt, data.path(), assets);
+        again.start();
+        const std::size_t parsed = again.files_parsed();
+        if (!ask_at_once) {
+            rt.advance(1.5);  // the worker has read it meanwhile
+            rt.flush();
+        }
+        EXPECT_EQ(again.message_digest("private_2").max_id, last) << ask_at_once;
+        EXPECT_EQ(again.files_parsed(), parsed) << ask_at_once;
+        // Its own later store is not undone by the index read after it.
+        ++last;
+        again.save_message("private_2", json{{"id", last}, {"timestamp", 2.0}, {"content", "y"}});
+        rt.advance(2);
+        rt.flush();
+        EXPECT_EQ(again.message_digest("private_2").max_id, last) << ask_at_once;
+    }
+}
+
+TEST_F(DatabaseTest, HerChatsUpgradeReadsChatsJsonOnlyWhenItChangedSinceTheLastCheck) {
+    const std::string chats =
+        R"({"private_1": {"type": "private", "member_ids": [1]}, "chat_1": {"type": "group"}})";
+    auto parsed_at_start = [&] {
+        Database d(rt, data.path(), assets);
+        d.start();
+        return d.files_parsed();
+    };
+    parsed_at_start();                            // the default files
+    data.write("data/chats.json", chats);         // her chat as an older version left it
+    const std::size_t first = parsed_at_start();  // upgrades, and records the file it left
+    EXPECT_EQ(file("chats.json")["private_1"]["last_emotion"], "平静");
+    EXPECT_TRUE(fs::exists(data.path() / "cache" / "upgrades.json"));
+    const std::size_t later = parsed_at_start();
+    EXPECT_EQ(later + 1, first);  // chats.json is not read
+    // Edited behind the app's back (or restored): checked, and upgraded again.
+    data.write("data/chats.json", chats);
+    EXPECT_EQ(parsed_at_start(), first);
+    EXPECT_EQ(file("chats.json")["private_1"]["last_emotion"], "平静");
+    // A damaged record is no record.
+    data.write("cache/upgrades.json", "{\"version\": 1, \"chats\": \"x\"}");
+    EXPECT_EQ(parsed_at_start(), first);
+    EXPECT_EQ(rt.logs().count("[Database] 为薇琳私聊会话添加 last_emotion"), 2u);
 }
 
 TEST_F(DatabaseTest, PerDayCountsFollowTheBeijingCalendarAndRecalls) {
