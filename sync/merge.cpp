@@ -1,0 +1,154 @@
+#include "sync/merge.h"
+
+#include <algorithm>
+#include <set>
+
+namespace ql::sync {
+namespace {
+
+const json kNone;  // absent
+
+bool is_counter_key(const std::string& key) {
+    // Marks of ids ever given: taking the smaller one would give an id twice.
+    return key == "last_id" || key == "last_message_id";
+}
+
+// nullptr: absent on that side.
+bool same(const json* a, const json* b) { return a == b || (a && b && *a == *b); }
+
+struct FieldPick {
+    const json* value = nullptr;
+    bool conflict = false;
+    bool kept_local = false;
+};
+
+// One value, three ways. A recall is never undone by the other side's older view of the line.
+FieldPick pick(const std::string& key, const json* b, const json* l, const json* r,
+               bool local_newer) {
+    if (same(l, r)) return {l};
+    if (same(l, b)) return {r};
+    if (same(r, b)) return {l};
+    if (is_counter_key(key) && l && r && l->is_number() && r->is_number())
+        return {l->get<double>() >= r->get<double>() ? l : r};
+    if (key == "revoked" && ((l && *l == true) || (r && *r == true)))
+        return {(l && *l == true) ? l : r};
+    return {local_newer ? l : r, true, local_newer};
+}
+
+const json* find(const json& obj, const std::string& key) {
+    if (!obj.is_object()) return nullptr;
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+json value_or_null(const json* v) { return v ? *v : json(); }
+
+json merge_row(const std::string& row_key, const json& b, const json& l, const json& r,
+               bool local_newer, std::vector<Conflict>& conflicts) {
+    if (!l.is_object() || !r.is_object()) {
+        const FieldPick p = pick("", &b, &l, &r, local_newer);
+        if (p.conflict)
+            conflicts.push_back({row_key, "", *p.value, p.kept_local ? r : l, p.kept_local});
+        return *p.value;
+    }
+    json out = json::object();
+    std::set<std::string> keys;
+    for (const auto& side : {&b, &l, &r})
+        if (side->is_object())
+            for (auto it = side->begin(); it != side->end(); ++it) keys.insert(it.key());
+    for (const std::string& k : keys) {
+        const json* lk = find(l, k);
+        const json* rk = find(r, k);
+        const FieldPick p = pick(k, find(b, k), lk, rk, local_newer);
+        if (p.conflict)
+            conflicts.push_back({row_key, k, value_or_null(p.value),
+                                 value_or_null(p.kept_local ? rk : lk), p.kept_local});
+        if (p.value) out[k] = *p.value;
+    }
+    return out;
+}
+
+const json& in_b_value(const json& obj, const std::string& key) {
+    const json* v = find(obj, key);
+    return v ? *v : kNone;
+}
+
+std::int64_t max_int_key(const json& t) {
+    std::int64_t m = 0;
+    for (auto it = t.begin(); it != t.end(); ++it) {
+        try {
+            m = std::max<std::int64_t>(m, std::stoll(it.key()));
+        } catch (...) {
+        }
+        if (it->is_object()) m = std::max<std::int64_t>(m, js::get_int(*it, "id", 0));
+    }
+    return m;
+}
+
+}  // namespace
+
+Merged merge_tables(const json& base, const json& local, const json& remote,
+                    const MergeRules& rules) {
+    Merged out;
+    if (!local.is_object() || !remote.is_object()) {
+        out.undecidable = true;
+        return out;
+    }
+    const json& b = base.is_object() ? base : kNone;
+    json merged = json::object();
+    std::set<std::string> keys;
+    for (const auto& side : {&b, &local, &remote})
+        if (side->is_object())
+            for (auto it = side->begin(); it != side->end(); ++it) keys.insert(it.key());
+
+    std::vector<std::pair<std::string, json>> moved;  // local messages that need a new id
+    for (const std::string& k : keys) {
+        const json& bv = in_b_value(b, k);
+        const bool in_b = b.is_object() && b.contains(k);
+        const bool in_l = local.contains(k);
+        const bool in_r = remote.contains(k);
+        const json& lv = in_b_value(local, k);
+        const json& rv = in_b_value(remote, k);
+        if (in_l && in_r) {
+            if (rules.messages && !in_b && lv != rv) {
+                // Both machines wrote a message under this id before they first agreed.
+                merged[k] = rv;
+                moved.emplace_back(k, lv);
+                continue;
+            }
+            merged[k] = merge_row(k, bv, lv, rv, rules.local_newer, out.conflicts);
+        } else if (in_l || in_r) {
+            const json& present = in_l ? lv : rv;
+            if (!in_b) {
+                merged[k] = present;  // added on one side
+            } else if (present == bv) {
+                // deleted on the other side, unchanged here: gone
+            } else {
+                // deleted on one side, changed on the other: the change stays, noted
+                merged[k] = present;
+                out.conflicts.push_back({k, "", present, json(), in_l});
+            }
+        }
+        // in neither: deleted on both
+    }
+    if (!moved.empty()) {
+        std::int64_t last = std::max(max_int_key(merged), max_int_key(local));
+        std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& c) {
+            return js::get_double(a.second, "timestamp", 0) < js::get_double(c.second, "timestamp", 0);
+        });
+        const std::int64_t mod = std::max<std::int64_t>(rules.id_modulus, 1);
+        for (auto& [old_key, row] : moved) {
+            std::int64_t n = last + 1;
+            while (((n % mod) + mod) % mod != rules.id_slot % mod) ++n;
+            last = n;
+            const std::string key = std::to_string(n);
+            if (row.is_object() && row.contains("id")) row["id"] = n;
+            merged[key] = std::move(row);
+            out.renumbered.emplace_back(old_key, key);
+        }
+    }
+    out.value = std::move(merged);
+    return out;
+}
+
+}  // namespace ql::sync
