@@ -46,7 +46,7 @@ json value_or_null(const json* v) { return v ? *v : json(); }
 json merge_row(const std::string& row_key, const json& b, const json& l, const json& r,
                bool local_newer, std::vector<Conflict>& conflicts) {
     if (!l.is_object() || !r.is_object()) {
-        const FieldPick p = pick("", &b, &l, &r, local_newer);
+        const FieldPick p = pick(row_key, &b, &l, &r, local_newer);
         if (p.conflict)
             conflicts.push_back({row_key, "", *p.value, p.kept_local ? r : l, p.kept_local});
         return *p.value;
@@ -71,6 +71,14 @@ json merge_row(const std::string& row_key, const json& b, const json& l, const j
 const json& in_b_value(const json& obj, const std::string& key) {
     const json* v = find(obj, key);
     return v ? *v : kNone;
+}
+
+// One line seen by both sides (perhaps edited or recalled on one): same sender, same moment.
+bool same_message(const json& a, const json& b) {
+    return a.is_object() && b.is_object() &&
+           js::get_string(a, "sender_type") == js::get_string(b, "sender_type") &&
+           js::get_int(a, "sender_id", -1) == js::get_int(b, "sender_id", -1) &&
+           js::get_double(a, "timestamp", -1) == js::get_double(b, "timestamp", -1);
 }
 
 std::int64_t max_int_key(const json& t) {
@@ -110,7 +118,7 @@ Merged merge_tables(const json& base, const json& local, const json& remote,
         const json& lv = in_b_value(local, k);
         const json& rv = in_b_value(remote, k);
         if (in_l && in_r) {
-            if (rules.messages && !in_b && lv != rv) {
+            if (rules.messages && !in_b && lv != rv && !same_message(lv, rv)) {
                 // Both machines wrote a message under this id before they first agreed.
                 merged[k] = rv;
                 moved.emplace_back(k, lv);
@@ -134,7 +142,8 @@ Merged merge_tables(const json& base, const json& local, const json& remote,
     if (!moved.empty()) {
         std::int64_t last = std::max(max_int_key(merged), max_int_key(local));
         std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& c) {
-            return js::get_double(a.second, "timestamp", 0) < js::get_double(c.second, "timestamp", 0);
+            return js::get_double(a.second, "timestamp", 0) <
+                   js::get_double(c.second, "timestamp", 0);
         });
         const std::int64_t mod = std::max<std::int64_t>(rules.id_modulus, 1);
         for (auto& [old_key, row] : moved) {

@@ -30,8 +30,8 @@ struct Merged {
 };
 
 struct MergeRules {
-    bool messages = false;  // rows are a chat's messages, keyed by id
-    bool local_newer = false;  // on a field both changed, this machine's change wins
+    bool messages = false;         // rows are a chat's messages, keyed by id
+    bool local_newer = false;      // on a field both changed, this machine's change wins
     std::int64_t id_modulus = 16;  // message ids this machine takes when renumbering
     std::int64_t id_slot = 0;
 };

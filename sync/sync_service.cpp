@@ -65,8 +65,8 @@ std::string synced_view(const std::string& rel, const std::string& bytes) {
 }
 
 json stamp_json(const FileStamp& s) {
-    return json::array({s.size, s.mtime_ns, s.inode, s.journal_size, s.journal_mtime_ns,
-                        s.journal_inode});
+    return json::array(
+        {s.size, s.mtime_ns, s.inode, s.journal_size, s.journal_mtime_ns, s.journal_inode});
 }
 
 FileStamp stamp_from(const json& j) {
@@ -93,6 +93,12 @@ std::string random_hex(Random& r, int bytes) {
     return out;
 }
 
+// Apache calls the ETag of a file changed within the last second weak ("W/…"), and If-Match
+// never matches a weak one; a second later the same tag is strong.
+std::string strong(const std::string& etag) {
+    return etag.starts_with("W/") ? etag.substr(2) : etag;
+}
+
 }  // namespace
 
 bool SyncService::is_local_setting(const std::string& key) {
@@ -115,8 +121,9 @@ struct SyncService::Run {
         std::string object;  // the remote version's object
         double remote_time = 0;
         std::string remote_device;
-        std::string sealed;  // downloaded
+        std::string sealed;         // downloaded
         bool note_deleted = false;  // deleted on one side, changed on the other
+        bool no_base = false;       // merge without the base: it is not the common version
     };
     struct Out {
         std::string path;
@@ -195,9 +202,8 @@ void SyncService::load_state() {
 json SyncService::state_json() const {
     json files = json::object();
     for (const auto& [path, k] : known_)
-        files[path] = {{"stamp", stamp_json(k.stamp)},
-                       {"local", k.local_hash},
-                       {"remote", k.remote_hash}};
+        files[path] = {
+            {"stamp", stamp_json(k.stamp)}, {"local", k.local_hash}, {"remote", k.remote_hash}};
     return {{"version", 1},
             {"device", device_},
             {"slot", slot_},
@@ -281,7 +287,8 @@ void SyncService::begin(std::shared_ptr<Run> run) {
         return;
     }
     if (run->passphrase.empty()) {
-        runtime_.defer([this, run] { finish(run, "同步需要先设置备份口令：数据加密后才离开本机"); });
+        runtime_.defer(
+            [this, run] { finish(run, "同步需要先设置备份口令：数据加密后才离开本机"); });
         return;
     }
     const std::string key = config.url + "\n" + config.user + "\n" + config.password;
@@ -303,74 +310,75 @@ void SyncService::ensure_keys(std::shared_ptr<Run> run, std::function<void()> th
     ++run->report.requests;
     client_->get(dav_join(run->dir, std::string(kKeyFile)), 64 * 1024,
                  [this, run, want, then = std::move(then)](DavResult r, std::string body) mutable {
-        if (r.ok()) {
-            runtime_.off_thread(
-                [body = std::move(body), pass = run->passphrase]() {
-                    bool wrong = false;
-                    auto keys = sync_crypt::derive(body, pass, wrong);
-                    return std::make_pair(keys, wrong);
-                },
-                [this, run, want, then = std::move(then)](auto result) mutable {
-                    if (!result.first) {
-                        finish(run, result.second ? "同步口令与其他设备不一致"
-                                                  : "服务器上的同步数据无法识别");
-                        return;
-                    }
-                    keys_ = std::make_shared<const sync_crypt::Keys>(*result.first);
-                    keys_for_ = want;
-                    then();
-                });
-            return;
-        }
-        if (r.error != DavError::NotFound) {
-            finish(run, dav_error_text(r.error));
-            return;
-        }
-        // The first machine here: the folders, then a key file with a fresh salt.
-        ++run->report.requests;
-        client_->make_folders(dav_join(run->dir, "objects/"), [this, run, want, then = std::move(
-                                                                                   then)](
-                                                                  DavResult made) mutable {
-            if (!made.ok()) {
-                finish(run, dav_error_text(made.error));
-                return;
-            }
-            runtime_.off_thread(
-                [params = params_, pass = run->passphrase]() {
-                    std::string file = sync_crypt::new_key_file(params);
-                    bool wrong = false;
-                    auto keys = sync_crypt::derive(file, pass, wrong);
-                    if (!keys) return std::make_pair(std::string(), keys);
-                    json j = json::parse(file);
-                    j["check"] = keys->check;
-                    return std::make_pair(j.dump(), keys);
-                },
-                [this, run, want, then = std::move(then)](auto made_keys) mutable {
-                    if (!made_keys.second) {
-                        finish(run, "无法生成同步密钥");
-                        return;
-                    }
-                    ++run->report.requests;
-                    client_->put(dav_join(run->dir, std::string(kKeyFile)), made_keys.first,
-                                 PutCondition{{}, true},
-                                 [this, run, want, keys = *made_keys.second,
-                                  then = std::move(then)](DavResult put) mutable {
-                                     if (put.error == DavError::PreconditionFailed) {
-                                         // Another machine made it first: take theirs.
-                                         ensure_keys(run, std::move(then));
+                     if (r.ok()) {
+                         runtime_.off_thread(
+                             [body = std::move(body), pass = run->passphrase]() {
+                                 bool wrong = false;
+                                 auto keys = sync_crypt::derive(body, pass, wrong);
+                                 return std::make_pair(keys, wrong);
+                             },
+                             [this, run, want, then = std::move(then)](auto result) mutable {
+                                 if (!result.first) {
+                                     finish(run, result.second ? "同步口令与其他设备不一致"
+                                                               : "服务器上的同步数据无法识别");
+                                     return;
+                                 }
+                                 keys_ = std::make_shared<const sync_crypt::Keys>(*result.first);
+                                 keys_for_ = want;
+                                 then();
+                             });
+                         return;
+                     }
+                     if (r.error != DavError::NotFound) {
+                         finish(run, dav_error_text(r.error));
+                         return;
+                     }
+                     // The first machine here: the folders, then a key file with a fresh salt.
+                     ++run->report.requests;
+                     client_->make_folders(
+                         dav_join(run->dir, "objects/"),
+                         [this, run, want, then = std::move(then)](DavResult made) mutable {
+                             if (!made.ok()) {
+                                 finish(run, dav_error_text(made.error));
+                                 return;
+                             }
+                             runtime_.off_thread(
+                                 [params = params_, pass = run->passphrase]() {
+                                     std::string file = sync_crypt::new_key_file(params);
+                                     bool wrong = false;
+                                     auto keys = sync_crypt::derive(file, pass, wrong);
+                                     if (!keys) return std::make_pair(std::string(), keys);
+                                     json j = json::parse(file);
+                                     j["check"] = keys->check;
+                                     return std::make_pair(j.dump(), keys);
+                                 },
+                                 [this, run, want, then = std::move(then)](auto made_keys) mutable {
+                                     if (!made_keys.second) {
+                                         finish(run, "无法生成同步密钥");
                                          return;
                                      }
-                                     if (!put.ok()) {
-                                         finish(run, dav_error_text(put.error));
-                                         return;
-                                     }
-                                     keys_ = std::make_shared<const sync_crypt::Keys>(keys);
-                                     keys_for_ = want;
-                                     then();
+                                     ++run->report.requests;
+                                     client_->put(
+                                         dav_join(run->dir, std::string(kKeyFile)), made_keys.first,
+                                         PutCondition{{}, true},
+                                         [this, run, want, keys = *made_keys.second,
+                                          then = std::move(then)](DavResult put) mutable {
+                                             if (put.error == DavError::PreconditionFailed) {
+                                                 // Another machine made it first: take theirs.
+                                                 ensure_keys(run, std::move(then));
+                                                 return;
+                                             }
+                                             if (!put.ok()) {
+                                                 finish(run, dav_error_text(put.error));
+                                                 return;
+                                             }
+                                             keys_ = std::make_shared<const sync_crypt::Keys>(keys);
+                                             keys_for_ = want;
+                                             then();
+                                         });
                                  });
-                });
-        });
-    });
+                         });
+                 });
 }
 
 void SyncService::list_folder(std::shared_ptr<Run> run) {
@@ -520,7 +528,18 @@ void SyncService::plan(std::shared_ptr<Run> run) {
         } else if (local_changed && !remote_changed) {
             item.act = lh.empty() ? Act::DeleteRemote : Act::Upload;
         } else if (!local_changed) {
-            item.act = rh.empty() ? Act::DeleteLocal : Act::Download;
+            // Our last version must be what the other side's version followed; if it is not,
+            // it was overwritten on the server and only this machine still has it.
+            const bool follows = !r || krh.empty() || js::get_string(*r, "prev") == krh;
+            if (follows) {
+                item.act = rh.empty() ? Act::DeleteLocal : Act::Download;
+            } else if (rh.empty()) {
+                item.act = Act::Upload;
+                item.note_deleted = true;
+            } else {
+                item.act = Act::Merge;
+                item.no_base = true;
+            }
         } else if (lh == rh) {
             item.act = Act::Record;
         } else if (lh.empty()) {
@@ -569,8 +588,8 @@ void SyncService::merge(std::shared_ptr<Run> run) {
         int slot;
         double now;
     };
-    auto input = std::make_shared<Input>(Input{run->items, {}, run->index, db_.root(), device_,
-                                               slot_, runtime_.now()});
+    auto input = std::make_shared<Input>(
+        Input{run->items, {}, run->index, db_.root(), device_, slot_, runtime_.now()});
     for (const auto& item : run->items)
         if (auto l = run->local.find(item.path); l != run->local.end())
             input->local.emplace(item.path, l->second);
@@ -599,13 +618,19 @@ void SyncService::merge(std::shared_ptr<Run> run) {
                              const std::string& plain, Run::Out& o) {
                 o.object = sync_crypt::keyed_name(*keys, path + "\n" + hash);
                 o.sealed = sync_crypt::seal(*keys, plain);
+                std::string prev;
                 if (files.contains(path)) {
                     const std::string old = js::get_string(files[path], "object");
                     if (!old.empty() && old != o.object)
                         garbage.push_back({{"object", old}, {"since", input->now}});
+                    prev = js::get_string(files[path], "hash");
                 }
+                // prev: the version this one follows. A machine that finds its own last
+                // version neither here nor as prev knows its write was overwritten (a server
+                // that ignores If-Match) and merges instead of taking this one.
                 files[path] = {{"object", o.object},
                                {"hash", hash},
+                               {"prev", prev},
                                {"time", input->now},
                                {"device", input->device}};
             };
@@ -658,6 +683,7 @@ void SyncService::merge(std::shared_ptr<Run> run) {
                                 garbage.push_back({{"object", old}, {"since", input->now}});
                         }
                         files[item.path] = {{"deleted", true},
+                                            {"prev", js::get_string(files[item.path], "hash")},
                                             {"time", input->now},
                                             {"device", input->device}};
                         o.remote_gone = true;
@@ -668,14 +694,16 @@ void SyncService::merge(std::shared_ptr<Run> run) {
                         const bool is_json = item.path.ends_with(".json");
                         json lj = is_json ? json::parse(*plain, nullptr, false) : json();
                         json rj = is_json ? json::parse(*remote, nullptr, false) : json();
-                        const auto base_text = read_file(input->root / kBaseDir / item.path);
+                        const auto base_text = item.no_base
+                                                   ? std::nullopt
+                                                   : read_file(input->root / kBaseDir / item.path);
                         json bj = base_text ? json::parse(*base_text, nullptr, false) : json();
                         sync::MergeRules rules;
                         rules.messages =
                             fs::path(item.path).filename().string().starts_with(MESSAGES_PREFIX);
                         const auto l = input->local.find(item.path);
-                        rules.local_newer = static_cast<double>(l->second.stamp.mtime_ns) / 1e9 >
-                                            item.remote_time;
+                        rules.local_newer =
+                            static_cast<double>(l->second.stamp.mtime_ns) / 1e9 > item.remote_time;
                         rules.id_modulus = SYNC_SLOTS;
                         rules.id_slot = input->slot;
                         sync::Merged m = is_json ? sync::merge_tables(bj, lj, rj, rules)
@@ -686,8 +714,8 @@ void SyncService::merge(std::shared_ptr<Run> run) {
                             o.hash = sync_crypt::content_hash(*plain);
                             point(item.path, o.hash, *plain, o);
                             o.base = *plain;
-                            o.conflicts.push_back(
-                                {"", "", json("本机的版本"), json("另一台设备的版本另存为副本"), true});
+                            o.conflicts.push_back({"", "", json("本机的版本"),
+                                                   json("另一台设备的版本另存为副本"), true});
                         } else {
                             const std::string bytes = js::dump_table(m.value);
                             o.hash = sync_crypt::content_hash(bytes);
@@ -761,7 +789,10 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
     if (run->remote_etag.empty())
         cond.if_none_match = true;
     else
-        cond.if_match = run->remote_etag;
+        // (Apache calls the ETag of a file changed within the last second weak, and If-Match
+        // never matches a weak one; a second later the same tag is strong. Syncs are minutes
+        // apart, so the strong form is what the file has by the time this arrives.)
+        cond.if_match = strong(run->remote_etag);
     ++run->report.requests;
     client_->put(dav_join(run->dir, std::string(kIndex)), std::move(run->index_sealed), cond,
                  [this, run](DavResult r) {
@@ -840,9 +871,8 @@ void SyncService::place(std::shared_ptr<Run> run) {
             }
         }
         if (o.keep_aside) {
-            const std::string aside =
-                file.string() + ".conflict-" + o.other_device + "-" +
-                std::to_string(static_cast<std::int64_t>(runtime_.now()));
+            const std::string aside = file.string() + ".conflict-" + o.other_device + "-" +
+                                      std::to_string(static_cast<std::int64_t>(runtime_.now()));
             (void)write_file_atomic(aside, *o.keep_aside);
         }
         for (const sync::Conflict& c : o.conflicts) {
@@ -871,7 +901,8 @@ void SyncService::place(std::shared_ptr<Run> run) {
         k.remote_hash = o.hash;
         if (is_settings(o.path) && o.place) {
             // The settings file also holds this machine's keys: its own view decides.
-            if (auto b = read_file(file)) k.local_hash = sync_crypt::content_hash(synced_view(o.path, *b));
+            if (auto b = read_file(file))
+                k.local_hash = sync_crypt::content_hash(synced_view(o.path, *b));
         }
         known_[o.path] = std::move(k);
         if (o.base && o.path.ends_with(".json")) bases.emplace_back(o.path, *o.base);
@@ -956,61 +987,89 @@ void SyncService::take_day_lease(std::function<void(bool)> done) {
         return;
     }
     if (!client_) client_ = std::make_unique<WebDavClient>(runtime_, dav_config());
+    lease_attempt(std::move(done), false);
+}
+
+// Read first, then a conditional write, then read back: servers that ignore If-None-Match and
+// If-Match (rclone's) still give the day to one machine unless two start within a moment.
+void SyncService::lease_attempt(std::function<void(bool)> done, bool made_folder) {
     const double now = runtime_.now();
     const std::string name =
         dav_join(folder(), "lease-" + calendar::local_date_text(now, runtime_.local_offset(now)));
-    const std::string body = json{{"device", device_}, {"expires", now + kLeaseLife}}.dump();
-    auto held = [this, name](const std::string& etag) {
-        lease_name_ = name;
-        lease_etag_ = etag;
-        if (lease_timer_ != 0) runtime_.cancel(lease_timer_);
-        lease_timer_ = runtime_.after(kLeaseRenew, [this] {
-            lease_timer_ = 0;
-            renew_lease();
-        });
+    auto unreachable = [this, done](DavError e) {
+        // No lease to be had (a dead server): each machine does its own day.
+        runtime_.log().info(kTag, "今日租约未能取得，本机照常执行: " + dav_error_text(e));
+        done(true);
     };
-    client_->put(name, body, PutCondition{{}, true},
-                 [this, name, body, held, done = std::move(done)](DavResult r) mutable {
-        if (r.ok()) {
-            held(r.etag);
-            done(true);
-            return;
-        }
-        if (r.error != DavError::PreconditionFailed) {
-            // No lease to be had (a dead server, no folder yet): each machine does its day.
-            runtime_.log().info(kTag, "今日租约未能取得，本机照常执行: " + dav_error_text(r.error));
-            done(true);
-            return;
-        }
-        client_->get(name, 4096, [this, name, body, held, done = std::move(done)](
-                                     DavResult got, std::string text) mutable {
-            const json lease = got.ok() ? json::parse(text, nullptr, false) : json();
-            if (!lease.is_object()) {
-                done(true);
+    client_->get(
+        name, 4096,
+        [this, name, made_folder, unreachable, done = std::move(done)](DavResult got,
+                                                                       std::string text) mutable {
+            PutCondition cond{{}, true};
+            if (got.ok()) {
+                const json lease = json::parse(text, nullptr, false);
+                const bool mine = js::get_string(lease, "device") == device_;
+                const bool expired = js::get_double(lease, "expires", 0) < runtime_.now();
+                if (lease.is_object() && !mine && !expired) {
+                    done(false);
+                    return;
+                }
+                // Ours from an earlier start, or its holder vanished: taken over conditionally.
+                cond = PutCondition{strong(got.etag), false};
+            } else if (got.error == DavError::NotFound || got.error == DavError::Conflict) {
+                if (!made_folder) {
+                    // No sync has made the folder yet.
+                    client_->make_folders(folder(),
+                                          [this, done = std::move(done)](DavResult) mutable {
+                                              lease_attempt(std::move(done), true);
+                                          });
+                    return;
+                }
+            } else {
+                unreachable(got.error);
                 return;
             }
-            const bool mine = js::get_string(lease, "device") == device_;
-            const bool expired = js::get_double(lease, "expires", 0) < runtime_.now();
-            if (!mine && !expired) {
-                done(false);
-                return;
-            }
-            // Ours from an earlier start, or its holder vanished: take it over, conditionally,
-            // so two machines taking over at once cannot both win.
-            client_->put(name, body, PutCondition{got.etag, false},
-                         [held, done = std::move(done)](DavResult r2) mutable {
-                             if (r2.ok()) held(r2.etag);
-                             done(r2.ok() || r2.error != DavError::PreconditionFailed);
+            const std::string body =
+                json{{"device", device_}, {"expires", runtime_.now() + kLeaseLife}}.dump();
+            client_->put(name, body, cond,
+                         [this, name, unreachable, done = std::move(done)](DavResult put) mutable {
+                             if (put.error == DavError::PreconditionFailed) {
+                                 done(false);
+                                 return;
+                             }
+                             if (!put.ok()) {
+                                 unreachable(put.error);
+                                 return;
+                             }
+                             client_->get(name, 4096,
+                                          [this, name, put, done = std::move(done)](
+                                              DavResult check, std::string back) mutable {
+                                              const json lease = json::parse(back, nullptr, false);
+                                              const bool mine =
+                                                  check.ok() &&
+                                                  js::get_string(lease, "device") == device_;
+                                              if (check.ok() && !mine) {
+                                                  done(false);
+                                                  return;
+                                              }
+                                              lease_name_ = name;
+                                              lease_etag_ = check.ok() ? check.etag : put.etag;
+                                              if (lease_timer_ != 0) runtime_.cancel(lease_timer_);
+                                              lease_timer_ = runtime_.after(kLeaseRenew, [this] {
+                                                  lease_timer_ = 0;
+                                                  renew_lease();
+                                              });
+                                              done(true);
+                                          });
                          });
         });
-    });
 }
 
 void SyncService::renew_lease() {
     if (lease_name_.empty() || !client_) return;
     const std::string body =
         json{{"device", device_}, {"expires", runtime_.now() + kLeaseLife}}.dump();
-    client_->put(lease_name_, body, PutCondition{lease_etag_, false}, [this](DavResult r) {
+    client_->put(lease_name_, body, PutCondition{strong(lease_etag_), false}, [this](DavResult r) {
         if (lease_name_.empty()) return;
         if (r.ok()) lease_etag_ = r.etag;
         lease_timer_ = runtime_.after(kLeaseRenew, [this] {

@@ -119,6 +119,7 @@ private:
     void place(std::shared_ptr<Run> run);
     void finish(std::shared_ptr<Run> run, std::string error);
     void count(Run& run);
+    void lease_attempt(std::function<void(bool)> done, bool made_folder);
     void renew_lease();
     void apply_id_class();
 
