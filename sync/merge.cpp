@@ -1,7 +1,9 @@
 #include "sync/merge.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace ql::sync {
 namespace {
@@ -93,6 +95,38 @@ std::int64_t max_int_key(const json& t) {
     return m;
 }
 
+// One line under two ids: a sync that renumbered it was cut off and the next one met both
+// copies. The copy the other side holds stays (the lower id when both or neither do); a recall
+// or edit on the other copy is kept.
+void drop_twins(json& merged, const json& remote, std::vector<Conflict>& conflicts) {
+    std::map<std::tuple<std::string, std::int64_t, double>, std::string> seen;
+    std::vector<std::string> drop;
+    const auto key_less = [](const std::string& x, const std::string& y) {
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    };
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
+        if (!it->is_object() || !it->contains("timestamp")) continue;
+        const auto print =
+            std::make_tuple(js::get_string(*it, "sender_type"), js::get_int(*it, "sender_id", -1),
+                            js::get_double(*it, "timestamp", -1));
+        auto [at, fresh] = seen.emplace(print, it.key());
+        if (fresh) continue;
+        std::string keep = at->second;
+        std::string other = it.key();
+        const bool keep_remote = remote.contains(keep);
+        const bool other_remote = remote.contains(other);
+        if ((other_remote && !keep_remote) ||
+            (other_remote == keep_remote && key_less(other, keep)))
+            std::swap(keep, other);
+        json row = merge_row(keep, kNone, merged[other], merged[keep], false, conflicts);
+        if (row.is_object() && row.contains("id")) row["id"] = merged[keep]["id"];
+        merged[keep] = std::move(row);
+        at->second = keep;
+        drop.push_back(other);
+    }
+    for (const std::string& k : drop) merged.erase(k);
+}
+
 }  // namespace
 
 Merged merge_tables(const json& base, const json& local, const json& remote,
@@ -156,6 +190,7 @@ Merged merge_tables(const json& base, const json& local, const json& remote,
             out.renumbered.emplace_back(old_key, key);
         }
     }
+    if (rules.messages) drop_twins(merged, remote, out.conflicts);
     out.value = std::move(merged);
     return out;
 }

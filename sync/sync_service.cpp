@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "backup/remote_backup_service.h"
 #include "core/assets.h"
 #include "core/calendar.h"
 #include "core/text.h"
@@ -175,8 +176,8 @@ DavConfig SyncService::dav_config() const {
 }
 
 std::string SyncService::folder() const {
-    std::string f = text::trim(settings_.get_string("webdav_folder", "qingluan/"));
-    if (f.empty()) f = "qingluan/";
+    std::string f = text::trim(settings_.get_string("webdav_folder", DEFAULT_WEBDAV_FOLDER));
+    if (f.empty()) f = std::string(DEFAULT_WEBDAV_FOLDER);
     return dav_join(dav_join(f, "sync/v1"), "");
 }
 
@@ -976,6 +977,35 @@ void SyncService::sync_before_quit(double seconds, std::function<void()> done) {
     };
     runtime_.after(seconds, fire);
     sync_now([fire](const SyncReport&) { fire(); });
+}
+
+bool SyncService::take_other_value(const std::string& conflict_key) {
+    json conflicts = db_.load_table(SYNC_CONFLICTS_FILE);
+    json* c = js::row(conflicts, conflict_key);
+    if (!c || js::is_true(*c, "taken")) return false;
+    const std::string path = js::get_string(*c, "path");
+    const std::string row = js::get_string(*c, "row");
+    const std::string field = js::get_string(*c, "field");
+    const json lost = (*c)["lost"];
+    if (!safe_path(path) || row.empty() || !path.ends_with(".json")) return false;
+    if (is_settings(path)) {
+        if (is_local_setting(row)) return false;
+        settings_.set_setting(row, lost);
+    } else {
+        json table = db_.load_table(path);
+        if (!table.is_object()) return false;
+        if (field.empty()) {
+            if (lost.is_null()) return false;
+            table[row] = lost;
+        } else {
+            json* r = js::row(table, row);
+            if (!r || !r->is_object()) return false;
+            (*r)[field] = lost;
+        }
+        if (!db_.save_table(path, table)) return false;
+    }
+    (*c)["taken"] = true;
+    return db_.save_table(SYNC_CONFLICTS_FILE, conflicts);
 }
 
 // ---------------------------------------------------------------- the day's lease

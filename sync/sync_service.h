@@ -73,6 +73,10 @@ public:
     // The day's model work is done: no more renewals (the lease runs out by itself).
     void release_day_lease();
 
+    // The user takes the value a conflict set aside (a row of sync_conflicts.json): it becomes
+    // an ordinary change, which syncs. False when the row names nothing that can be set.
+    bool take_other_value(const std::string& conflict_key);
+
     [[nodiscard]] SyncStatus status() const;
     [[nodiscard]] bool enabled() const;
     [[nodiscard]] const std::string& device_id() const { return device_; }

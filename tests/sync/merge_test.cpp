@@ -115,6 +115,23 @@ TEST(SyncMerge, MessagesThatCollideBeforeTheFirstSyncAreRenumberedIntoOurClass) 
     EXPECT_TRUE(m.conflicts.empty());
 }
 
+TEST(SyncMerge, ALineRenumberedByACutOffSyncIsNotMovedTwice) {
+    // The earlier attempt moved our line to 17 on the server, then was cut off before it put
+    // the result in place here: this side still has it under 1.
+    MergeRules rules;
+    rules.messages = true;
+    rules.id_slot = 1;
+    const json local = j(R"({"1":{"id":1,"content":"家里","sender_type":"user","timestamp":100}})");
+    const json remote = j(R"({"1":{"id":1,"content":"公司","sender_type":"user","timestamp":200},
+                              "17":{"id":17,"content":"家里","sender_type":"user","timestamp":100,
+                                    "revoked":true}})");
+    const Merged m = merge_tables(json(), local, remote, rules);
+    ASSERT_EQ(m.value.size(), 2u) << m.value.dump();
+    EXPECT_EQ(m.value["1"]["content"], "公司");
+    EXPECT_EQ(m.value["17"]["content"], "家里");
+    EXPECT_EQ(m.value["17"]["revoked"], true);
+}
+
 TEST(SyncMerge, SomethingThatIsNoTableIsUndecidable) {
     const Merged m = merge_tables(json(), j(R"([1,2])"), j(R"({"a":1})"), MergeRules{});
     EXPECT_TRUE(m.undecidable);

@@ -411,7 +411,9 @@ TEST_P(SyncTest, RandomSessionsConvergeAndLoseNothing) {
                     if (h.starts_with(line)) found = true;
                 EXPECT_TRUE(found) << chat << ": " << line;
             }
-            for (const std::string& h : here) EXPECT_EQ(here.count(h), 1u) << "twice: " << h;
+            for (const std::string& h : here)
+                EXPECT_EQ(here.count(h), 1u) << "twice in " << chat << ": " << h << "\n"
+                                             << a.messages(chat).dump();
         }
     }
     EXPECT_GT(checked, steps / 10);

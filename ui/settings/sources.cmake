@@ -5,5 +5,6 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/model_catalog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_backup_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cpp
 )
