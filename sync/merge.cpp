@@ -99,7 +99,8 @@ std::int64_t max_int_key(const json& t) {
 // copies. The copy the other side holds stays (the lower id when both or neither do); a recall
 // or edit on the other copy is kept.
 void drop_twins(json& merged, const json& remote, std::vector<Conflict>& conflicts) {
-    std::map<std::tuple<std::string, std::int64_t, double>, std::string> seen;
+    // Content is part of it: two lines of two machines may share a sender and a moment.
+    std::map<std::tuple<std::string, std::int64_t, double, std::string>, std::string> seen;
     std::vector<std::string> drop;
     const auto key_less = [](const std::string& x, const std::string& y) {
         return x.size() != y.size() ? x.size() < y.size() : x < y;
@@ -108,7 +109,7 @@ void drop_twins(json& merged, const json& remote, std::vector<Conflict>& conflic
         if (!it->is_object() || !it->contains("timestamp")) continue;
         const auto print =
             std::make_tuple(js::get_string(*it, "sender_type"), js::get_int(*it, "sender_id", -1),
-                            js::get_double(*it, "timestamp", -1));
+                            js::get_double(*it, "timestamp", -1), js::get_string(*it, "content"));
         auto [at, fresh] = seen.emplace(print, it.key());
         if (fresh) continue;
         std::string keep = at->second;

@@ -8,6 +8,7 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "store/atomic_file.h"
+#include "store/message_journal.h"
 #include "sync/merge.h"
 
 namespace ql {
@@ -80,6 +81,18 @@ FileStamp stamp_from(const json& j) {
     s.journal_size = j[3].get<std::uintmax_t>();
     s.journal_mtime_ns = j[4].get<std::int64_t>();
     s.journal_inode = j[5].get<std::uint64_t>();
+    return s;
+}
+
+// The file's stamp with its journal's: rows appended to a large chat land in the journal.
+FileStamp full_stamp(const fs::path& p) {
+    FileStamp s = stamp_at(p.c_str());
+    const FileStamp j = stamp_at((p.string() + std::string(JOURNAL_SUFFIX)).c_str());
+    if (j.exists) {
+        s.journal_size = j.size;
+        s.journal_mtime_ns = j.mtime_ns;
+        s.journal_inode = j.inode;
+    }
     return s;
 }
 
@@ -309,82 +322,81 @@ void SyncService::ensure_keys(std::shared_ptr<Run> run, std::function<void()> th
         return;
     }
     ++run->report.requests;
-    client_->get(dav_join(run->dir, std::string(kKeyFile)), 64 * 1024,
-                 [this, run, want, then = std::move(then)](DavResult r, std::string body) mutable {
-                     if (r.ok()) {
-                         runtime_.off_thread(
-                             [body = std::move(body), pass = run->passphrase]() {
-                                 bool wrong = false;
-                                 auto keys = sync_crypt::derive(body, pass, wrong);
-                                 return std::make_pair(keys, wrong);
-                             },
-                             [this, run, want, then = std::move(then)](auto result) mutable {
-                                 if (!result.first) {
-                                     finish(run, result.second ? "同步口令与其他设备不一致"
-                                                               : "服务器上的同步数据无法识别");
-                                     return;
-                                 }
-                                 keys_ = std::make_shared<const sync_crypt::Keys>(*result.first);
-                                 keys_for_ = want;
-                                 then();
-                             });
-                         return;
-                     }
-                     if (r.error != DavError::NotFound) {
-                         finish(run, dav_error_text(r.error));
-                         return;
-                     }
-                     // The first machine here: the folders, then a key file with a fresh salt.
-                     ++run->report.requests;
-                     client_->make_folders(
-                         dav_join(run->dir, "objects/"),
-                         [this, run, want, then = std::move(then)](DavResult made) mutable {
-                             if (!made.ok()) {
-                                 finish(run, dav_error_text(made.error));
-                                 return;
-                             }
-                             runtime_.off_thread(
-                                 [params = params_, pass = run->passphrase]() {
-                                     std::string file = sync_crypt::new_key_file(params);
-                                     bool wrong = false;
-                                     auto keys = sync_crypt::derive(file, pass, wrong);
-                                     if (!keys) return std::make_pair(std::string(), keys);
-                                     json j = json::parse(file);
-                                     j["check"] = keys->check;
-                                     return std::make_pair(j.dump(), keys);
-                                 },
-                                 [this, run, want, then = std::move(then)](auto made_keys) mutable {
-                                     if (!made_keys.second) {
-                                         finish(run, "无法生成同步密钥");
-                                         return;
-                                     }
-                                     ++run->report.requests;
-                                     client_->put(
-                                         dav_join(run->dir, std::string(kKeyFile)), made_keys.first,
-                                         PutCondition{{}, true},
-                                         [this, run, want, keys = *made_keys.second,
-                                          then = std::move(then)](DavResult put) mutable {
-                                             if (put.error == DavError::PreconditionFailed) {
-                                                 // Another machine made it first: take theirs.
-                                                 ensure_keys(run, std::move(then));
-                                                 return;
-                                             }
-                                             if (!put.ok()) {
-                                                 finish(run, dav_error_text(put.error));
-                                                 return;
-                                             }
-                                             keys_ = std::make_shared<const sync_crypt::Keys>(keys);
-                                             keys_for_ = want;
-                                             then();
-                                         });
-                                 });
-                         });
-                 });
+    dav_get(dav_join(run->dir, std::string(kKeyFile)), 64 * 1024,
+            [this, run, want, then = std::move(then)](DavResult r, std::string body) mutable {
+                if (r.ok()) {
+                    runtime_.off_thread(
+                        [body = std::move(body), pass = run->passphrase]() {
+                            bool wrong = false;
+                            auto keys = sync_crypt::derive(body, pass, wrong);
+                            return std::make_pair(keys, wrong);
+                        },
+                        [this, run, want, then = std::move(then)](auto result) mutable {
+                            if (!result.first) {
+                                finish(run, result.second ? "同步口令与其他设备不一致"
+                                                          : "服务器上的同步数据无法识别");
+                                return;
+                            }
+                            keys_ = std::make_shared<const sync_crypt::Keys>(*result.first);
+                            keys_for_ = want;
+                            then();
+                        });
+                    return;
+                }
+                if (r.error != DavError::NotFound) {
+                    finish(run, dav_error_text(r.error));
+                    return;
+                }
+                // The first machine here: the folders, then a key file with a fresh salt.
+                ++run->report.requests;
+                dav_folders(
+                    dav_join(run->dir, "objects/"),
+                    [this, run, want, then = std::move(then)](DavResult made) mutable {
+                        if (!made.ok()) {
+                            finish(run, dav_error_text(made.error));
+                            return;
+                        }
+                        runtime_.off_thread(
+                            [params = params_, pass = run->passphrase]() {
+                                std::string file = sync_crypt::new_key_file(params);
+                                bool wrong = false;
+                                auto keys = sync_crypt::derive(file, pass, wrong);
+                                if (!keys) return std::make_pair(std::string(), keys);
+                                json j = json::parse(file);
+                                j["check"] = keys->check;
+                                return std::make_pair(j.dump(), keys);
+                            },
+                            [this, run, want, then = std::move(then)](auto made_keys) mutable {
+                                if (!made_keys.second) {
+                                    finish(run, "无法生成同步密钥");
+                                    return;
+                                }
+                                ++run->report.requests;
+                                dav_put(dav_join(run->dir, std::string(kKeyFile)), made_keys.first,
+                                        PutCondition{{}, true},
+                                        [this, run, want, keys = *made_keys.second,
+                                         then = std::move(then)](DavResult put) mutable {
+                                            if (put.error == DavError::PreconditionFailed) {
+                                                // Another machine made it first: take theirs.
+                                                ensure_keys(run, std::move(then));
+                                                return;
+                                            }
+                                            if (!put.ok()) {
+                                                finish(run, dav_error_text(put.error));
+                                                return;
+                                            }
+                                            keys_ = std::make_shared<const sync_crypt::Keys>(keys);
+                                            keys_for_ = want;
+                                            then();
+                                        });
+                            });
+                    });
+            });
 }
 
 void SyncService::list_folder(std::shared_ptr<Run> run) {
     ++run->report.requests;
-    client_->list(run->dir, 1, [this, run](DavResult r, std::vector<DavEntry> entries) {
+    dav_list(run->dir, 1, [this, run](DavResult r, std::vector<DavEntry> entries) {
         if (!r.ok() && r.error != DavError::NotFound) {
             finish(run, dav_error_text(r.error));
             return;
@@ -411,7 +423,7 @@ void SyncService::scan(std::shared_ptr<Run> run) {
                     const std::string rel = fs::relative(it->path(), data, ec).generic_string();
                     if (ec || !syncable(rel)) continue;
                     LocalFile f;
-                    f.stamp = stamp_at(it->path().c_str());
+                    f.stamp = full_stamp(it->path());
                     if (!f.stamp.exists) continue;
                     const auto k = known.find(rel);
                     if (k != known.end() && k->second.stamp == f.stamp &&
@@ -457,26 +469,26 @@ void SyncService::read_index(std::shared_ptr<Run> run) {
         return;
     }
     ++run->report.requests;
-    client_->get(dav_join(run->dir, std::string(kIndex)), kMaxObject,
-                 [this, run](DavResult r, std::string body) {
-                     if (!r.ok()) {
-                         finish(run, dav_error_text(r.error));
-                         return;
-                     }
-                     runtime_.off_thread(
-                         [keys = keys_, body = std::move(body)]() {
-                             auto plain = sync_crypt::open(*keys, body);
-                             return plain ? json::parse(*plain, nullptr, false) : json();
-                         },
-                         [this, run](json index) {
-                             if (!index.is_object() || !index["files"].is_object()) {
-                                 finish(run, "服务器上的同步索引无法解开");
-                                 return;
-                             }
-                             run->index = std::move(index);
-                             plan(run);
-                         });
-                 });
+    dav_get(dav_join(run->dir, std::string(kIndex)), kMaxObject,
+            [this, run](DavResult r, std::string body) {
+                if (!r.ok()) {
+                    finish(run, dav_error_text(r.error));
+                    return;
+                }
+                runtime_.off_thread(
+                    [keys = keys_, body = std::move(body)]() {
+                        auto plain = sync_crypt::open(*keys, body);
+                        return plain ? json::parse(*plain, nullptr, false) : json();
+                    },
+                    [this, run](json index) {
+                        if (!index.is_object() || !index["files"].is_object()) {
+                            finish(run, "服务器上的同步索引无法解开");
+                            return;
+                        }
+                        run->index = std::move(index);
+                        plan(run);
+                    });
+            });
 }
 
 void SyncService::plan(std::shared_ptr<Run> run) {
@@ -568,15 +580,15 @@ void SyncService::download(std::shared_ptr<Run> run, std::size_t i) {
         return;
     }
     ++run->report.requests;
-    client_->get(dav_join(run->dir, "objects/" + run->items[i].object + ".qlenc"), kMaxObject,
-                 [this, run, i](DavResult r, std::string body) {
-                     if (!r.ok()) {
-                         finish(run, dav_error_text(r.error));
-                         return;
-                     }
-                     run->items[i].sealed = std::move(body);
-                     download(run, i + 1);
-                 });
+    dav_get(dav_join(run->dir, "objects/" + run->items[i].object + ".qlenc"), kMaxObject,
+            [this, run, i](DavResult r, std::string body) {
+                if (!r.ok()) {
+                    finish(run, dav_error_text(r.error));
+                    return;
+                }
+                run->items[i].sealed = std::move(body);
+                download(run, i + 1);
+            });
 }
 
 void SyncService::merge(std::shared_ptr<Run> run) {
@@ -767,15 +779,15 @@ void SyncService::upload(std::shared_ptr<Run> run, std::size_t i) {
     std::string body = std::move(o.sealed);
     o.sealed.clear();
     // Objects are named by their content: one that is there already is this very version.
-    client_->put(dav_join(run->dir, "objects/" + o.object + ".qlenc"), std::move(body),
-                 PutCondition{{}, true}, [this, run, i](DavResult r) {
-                     if (!r.ok() && r.error != DavError::PreconditionFailed) {
-                         finish(run, dav_error_text(r.error));
-                         return;
-                     }
-                     run->report.uploaded.push_back(run->outs[i].path);
-                     upload(run, i + 1);
-                 });
+    dav_put(dav_join(run->dir, "objects/" + o.object + ".qlenc"), std::move(body),
+            PutCondition{{}, true}, [this, run, i](DavResult r) {
+                if (!r.ok() && r.error != DavError::PreconditionFailed) {
+                    finish(run, dav_error_text(r.error));
+                    return;
+                }
+                run->report.uploaded.push_back(run->outs[i].path);
+                upload(run, i + 1);
+            });
 }
 
 void SyncService::write_index(std::shared_ptr<Run> run) {
@@ -795,36 +807,43 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
         // apart, so the strong form is what the file has by the time this arrives.)
         cond.if_match = strong(run->remote_etag);
     ++run->report.requests;
-    client_->put(dav_join(run->dir, std::string(kIndex)), std::move(run->index_sealed), cond,
-                 [this, run](DavResult r) {
-                     if (r.error == DavError::PreconditionFailed) {
-                         // Another machine wrote the index since we read it: read, merge and
-                         // write again from its version.
-                         if (run->attempt + 1 >= kAttempts) {
-                             finish(run, "另一台设备正在同步，稍后再试");
-                             return;
-                         }
-                         auto next = std::make_shared<Run>();
-                         next->attempt = run->attempt + 1;
-                         next->dir = run->dir;
-                         next->passphrase = run->passphrase;
-                         next->report.requests = run->report.requests;
-                         list_folder(next);
-                         return;
-                     }
-                     if (!r.ok()) {
-                         finish(run, dav_error_text(r.error));
-                         return;
-                     }
-                     run->remote_etag = r.etag;
-                     for (const std::string& g : run->garbage)
-                         client_->remove(dav_join(run->dir, "objects/" + g + ".qlenc"),
-                                         [](DavResult) {});
-                     place(run);
-                 });
+    dav_put(dav_join(run->dir, std::string(kIndex)), std::move(run->index_sealed), cond,
+            [this, run](DavResult r) {
+                if (r.error == DavError::PreconditionFailed) {
+                    // Another machine wrote the index since we read it: read, merge and
+                    // write again from its version.
+                    if (run->attempt + 1 >= kAttempts) {
+                        finish(run, "另一台设备正在同步，稍后再试");
+                        return;
+                    }
+                    auto next = std::make_shared<Run>();
+                    next->attempt = run->attempt + 1;
+                    next->dir = run->dir;
+                    next->passphrase = run->passphrase;
+                    next->report.requests = run->report.requests;
+                    list_folder(next);
+                    return;
+                }
+                if (!r.ok()) {
+                    finish(run, dav_error_text(r.error));
+                    return;
+                }
+                run->remote_etag = r.etag;
+                for (const std::string& g : run->garbage)
+                    client_->remove(dav_join(run->dir, "objects/" + g + ".qlenc"),
+                                    [](DavResult) {});
+                place(run);
+            });
 }
 
 void SyncService::place(std::shared_ptr<Run> run) {
+    // Rows the store holds but has not written yet are not in what was scanned: written now,
+    // they move the file's stamp, so that file is merged again next time instead of replaced.
+    for (const Run::Out& o : run->outs)
+        if (o.place || o.remove_local) {
+            db_.finish_background_writes();
+            break;
+        }
     std::vector<std::string> arrived;
     std::vector<std::pair<std::string, std::string>> bases;  // path, bytes ("" with remove)
     json conflict_rows = json::object();
@@ -836,7 +855,7 @@ void SyncService::place(std::shared_ptr<Run> run) {
         bool in_place = true;
         if (o.place || o.remove_local) {
             // A change made here while the sync ran wins this round; the next one merges it.
-            if (stamp_at(file.c_str()) != scanned) {
+            if (full_stamp(file) != scanned) {
                 in_place = false;
             } else if (o.place) {
                 in_place = false;
@@ -897,7 +916,8 @@ void SyncService::place(std::shared_ptr<Run> run) {
             continue;
         }
         Known k;
-        k.stamp = stamp_at(file.c_str());
+        // What was hashed is the file as scanned: a write since then shows as a new stamp.
+        k.stamp = o.place ? full_stamp(file) : scanned;
         k.local_hash = o.hash;
         k.remote_hash = o.hash;
         if (is_settings(o.path) && o.place) {
@@ -1008,6 +1028,82 @@ bool SyncService::take_other_value(const std::string& conflict_key) {
     return db_.save_table(SYNC_CONFLICTS_FILE, conflicts);
 }
 
+// ---------------------------------------------------------------- requests
+
+namespace {
+// A request that may pass when sent again: every request of a sync is safe to repeat (objects
+// are created only if absent, the index and the lease only over the tag they were read at).
+bool transient(DavError e) {
+    return e == DavError::ConnectFailed || e == DavError::ConnectionBroken ||
+           e == DavError::TimedOut || e == DavError::ServerError || e == DavError::Locked;
+}
+constexpr int kRetries = 2;
+}  // namespace
+
+void SyncService::dav_get(const std::string& path, std::size_t max,
+                          std::function<void(DavResult, std::string)> done, int attempt) {
+    client_->get(
+        path, max,
+        [this, path, max, attempt, done = std::move(done)](DavResult r, std::string body) mutable {
+            if (!r.ok() && transient(r.error) && attempt < kRetries) {
+                runtime_.after(1.0 + attempt,
+                               [this, path, max, attempt, done = std::move(done)]() mutable {
+                                   dav_get(path, max, std::move(done), attempt + 1);
+                               });
+                return;
+            }
+            done(r, std::move(body));
+        });
+}
+
+void SyncService::dav_list(const std::string& path, int depth,
+                           std::function<void(DavResult, std::vector<DavEntry>)> done,
+                           int attempt) {
+    client_->list(path, depth,
+                  [this, path, depth, attempt, done = std::move(done)](
+                      DavResult r, std::vector<DavEntry> entries) mutable {
+                      if (!r.ok() && transient(r.error) && attempt < kRetries) {
+                          runtime_.after(1.0 + attempt, [this, path, depth, attempt,
+                                                         done = std::move(done)]() mutable {
+                              dav_list(path, depth, std::move(done), attempt + 1);
+                          });
+                          return;
+                      }
+                      done(r, std::move(entries));
+                  });
+}
+
+void SyncService::dav_put(const std::string& path, std::string body, PutCondition cond,
+                          std::function<void(DavResult)> done, int attempt) {
+    std::string copy = attempt < kRetries ? body : std::string();
+    client_->put(path, std::move(body), cond,
+                 [this, path, cond, attempt, copy = std::move(copy),
+                  done = std::move(done)](DavResult r) mutable {
+                     if (!r.ok() && transient(r.error) && attempt < kRetries) {
+                         runtime_.after(
+                             1.0 + attempt, [this, path, cond, attempt, copy = std::move(copy),
+                                             done = std::move(done)]() mutable {
+                                 dav_put(path, std::move(copy), cond, std::move(done), attempt + 1);
+                             });
+                         return;
+                     }
+                     done(r);
+                 });
+}
+
+void SyncService::dav_folders(const std::string& path, std::function<void(DavResult)> done,
+                              int attempt) {
+    client_->make_folders(path, [this, path, attempt, done = std::move(done)](DavResult r) mutable {
+        if (!r.ok() && transient(r.error) && attempt < kRetries) {
+            runtime_.after(1.0 + attempt, [this, path, attempt, done = std::move(done)]() mutable {
+                dav_folders(path, std::move(done), attempt + 1);
+            });
+            return;
+        }
+        done(r);
+    });
+}
+
 // ---------------------------------------------------------------- the day's lease
 
 void SyncService::take_day_lease(std::function<void(bool)> done) {
@@ -1031,75 +1127,73 @@ void SyncService::lease_attempt(std::function<void(bool)> done, bool made_folder
         runtime_.log().info(kTag, "今日租约未能取得，本机照常执行: " + dav_error_text(e));
         done(true);
     };
-    client_->get(
-        name, 4096,
-        [this, name, made_folder, unreachable, done = std::move(done)](DavResult got,
-                                                                       std::string text) mutable {
-            PutCondition cond{{}, true};
-            if (got.ok()) {
-                const json lease = json::parse(text, nullptr, false);
-                const bool mine = js::get_string(lease, "device") == device_;
-                const bool expired = js::get_double(lease, "expires", 0) < runtime_.now();
-                if (lease.is_object() && !mine && !expired) {
-                    done(false);
+    dav_get(name, 4096,
+            [this, name, made_folder, unreachable, done = std::move(done)](
+                DavResult got, std::string text) mutable {
+                PutCondition cond{{}, true};
+                if (got.ok()) {
+                    const json lease = json::parse(text, nullptr, false);
+                    const bool mine = js::get_string(lease, "device") == device_;
+                    const bool expired = js::get_double(lease, "expires", 0) < runtime_.now();
+                    if (lease.is_object() && !mine && !expired) {
+                        done(false);
+                        return;
+                    }
+                    // Ours from an earlier start, or its holder vanished: taken over conditionally.
+                    cond = PutCondition{strong(got.etag), false};
+                } else if (got.error == DavError::NotFound || got.error == DavError::Conflict) {
+                    if (!made_folder) {
+                        // No sync has made the folder yet.
+                        dav_folders(folder(), [this, done = std::move(done)](DavResult) mutable {
+                            lease_attempt(std::move(done), true);
+                        });
+                        return;
+                    }
+                } else {
+                    unreachable(got.error);
                     return;
                 }
-                // Ours from an earlier start, or its holder vanished: taken over conditionally.
-                cond = PutCondition{strong(got.etag), false};
-            } else if (got.error == DavError::NotFound || got.error == DavError::Conflict) {
-                if (!made_folder) {
-                    // No sync has made the folder yet.
-                    client_->make_folders(folder(),
-                                          [this, done = std::move(done)](DavResult) mutable {
-                                              lease_attempt(std::move(done), true);
-                                          });
-                    return;
-                }
-            } else {
-                unreachable(got.error);
-                return;
-            }
-            const std::string body =
-                json{{"device", device_}, {"expires", runtime_.now() + kLeaseLife}}.dump();
-            client_->put(name, body, cond,
-                         [this, name, unreachable, done = std::move(done)](DavResult put) mutable {
-                             if (put.error == DavError::PreconditionFailed) {
-                                 done(false);
-                                 return;
-                             }
-                             if (!put.ok()) {
-                                 unreachable(put.error);
-                                 return;
-                             }
-                             client_->get(name, 4096,
-                                          [this, name, put, done = std::move(done)](
-                                              DavResult check, std::string back) mutable {
-                                              const json lease = json::parse(back, nullptr, false);
-                                              const bool mine =
-                                                  check.ok() &&
-                                                  js::get_string(lease, "device") == device_;
-                                              if (check.ok() && !mine) {
-                                                  done(false);
-                                                  return;
-                                              }
-                                              lease_name_ = name;
-                                              lease_etag_ = check.ok() ? check.etag : put.etag;
-                                              if (lease_timer_ != 0) runtime_.cancel(lease_timer_);
-                                              lease_timer_ = runtime_.after(kLeaseRenew, [this] {
-                                                  lease_timer_ = 0;
-                                                  renew_lease();
-                                              });
-                                              done(true);
-                                          });
-                         });
-        });
+                const std::string body =
+                    json{{"device", device_}, {"expires", runtime_.now() + kLeaseLife}}.dump();
+                dav_put(name, body, cond,
+                        [this, name, unreachable, done = std::move(done)](DavResult put) mutable {
+                            if (put.error == DavError::PreconditionFailed) {
+                                done(false);
+                                return;
+                            }
+                            if (!put.ok()) {
+                                unreachable(put.error);
+                                return;
+                            }
+                            dav_get(name, 4096,
+                                    [this, name, put, done = std::move(done)](
+                                        DavResult check, std::string back) mutable {
+                                        const json lease = json::parse(back, nullptr, false);
+                                        const bool mine =
+                                            check.ok() &&
+                                            js::get_string(lease, "device") == device_;
+                                        if (check.ok() && !mine) {
+                                            done(false);
+                                            return;
+                                        }
+                                        lease_name_ = name;
+                                        lease_etag_ = check.ok() ? check.etag : put.etag;
+                                        if (lease_timer_ != 0) runtime_.cancel(lease_timer_);
+                                        lease_timer_ = runtime_.after(kLeaseRenew, [this] {
+                                            lease_timer_ = 0;
+                                            renew_lease();
+                                        });
+                                        done(true);
+                                    });
+                        });
+            });
 }
 
 void SyncService::renew_lease() {
     if (lease_name_.empty() || !client_) return;
     const std::string body =
         json{{"device", device_}, {"expires", runtime_.now() + kLeaseLife}}.dump();
-    client_->put(lease_name_, body, PutCondition{strong(lease_etag_), false}, [this](DavResult r) {
+    dav_put(lease_name_, body, PutCondition{strong(lease_etag_), false}, [this](DavResult r) {
         if (lease_name_.empty()) return;
         if (r.ok()) lease_etag_ = r.etag;
         lease_timer_ = runtime_.after(kLeaseRenew, [this] {

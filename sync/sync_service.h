@@ -123,6 +123,14 @@ private:
     void place(std::shared_ptr<Run> run);
     void finish(std::shared_ptr<Run> run, std::string error);
     void count(Run& run);
+    // The client's requests, sent again after a moment when the link failed.
+    void dav_get(const std::string& path, std::size_t max,
+                 std::function<void(DavResult, std::string)> done, int attempt = 0);
+    void dav_list(const std::string& path, int depth,
+                  std::function<void(DavResult, std::vector<DavEntry>)> done, int attempt = 0);
+    void dav_put(const std::string& path, std::string body, PutCondition cond,
+                 std::function<void(DavResult)> done, int attempt = 0);
+    void dav_folders(const std::string& path, std::function<void(DavResult)> done, int attempt = 0);
     void lease_attempt(std::function<void(bool)> done, bool made_folder);
     void renew_lease();
     void apply_id_class();

@@ -129,7 +129,8 @@ protected:
     std::unique_ptr<DavServer> server;
     std::unique_ptr<FaultProxy> proxy;
     Machine a{1, TestRuntime::kDefaultStart};
-    Machine b{2, TestRuntime::kDefaultStart + 37};
+    // Apart by a fraction too: real clocks never tick together.
+    Machine b{2, TestRuntime::kDefaultStart + 37.25};
 
     void SetUp() override {
         std::string why;
@@ -329,9 +330,20 @@ TEST_P(SyncTest, RandomSessionsConvergeAndLoseNothing) {
     std::set<std::string> deleted_groups;
     std::vector<std::string> groups;
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // QINGLUAN_SYNC_TRACE=<line>: where that line is after each step (for a failing seed).
+    const char* trace = std::getenv("QINGLUAN_SYNC_TRACE");
     for (int step = 0; step < steps; ++step) {
         Machine& m = pick(2) == 0 ? a : b;
         const int what = pick(100);
+        if (trace) {
+            std::cerr << "step " << step << " on " << (&m == &a ? "A" : "B") << " action " << what;
+            for (Machine* x : {&a, &b})
+                for (const std::string& c : chats)
+                    if (x->ctx && !x->find(c, trace).is_null())
+                        std::cerr << "  " << (x == &a ? "A:" : "B:") << c << "#"
+                                  << js::get_int(x->find(c, trace), "id");
+            std::cerr << "\n";
+        }
         std::string chat = chats[static_cast<std::size_t>(pick(3))];
         if (!groups.empty() && pick(4) == 0)
             chat = groups[static_cast<std::size_t>(pick(static_cast<int>(groups.size())))];
@@ -354,13 +366,6 @@ TEST_P(SyncTest, RandomSessionsConvergeAndLoseNothing) {
                 row["content"] = js::get_string(row, "content") + "·改";
                 row["edited"] = true;
                 m.rt->frame([&] { m.ctx->database().save_message(chat, row); });
-                // An edited line is the same line: its earlier text was reported stored.
-                for (auto& [c, set] : a.stored)
-                    if (c == chat && set.erase(js::get_string(*it, "content")))
-                        set.insert(js::get_string(row, "content"));
-                for (auto& [c, set] : b.stored)
-                    if (c == chat && set.erase(js::get_string(*it, "content")))
-                        set.insert(js::get_string(row, "content"));
             }
         } else if (what < 60) {
             m.rt->frame([&] { m.ctx->settings().set_setting("temperature", 0.1 * pick(10)); });
@@ -383,7 +388,10 @@ TEST_P(SyncTest, RandomSessionsConvergeAndLoseNothing) {
             m.kill();
             m.boot();
         } else if (what < 90) {
-            (void)m.sync();
+            const SyncReport r = m.sync();
+            if (trace)
+                std::cerr << "  sync: " << (r.error.empty() ? "ok" : r.error) << " up "
+                          << r.uploaded.size() << " down " << r.downloaded.size() << "\n";
         } else {
             m.rt->advance(pick(400));
         }
@@ -405,10 +413,11 @@ TEST_P(SyncTest, RandomSessionsConvergeAndLoseNothing) {
             const std::multiset<std::string> here = a.contents(chat);
             for (const std::string& line : lines) {
                 ++checked;
-                bool found = here.contains(line);
-                // Edited later, perhaps more than once.
+                // Edited later perhaps, more than once, on either side (the newer edit wins
+                // and the other stays in the conflict record).
+                bool found = false;
                 for (const std::string& h : here)
-                    if (h.starts_with(line)) found = true;
+                    if (h == line || h.starts_with(line + "·")) found = true;
                 EXPECT_TRUE(found) << chat << ": " << line;
             }
             for (const std::string& h : here)

@@ -163,7 +163,11 @@ void SyncCard::fill_conflicts() {
         const double t = js::get_double(c, "time", 0);
         QString where = place_of(js::get_string(c, "path"));
         const std::string field = js::get_string(c, "field");
-        if (!field.empty()) where += " · " + qs_isolated(field);
+        if (!field.empty()) {
+            where += " · " + qs_isolated(field);
+        } else if (js::get_string(c, "path") == SETTINGS_FILE) {
+            where += " · " + qs_isolated(js::get_string(c, "row"));
+        }
         auto* text = hint(qs(calendar::local_hhmm(t, offset)) + "  " + where + "：保留 " +
                               shown(c["kept"]) + "，另一个是 " + shown(c["lost"]),
                           box);
