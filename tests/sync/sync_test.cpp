@@ -57,6 +57,7 @@ struct Machine {
     std::map<std::string, std::set<std::string>> stored;
     std::map<std::pair<std::string, std::int64_t>, std::string> pending;
     Connections links;
+    bool weak_etags = false;  // Apache's
 
     Machine(std::uint64_t s, double at) : seed(s), clock(at) {}
 
@@ -65,7 +66,7 @@ struct Machine {
         rt->net().set_handler([this](const HttpRequest& r) -> std::optional<HttpResponse> {
             if (intercept)
                 if (auto answer = intercept(r)) return answer;
-            settle_etag(r);
+            if (weak_etags) settle_etag(r);
             HttpResponse answer = blocking_exchange(r);
             if (r.method == "PUT") last_put[r.url] = std::chrono::steady_clock::now();
             return answer;
@@ -141,6 +142,7 @@ protected:
         }
         proxy = std::make_unique<FaultProxy>(server->port);
         for (Machine* m : {&a, &b}) {
+            m->weak_etags = GetParam() == "apache";
             m->data.write("data/settings.json",
                           json{{"sync_enabled", true},
                                {"webdav_url", proxy->url(server->base_url)},
