@@ -11,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "app/app_context.h"
 #include "bench/ui_data.h"
@@ -123,12 +125,15 @@ void BM_SyncOneChatChanged(benchmark::State& state) {
         // Straight through the store: only the chat's own file changes.
         m.ctx->database().save_message("private_3",
                                        bench::bench_message(1000 + ++n, 3, m.rt->now()));
+        // Apache's ETag of the index stays weak for up to two seconds after it was written, and
+        // a weak one matches no If-Match; syncs of a real day are minutes apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         state.ResumeTiming();
         last = m.sync();
     }
     report(state, last);
 }
-BENCHMARK(BM_SyncOneChatChanged)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncOneChatChanged)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstSync(benchmark::State& state) {
     SyncReport last;

@@ -7,6 +7,7 @@
 #include "core/assets.h"
 #include "core/calendar.h"
 #include "core/text.h"
+#include "schedule/task_queue.h"
 #include "store/atomic_file.h"
 #include "store/message_journal.h"
 #include "sync/merge.h"
@@ -31,10 +32,12 @@ constexpr int kAttempts = 4;
 constexpr std::size_t kMaxObject = std::size_t{64} << 20;
 
 // Files of the data directory that stay here: the store's temporary and set-aside files, the
-// journals (folded into their files before a scan), the copies a conflict kept.
+// journals (folded into their files before a scan), the copies a conflict kept, the task queue.
 bool syncable(const std::string& rel) {
     const std::string name = fs::path(rel).filename().string();
     if (name.empty() || name.front() == '.') return false;
+    // This machine's waiting model work: run on both, it would be paid for twice.
+    if (rel == TASK_QUEUE_FILE) return false;
     for (std::string_view bad : {".tmp", ".corrupt-", ".conflict-", ".journal", ".bak"})
         if (name.find(bad) != std::string::npos) return false;
     return true;
@@ -167,6 +170,7 @@ struct SyncService::Run {
     json new_index;
     std::string index_sealed;
     std::string error;
+    bool waited_for_etag = false;
 };
 
 SyncService::SyncService(Runtime& runtime, Database& database, SettingService& settings,
@@ -807,8 +811,16 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
         // apart, so the strong form is what the file has by the time this arrives.)
         cond.if_match = strong(run->remote_etag);
     ++run->report.requests;
-    dav_put(dav_join(run->dir, std::string(kIndex)), std::move(run->index_sealed), cond,
-            [this, run](DavResult r) {
+    dav_put(dav_join(run->dir, std::string(kIndex)), run->index_sealed, cond,
+            [this, run, cond](DavResult r) {
+                if (r.error == DavError::PreconditionFailed && run->remote_etag.starts_with("W/") &&
+                    !run->waited_for_etag) {
+                    // Written within the last second (by us, a moment ago, as often as not):
+                    // once its tag is strong, the same write goes through unless it changed.
+                    run->waited_for_etag = true;
+                    runtime_.after(1.5, [this, run] { write_index(run); });
+                    return;
+                }
                 if (r.error == DavError::PreconditionFailed) {
                     // Another machine wrote the index since we read it: read, merge and
                     // write again from its version.
