@@ -113,7 +113,11 @@ void AppContext::start() {
     });
     // One machine does the day's model work; the others receive it by sync.
     new_day_->set_model_gate(
-        [this](std::function<void(bool)> done) { sync_->take_day_lease(std::move(done)); },
+        [this](std::function<void(bool)> done) {
+            // Without sync the day goes on in the same frame, as it always did.
+            if (!sync_->enabled()) return done(true);
+            sync_->take_day_lease(std::move(done));
+        },
         [this] { sync_->release_day_lease(); });
     new_day_->start();
 }

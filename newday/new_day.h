@@ -71,7 +71,8 @@ public:
 
     // Asked once per run, before its first model step: whether this machine does the day's
     // model work (another machine syncing the same data may hold the day, and its results
-    // arrive by sync). `release` runs after the run's last model step.
+    // arrive by sync); the gate may answer at once. `release` runs after the run's last model
+    // step.
     using ModelGate = std::function<void(std::function<void(bool)>)>;
     void set_model_gate(ModelGate gate, std::function<void()> release) {
         gate_ = std::move(gate);

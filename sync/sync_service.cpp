@@ -171,6 +171,11 @@ struct SyncService::Run {
     std::string index_sealed;
     std::string error;
     bool waited_for_etag = false;
+    // Gathered while files are put in place, a few per frame.
+    std::vector<std::string> arrived;
+    std::vector<std::pair<std::string, std::string>> bases;  // path, bytes ("" when removed)
+    json conflict_rows = json::object();
+    int conflict_count = 0;
 };
 
 SyncService::SyncService(Runtime& runtime, Database& database, SettingService& settings,
@@ -848,19 +853,24 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
             });
 }
 
-void SyncService::place(std::shared_ptr<Run> run) {
+void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
+    // A first sync may put a thousand files in place: a few per frame keep the app usable.
+    constexpr std::size_t kPerFrame = 16;
+    std::size_t end = from;
+    int writes = 0;
+    while (end < run->outs.size() && writes < static_cast<int>(kPerFrame)) {
+        if (run->outs[end].place || run->outs[end].remove_local) ++writes;
+        ++end;
+    }
     // Rows the store holds but has not written yet are not in what was scanned: written now,
     // they move the file's stamp, so that file is merged again next time instead of replaced.
-    for (const Run::Out& o : run->outs)
-        if (o.place || o.remove_local) {
-            db_.finish_background_writes();
-            break;
-        }
-    std::vector<std::string> arrived;
-    std::vector<std::pair<std::string, std::string>> bases;  // path, bytes ("" with remove)
-    json conflict_rows = json::object();
-    int n = 0;
-    for (Run::Out& o : run->outs) {
+    if (writes > 0) db_.finish_background_writes();
+    std::vector<std::string>& arrived = run->arrived;
+    std::vector<std::pair<std::string, std::string>>& bases = run->bases;
+    json& conflict_rows = run->conflict_rows;
+    int& n = run->conflict_count;
+    for (std::size_t i = from; i < end; ++i) {
+        Run::Out& o = run->outs[i];
         const fs::path file = db_.data_dir() / o.path;
         const auto l = run->local.find(o.path);
         const FileStamp scanned = l != run->local.end() ? l->second.stamp : FileStamp{};
@@ -940,7 +950,12 @@ void SyncService::place(std::shared_ptr<Run> run) {
         known_[o.path] = std::move(k);
         if (o.base && o.path.ends_with(".json")) bases.emplace_back(o.path, *o.base);
     }
-    // Entries the index lists whose files we never saw stay as they were.
+    if (end < run->outs.size()) {
+        runtime_.after(0, [this, run, end, life = std::weak_ptr<bool>(alive_)] {
+            if (!life.expired()) place(run, end);
+        });
+        return;
+    }
     if (!conflict_rows.empty()) db_.update_rows(SYNC_CONFLICTS_FILE, conflict_rows);
     for (const auto& o : run->outs)
         if (!o.object.empty() && o.place) run->report.merged.push_back(o.path);
@@ -963,7 +978,7 @@ void SyncService::place(std::shared_ptr<Run> run) {
             fs::create_directories(root / "cache", ec);
             return write_file_atomic(root / kStateFile, state.dump(), 0600);
         },
-        [this, run, arrived = std::move(arrived)](std::string error) {
+        [this, run, arrived = std::move(run->arrived)](std::string error) {
             if (!error.empty()) runtime_.log().error(kTag, "同步状态未能保存: " + error);
             if (!arrived.empty()) files_arrived.emit(arrived);
             finish(run, "");

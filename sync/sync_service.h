@@ -120,7 +120,7 @@ private:
     void merge(std::shared_ptr<Run> run);
     void upload(std::shared_ptr<Run> run, std::size_t i);
     void write_index(std::shared_ptr<Run> run);
-    void place(std::shared_ptr<Run> run);
+    void place(std::shared_ptr<Run> run, std::size_t from = 0);
     void finish(std::shared_ptr<Run> run, std::string error);
     void count(Run& run);
     // The client's requests, sent again after a moment when the link failed.
