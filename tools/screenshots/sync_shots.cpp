@@ -10,7 +10,7 @@
 
 namespace {
 
-void open_sync(ql::test::UiHarness& h, bool wide) {
+void open_sync(ql::test::UiHarness& h, bool wide, bool on = true) {
     const double t = ql::test::TestRuntime::kDefaultStart;
     h.data.write("data/sync_conflicts.json", ql::json{{"1773546000-a1-0",
                                                        {{"time", t - 1200},
@@ -42,7 +42,7 @@ void open_sync(ql::test::UiHarness& h, bool wide) {
     h.rt.net().set_handler([](const ql::HttpRequest&) -> std::optional<ql::HttpResponse> {
         return ql::HttpResponse{ql::HttpOutcome::Completed, 0, 401, {}};
     });
-    s.set_setting("sync_enabled", true);
+    if (on) s.set_setting("sync_enabled", true);
     if (wide) h.window->resize(900, 900);
     h.window->scenes().push_scene("DataSetting");
     h.pump();
@@ -59,3 +59,4 @@ void open_sync(ql::test::UiHarness& h, bool wide) {
 
 QL_SCREENSHOT("data_page_sync") { open_sync(h, false); }
 QL_SCREENSHOT("data_page_sync_wide") { open_sync(h, true); }
+QL_SCREENSHOT("data_page_sync_off") { open_sync(h, false, false); }
