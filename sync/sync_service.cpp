@@ -472,11 +472,8 @@ void SyncService::read_index(std::shared_ptr<Run> run) {
         plan(run);
         return;
     }
-    if (index_ && run->remote_etag == index_etag_) {
-        run->index = *index_;
-        plan(run);
-        return;
-    }
+    // Read afresh before every write, even under the tag last seen: rclone's tags come from
+    // size and modification time, so two versions of the index can share one.
     ++run->report.requests;
     dav_get(dav_join(run->dir, std::string(kIndex)), kMaxObject,
             [this, run](DavResult r, std::string body) {
@@ -960,7 +957,6 @@ void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
     for (const auto& o : run->outs)
         if (!o.object.empty() && o.place) run->report.merged.push_back(o.path);
     index_etag_ = run->remote_etag;
-    index_ = run->new_index.is_object() ? run->new_index : run->index;
     const json state = state_json();
     runtime_.off_thread(
         [root = db_.root(), state, bases = std::move(bases)]() {

@@ -151,7 +151,6 @@ private:
     int slot_ = -1;
     std::string index_etag_;  // of the index as last synced
     std::map<std::string, Known> known_;
-    std::optional<json> index_;  // the index as last read, at index_etag_
 
     bool running_ = false;
     bool again_ = false;
