@@ -35,6 +35,7 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
                                               worker ? *worker : *runtime_worker_)),
       remote_backup_(
           std::make_unique<RemoteBackupService>(runtime_, *database_, *settings_, *backup_)),
+      sync_(std::make_unique<SyncService>(runtime_, *database_, *settings_, *chat_)),
       cards_(std::make_unique<CardService>(runtime_, *database_, *user_, *chat_)),
       search_(std::make_unique<SearchIndex>(runtime_, *database_,
                                             paths_.data_root / "cache" / "search.sqlite")),
@@ -113,6 +114,25 @@ void AppContext::start() {
     remote_backup_->start();
     search_->start();
     follow_for_search();
+    sync_->start();
+    // Files another machine wrote reach the chat list and an open chat like local changes.
+    sync_links_ += sync_->files_arrived.connect([this](const std::vector<std::string>& paths) {
+        for (const std::string& p : paths)
+            if (p.starts_with(MESSAGES_PREFIX) && p.ends_with(".json")) {
+                const std::string chat_id =
+                    p.substr(MESSAGES_PREFIX.size(), p.size() - MESSAGES_PREFIX.size() - 5);
+                search_->chat_changed(chat_id);
+                chat_->chat_list_updated.emit(chat_id);
+            }
+    });
+    // One machine does the day's model work; the others receive it by sync.
+    new_day_->set_model_gate(
+        [this](std::function<void(bool)> done) {
+            // Without sync the day goes on in the same frame, as it always did.
+            if (!sync_->enabled()) return done(true);
+            sync_->take_day_lease(std::move(done));
+        },
+        [this] { sync_->release_day_lease(); });
     new_day_->start();
 }
 

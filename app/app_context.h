@@ -35,6 +35,7 @@
 #include "store/database.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
+#include "sync/sync_service.h"
 #include "voice/audio_output.h"
 #include "voice/speech_to_text.h"
 #include "voice/tts_service.h"
@@ -96,6 +97,7 @@ public:
     [[nodiscard]] VoiceMessageService& voice_messages() const { return *voice_messages_; }
     [[nodiscard]] BackupService& backup() const { return *backup_; }
     [[nodiscard]] RemoteBackupService& remote_backup() const { return *remote_backup_; }
+    [[nodiscard]] SyncService& sync() const { return *sync_; }
     [[nodiscard]] CardService& cards() const { return *cards_; }
     [[nodiscard]] SearchIndex& search() const { return *search_; }
     [[nodiscard]] NewDay& new_day() const { return *new_day_; }
@@ -129,6 +131,8 @@ private:
     const std::unique_ptr<Worker> runtime_worker_;  // only when no worker was supplied
     const std::unique_ptr<BackupService> backup_;
     const std::unique_ptr<RemoteBackupService> remote_backup_;
+    const std::unique_ptr<SyncService> sync_;
+    Connections sync_links_;
     const std::unique_ptr<CardService> cards_;
     const std::unique_ptr<SearchIndex> search_;
     // What the search index follows: stored and recalled lines, chats gone, the feed, her notes.

@@ -504,7 +504,21 @@ std::int64_t ChatService::message_id_mark(const std::string& chat_id) {
 std::int64_t ChatService::next_message_id(const std::string& chat_id) {
     const std::int64_t last =
         std::max(message_id_mark(chat_id), db_.message_digest(chat_id).max_id);
-    return js::saturating_add(last, 1);
+    return id_after(last);
+}
+
+std::int64_t ChatService::id_after(std::int64_t last) const {
+    if (id_modulus_ <= 1) return js::saturating_add(last, 1);
+    const std::int64_t base = std::max<std::int64_t>(last, 0);
+    const std::int64_t up = js::saturating_add(base, id_modulus_ - (base % id_modulus_));
+    // The class member in (last, last + modulus]; held at the limit like plain ids.
+    const std::int64_t n = up - id_modulus_ + id_slot_;
+    return n > base ? n : js::saturating_add(up, id_slot_);
+}
+
+void ChatService::set_message_id_class(std::int64_t modulus, std::int64_t slot) {
+    id_modulus_ = std::max<std::int64_t>(modulus, 1);
+    id_slot_ = ((slot % id_modulus_) + id_modulus_) % id_modulus_;
 }
 
 void ChatService::clear_history(const std::string& chat_id) {
@@ -567,9 +581,9 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
     const std::int64_t private_sender = operator_id_of(chat_id);
     const double base = runtime_.now();
     std::int64_t next_id = next_message_id(chat_id);
-    auto take_id = [&next_id] {
+    auto take_id = [this, &next_id] {
         const std::int64_t id = next_id;
-        next_id = js::saturating_add(next_id, 1);
+        next_id = id_after(next_id);
         return id;
     };
     std::vector<json> stored;

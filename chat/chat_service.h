@@ -218,6 +218,9 @@ public:
     // (chat id, every message of one reply) once stored, before the first is announced: a call
     // speaks them all without the pauses the chat screen shows them with.
     Signal<std::string, std::vector<json>> reply_stored;
+
+    // New message ids are n with n % modulus == slot (1, 0: every number, as without sync).
+    void set_message_id_class(std::int64_t modulus, std::int64_t slot);
     Signal<std::string, RequestFailure> reply_failed;
     // A chat's failure is no longer true: a key was saved and its request is sent again.
     Signal<std::string> reply_failure_cleared;
@@ -255,6 +258,7 @@ private:
     // cleared) or its stored messages', whichever is greater; the next message gets one more.
     std::int64_t message_id_mark(const std::string& chat_id);
     std::int64_t next_message_id(const std::string& chat_id);
+    std::int64_t id_after(std::int64_t last) const;
     bool has_record(const std::string& chat_id);
     static json new_private_record(std::int64_t operator_id);
     static std::int64_t operator_id_of(const std::string& chat_id);
@@ -321,6 +325,10 @@ private:
     // Set while a prompt is built for a redo: the turn it replaces is not part of its history.
     const std::set<std::int64_t>* prompt_skip_ = nullptr;
     Connections connections_;
+    // Machines that sync take message ids from their own residue class, so two of them never
+    // give the same id in one chat (docs/sync.md).
+    std::int64_t id_modulus_ = 1;
+    std::int64_t id_slot_ = 0;
 };
 
 }  // namespace ql

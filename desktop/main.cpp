@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
@@ -175,6 +176,16 @@ int run(ql::GuardedApplication& app) {
     };
     begin(QRect());
     const int code = QApplication::exec();
+    // The other machine should find today's lines: one last sync, bounded to a few seconds.
+    if (session.context && session.context->sync().enabled()) {
+        QEventLoop wait;
+        bool synced = false;
+        session.context->sync().sync_before_quit(3.0, [&] {
+            synced = true;
+            wait.quit();
+        });
+        if (!synced) wait.exec();
+    }
     session.end(app);
     return code;
 }

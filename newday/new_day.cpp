@@ -101,6 +101,20 @@ void NewDay::perform(Step step, Run& state, std::function<void()> then) {
         then();
         return;
     }
+    if (model_step && gate_ && state.model_here < 0) {
+        gate_([this, step, &state, then = std::move(then)](bool here) mutable {
+            state.model_here = here ? 1 : 0;
+            if (!here)
+                runtime_.log().info(kTag, "[每日任务] 今天的模型工作由另一台设备完成，等待同步");
+            perform(step, state, std::move(then));
+        });
+        return;
+    }
+    if (model_step && state.model_here == 0) {
+        then();
+        return;
+    }
+    if (step == Step::CleanUp && state.model_here == 1 && release_) release_();
     switch (step) {
         case Step::Login:
             user_.check_daily_login();

@@ -69,6 +69,16 @@ public:
 
     [[nodiscard]] static std::string_view name(Step step);
 
+    // Asked once per run, before its first model step: whether this machine does the day's
+    // model work (another machine syncing the same data may hold the day, and its results
+    // arrive by sync); the gate may answer at once. `release` runs after the run's last model
+    // step.
+    using ModelGate = std::function<void(std::function<void(bool)>)>;
+    void set_model_gate(ModelGate gate, std::function<void()> release) {
+        gate_ = std::move(gate);
+        release_ = std::move(release);
+    }
+
     // Each step as it begins.
     Signal<Step> step_started;
 
@@ -76,6 +86,7 @@ private:
     struct Run {
         double started = 0;
         double posts_started = 0;  // both sets of posts are timed as one step
+        int model_here = -1;       // the gate's answer: -1 not asked yet
         std::function<void()> done;
     };
     void run_from(std::size_t index, std::shared_ptr<Run> run);
@@ -97,6 +108,8 @@ private:
     DynamicService& dynamics_;
     BackupService& backup_;
     Connection announced_;
+    ModelGate gate_;
+    std::function<void()> release_;
 };
 
 }  // namespace ql

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(core store media ai schedule memory companion chat voice feed daily remote backup cards notify search newday app ui desktop)
+layers=(core store media ai schedule memory companion chat voice feed daily remote backup sync cards notify search newday app ui desktop)
 status=0
 
 for ((i = 0; i < ${#layers[@]}; i++)); do

@@ -711,7 +711,8 @@ void SearchIndex::post(std::function<void(Engine&)> job, std::function<void()> d
                 if (engine->db) engine->catch_up();
             }
         },
-        [this, done = std::move(done)] {
+        [this, alive = std::weak_ptr<int>(life_), done = std::move(done)] {
+            if (alive.expired()) return;
             --pending_jobs_;
             if (done) done();
         });

@@ -90,6 +90,12 @@ public:
     void notes_changed();
 
     [[nodiscard]] bool indexing() const { return pending_jobs_ > 0 || !caught_up_; }
+
+    // Results of jobs still on the worker are dropped once the index is gone (a runtime may
+
+    // outlive its services: tests build several on one).
+
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     // Runs `done` once everything handed in so far has reached the index (tests, benchmarks).
     void when_idle(std::function<void()> done);
 

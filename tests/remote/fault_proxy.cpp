@@ -114,6 +114,13 @@ void FaultProxy::accept_loop() {
     }
 }
 
+void FaultProxy::set_flaky(unsigned seed, int refuse_percent, int lose_percent) {
+    std::lock_guard lock(mutex_);
+    rng_.seed(seed);
+    refuse_percent_ = refuse_percent;
+    lose_percent_ = lose_percent;
+}
+
 void FaultProxy::serve(int client) {
     std::string head;
     std::string rest;
@@ -155,6 +162,23 @@ void FaultProxy::serve(int client) {
         stop_cv_.wait(lock, [this] { return stopping_.load(); });
         ::close(client);
         return;
+    }
+    bool lose_answer = false;
+    if (fault == Fault::Flaky) {
+        int roll = 0;
+        int wait_ms = 0;
+        {
+            std::lock_guard lock(mutex_);
+            roll = static_cast<int>(rng_() % 100);
+            wait_ms = static_cast<int>(rng_() % 31);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        if (roll < refuse_percent_) {
+            ::shutdown(client, SHUT_RDWR);
+            ::close(client);
+            return;
+        }
+        lose_answer = roll < refuse_percent_ + lose_percent_;
     }
     if (method == "PUT" && fault == Fault::Status507) return answer("507 Insufficient Storage");
     if (method == "PUT" && fault == Fault::DropUpload) {
@@ -211,6 +235,7 @@ void FaultProxy::serve(int client) {
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(up, buf, sizeof buf, 0);
             if (n <= 0) break;
+            if (lose_answer) continue;  // the server did it; the client never hears
             if (!send_all(client, buf, static_cast<std::size_t>(n))) break;
         }
     }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,10 @@ public:
         Status401,   // every request answered 401
         DropUpload,  // PUT: half of the body read, then the connection closed
         Stall,       // every request read, never answered
+        // A poor link, seeded: each request waits up to 30 ms (so requests of two clients
+        // arrive out of order), and a share of them is refused before it reaches the server
+        // or loses its answer after the server performed it.
+        Flaky,
     };
 
     explicit FaultProxy(int upstream_port);
@@ -34,6 +39,8 @@ public:
     // The same path on the proxy: base_url with the upstream port replaced.
     [[nodiscard]] std::string url(const std::string& upstream_url) const;
     void set_fault(Fault fault) { fault_ = fault; }
+    // For Flaky: the seed and the percentage of requests refused and of answers lost.
+    void set_flaky(unsigned seed, int refuse_percent, int lose_percent);
     // Requests seen by method ("PUT" -> 3).
     [[nodiscard]] int count(const std::string& method) const;
 
@@ -51,6 +58,9 @@ private:
     std::condition_variable stop_cv_;
     std::vector<std::thread> workers_;
     std::map<std::string, int> counts_;
+    std::mt19937 rng_{1};
+    int refuse_percent_ = 0;
+    int lose_percent_ = 0;
 };
 
 }  // namespace ql::test

@@ -13,6 +13,7 @@
 #include "core/calendar.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/settings/remote_backup_card.h"
+#include "ui/settings/sync_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/file_dialogs.h"
@@ -101,6 +102,7 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
 
     remote_ = new RemoteBackupCard(ui_, this, content);
     page->addWidget(remote_);
+    page->addWidget(new SyncCard(ui_, content));
 
     QVBoxLayout* transfer = card(page, content, "导出与恢复");
     auto* keys_row = new QHBoxLayout();

@@ -8,5 +8,6 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/picture_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_backup_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speech_input_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cpp
 )

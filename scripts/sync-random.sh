@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The randomized two-machine sync session at length: thousands of steps (CI runs a few hundred),
+# against each WebDAV server, for one seed or several.
+#   scripts/sync-random.sh [steps] [first seed] [seeds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+steps="${1:-3000}"
+first="${2:-1}"
+count="${3:-1}"
+cmake --build --preset ci --target sync_tests >/dev/null
+for ((seed = first; seed < first + count; seed++)); do
+  echo "seed $seed, $steps steps"
+  QINGLUAN_SYNC_STEPS="$steps" QINGLUAN_SYNC_SEED="$seed" \
+    build/tests/sync/sync_tests --gtest_filter='*RandomSessions*'
+done
