@@ -59,20 +59,24 @@ RemoteBackupService::RemoteBackupService(Runtime& runtime, Database& database,
 
 RemoteBackupService::~RemoteBackupService() { *alive_ = false; }
 
-DavConfig RemoteBackupService::dav_config() const {
+DavConfig dav_config_of(const SettingService& settings, double timeout_seconds) {
     DavConfig c;
-    c.url = text::trim(settings_.get_string("webdav_url", ""));
-    c.user = settings_.get_string("webdav_user", "");
-    c.password = settings_.get_string("webdav_password", "");
-    c.timeout_seconds = timeout_;
+    c.url = text::trim(settings.get_string("webdav_url", ""));
+    c.user = settings.get_string("webdav_user", "");
+    c.password = settings.get_string("webdav_password", "");
+    c.timeout_seconds = timeout_seconds;
     return c;
 }
 
-std::string RemoteBackupService::folder() const {
-    std::string f = text::trim(settings_.get_string("webdav_folder", DEFAULT_WEBDAV_FOLDER));
+std::string dav_folder_of(const SettingService& settings) {
+    std::string f = text::trim(settings.get_string("webdav_folder", DEFAULT_WEBDAV_FOLDER));
     if (f.empty()) f = std::string(DEFAULT_WEBDAV_FOLDER);
     return dav_join(f, "");
 }
+
+DavConfig RemoteBackupService::dav_config() const { return dav_config_of(settings_, timeout_); }
+
+std::string RemoteBackupService::folder() const { return dav_folder_of(settings_); }
 
 bool RemoteBackupService::enabled() const {
     return settings_.get_bool("webdav_enabled", false) && !dav_config().url.empty();

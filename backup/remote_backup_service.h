@@ -26,6 +26,11 @@ namespace ql {
 inline constexpr std::string_view REMOTE_RECORD_FILE = "remote_upload.json";
 inline constexpr std::string_view DEFAULT_WEBDAV_FOLDER = "qingluan/";
 
+// The WebDAV destination set in 数据与备份, shared by the backups and sync: the server and its
+// login, and the folder (with a trailing slash) everything of this app goes under.
+DavConfig dav_config_of(const SettingService& settings, double timeout_seconds);
+std::string dav_folder_of(const SettingService& settings);
+
 struct RemoteArchive {
     std::string name;  // "qingluan-backup-2026-03-15.zip" or "….zip.qlenc"
     std::string date;  // "2026-03-15"

@@ -17,8 +17,10 @@ endif()
 # QT: the test needs a Q(Core)Application; it gets the shared main that defaults to offscreen.
 # OWN_MAIN: a Qt test whose sources bring their own main (a particular application class).
 # SANITIZED: a Qt test that the sanitizer build runs as well.
+# SOUND: the test plays into or records from the sound server; such tests run one at a time, as
+# one would hear (or record) the other.
 function(qingluan_add_test)
-  cmake_parse_arguments(T "QT;GUI;OWN_MAIN;SANITIZED" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;OWN_MAIN;SANITIZED;SOUND" "NAME;TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
   # The sanitizer build covers the core and its services; Qt-based tests run in the normal build
   # unless they ask for it.
   if(QINGLUAN_SANITIZE AND (T_QT OR T_GUI OR T_OWN_MAIN) AND NOT T_SANITIZED)
@@ -38,8 +40,12 @@ function(qingluan_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(lock "")
+  if(T_SOUND)
+    set(lock RESOURCE_LOCK sound_server)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${lock}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QINGLUAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

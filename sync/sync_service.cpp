@@ -188,19 +188,10 @@ bool SyncService::enabled() const { return settings_.get_bool(SYNC_ENABLED_KEY, 
 
 SyncStatus SyncService::status() const { return {enabled(), running_, last_synced_, error_}; }
 
-DavConfig SyncService::dav_config() const {
-    DavConfig c;
-    c.url = text::trim(settings_.get_string("webdav_url", ""));
-    c.user = settings_.get_string("webdav_user", "");
-    c.password = settings_.get_string("webdav_password", "");
-    c.timeout_seconds = timeout_;
-    return c;
-}
+DavConfig SyncService::dav_config() const { return dav_config_of(settings_, timeout_); }
 
 std::string SyncService::folder() const {
-    std::string f = text::trim(settings_.get_string("webdav_folder", DEFAULT_WEBDAV_FOLDER));
-    if (f.empty()) f = std::string(DEFAULT_WEBDAV_FOLDER);
-    return dav_join(dav_join(f, "sync/v1"), "");
+    return dav_join(dav_join(dav_folder_of(settings_), "sync/v1"), "");
 }
 
 void SyncService::load_state() {
