@@ -15,7 +15,7 @@ using ordered = nlohmann::ordered_json;
 
 // A V2 card as a front end writes one: keys as a list and as text, unknown keys, an entry's and
 // the book's extensions, numbers with fractions, greetings.
-const char* kCard = R"({"spec": "chara_card_v2", "spec_version": "2.0", "data": {
+const char* kCard = R"({"data": {
   "name": "灯塔守", "description": "守着旧港灯塔的人。", "personality": "沉默", "scenario": "",
   "first_mes": "你来了。", "mes_example": "", "creator_notes": "", "system_prompt": "",
   "post_history_instructions": "", "alternate_greetings": ["雾很大，进来坐。", "又是你啊。"],

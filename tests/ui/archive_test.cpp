@@ -18,7 +18,7 @@
 namespace ql::test {
 namespace {
 
-const char* kCard = R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"灯塔守",)"
+const char* kCard = R"({"data":{"name":"灯塔守",)"
                     R"("description":"守灯塔","first_mes":"你来了，{{user}}。",)"
                     R"("alternate_greetings":["雾很大，进来坐。","","<b>又是你</b>啊。"]}})";
 

@@ -18,7 +18,7 @@ namespace ql::test {
 namespace {
 
 const char* kCard =
-    R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"灯塔守",)"
+    R"({"data":{"name":"灯塔守",)"
     R"("description":"守灯塔","character_book":{"name":"旧港","extensions":{"a":1},)"
     R"("entries":[{"id":1,"keys":["灯塔"],"content":"灯塔已有三百年。",)"
     R"("enabled":true,"insertion_order":10,"comment":"灯塔","extensions":{"x":2}},)"

@@ -10,7 +10,7 @@ namespace {
 using ql::json;
 
 const char* kCard =
-    R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"灯塔守","creator":"港口",)"
+    R"({"data":{"name":"灯塔守","creator":"港口",)"
     R"("description":"守着旧港灯塔的人，话不多，记得每一艘回港的船。","first_mes":"你来了，{{user}}。灯刚点上。",)"
     R"("alternate_greetings":["雾很大，进来坐。壶里还有热茶。","又是你啊。这次想听哪艘船的故事？"]}})";
 

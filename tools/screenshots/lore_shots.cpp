@@ -12,7 +12,7 @@ namespace {
 using ql::json;
 
 const char* kCard =
-    R"({"spec":"chara_card_v2","spec_version":"2.0","data":{"name":"灯塔守","description":"守着旧港灯塔的人。",)"
+    R"({"data":{"name":"灯塔守","description":"守着旧港灯塔的人。",)"
     R"("character_book":{"name":"旧港","entries":[)"
     R"({"id":1,"keys":["灯塔","塔顶"],"content":"灯塔已有三百年，塔顶的透镜是从沉船上捞起来的。","enabled":true,"comment":"灯塔"},)"
     R"({"id":2,"keys":"雾, 潮水","content":"起雾的夜里潮水最高，守塔人会敲三下钟。","enabled":false,"comment":"雾夜"}]}}})";
