@@ -13,6 +13,7 @@
 #include "core/calendar.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/settings/remote_backup_card.h"
+#include "ui/settings/setting_rows.h"
 #include "ui/settings/sync_card.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/widgets/common.h"
@@ -75,23 +76,12 @@ DataSetting::DataSetting(UiContext& ui, QWidget* parent) : StackPage(ui, "数据
              content));
     last_ = plain_label("", content, "dataLastBackup");
     automatic->addWidget(last_);
-    failure_ = new QWidget(content);
-    failure_->setObjectName("backupFailure");
-    failure_->setAttribute(Qt::WA_StyledBackground, true);
-    auto* failure_line = new QHBoxLayout(failure_);
-    failure_line->setContentsMargins(12, 10, 8, 10);
-    failure_line->setSpacing(8);
-    failure_text_ = plain_label("", failure_, "backupFailureText");
-    failure_text_->setWordWrap(true);
-    failure_line->addWidget(failure_text_, 1);
-    retry_ = new QPushButton("重试", failure_);
-    retry_->setObjectName("backupRetryButton");
-    retry_->setProperty("textButton", true);
-    retry_->setCursor(Qt::PointingHandCursor);
-    retry_->setFocusPolicy(Qt::NoFocus);
-    failure_line->addWidget(retry_, 0, Qt::AlignVCenter);
+    const setting_rows::FailureLine failure =
+        setting_rows::failure_line(content, "backupRetryButton");
+    failure_ = failure.box;
+    failure_text_ = failure.text;
+    retry_ = failure.retry;
     connect(retry_, &QPushButton::clicked, this, &DataSetting::backup_now);
-    failure_->hide();
     automatic->addWidget(failure_);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(0);

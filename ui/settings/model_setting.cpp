@@ -181,6 +181,32 @@ void test_finished(const TestRow& row, const QString& text, bool error) {
     row.result->show();
 }
 
+QPushButton* text_button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setProperty("textButton", true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+FailureLine failure_line(QWidget* parent, const char* retry_name) {
+    FailureLine f;
+    f.box = new QWidget(parent);
+    f.box->setObjectName("backupFailure");
+    f.box->setAttribute(Qt::WA_StyledBackground, true);
+    auto* line = new QHBoxLayout(f.box);
+    line->setContentsMargins(12, 10, 8, 10);
+    line->setSpacing(8);
+    f.text = plain_label("", f.box, "backupFailureText");
+    f.text->setWordWrap(true);
+    line->addWidget(f.text, 1);
+    f.retry = text_button("重试", retry_name, f.box);
+    line->addWidget(f.retry, 0, Qt::AlignVCenter);
+    f.box->hide();
+    return f;
+}
+
 }  // namespace setting_rows
 
 using namespace setting_rows;

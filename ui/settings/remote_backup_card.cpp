@@ -10,12 +10,15 @@
 #include "app/app_context.h"
 #include "core/calendar.h"
 #include "ui/settings/data_setting.h"
+#include "ui/settings/setting_rows.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/theme/palette.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
+
+using setting_rows::text_button;
 
 namespace {
 
@@ -61,15 +64,6 @@ QWidget* switch_line(const QString& label, const QString& text, ToggleSwitch* to
     toggle->setAccessibleName(label);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
-}
-
-QPushButton* text_button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setProperty("textButton", true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
 }
 
 QPushButton* wide_button(const QString& text, const char* name, QWidget* parent) {
@@ -151,19 +145,10 @@ RemoteBackupCard::RemoteBackupCard(UiContext& ui, QWidget* page, QWidget* parent
     upload_status_->setObjectName("webdavUploadStatus");
     upload_status_->setWordWrap(true);
     layout->addWidget(upload_status_);
-    failure_ = new QWidget(this);
-    failure_->setObjectName("backupFailure");
-    failure_->setAttribute(Qt::WA_StyledBackground, true);
-    auto* failure_line = new QHBoxLayout(failure_);
-    failure_line->setContentsMargins(12, 10, 8, 10);
-    failure_line->setSpacing(8);
-    failure_text_ = plain_label("", failure_, "backupFailureText");
-    failure_text_->setWordWrap(true);
-    failure_line->addWidget(failure_text_, 1);
-    retry_ = text_button("重试", "backupRetryButton", failure_);
-    retry_->setObjectName("webdavRetryButton");
-    failure_line->addWidget(retry_, 0, Qt::AlignVCenter);
-    failure_->hide();
+    const setting_rows::FailureLine failure = setting_rows::failure_line(this, "webdavRetryButton");
+    failure_ = failure.box;
+    failure_text_ = failure.text;
+    retry_ = failure.retry;
     layout->addWidget(failure_);
 
     remote_note_ = hint("", this);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The rows of the model and voice settings, shared by the cards of their tabs.
+// The rows of the settings pages, shared by their cards.
 
 #include <QString>
 #include <initializer_list>
@@ -45,6 +45,16 @@ TestRow test_row(QWidget* parent, const QString& prefix);
 void test_started(const TestRow& row);
 // The outcome in plain words (an error drawn as one).
 void test_finished(const TestRow& row, const QString& text, bool error);
+
+// A button drawn as a link (重试, 创建文件夹).
+QPushButton* text_button(const QString& text, const char* name, QWidget* parent);
+// A failure said in plain words with 重试 at its end; hidden until there is one.
+struct FailureLine {
+    QWidget* box = nullptr;
+    QLabel* text = nullptr;
+    QPushButton* retry = nullptr;
+};
+FailureLine failure_line(QWidget* parent, const char* retry_name);
 
 }  // namespace setting_rows
 }  // namespace ql

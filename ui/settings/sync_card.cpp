@@ -8,11 +8,14 @@
 
 #include "app/app_context.h"
 #include "core/calendar.h"
+#include "ui/settings/setting_rows.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/ui_context.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
+
+using setting_rows::text_button;
 
 namespace {
 
@@ -22,15 +25,6 @@ QLabel* hint(const QString& text, QWidget* parent, const char* name = "hubHint")
     auto* l = plain_label(text, parent, name);
     l->setWordWrap(true);
     return l;
-}
-
-QPushButton* text_button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setProperty("textButton", true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
 }
 
 // A value as the user reads it: text as it is, anything else in its JSON form, kept short.
@@ -81,18 +75,10 @@ SyncCard::SyncCard(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     status_->setWordWrap(true);
     layout->addWidget(status_);
 
-    failure_ = new QWidget(this);
-    failure_->setObjectName("backupFailure");
-    failure_->setAttribute(Qt::WA_StyledBackground, true);
-    auto* failure_line = new QHBoxLayout(failure_);
-    failure_line->setContentsMargins(12, 10, 8, 10);
-    failure_line->setSpacing(8);
-    failure_text_ = plain_label("", failure_, "backupFailureText");
-    failure_text_->setWordWrap(true);
-    failure_line->addWidget(failure_text_, 1);
-    retry_ = text_button("重试", "syncRetryButton", failure_);
-    failure_line->addWidget(retry_, 0, Qt::AlignVCenter);
-    failure_->hide();
+    const setting_rows::FailureLine failure = setting_rows::failure_line(this, "syncRetryButton");
+    failure_ = failure.box;
+    failure_text_ = failure.text;
+    retry_ = failure.retry;
     layout->addWidget(failure_);
 
     sync_ = new QPushButton("立即同步", this);
