@@ -556,21 +556,23 @@ Plan plan_states(const Trace& t, std::size_t budget, std::mt19937_64& rng) {
         for (const auto& p : pend[k]) sizes[k] *= static_cast<double>(option_count(p));
         plan.space += sizes[k];
     }
+    // Every state of crash point k, each numbered in the mixed radix of its options.
+    const auto take_whole = [&](std::size_t k) {
+        const auto total = static_cast<std::size_t>(sizes[k]);
+        for (std::size_t n = 0; n < total; ++n) {
+            State s{k, {}};
+            std::size_t rest = n;
+            for (const auto& p : pend[k]) {
+                const std::size_t m = option_count(p);
+                s.choices.push_back(option(p, rest % m, rng));
+                rest /= m;
+            }
+            plan.states.push_back(std::move(s));
+        }
+    };
     if (plan.space <= static_cast<double>(budget)) {
         plan.exhaustive = true;
-        for (std::size_t k = 0; k < points; ++k) {
-            const auto total = static_cast<std::size_t>(sizes[k]);
-            for (std::size_t n = 0; n < total; ++n) {
-                State s{k, {}};
-                std::size_t rest = n;
-                for (const auto& p : pend[k]) {
-                    const std::size_t m = option_count(p);
-                    s.choices.push_back(option(p, rest % m, rng));
-                    rest /= m;
-                }
-                plan.states.push_back(std::move(s));
-            }
-        }
+        for (std::size_t k = 0; k < points; ++k) take_whole(k);
         return plan;
     }
     // Crash points with few states are taken whole, the smallest first, while they fit in half
@@ -584,17 +586,7 @@ Plan plan_states(const Trace& t, std::size_t budget, std::mt19937_64& rng) {
     for (std::size_t k : order) {
         if (big.empty() && used + sizes[k] <= static_cast<double>(budget) / 2) {
             used += sizes[k];
-            const auto total = static_cast<std::size_t>(sizes[k]);
-            for (std::size_t n = 0; n < total; ++n) {
-                State s{k, {}};
-                std::size_t rest = n;
-                for (const auto& p : pend[k]) {
-                    const std::size_t m = option_count(p);
-                    s.choices.push_back(option(p, rest % m, rng));
-                    rest /= m;
-                }
-                plan.states.push_back(std::move(s));
-            }
+            take_whole(k);
         } else {
             big.push_back(k);
         }
