@@ -19,6 +19,7 @@
 #include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
+#include "tests/support/zip_reader.h"
 
 namespace ql::test {
 namespace {
@@ -96,27 +97,6 @@ void write_raw_zip(const fs::path& target, const std::vector<ZipEntry>& entries)
     }
     archive_write_close(a);
     archive_write_free(a);
-}
-
-// Entries of a zip (path -> content), read back independently of the service.
-std::map<std::string, std::string> read_zip(const fs::path& path) {
-    std::map<std::string, std::string> out;
-    archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return out;
-    }
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string content;
-        char buf[8192];
-        la_ssize_t n = 0;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) content.append(buf, n);
-        out[archive_entry_pathname(e)] = content;
-    }
-    archive_read_free(a);
-    return out;
 }
 
 json manifest_for(const std::vector<ZipEntry>& entries) {

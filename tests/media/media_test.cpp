@@ -12,6 +12,7 @@
 #include "chat/message_preview.h"
 #include "media/media_store.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/support/zip_reader.h"
 
 namespace ql::test {
 namespace {
@@ -307,27 +308,6 @@ TEST_F(PictureChat, ClearingAChatRemovesItsPicturesAndRecordingsAndNothingElse) 
     ASSERT_FALSE(ctx->chat().delete_message("private_3", js::get_int(shown, "id", 0)).empty());
     rt.flush();
     EXPECT_FALSE(fs::exists(data_dir() / kept));
-}
-
-// Entries of a zip (path -> content).
-std::map<std::string, std::string> read_zip(const fs::path& path) {
-    std::map<std::string, std::string> out;
-    archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return out;
-    }
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string content;
-        char buf[8192];
-        la_ssize_t n = 0;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) content.append(buf, n);
-        out[archive_entry_pathname(e)] = content;
-    }
-    archive_read_free(a);
-    return out;
 }
 
 TEST_F(PictureChat, BackupRestoreAndExportCarryThePictures) {
