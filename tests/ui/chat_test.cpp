@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -19,6 +20,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "tests/support/full_disk.h"
 #include "tests/support/ui_harness.h"
@@ -796,6 +798,76 @@ TEST_F(ChatTest, ALongScrollKeepsABoundedWindowOfRowsBothWays) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// Released rows are shown again for other lines: nothing of the line a row showed before (its
+// text, its marks, a selection, the id its menu acts on) may stay with it.
+TEST_F(ChatTest, RowsShownAgainForOtherLinesCarryNothingOver) {
+    h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
+    h.seed_messages("private_3", numbered(h, 300));
+    start_on_list();
+    ChatDetail* d = open("private_3");
+    auto content_of = [](std::int64_t id) {
+        return id % 3 == 0 ? "第" + std::to_string(id) + "条" : "消息" + std::to_string(id);
+    };
+    std::map<QWidget*, std::int64_t> first_seen;
+    for (QWidget* w : d->rows()) first_seen[w] = w->property("messageId").toLongLong();
+    // Marks and a selection on the newest page, which scrolling up releases.
+    d->set_message_pending(300, true);
+    d->highlight_message(299, {{0, 2}});
+    static_cast<MessageRow*>(d->row_of(298))->select_all();
+    ASSERT_FALSE(static_cast<MessageRow*>(d->row_of(298))->selected_text().isEmpty());
+
+    int reused = 0;
+    UserMessage* reused_own = nullptr;
+    for (int step = 0; d->first_shown() > 0; ++step) {
+        ASSERT_LT(step, 20);
+        scroll_to(d->scroll_area(), 0);
+        h.pump();
+        for (QWidget* w : d->rows()) {
+            auto* row = qobject_cast<MessageRow*>(w);
+            ASSERT_NE(row, nullptr);
+            const std::int64_t id = row->message_id();
+            EXPECT_EQ(w->property("messageId").toLongLong(), id);
+            EXPECT_EQ(row->text().toStdString(), content_of(id)) << id;
+            EXPECT_EQ(row->side() == MessageRow::Side::Right, id % 3 == 0) << id;
+            if (id < 298) {
+                EXPECT_FALSE(row->pending()) << id;
+                EXPECT_TRUE(row->highlights().isEmpty()) << id;
+                EXPECT_TRUE(row->selected_text().isEmpty()) << id;
+            }
+            EXPECT_TRUE(row->accessibleName().endsWith(QString::fromStdString(content_of(id))))
+                << id;
+            EXPECT_GT(row->height(), 0);
+            if (auto it = first_seen.find(w); it != first_seen.end() && it->second != id) {
+                ++reused;
+                if (auto* own = qobject_cast<UserMessage*>(w)) reused_own = own;
+            }
+        }
+    }
+    EXPECT_GT(reused, 0);  // else this test shows nothing
+    ASSERT_NE(reused_own, nullptr);
+
+    // Its 撤回 recalls the line it shows now, not the one it was made for.
+    const std::int64_t now_shown = reused_own->message_id();
+    const std::int64_t made_for = first_seen[reused_own];
+    QAction* revoke = nullptr;
+    for (QAction* a : reused_own->actions()) {
+        if (a->text() == "撤回") revoke = a;
+    }
+    ASSERT_NE(revoke, nullptr);
+    revoke->trigger();
+    h.pump();
+    auto revoked = [&](std::int64_t id) {
+        const auto rows = h.ctx->database().messages_by_key("private_3", {std::to_string(id)});
+        return !rows.empty() && js::is_true(rows.front(), "revoked");
+    };
+    EXPECT_TRUE(revoked(now_shown));
+    EXPECT_FALSE(revoked(made_for));
+    // Back at the newest page (the recall rebuilt the screen), the marks set there are back.
+    ASSERT_NE(d->row_of(300), nullptr);
+    EXPECT_TRUE(static_cast<MessageRow*>(d->row_of(300))->pending());
+    EXPECT_FALSE(static_cast<MessageRow*>(d->row_of(299))->highlights().isEmpty());
+}
+
 TEST_F(ChatTest, RecallRebuildsTheScreenWithTheNewestPage) {
     h.seed_table("chats.json", json{{"private_3", private_chat("private_3")}});
     h.seed_messages("private_3", numbered(h, 75));
@@ -1450,8 +1522,10 @@ TEST_F(ChatTest, ALineCanShowSearchHitsAndAPendingWrite) {
     h.ctx->database().save_message("private_3", other);
     h.ctx->chat().revoke_message("private_3", 3);
     h.pump();
+    // Rebuilt: the line stored behind the screen's back is there now, as a recall. The rows may
+    // be the released ones shown again, which start without marks.
+    ASSERT_NE(d->row_of(3), nullptr);
     ASSERT_NE(d->row_of(2), nullptr);
-    EXPECT_NE(d->row_of(2), static_cast<QWidget*>(mine));  // a new row
     EXPECT_TRUE(static_cast<MessageRow*>(d->row_of(2))->pending());
     EXPECT_EQ(static_cast<MessageRow*>(d->row_of(1))->highlights(),
               (QList<QPair<int, int>>{{0, 2}}));

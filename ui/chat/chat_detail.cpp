@@ -22,6 +22,7 @@
 
 #include "app/app_context.h"
 #include "chat/message_order.h"
+#include "chat/message_view.h"
 #include "companion/velin_state_service.h"
 #include "core/text.h"
 #include "media/media_store.h"
@@ -31,6 +32,7 @@
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/chat_pictures.h"
 #include "ui/chat/chat_search_bar.h"
+#include "ui/chat/message_model.h"
 #include "ui/chat/message_rows.h"
 #include "ui/chat/picture_message.h"
 #include "ui/chat/prompt_view.h"
@@ -168,6 +170,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
 
     // While this screen shows the chat, nothing that arrives in it counts as unread.
     chat_id_ = js::get_string(data, "chat_id", "");
+    model_ = new MessageModel(app.database(), chat_id_, this);
     app.chat().set_open_chat(chat_id_);
     // Nothing to clear is the common case, and clearing rewrites the chat table durably.
     if (app.chat().get_unread_count(chat_id_) > 0) app.chat().clear_unread(chat_id_);
@@ -231,7 +234,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     connections_ +=
         app.chat().message_received.connect([this](const std::string& id, const json& message) {
             if (id != chat_id_) return;
-            on_message(message);
+            if (auto m = Message::from_json(message)) on_message(*m);
             turns_->refresh_later();
         });
     connections_ +=
@@ -243,14 +246,17 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
         });
     connections_ +=
         app.chat().message_not_saved.connect([this](const std::string& id, const json& message) {
-            if (id == chat_id_) on_message_not_saved(message);
+            if (id != chat_id_) return;
+            if (auto m = Message::from_json(message)) on_message_not_saved(*m);
         });
     // The user's line shows the moment it is said; its write finishes on the worker.
     connections_ +=
         app.chat().message_pending.connect([this](const std::string& id, const json& message) {
             if (id != chat_id_) return;
-            on_message(message);
-            const std::int64_t message_id = js::get_int(message, "id", 0);
+            auto m = Message::from_json(message);
+            if (!m) return;
+            on_message(*m);
+            const std::int64_t message_id = m->id;
             if (!rows_.empty()) pending_rows_[message_id] = rows_.back();
             set_message_pending(message_id, true);  // "保存中" until the write lands
         });
@@ -525,8 +531,7 @@ void ChatDetail::set_chat_mode(const std::string& mode) {
 
 void ChatDetail::clear_history() {
     remove_all_rows();
-    list_.clear();
-    ids_.clear();
+    model_->clear();
     first_ = end_ = 0;
     if (failure_) failure_->hide();
     unseen_ = 0;
@@ -593,44 +598,21 @@ void ChatDetail::changeEvent(QEvent* event) {
 
 // ------------------------------------------------------------------ messages
 
-void ChatDetail::fill_list(const std::vector<StoredRow>& all) {
-    list_.clear();
-    ids_.clear();
-    const std::vector<OrderedMessage> order = order_messages(all);
-    list_.reserve(order.size());
-    ids_.reserve(order.size());
-    for (const OrderedMessage& o : order) {
-        list_.push_back({all[o.index].key, o.id, o.timestamp, o.revoked});
-        ids_.push_back(o.id);
-    }
-    if (!std::is_sorted(ids_.begin(), ids_.end())) std::sort(ids_.begin(), ids_.end());
-}
-
-bool ChatDetail::has_id(std::int64_t id) const {
-    return std::binary_search(ids_.begin(), ids_.end(), id);
-}
+bool ChatDetail::shows_newest() const { return end_ == model_->size(); }
 
 void ChatDetail::load_newest_page() {
     remove_all_rows();
     operators_.load(app_.database());
-    list_.clear();
-    ids_.clear();
     first_ = end_ = 0;
-    if (!Database::is_safe_chat_id(chat_id_)) return;
     // The list from the stored rows' keys and times; only the newest page's rows are parsed.
-    app_.database().read_message_rows(
-        chat_id_, [this](const std::vector<StoredRow>& all) { fill_list(all); });
+    model_->reload();
     show_newest_rows();
 }
 
 void ChatDetail::show_newest_rows() {
-    for (QWidget* w : rows_) {
-        rows_layout_->removeWidget(w);
-        w->hide();
-        w->deleteLater();
-    }
+    for (QWidget* w : rows_) release_row(w);
     rows_.clear();
-    const std::size_t total = list_.size();
+    const std::size_t total = model_->size();
     const std::size_t count = std::min<std::size_t>(PAGE_SIZE, total);
     first_ = total - count;
     end_ = total;
@@ -639,11 +621,7 @@ void ChatDetail::show_newest_rows() {
 }
 
 void ChatDetail::remove_all_rows() {
-    for (QWidget* w : rows_) {
-        rows_layout_->removeWidget(w);
-        w->hide();
-        w->deleteLater();  // a row may be the one whose control led here
-    }
+    for (QWidget* w : rows_) release_row(w);
     rows_.clear();
     for (QWidget* w : unsaved_rows_) {
         rows_layout_->removeWidget(w);
@@ -653,15 +631,28 @@ void ChatDetail::remove_all_rows() {
     unsaved_rows_.clear();
 }
 
+void ChatDetail::release_row(QWidget* w) {
+    rows_layout_->removeWidget(w);
+    w->hide();
+    // Plain lines and recalls are shown again for other messages; a row with a picture, a voice
+    // or a sticker of hers carries parts of its own and goes. Enough spares for a page each way.
+    auto* line = qobject_cast<MessageRow*>(w);
+    const bool reusable = (line && (qobject_cast<UserMessage*>(w) || qobject_cast<AIMessage*>(w)) &&
+                           line->picture_rect().isEmpty()) ||
+                          qobject_cast<RecalledLine*>(w);
+    if (reusable && spare_rows_.size() < static_cast<std::size_t>(2 * PAGE_SIZE)) {
+        if (line) line->clear_selection();
+        spare_rows_.push_back(w);
+        return;
+    }
+    w->deleteLater();  // a row may be the one whose control led here
+}
+
 void ChatDetail::add_rows(std::size_t first, std::size_t last, bool at_top) {
     if (first >= last) return;
-    std::vector<std::string> keys;
-    keys.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) keys.push_back(list_[i].key);
     std::vector<QWidget*> made;
     made.reserve(last - first);
-    for (const json& m : app_.database().messages_by_key(chat_id_, keys)) {
-        if (!m.is_object()) continue;
+    for (const Message& m : model_->records(first, last)) {
         if (QWidget* row = make_row(m)) {
             apply_marks(row);
             made.push_back(row);
@@ -693,77 +684,108 @@ void ChatDetail::trim_rows(bool at_top) {
             rows_.pop_back();
             --end_;
         }
-        rows_layout_->removeWidget(w);
-        w->hide();
-        w->deleteLater();
+        release_row(w);
     }
     // The lines that could not be stored belong under the newest rows.
     for (QWidget* w : unsaved_rows_) w->setVisible(shows_newest());
 }
 
-QWidget* ChatDetail::make_row(const json& m) {
-    const std::string sender_type = js::get_string(m, "sender_type", "");
-    const std::int64_t sender = js::get_int(m, "sender_id", 0);
+namespace {
+
+// A spare row of this kind, taken out of the spares; nullptr when there is none.
+template <typename Row>
+Row* take_spare(std::vector<QWidget*>& spares) {
+    for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
+        if (auto* row = qobject_cast<Row*>(*it)) {
+            spares.erase(std::next(it).base());
+            row->show();  // hidden when it was released
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QWidget* ChatDetail::make_row(const Message& m) {
+    const MessageModel::Kind kind = MessageModel::kind_of(m);
+    const std::int64_t sender = m.sender_id;
     const bool group = chat_type_ == "group";
     RowLook look;
     look.show_name = group;
-    if (sender_type == "user" && !js::is_true(m, "revoked") &&
-        !js::get_string(m, "audio", "").empty()) {
+    if (kind == MessageModel::Kind::UserVoice) {
         return new UserVoiceMessage(ui_, chat_id_, m, avatar_asset(app_.user().get_avatar()),
                                     container_);
     }
-    if (sender_type == "user" && !js::is_true(m, "revoked")) {
+    if (kind == MessageModel::Kind::UserLine) {
         look.name = app_.user().get_nickname();
         look.avatar = avatar_asset(app_.user().get_avatar());
+        const bool picture = message_picture(m).has_value();
+        if (!picture) {
+            if (auto* row = take_spare<UserMessage>(spare_rows_)) {
+                row->rebind(ui_, m, look);
+                return row;
+            }
+        }
         auto* row = new UserMessage(ui_, m, look, container_);
-        if (media::has_picture(m)) attach_picture(ui_, row, m);
+        if (picture) attach_picture(ui_, row, m);
         connect(row, &UserMessage::revoke_requested, this,
                 [this](std::int64_t id) { app_.chat().revoke_message(chat_id_, id); });
-        turns_->add_row_actions(row, js::get_int(m, "id", 0), true);
+        turns_->add_row_actions(row, true);
         return row;
     }
-    if (sender_type != "user" && sender_type != "operator") return nullptr;
+    if (kind == MessageModel::Kind::Other) return nullptr;
     const OperatorInfo op =
         chat_type_ == "private" ? operators_.find(target_id_) : operators_.find(sender);
-    if (js::is_true(m, "revoked")) {
+    if (kind == MessageModel::Kind::Recalled) {
         // A recall leaves a line where the message was, as messengers do.
         QString who = "对方";
-        if (sender_type == "user") {
+        if (m.from_user()) {
             who = "你";
         } else if (group) {
             who = qs(text::isolate_bidi(op.name));
         }
-        return new RecalledLine(js::get_int(m, "id", 0), who + "撤回了一条消息", container_);
+        if (auto* line = take_spare<RecalledLine>(spare_rows_)) {
+            line->rebind(m.id, who + "撤回了一条消息");
+            return line;
+        }
+        return new RecalledLine(m.id, who + "撤回了一条消息", container_);
     }
     look.name = op.name;
     look.avatar = op.avatar;
-    const std::string voice = js::get_string(m, "voice", "");
-    if (sender == VELIN_OPERATOR_ID && !voice.empty()) {
+    if (kind == MessageModel::Kind::OperatorVoice) {
         auto* row = new VelinVoiceMessage(ui_, container_);
-        row->setProperty("messageId", QVariant::fromValue<qlonglong>(js::get_int(m, "id", 0)));
+        row->setProperty("messageId", QVariant::fromValue<qlonglong>(m.id));
         row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        row->setup(op.avatar, op.name, js::get_double(m, "timestamp", 0.0), voice);
+        row->setup(op.avatar, op.name, m.timestamp, *m.voice);
         connect(row, &VelinVoiceMessage::speech_unavailable_pressed, this,
                 [this](const QString& why) { explain_no_speech(why); });
         // Her voice lines have no text to copy: their menu is 删除 alone.
         row->setContextMenuPolicy(Qt::ActionsContextMenu);
-        turns_->add_row_actions(row, js::get_int(m, "id", 0), false);
+        turns_->add_row_actions(row, false);
         return row;
     }
-    const std::string content = js::get_string(m, "content", "");
-    if (chat_type_ == "private" && sender == VELIN_OPERATOR_ID && js::is_true(m, "is_emoji")) {
-        if (auto name = sticker_name(app_.assets(), content)) {
+    if (chat_type_ == "private" && sender == VELIN_OPERATOR_ID && m.is_emoji) {
+        if (auto name = sticker_name(app_.assets(), m.content)) {
             auto* sticker = new VelinEmojiMessage(ui_, m, look, *name, container_);
-            turns_->add_row_actions(sticker, js::get_int(m, "id", 0), false);
+            turns_->add_row_actions(sticker, false);
             return sticker;
         }
     }
+    if (auto* row = take_spare<AIMessage>(spare_rows_)) {
+        row->rebind(ui_, m, look);
+        row->setProperty("senderId", QVariant::fromValue<qlonglong>(sender));
+        return row;
+    }
     auto* row = new AIMessage(ui_, m, look, container_);
-    turns_->add_row_actions(row, js::get_int(m, "id", 0), false);
+    turns_->add_row_actions(row, false);
     if (group) {
         row->set_avatar_clickable(true);
-        connect(row, &MessageRow::avatar_clicked, this,
-                [this, sender] { app_.chat().open_private_chat(sender); });
+        row->setProperty("senderId", QVariant::fromValue<qlonglong>(sender));
+        // The sender the row shows when clicked: a re-used row may show another's line.
+        connect(row, &MessageRow::avatar_clicked, this, [this, row] {
+            app_.chat().open_private_chat(row->property("senderId").toLongLong());
+        });
     }
     return row;
 }
@@ -783,12 +805,8 @@ QWidget* ChatDetail::row_of(std::int64_t message_id) const {
 }
 
 bool ChatDetail::set_message_pending(std::int64_t message_id, bool pending) {
-    // Kept, so a row released by scrolling and made again shows it too.
-    if (pending) {
-        pending_ids_.insert(message_id);
-    } else {
-        pending_ids_.erase(message_id);
-    }
+    // Kept in the model, so a row released by scrolling and made again shows it too.
+    model_->set_pending(message_id, pending);
     auto* row = qobject_cast<MessageRow*>(row_of(message_id));
     if (!row) return false;
     row->set_pending(pending);
@@ -796,11 +814,7 @@ bool ChatDetail::set_message_pending(std::int64_t message_id, bool pending) {
 }
 
 bool ChatDetail::highlight_message(std::int64_t message_id, const QList<QPair<int, int>>& ranges) {
-    if (ranges.isEmpty()) {
-        highlights_.erase(message_id);
-    } else {
-        highlights_[message_id] = ranges;
-    }
+    model_->set_highlights(message_id, ranges);
     auto* row = qobject_cast<MessageRow*>(row_of(message_id));
     if (!row || row->text().isEmpty()) return false;
     row->set_highlights(ranges);
@@ -811,28 +825,21 @@ void ChatDetail::apply_marks(QWidget* w) const {
     auto* row = qobject_cast<MessageRow*>(w);
     if (!row) return;
     const std::int64_t id = row->message_id();
-    if (pending_ids_.contains(id)) row->set_pending(true);
-    if (auto it = highlights_.find(id); it != highlights_.end()) row->set_highlights(it->second);
+    if (model_->pending(id)) row->set_pending(true);
+    if (const auto* ranges = model_->highlights(id)) row->set_highlights(*ranges);
 }
 
-void ChatDetail::on_message(const json& message) {
-    const std::int64_t id = js::get_int(message, "id", 0);
-    if (has_id(id)) return;  // shown already, or stored before the screen opened
-    const double ts = js::get_double(message, "timestamp", 0.0);
-    const Entry e{std::to_string(id), id, ts, false};
-    auto pos = std::upper_bound(list_.begin(), list_.end(), e, [](const Entry& a, const Entry& b) {
-        return message_before(a.timestamp, a.id, b.timestamp, b.id);
-    });
+void ChatDetail::on_message(const Message& message) {
     const bool newest_shown = shows_newest();
-    const auto at = static_cast<std::size_t>(pos - list_.begin());
-    list_.insert(pos, e);
-    ids_.insert(std::upper_bound(ids_.begin(), ids_.end(), id), id);
+    const int inserted = model_->insert(message);
+    if (inserted < 0) return;  // shown already, or stored before the screen opened
+    const auto at = static_cast<std::size_t>(inserted);
     update_empty_hint();
     if (!newest_shown) {
         // The rows shown are older ones: the message gets its row when the view comes down.
         if (at <= first_) ++first_;
         if (at < end_) ++end_;
-        if (js::get_string(message, "sender_type") == "user") {
+        if (message.from_user()) {
             scroll_to_bottom_later();  // the user's own line brings the newest rows back
         } else {
             ++unseen_;
@@ -841,15 +848,16 @@ void ChatDetail::on_message(const json& message) {
         return;
     }
     // Appended at the bottom even when stamped earlier; the next rebuild sorts it in.
-    end_ = list_.size();
+    end_ = model_->size();
     operators_.load(app_.database());  // an edit made meanwhile shows on the new row
     if (QWidget* row = make_row(message)) {
+        apply_marks(row);
         rows_layout_->insertWidget(1 + static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
     }
     // Reading older lines is not interrupted: the view stays, and a pill counts what came in.
     // The user's own line always brings the view down.
-    if (stick_bottom_ || js::get_string(message, "sender_type") == "user") {
+    if (stick_bottom_ || message.from_user()) {
         scroll_to_bottom_later();
     } else {
         ++unseen_;
@@ -857,19 +865,19 @@ void ChatDetail::on_message(const json& message) {
     }
 }
 
-void ChatDetail::on_message_not_saved(const json& message) {
+void ChatDetail::on_message_not_saved(const Message& message) {
     // A line shown while its write was under way gives its place to the marked one.
-    if (auto p = pending_rows_.find(js::get_int(message, "id", 0)); p != pending_rows_.end()) {
+    const std::int64_t id = message.id;
+    if (auto p = pending_rows_.find(id); p != pending_rows_.end()) {
         QPointer<QWidget> shown = p->second;
         pending_rows_.erase(p);
-        const std::int64_t id = js::get_int(message, "id", 0);
         auto row = std::find(rows_.begin(), rows_.end(), shown.data());
-        if (shown && row != rows_.end()) {
+        // A row re-used meanwhile shows another line: that one stays.
+        if (shown && row != rows_.end() && shown->property("messageId").toLongLong() == id) {
             rows_.erase(row);
-            shown->deleteLater();
             shown->hide();
-            std::erase_if(list_, [id](const Entry& e) { return e.id == id; });
-            std::erase(ids_, id);
+            shown->deleteLater();
+            model_->remove(id);
             if (end_ > first_) --end_;  // it was the window's last row
         } else {
             load_newest_page();  // rebuilt meanwhile: the store no longer has it
@@ -880,7 +888,7 @@ void ChatDetail::on_message_not_saved(const json& message) {
     QWidget* row = make_row(message);
     if (!row) return;
     if (auto* user_row = qobject_cast<UserMessage*>(row)) user_row->set_revocable(false);
-    const bool mine = js::get_string(message, "sender_type") == "user";
+    const bool mine = message.from_user();
     auto* box = new QWidget(container_);
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* col = new QVBoxLayout(box);
@@ -888,6 +896,7 @@ void ChatDetail::on_message_not_saved(const json& message) {
     col->setSpacing(0);
     row->setParent(box);
     col->addWidget(row);
+    row->show();
     auto* mark = new QLabel(mine ? "未能保存：磁盘已满或数据目录无法写入，这句话没有发出"
                                  : "未能保存：磁盘已满或数据目录无法写入",
                             box);
@@ -927,7 +936,9 @@ void ChatDetail::scroll_to_bottom_later() {
         unseen_ = 0;
         update_pill();
     }
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, moves = view_moves_] {
+        // The view was taken to a line meanwhile (a search hit): it stays there.
+        if (moves != view_moves_) return;
         settle_layout();
         QScrollBar* bar = scroll_->verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -966,7 +977,7 @@ void ChatDetail::on_scroll(int value) {
 
 void ChatDetail::load_newer() {
     loading_ = true;
-    const std::size_t last = std::min(list_.size(), end_ + PAGE_SIZE);
+    const std::size_t last = std::min(model_->size(), end_ + PAGE_SIZE);
     QScrollBar* bar = scroll_->verticalScrollBar();
     // The row at the bottom stays where it is while rows above the view are released.
     QPointer<QWidget> anchor = rows_.empty() ? nullptr : rows_.back();
@@ -1087,7 +1098,7 @@ void ChatDetail::on_reply_failed(const RequestFailure& why) {
 }
 
 void ChatDetail::update_empty_hint() {
-    if (!list_.empty()) {
+    if (!model_->empty()) {
         if (empty_hint_) empty_hint_->hide();
         return;
     }
@@ -1122,27 +1133,18 @@ void ChatDetail::place_floating() {
 }
 
 bool ChatDetail::scroll_to_message(std::int64_t message_id) {
-    std::size_t index = list_.size();
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-        if (list_[i].id == message_id) {
-            index = i;
-            break;
-        }
-    }
-    if (index == list_.size()) return false;
+    const std::size_t index = model_->row_of(message_id);
+    if (index == model_->size()) return false;
     if (index < first_ || index >= end_) {
         // A window of rows around the line, as scrolling there would have made it.
-        for (QWidget* w : rows_) {
-            rows_layout_->removeWidget(w);
-            w->hide();
-            w->deleteLater();
-        }
+        for (QWidget* w : rows_) release_row(w);
         rows_.clear();
         first_ = index > PAGE_SIZE / 2 ? index - PAGE_SIZE / 2 : 0;
-        end_ = std::min(list_.size(), first_ + PAGE_SIZE);
+        end_ = std::min(model_->size(), first_ + PAGE_SIZE);
         add_rows(first_, end_, false);
     }
     stick_bottom_ = false;
+    ++view_moves_;
     settle_layout();
     // Now, and again once the rows have their final heights (text shaped at the first paint).
     auto centre = [this, message_id] {

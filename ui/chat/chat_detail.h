@@ -20,8 +20,10 @@
 #include "core/signal.h"
 #include "store/companion_id.h"
 #include "store/message_file.h"
+#include "store/records.h"
 #include "ui/chat/chat_common.h"
 #include "ui/chat/chat_overlays.h"
+#include "ui/chat/message_model.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -56,7 +58,9 @@ public:
     [[nodiscard]] const std::string& chat_type() const { return chat_type_; }
     [[nodiscard]] const std::string& target_id() const { return target_id_; }
     [[nodiscard]] QString title() const;
-    [[nodiscard]] std::size_t message_count() const { return list_.size(); }
+    [[nodiscard]] std::size_t message_count() const { return model_->size(); }
+    // The chat's messages in screen order with their marks; rows are made for a window of it.
+    [[nodiscard]] MessageModel& model() const { return *model_; }
     // How many messages have rows: a window of the list, at most MAX_ROWS, that follows the
     // scrolling (rows far above or below the view are released and made again when reached).
     [[nodiscard]] int displayed_count() const { return static_cast<int>(end_ - first_); }
@@ -128,35 +132,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Entry {
-        std::string key;  // the record's key in the message file
-        std::int64_t id;
-        double timestamp;
-        bool revoked;  // shown as the line a recall leaves
-    };
-
     void set_title();
     void rebuild_menu();
     void refresh_menu();
     void on_menu(const QString& id);
-    void fill_list(const std::vector<StoredRow>& all);
-    [[nodiscard]] bool has_id(std::int64_t id) const;
     void load_newest_page();
     void remove_all_rows();
-    // Rows for list_[first, last) of the stored messages, inserted at the top or appended.
+    // Rows for the model's rows [first, last), inserted at the top or appended.
     void add_rows(std::size_t first, std::size_t last, bool at_top);
-    QWidget* make_row(const json& message);
+    // A row for the message: a released one of its kind shown again when there is one.
+    QWidget* make_row(const Message& message);
+    // Takes a row out of the list; one that can show another message is kept for that.
+    void release_row(QWidget* row);
     void on_scroll(int value);
     void load_older();
     void load_newer();
     // Releases rows beyond MAX_ROWS at the top or at the bottom.
     void trim_rows(bool at_top);
     void show_newest_rows();
-    [[nodiscard]] bool shows_newest() const { return end_ == list_.size(); }
+    [[nodiscard]] bool shows_newest() const;
     void settle_layout();
     void scroll_to_bottom_later();
     void fill_view_later();
-    void on_message(const json& message);
+    void on_message(const Message& message);
     void rebuild_after_revoke();
     void clear_history();
     void cycle_mode();
@@ -171,7 +169,7 @@ private:
     }
     void follow_keyboard();
     void on_reply_failed(const RequestFailure& why);
-    void on_message_not_saved(const json& message);
+    void on_message_not_saved(const Message& message);
     void update_empty_hint();
     void update_pill();
     void place_floating();
@@ -192,9 +190,8 @@ private:
     std::string target_id_;
     OperatorDirectory operators_;
 
-    std::vector<Entry> list_;
-    std::vector<std::int64_t> ids_;  // of list_, ascending
-    std::size_t first_ = 0;          // list_[first_, end_) have rows
+    MessageModel* model_ = nullptr;
+    std::size_t first_ = 0;  // the model's rows [first_, end_) have rows
     std::size_t end_ = 0;
     bool loading_ = false;
     bool stick_bottom_ = true;
@@ -203,6 +200,7 @@ private:
     bool night_wanted_ = false;  // the user's 夜间模式, before the scheme is counted
     int keyboard_height_ = 0;
     int unseen_ = 0;
+    int view_moves_ = 0;  // counts the moves to a line, so an older scroll to the foot yields
 
     TopBar* bar_ = nullptr;
     QLabel* typing_ = nullptr;
@@ -233,8 +231,8 @@ private:
     // The user's lines shown before their write finished.
     std::map<std::int64_t, QPointer<QWidget>> pending_rows_;
 
-    std::set<std::int64_t> pending_ids_;
-    std::map<std::int64_t, QList<QPair<int, int>>> highlights_;
+    // Released rows of the kinds that can show another message (plain lines, recalls).
+    std::vector<QWidget*> spare_rows_;
 
     TurnControls* turns_ = nullptr;
     ChatSearchBar* search_bar_ = nullptr;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "chat/message_view.h"
 #include "ui/theme.h"
 #include "ui/widgets/common.h"
 #include "ui/widgets/reply_failure.h"
@@ -76,26 +77,41 @@ QPixmap sticker_pixmap(const Assets& assets, const std::string& name) {
 
 // ------------------------------------------------------------------ MessageRow
 
-MessageRow::MessageRow(UiContext& ui, const json& message, const RowLook& look, Side side,
+MessageRow::MessageRow(UiContext& ui, const Message& message, const RowLook& look, Side side,
                        QWidget* parent)
-    : QWidget(parent),
-      id_(js::get_int(message, "id", 0)),
-      side_(side),
-      text_(qs(js::get_string(message, "content", ""))),
-      shown_(display_text(text_)),
-      name_(qs(look.name)),
-      time_(clock_text(js::get_double(message, "timestamp", 0.0))),
-      show_name_(look.show_name) {
-    setProperty("messageId", QVariant::fromValue<qlonglong>(id_));
-    // A line changed after it was said says so beside its time, as messengers do.
-    if (js::is_true(message, "edited")) time_ += QStringLiteral(" · 已编辑");
+    : QWidget(parent), id_(0), side_(side), show_name_(false) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    avatar_ =
-        round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
     setMouseTracking(true);  // the text cursor over the bubble
+    bind(ui, message, look);
+}
+
+void MessageRow::bind(UiContext& ui, const Message& message, const RowLook& look) {
+    id_ = message.id;
+    text_ = qs(message.content);
+    shown_ = display_text(text_);
+    name_ = qs(look.name);
+    time_ = clock_text(message.timestamp);
+    show_name_ = look.show_name;
+    setProperty("messageId", QVariant::fromValue<qlonglong>(id_));
+    // A line changed after it was said says so beside its time, as messengers do.
+    if (message_edited(message)) time_ += QStringLiteral(" · 已编辑");
+    if (avatar_.isNull() || avatar_wanted_ != look.avatar) {
+        avatar_wanted_ = look.avatar;
+        avatar_ =
+            round_avatar(ui.app.assets(), look.avatar, kDefaultAvatar, kAvatarSize, &avatar_shown_);
+    }
+    sticker_ = {};
+    picture_box_ = {};
+    picture_ = {};
+    avatar_armed_ = false;
+    selecting_ = false;
+    sel_anchor_ = sel_end_ = -1;
+    pending_ = false;
+    highlights_.clear();
     setAccessibleName(name_ + "：" + text_);
+    if (layout_ || next_geo_ != 0 || geos_[0].width >= 0) invalidate();
 }
 
 void MessageRow::set_sticker(const QPixmap& image) {
@@ -533,22 +549,33 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // ------------------------------------------------------------------ kinds
 
-UserMessage::UserMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent)
+UserMessage::UserMessage(UiContext& ui, const Message& message, const RowLook& look,
+                         QWidget* parent)
     : MessageRow(ui, message, look, Side::Right, parent) {
     setObjectName("UserMessage");
+    setAttribute(Qt::WA_Hover, true);
+    auto* action = new QAction("撤回", this);
+    // The id at the time of the click: the row may show another line by then.
+    connect(action, &QAction::triggered, this, [this] { Q_EMIT revoke_requested(message_id()); });
+    addAction(action);
+    take_content(ui, message, look);
+}
+
+void UserMessage::rebind(UiContext& ui, const Message& message, const RowLook& look) {
+    bind(ui, message, look);
+    set_revocable(true);
+    take_content(ui, message, look);
+}
+
+void UserMessage::take_content(UiContext& ui, const Message& message, const RowLook& look) {
     // A sticker from the panel is the characters' tag and is shown as theirs are.
-    const std::string content = js::get_string(message, "content");
+    const std::string& content = message.content;
     if (const auto name = sticker_name(ui.app.assets(), content);
         name && content == "[emoji:" + *name + "]") {
         const QPixmap image = sticker_pixmap(ui.app.assets(), *name);
         if (!image.isNull()) set_sticker(image);
         setAccessibleName(qs(look.name) + "：表情 " + qs(*name));
     }
-    setAttribute(Qt::WA_Hover, true);
-    auto* action = new QAction("撤回", this);
-    const std::int64_t id = message_id();
-    connect(action, &QAction::triggered, this, [this, id] { Q_EMIT revoke_requested(id); });
-    addAction(action);
 }
 
 QPushButton* UserMessage::revoke_button() {
@@ -559,8 +586,8 @@ QPushButton* UserMessage::revoke_button() {
         revoke_->setCursor(Qt::PointingHandCursor);
         revoke_->setToolTip("撤回这条消息");
         revoke_->hide();
-        const std::int64_t id = message_id();
-        connect(revoke_, &QPushButton::clicked, this, [this, id] { Q_EMIT revoke_requested(id); });
+        connect(revoke_, &QPushButton::clicked, this,
+                [this] { Q_EMIT revoke_requested(message_id()); });
         place_revoke();
     }
     return revoke_;
@@ -596,12 +623,12 @@ void UserMessage::resizeEvent(QResizeEvent* event) {
     place_revoke();
 }
 
-AIMessage::AIMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent)
+AIMessage::AIMessage(UiContext& ui, const Message& message, const RowLook& look, QWidget* parent)
     : MessageRow(ui, message, look, Side::Left, parent) {
     setObjectName("AIMessage");
 }
 
-VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const json& message, const RowLook& look,
+VelinEmojiMessage::VelinEmojiMessage(UiContext& ui, const Message& message, const RowLook& look,
                                      const std::string& sticker, QWidget* parent)
     : MessageRow(ui, message, look, Side::Left, parent), sticker_(sticker) {
     setObjectName("VelinEmojiMessage");
@@ -634,6 +661,12 @@ RecalledLine::RecalledLine(std::int64_t message_id, const QString& text, QWidget
 }
 
 QString RecalledLine::text() const { return label_->text(); }
+
+void RecalledLine::rebind(std::int64_t message_id, const QString& text) {
+    setProperty("messageId", QVariant::fromValue<qlonglong>(message_id));
+    label_->setText(text);
+    setAccessibleName(text);
+}
 
 // ------------------------------------------------------------------ failure
 

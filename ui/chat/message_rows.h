@@ -26,7 +26,7 @@
 #include <string>
 
 #include "ai/ai_service.h"
-#include "core/json.h"
+#include "store/records.h"
 #include "ui/chat/chat_common.h"
 #include "ui/theme.h"
 #include "ui/ui_context.h"
@@ -106,7 +106,11 @@ Q_SIGNALS:
     void avatar_clicked();
 
 protected:
-    MessageRow(UiContext& ui, const json& message, const RowLook& look, Side side, QWidget* parent);
+    MessageRow(UiContext& ui, const Message& message, const RowLook& look, Side side,
+               QWidget* parent);
+    // Shows another message in this row, as if it had been made for it: the list re-uses the
+    // rows it releases instead of making new ones.
+    void bind(UiContext& ui, const Message& message, const RowLook& look);
     void set_sticker(const QPixmap& image);
 
     void paintEvent(QPaintEvent* event) override;
@@ -155,6 +159,7 @@ private:
     QString time_;
     bool show_name_;
     std::string avatar_shown_;
+    std::string avatar_wanted_;  // the path asked for, so a re-bound row keeps a same avatar
     QPixmap avatar_;
     QPixmap sticker_;
     QSize picture_box_;
@@ -181,7 +186,8 @@ private:
 class UserMessage final : public MessageRow {
     Q_OBJECT
 public:
-    UserMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent);
+    UserMessage(UiContext& ui, const Message& message, const RowLook& look, QWidget* parent);
+    void rebind(UiContext& ui, const Message& message, const RowLook& look);
     // The revoke control, beside the time; made the first time it is needed and shown while
     // the pointer is over the row.
     QPushButton* revoke_button();
@@ -197,6 +203,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void take_content(UiContext& ui, const Message& message, const RowLook& look);
     void place_revoke();
     QPointer<QPushButton> revoke_;
     bool revocable_ = true;
@@ -205,13 +212,16 @@ private:
 class AIMessage final : public MessageRow {
     Q_OBJECT
 public:
-    AIMessage(UiContext& ui, const json& message, const RowLook& look, QWidget* parent);
+    AIMessage(UiContext& ui, const Message& message, const RowLook& look, QWidget* parent);
+    void rebind(UiContext& ui, const Message& message, const RowLook& look) {
+        bind(ui, message, look);
+    }
 };
 
 class VelinEmojiMessage final : public MessageRow {
     Q_OBJECT
 public:
-    VelinEmojiMessage(UiContext& ui, const json& message, const RowLook& look,
+    VelinEmojiMessage(UiContext& ui, const Message& message, const RowLook& look,
                       const std::string& sticker, QWidget* parent);
     [[nodiscard]] const std::string& sticker() const { return sticker_; }
     [[nodiscard]] bool has_image() const { return has_image_; }
@@ -227,6 +237,7 @@ class RecalledLine final : public QWidget {
 public:
     RecalledLine(std::int64_t message_id, const QString& text, QWidget* parent);
     [[nodiscard]] QString text() const;
+    void rebind(std::int64_t message_id, const QString& text);
 
 private:
     QLabel* label_;

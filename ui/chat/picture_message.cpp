@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "app/app_context.h"
+#include "chat/message_view.h"
 #include "media/media_store.h"
 #include "ui/chat/message_rows.h"
 #include "ui/widgets/common.h"
@@ -146,18 +147,15 @@ QSize picture_box_for(QSize picture) {
 
 void forget_thumbnails() { cache().clear(); }
 
-bool attach_picture(UiContext& ui, MessageRow* row, const json& message) {
-    const std::string picture_ref = js::get_string(message, PICTURE_KEY);
-    const std::string thumb_ref = js::get_string(message, THUMB_KEY, picture_ref);
+bool attach_picture(UiContext& ui, MessageRow* row, const Message& message) {
+    const std::optional<MessagePicture> named = message_picture(message);
+    if (!named) return false;
+    const std::string& picture_ref = named->picture;
+    const std::string& thumb_ref = named->thumb;
     // Nothing is opened here: a cached thumbnail needs no disk, the rest goes to the worker,
     // and each file opened is checked against the media folder first.
     if (!media::well_formed(picture_ref) || !media::well_formed(thumb_ref)) return false;
-    QSize size;
-    if (const json* s = js::find(message, "picture_size");
-        s && s->is_array() && s->size() == 2 && (*s)[0].is_number() && (*s)[1].is_number()) {
-        size = QSize(std::clamp(js::to_int((*s)[0], 0), std::int64_t{0}, std::int64_t{1} << 20),
-                     std::clamp(js::to_int((*s)[1], 0), std::int64_t{0}, std::int64_t{1} << 20));
-    }
+    const QSize size(static_cast<int>(named->width), static_cast<int>(named->height));
     const QSize box = picture_box_for(size);
     row->set_picture_box(box);
     row->setAccessibleName(row->name() + "：图片" +

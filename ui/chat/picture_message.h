@@ -7,7 +7,7 @@
 
 #include <QSize>
 
-#include "core/json.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 namespace ql {
@@ -19,7 +19,7 @@ QSize picture_box_for(QSize picture);
 
 // Fills the row with the message's picture; false (the row left as it is) when the message
 // names none the media folder holds.
-bool attach_picture(UiContext& ui, MessageRow* row, const json& message);
+bool attach_picture(UiContext& ui, MessageRow* row, const Message& message);
 
 // Drops the decoded thumbnails (tests; a cleared chat).
 void forget_thumbnails();

@@ -4,6 +4,7 @@ target_sources(qingluan_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/chat_overlays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chat_search_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prompt_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/turn_controls.cpp

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_context.h"
+#include "store/records.h"
 #include "ui/chat/chat_detail.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/widgets/input_bar.h"
@@ -134,38 +135,38 @@ void TurnControls::step(int delta) {
     app_.chat().show_alternative(page_.chat_id(), turn_first_, want);
 }
 
-void TurnControls::add_row_actions(QWidget* row, std::int64_t message_id, bool own_line) {
+void TurnControls::add_row_actions(QWidget* row, bool own_line) {
+    // The row's id when the action runs: the list may have given the row another line since.
+    auto id_of = [row] { return row->property("messageId").toLongLong(); };
     if (own_line) {
         auto* edit = new QAction("编辑", row);
-        connect(edit, &QAction::triggered, this, [this, message_id] { start_edit(message_id); });
+        connect(edit, &QAction::triggered, this, [this, id_of] { start_edit(id_of()); });
         row->addAction(edit);
     }
     auto* remove = new QAction("删除", row);
-    connect(remove, &QAction::triggered, this, [this, message_id] { confirm_delete(message_id); });
+    connect(remove, &QAction::triggered, this, [this, id_of] { confirm_delete(id_of()); });
     row->addAction(remove);
 }
 
 bool TurnControls::start_edit(std::int64_t message_id) {
     const auto rows =
         app_.database().messages_by_key(page_.chat_id(), {std::to_string(message_id)});
-    if (rows.empty() || !rows.front().is_object()) return false;
-    const json& m = rows.front();
-    if (js::get_string(m, "sender_type") != "user" || js::is_true(m, "revoked")) return false;
+    const std::optional<Message> m = rows.empty() ? std::nullopt : Message::from_json(rows.front());
+    if (!m || !m->from_user() || m->revoked) return false;
     editing_ = message_id;
     // The last line is answered again; an earlier one only changes, marked as edited.
     bool newest = true;
     app_.database().read_messages(page_.chat_id(), [&](const json& all) {
-        const double t = js::get_double(m, "timestamp");
-        for (const auto& [key, other] : all.items()) {
+        for (const auto& [key, row] : all.items()) {
             (void)key;
-            if (js::get_string(other, "sender_type") == "user" && !js::is_true(other, "revoked") &&
-                js::get_double(other, "timestamp") > t)
+            const std::optional<Message> other = Message::peek(row);
+            if (other && other->from_user() && !other->revoked && other->timestamp > m->timestamp)
                 newest = false;
         }
     });
     banner_text_->setText(newest ? "编辑消息 · 发送后会重新回答"
                                  : "编辑消息 · 只改这句话，会标为已编辑");
-    input_->setText(QString::fromStdString(js::get_string(m, "content")));
+    input_->setText(QString::fromStdString(m->content));
     input_->moveCursor(QTextCursor::End);
     banner_->show();
     input_->setFocus();
@@ -191,15 +192,13 @@ bool TurnControls::edit_last_line() {
     std::int64_t last = 0;
     double when = -1;
     app_.database().read_messages(page_.chat_id(), [&](const json& all) {
-        for (const auto& [key, m] : all.items()) {
+        for (const auto& [key, row] : all.items()) {
             (void)key;
-            if (!m.is_object() || js::get_string(m, "sender_type") != "user" ||
-                js::is_true(m, "revoked"))
-                continue;
-            const double t = js::get_double(m, "timestamp");
-            if (t >= when) {
-                when = t;
-                last = js::get_int(m, "id", 0);
+            const std::optional<Message> m = Message::peek(row);
+            if (!m || !m->from_user() || m->revoked) continue;
+            if (m->timestamp >= when) {
+                when = m->timestamp;
+                last = m->id;
             }
         }
     });

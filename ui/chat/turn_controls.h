@@ -34,8 +34,8 @@ public:
     // Places the bar under the newest turn, or hides it (soon, once for several calls).
     void refresh_later();
     void refresh();
-    // 编辑 (the user's own lines) and 删除 on a row's menu.
-    void add_row_actions(QWidget* row, std::int64_t message_id, bool own_line);
+    // 编辑 (the user's own lines) and 删除 on a row's menu, for the id the row shows when used.
+    void add_row_actions(QWidget* row, bool own_line);
     // Sends the input as the edit under way; false when none is.
     bool send_edit(const QString& text);
     // Takes the line into the input to be edited; false when it cannot be.

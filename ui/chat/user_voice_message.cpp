@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/app_context.h"
+#include "chat/message_view.h"
 #include "core/calendar.h"
 #include "ui/widgets/avatar_view.h"
 #include "ui/widgets/common.h"
@@ -77,15 +78,16 @@ private:
 
 }  // namespace
 
-UserVoiceMessage::UserVoiceMessage(UiContext& ui, const std::string& chat_id, const json& message,
-                                   const std::string& avatar, QWidget* parent)
-    : QWidget(parent), ui_(ui), chat_id_(chat_id), id_(js::get_int(message, "id", 0)) {
+UserVoiceMessage::UserVoiceMessage(UiContext& ui, const std::string& chat_id,
+                                   const Message& message, const std::string& avatar,
+                                   QWidget* parent)
+    : QWidget(parent), ui_(ui), chat_id_(chat_id), id_(message.id) {
     setObjectName("userVoiceMessage");
     setProperty("messageId", QVariant::fromValue<qlonglong>(id_));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    text_value_ = js::get_string(message, "content", "");
-    const int seconds = std::clamp(
-        static_cast<int>(std::lround(js::get_double(message, "audio_seconds", 1))), 1, 60);
+    text_value_ = message.content;
+    const int seconds =
+        std::clamp(static_cast<int>(std::lround(message_audio_seconds(message))), 1, 60);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 5, 12, 5);
@@ -130,8 +132,7 @@ UserVoiceMessage::UserVoiceMessage(UiContext& ui, const std::string& chat_id, co
     text_->setMaximumWidth(300);
     text_->hide();
     col->addWidget(text_, 0, Qt::AlignRight);
-    time_ = plain_label(qs(calendar::beijing_hhmm(js::get_double(message, "timestamp", 0))), this,
-                        "bubbleTime");
+    time_ = plain_label(qs(calendar::beijing_hhmm(message.timestamp)), this, "bubbleTime");
     time_->setAlignment(Qt::AlignRight);
     col->addWidget(time_);
     row->addLayout(col, 0);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -22,7 +22,7 @@ class AvatarView;
 class UserVoiceMessage final : public QWidget {
     Q_OBJECT
 public:
-    UserVoiceMessage(UiContext& ui, const std::string& chat_id, const json& message,
+    UserVoiceMessage(UiContext& ui, const std::string& chat_id, const Message& message,
                      const std::string& avatar, QWidget* parent);
 
     enum class State { Transcribing, Failed, Ready };
