@@ -53,8 +53,10 @@ AppContext::AppContext(Runtime& rt, AppPaths p, AudioOutput& audio, AppPeers pee
 AppContext::~AppContext() = default;
 
 void AppContext::follow_for_search() {
-    search_links_ += chat_->message_received.connect(
-        [this](const std::string& chat_id, const json& m) { search_->message_stored(chat_id, m); });
+    search_links_ +=
+        chat_->message_received.connect([this](const std::string& chat_id, const Message& m) {
+            search_->message_stored(chat_id, m.to_json());
+        });
     // A voice message is stored before its text: the text is indexed once it is heard.
     search_links_ += voice_messages_->transcribed.connect(
         [this](const std::string& chat_id, std::int64_t id, const std::string&) {

@@ -23,6 +23,22 @@ constexpr std::string_view kTag = "ChatService";
 constexpr std::string_view kMessageIdMark = "last_message_id";
 constexpr std::int64_t kMaxUnread = std::numeric_limits<int>::max();
 
+// A new line as the chat first writes it; the user's and the replies' are made here alone.
+Message new_line(std::int64_t id, const char* sender_type, std::int64_t sender,
+                 const std::string& content, double at, bool delayed) {
+    Message m;
+    m.id = id;
+    m.sender_type = sender_type;
+    m.sender_id = sender;
+    m.content = content;
+    m.timestamp = at;
+    m.is_delayed = delayed;
+    return m;
+}
+
+// The record announced for a stored row: the row kept in it, so nothing it holds is lost.
+Message record_of(const json& row) { return Message::from_json(row).value_or(Message{}); }
+
 }  // namespace
 
 ChatService::ChatService(Runtime& runtime, Database& database, SettingService& settings,
@@ -229,13 +245,8 @@ void ChatService::send_user_message(const std::string& chat_id, const std::strin
         return;
     }
     ensure_rollup_base(chat_id);
-    const json message{{"id", next_message_id(chat_id)},
-                       {"sender_type", "user"},
-                       {"sender_id", 0},
-                       {"content", content},
-                       {"timestamp", runtime_.now()},
-                       {"is_delayed", false},
-                       {"scheduled_time", nullptr}};
+    const json message =
+        new_line(next_message_id(chat_id), "user", 0, content, runtime_.now(), false).to_json();
     say(chat_id, message, content, {});
 }
 
@@ -247,7 +258,7 @@ void ChatService::say(const std::string& chat_id, const json& message,
     pending_[chat_id].insert(id);
     store_new_messages(
         chat_id, {message},
-        [this, chat_id, message, content = prompt_content, id,
+        [this, chat_id, message = record_of(message), content = prompt_content, id,
          images = std::move(images)](bool saved) mutable {
             settle_pending(chat_id, id, saved);
             if (!saved) {
@@ -270,7 +281,7 @@ void ChatService::say(const std::string& chat_id, const json& message,
         });
     // After the store took the row into its cache (its write answers later), so a screen that
     // shows the line reads it like any other.
-    message_pending.emit(chat_id, message);
+    message_pending.emit(chat_id, record_of(message));
 }
 
 void ChatService::send_user_picture(const std::string& chat_id, OutgoingPicture picture,
@@ -301,13 +312,9 @@ void ChatService::send_user_picture(const std::string& chat_id, OutgoingPicture 
                 return;
             }
             ensure_rollup_base(chat_id);
-            json message{{"id", next_message_id(chat_id)},
-                         {"sender_type", "user"},
-                         {"sender_id", 0},
-                         {"content", caption},
-                         {"timestamp", runtime_.now()},
-                         {"is_delayed", false},
-                         {"scheduled_time", nullptr}};
+            json message =
+                new_line(next_message_id(chat_id), "user", 0, caption, runtime_.now(), false)
+                    .to_json();
             message[std::string(PICTURE_KEY)] = stored.picture;
             message[std::string(THUMB_KEY)] = stored.thumb;
             message["picture_size"] = json::array({width, height});
@@ -339,33 +346,29 @@ void ChatService::send_voice_message(const std::string& chat_id, const std::stri
         return;
     }
     ensure_rollup_base(chat_id);
-    const json message{{"id", next_message_id(chat_id)},
-                       {"sender_type", "user"},
-                       {"sender_id", 0},
-                       {"content", ""},
-                       {"audio", audio},
-                       {"audio_seconds", seconds},
-                       {"timestamp", runtime_.now()},
-                       {"is_delayed", false},
-                       {"scheduled_time", nullptr}};
+    json message =
+        new_line(next_message_id(chat_id), "user", 0, "", runtime_.now(), false).to_json();
+    message["audio"] = audio;
+    message["audio_seconds"] = seconds;
     const std::int64_t id = js::get_int(message, "id", 0);
     pending_[chat_id].insert(id);
-    store_new_messages(chat_id, {message},
-                       [this, chat_id, message, id, stored = std::move(stored)](bool saved) {
-                           settle_pending(chat_id, id, saved);
-                           if (!saved) {
-                               message_not_saved.emit(chat_id, message);
-                               stored(0);
-                               return;
-                           }
-                           // The transcription starts first, so the row made for the
-                           // announcement shows it under way.
-                           stored(id);
-                           message_received.emit(chat_id, message);
-                           count_unread(chat_id, 1);
-                           chat_list_updated.emit(chat_id);
-                       });
-    message_pending.emit(chat_id, message);
+    store_new_messages(
+        chat_id, {message},
+        [this, chat_id, message = record_of(message), id, stored = std::move(stored)](bool saved) {
+            settle_pending(chat_id, id, saved);
+            if (!saved) {
+                message_not_saved.emit(chat_id, message);
+                stored(0);
+                return;
+            }
+            // The transcription starts first, so the row made for the
+            // announcement shows it under way.
+            stored(id);
+            message_received.emit(chat_id, message);
+            count_unread(chat_id, 1);
+            chat_list_updated.emit(chat_id);
+        });
+    message_pending.emit(chat_id, record_of(message));
 }
 
 bool ChatService::set_voice_text(const std::string& chat_id, std::int64_t message_id,
@@ -595,41 +598,39 @@ void ChatService::on_response(const std::string& chat_id, std::vector<ReplyMessa
             runtime_.log().info(kTag, "[ChatService] 跳过被禁言干员 " + std::to_string(sender));
             continue;
         }
-        json record{{"id", take_id()},
-                    {"sender_type", "operator"},
-                    {"sender_id", sender},
-                    {"content", m.content},
-                    {"timestamp", base + static_cast<double>(i)},
-                    {"is_delayed", i > 0},
-                    {"scheduled_time", nullptr},
-                    {"is_emoji", m.is_emoji},
-                    {"turn", turn}};
-        if (m.voice) record["voice"] = *m.voice;
-        if (m.emotion) record["emotion"] = *m.emotion;
+        Message line = new_line(take_id(), "operator", sender, m.content,
+                                base + static_cast<double>(i), i > 0);
+        line.is_emoji = m.is_emoji;
+        line.voice = m.voice;
+        line.emotion = m.emotion;
+        json record = line.to_json();
+        record["turn"] = turn;
         stored.push_back(std::move(record));
     }
     auto after = [this, chat_id, stored,
                   emotion = !messages.empty() ? messages.front().emotion
                                               : std::optional<std::string>()](bool saved) {
         if (saved && !stored.empty()) count_unread(chat_id, static_cast<int>(stored.size()));
-        if (saved && !stored.empty()) reply_stored.emit(chat_id, stored);
+        std::vector<Message> said;
+        said.reserve(stored.size());
+        for (const json& row : stored) said.push_back(record_of(row));
+        if (saved && !said.empty()) reply_stored.emit(chat_id, said);
         typing_status_changed.emit(chat_id, false);
 
         // The first message now, the others after pauses of 1 to 3 whole seconds each; a reply
         // that could not be stored is still shown, marked as not saved.
-        Signal<std::string, json>* announce = saved ? &message_received : &message_not_saved;
+        Signal<std::string, Message>* announce = saved ? &message_received : &message_not_saved;
         double delay = 0;
-        for (std::size_t i = 0; i < stored.size(); ++i) {
+        for (std::size_t i = 0; i < said.size(); ++i) {
             if (i == 0) {
-                announce->emit(chat_id, stored[0]);
+                announce->emit(chat_id, said[0]);
                 continue;
             }
             delay += static_cast<double>(runtime_.random().uniform_int(1, 3));
             // Not once the history they belong to was cleared meanwhile.
-            timer_.add_task(delay, [this, announce, chat_id, message = stored[i],
+            timer_.add_task(delay, [this, announce, chat_id, message = said[i],
                                     clears = history_clears_[chat_id]] {
-                if (history_clears_[chat_id] == clears &&
-                    !dropped(chat_id, js::get_int(message, "id", 0)))
+                if (history_clears_[chat_id] == clears && !dropped(chat_id, message.id))
                     announce->emit(chat_id, message);
             });
         }

@@ -20,6 +20,7 @@
 #include "core/signal.h"
 #include "store/chat_ids.h"
 #include "store/database.h"
+#include "store/records.h"
 #include "store/setting_service.h"
 #include "store/user_service.h"
 
@@ -199,16 +200,16 @@ public:
     bool retry_failed_request(const std::string& chat_id);
 
     // A message that has been stored (a reply's later ones when they are due for display).
-    Signal<std::string, json> message_received;
+    Signal<std::string, Message> message_received;
     // (chat id, message record) of a message that could not be stored (a full disk): it is shown
     // with a mark saying so, is not counted as unread and leaves every file as it was. A user's
     // line that was not stored is not sent to the model; a reply's messages are announced here
     // at the moments message_received would have announced them.
-    Signal<std::string, json> message_not_saved;
+    Signal<std::string, Message> message_not_saved;
     // The user's line the moment it is said, before its write has finished (for screens that show
     // it at once); message_stored(chat id, message id, ok) follows when the write has finished,
     // then message_received or message_not_saved as above.
-    Signal<std::string, json> message_pending;
+    Signal<std::string, Message> message_pending;
     Signal<std::string, std::int64_t, bool> message_stored;
     // True while the user's line with this id is on its way to the disk.
     [[nodiscard]] bool is_pending(const std::string& chat_id, std::int64_t message_id) const;
@@ -217,7 +218,7 @@ public:
     Signal<std::string, std::int64_t> message_revoked;
     // (chat id, every message of one reply) once stored, before the first is announced: a call
     // speaks them all without the pauses the chat screen shows them with.
-    Signal<std::string, std::vector<json>> reply_stored;
+    Signal<std::string, std::vector<Message>> reply_stored;
 
     // New message ids are n with n % modulus == slot (1, 0: every number, as without sync).
     void set_message_id_class(std::int64_t modulus, std::int64_t slot);

@@ -13,6 +13,8 @@ std::string message_audio(const Message& m) { return js::get_string(m.raw, "audi
 
 double message_audio_seconds(const Message& m) { return js::get_double(m.raw, "audio_seconds", 1); }
 
+std::size_t answer_count(const json& row) { return js::get_array(row, "alternatives").size(); }
+
 std::optional<MessagePicture> message_picture(const Message& m) {
     if (!media::has_picture(m.raw)) return std::nullopt;
     MessagePicture p;

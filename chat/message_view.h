@@ -26,5 +26,7 @@ struct MessagePicture {
 [[nodiscard]] double message_audio_seconds(const Message& m);
 // The picture the line carries; none when it names no picture.
 [[nodiscard]] std::optional<MessagePicture> message_picture(const Message& m);
+// How many answers a stored row keeps for its turn (more than one once regenerated).
+[[nodiscard]] std::size_t answer_count(const json& row);
 
 }  // namespace ql

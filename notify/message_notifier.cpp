@@ -50,8 +50,8 @@ MessageNotifier::MessageNotifier(Runtime& runtime, Database& database, SettingSe
                                  ChatService& chat, NoteService& notes)
     : runtime_(runtime), db_(database), settings_(settings), notes_(notes) {
     connections_ +=
-        chat.message_received.connect([this](const std::string& chat_id, const json& message) {
-            if (auto n = notice_for_message(chat_id, message)) {
+        chat.message_received.connect([this](const std::string& chat_id, const Message& message) {
+            if (auto n = notice_for_message(chat_id, message.to_json())) {
                 runtime_.log().info(kTag, "[Notify] 新消息通知：" + chat_id);
                 notice.emit(*n);
             }

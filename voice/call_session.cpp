@@ -31,7 +31,7 @@ CallSession::CallSession(Runtime& runtime, SettingService& settings, ChatService
         ended_by_device.emit(why);
     });
     connections_ += chat_.reply_stored.connect(
-        [this](const std::string& chat_id, const std::vector<json>& messages) {
+        [this](const std::string& chat_id, const std::vector<Message>& messages) {
             if (chat_id == VELIN_CHAT_ID && active() && awaiting_ > 0) on_reply(messages);
         });
     connections_ +=
@@ -196,24 +196,22 @@ void CallSession::end_turn() {
     });
 }
 
-void CallSession::on_reply(const std::vector<json>& messages) {
+void CallSession::on_reply(const std::vector<Message>& messages) {
     --awaiting_;
     if (phase_ == Phase::UserSpeaking) {
         // The user went on talking before she answered: she does not talk over them, and what
         // she would have said is not kept as said.
-        for (const json& m : messages) {
-            chat_.keep_said_part(std::string(VELIN_CHAT_ID), js::get_int(m, "id", 0), 0);
-        }
+        for (const Message& m : messages) chat_.keep_said_part(std::string(VELIN_CHAT_ID), m.id, 0);
         return;
     }
     bool any = false;
-    for (const json& m : messages) {
-        if (js::is_true(m, "is_emoji")) continue;
-        std::string text = js::get_string(m, "content", "");
-        if (text::is_blank(text)) text = js::get_string(m, "voice", "");
+    for (const Message& m : messages) {
+        if (m.is_emoji) continue;
+        std::string text = m.content;
+        if (text::is_blank(text)) text = m.voice.value_or("");
         if (text::is_blank(text)) continue;
-        const std::string emotion = js::get_string(m, "emotion", "中性");
-        spoken_.push_back({js::get_int(m, "id", 0), text});
+        const std::string emotion = m.emotion.value_or("中性");
+        spoken_.push_back({m.id, text});
         tts_.speak(text, speech_emotion_for_label(emotion));
         her_line.emit(text, emotion);
         any = true;

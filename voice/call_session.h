@@ -83,7 +83,7 @@ private:
     void set_phase(Phase phase);
     void on_samples(const std::int16_t* samples, std::size_t count);
     void end_turn();
-    void on_reply(const std::vector<json>& messages);
+    void on_reply(const std::vector<Message>& messages);
     void barge_in();
     void reset_listening();
 

@@ -126,10 +126,10 @@ protected:
     std::unique_ptr<Events> watch() {
         auto e = std::make_unique<Events>();
         auto* ev = e.get();
-        e->c +=
-            ctx->chat().message_received.connect([this, ev](const std::string& id, const json& m) {
-                ev->received.push_back(m);
-                ev->log.push_back("recv " + id + " " + js::get_string(m, "content") + " @" +
+        e->c += ctx->chat().message_received.connect(
+            [this, ev](const std::string& id, const Message& m) {
+                ev->received.push_back(m.to_json());
+                ev->log.push_back("recv " + id + " " + m.content + " @" +
                                   std::to_string(static_cast<long long>(rt.now())));
             });
         e->c += ctx->chat().typing_status_changed.connect([ev](const std::string& id, bool on) {

@@ -197,8 +197,8 @@ TEST_F(ChatServiceTest, OnAFullDiskNothingIsAnnouncedAsStoredOrCounted) {
     model.replies = {"甲[分段]乙", "后来的回复"};
     auto ev = watch();
     std::vector<std::string> not_saved;
-    auto c = ctx->chat().message_not_saved.connect([&](const std::string& id, const json& m) {
-        not_saved.push_back(id + " " + js::get_string(m, "content"));
+    auto c = ctx->chat().message_not_saved.connect([&](const std::string& id, const Message& m) {
+        not_saved.push_back(id + " " + m.content);
     });
     ctx->chat().send_user_message("private_2", "你好");
     rt.advance(0);  // stored before the disk fills

@@ -68,7 +68,7 @@ struct Session {
         ctx = std::make_unique<AppContext>(*rt, AppPaths{root, source_dir()}, *audio,
                                            AppPeers::all_at(mock.base_url()));
         connections += ctx->chat().message_received.connect(
-            [this](const std::string& chat, const json& m) { announce(chat, m); });
+            [this](const std::string& chat, const Message& m) { announce(chat, m.to_json()); });
         ctx->backup().set_restart_handler([this] { restarted = true; });
         ctx->start();
     }

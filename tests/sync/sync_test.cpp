@@ -78,8 +78,8 @@ struct Machine {
             ctx->sync().set_request_timeout(5);
             ctx->start();
             links +=
-                ctx->chat().message_pending.connect([this](const std::string& c, const json& m) {
-                    pending[{c, js::get_int(m, "id")}] = js::get_string(m, "content");
+                ctx->chat().message_pending.connect([this](const std::string& c, const Message& m) {
+                    pending[{c, m.id}] = m.content;
                 });
             links += ctx->chat().message_stored.connect(
                 [this](const std::string& c, std::int64_t id, bool ok) {

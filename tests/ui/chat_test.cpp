@@ -764,7 +764,7 @@ TEST_F(ChatTest, ALongScrollKeepsABoundedWindowOfRowsBothWays) {
     m["id"] = 401;
     m["timestamp"] = h.rt.now() + 3600;
     h.ctx->database().save_message("private_3", m);
-    h.ctx->chat().message_received.emit("private_3", m);
+    h.ctx->chat().message_received.emit("private_3", *Message::from_json(m));
     h.pump();
     EXPECT_EQ(d->row_of(401), nullptr);
     EXPECT_EQ(d->unseen_count(), 1);
@@ -1546,7 +1546,7 @@ TEST_F(ChatTest, NewMessagesDoNotMoveAViewScrolledUpAndThePillTakesItDown) {
         json m = h.operator_message(3, text);
         m["id"] = h.ctx->database().get_next_message_id("private_3");
         h.ctx->database().save_message("private_3", m);
-        h.ctx->chat().message_received.emit("private_3", m);
+        h.ctx->chat().message_received.emit("private_3", *Message::from_json(m));
         h.pump();
     };
     // At the bottom, new lines scroll in.

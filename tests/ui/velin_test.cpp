@@ -74,12 +74,13 @@ protected:
     }
     SpriteView& sprite() { return *home().sprite(); }
     void reply(const std::string& text, const std::string& emotion) {
-        h->ctx->chat().message_received.emit("private_1", json{{"id", 50},
-                                                               {"sender_type", "operator"},
-                                                               {"sender_id", 1},
-                                                               {"content", text},
-                                                               {"timestamp", h->rt.now()},
-                                                               {"emotion", emotion}});
+        h->ctx->chat().message_received.emit("private_1",
+                                             *Message::from_json(json{{"id", 50},
+                                                                      {"sender_type", "operator"},
+                                                                      {"sender_id", 1},
+                                                                      {"content", text},
+                                                                      {"timestamp", h->rt.now()},
+                                                                      {"emotion", emotion}}));
         h->pump();
     }
     void click(QWidget* w) {
@@ -181,10 +182,10 @@ TEST_F(VelinTest, SendingWhileSheSleepsWakesHerFirstThenSends) {
     EXPECT_TRUE(child("wakeButton")->isVisible());
     EXPECT_FALSE(child("headTouch")->isVisible());
     std::vector<std::string> sent;
-    Connection c = h->ctx->chat().message_received.connect([&](const std::string&, const json& m) {
-        if (js::get_string(m, "sender_type") == "user")
-            sent.push_back(js::get_string(m, "content"));
-    });
+    Connection c =
+        h->ctx->chat().message_received.connect([&](const std::string&, const Message& m) {
+            if (m.from_user()) sent.push_back(m.content);
+        });
     h->model_replies = {R"({"dialogue":"唔……你回来啦","emotion":"中性"})"};
     auto* input = child<ChatInput>("velinInput");
     input->setText("  晚上好  ");
@@ -220,7 +221,7 @@ TEST_F(VelinTest, ABlankLineWhileSheSleepsStillWakesHerAndSendsNothing) {
     start(kNight);
     std::size_t messages = 0;
     Connection c = h->ctx->chat().message_received.connect(
-        [&](const std::string&, const json&) { ++messages; });
+        [&](const std::string&, const Message&) { ++messages; });
     QTest::keyClicks(child<ChatInput>("velinInput"), "   ");
     click(child("sendButton"));
     h->advance(1.0, 0.05);
@@ -300,8 +301,10 @@ TEST_F(VelinTest, RepliesAnimateByTheirLabelAndAreSpokenWithTheMappedEmotion) {
     }
     EXPECT_EQ(speech_requests().size(), std::size(cases));
     // The user's own lines and other chats leave the bubble alone.
-    h->ctx->chat().message_received.emit("private_1", h->user_message("我说的话"));
-    h->ctx->chat().message_received.emit("private_2", h->operator_message(2, "别人的话"));
+    h->ctx->chat().message_received.emit("private_1",
+                                         *Message::from_json(h->user_message("我说的话")));
+    h->ctx->chat().message_received.emit("private_2",
+                                         *Message::from_json(h->operator_message(2, "别人的话")));
     EXPECT_EQ(unisolated(bubble_text()), "这一句是得意");
 }
 

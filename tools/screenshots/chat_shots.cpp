@@ -253,7 +253,7 @@ QL_SCREENSHOT("chat_not_saved") {
                         {"sender_id", 0},
                         {"content", "那我下午三点过去？带上书"},
                         {"timestamp", h.rt.now()}};
-        h.ctx->chat().message_not_saved.emit("private_3", line);
+        h.ctx->chat().message_not_saved.emit("private_3", *ql::Message::from_json(line));
         h.pump(4);
     }
 }
@@ -281,7 +281,7 @@ QL_SCREENSHOT("chat_new_messages_pill") {
             json m = h.operator_message(3, text);
             m["id"] = h.ctx->database().get_next_message_id("private_3");
             h.ctx->database().save_message("private_3", m);
-            h.ctx->chat().message_received.emit("private_3", m);
+            h.ctx->chat().message_received.emit("private_3", *ql::Message::from_json(m));
             h.pump();
         }
     }

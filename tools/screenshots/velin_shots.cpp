@@ -60,12 +60,13 @@ void set_state(UiHarness& h, const std::string& state) {
 }
 
 void reply(UiHarness& h, const std::string& text, const std::string& emotion) {
-    h.ctx->chat().message_received.emit("private_1", json{{"id", 99},
-                                                          {"sender_type", "operator"},
-                                                          {"sender_id", 1},
-                                                          {"content", text},
-                                                          {"timestamp", h.rt.now()},
-                                                          {"emotion", emotion}});
+    h.ctx->chat().message_received.emit("private_1",
+                                        *ql::Message::from_json(json{{"id", 99},
+                                                                     {"sender_type", "operator"},
+                                                                     {"sender_id", 1},
+                                                                     {"content", text},
+                                                                     {"timestamp", h.rt.now()},
+                                                                     {"emotion", emotion}}));
     h.pump();
 }
 

@@ -12,6 +12,7 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "store/database.h"
+#include "store/records.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
@@ -24,12 +25,14 @@ std::string avatar_asset(const std::string& value) {
 void OperatorDirectory::load(Database& db) {
     by_id_.clear();
     db.read_table(OPERATORS_FILE, [this](const json& ops) {
-        for (const auto& [id, op] : ops.items()) {
-            if (!op.is_object()) continue;
+        for (const auto& [id, row] : ops.items()) {
+            const std::optional<Operator> op = Operator::from_json(row);
+            if (!op) continue;
             OperatorInfo info;
             info.known = true;
-            info.name = js::get_string(op, "name", "干员");
-            info.avatar = avatar_asset(js::get_string(op, "avatar", "avatar_user.png"));
+            // A row without a name or an avatar shows the generic ones.
+            info.name = op->name.empty() ? "干员" : op->name;
+            info.avatar = avatar_asset(op->avatar.empty() ? "avatar_user.png" : op->avatar);
             by_id_.emplace(id, std::move(info));
         }
     });

@@ -232,9 +232,9 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     });
 
     connections_ +=
-        app.chat().message_received.connect([this](const std::string& id, const json& message) {
+        app.chat().message_received.connect([this](const std::string& id, const Message& message) {
             if (id != chat_id_) return;
-            if (auto m = Message::from_json(message)) on_message(*m);
+            on_message(message);
             turns_->refresh_later();
         });
     connections_ +=
@@ -245,18 +245,15 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             if (typing && failure_) failure_->hide();  // a new request is on its way
         });
     connections_ +=
-        app.chat().message_not_saved.connect([this](const std::string& id, const json& message) {
-            if (id != chat_id_) return;
-            if (auto m = Message::from_json(message)) on_message_not_saved(*m);
+        app.chat().message_not_saved.connect([this](const std::string& id, const Message& message) {
+            if (id == chat_id_) on_message_not_saved(message);
         });
     // The user's line shows the moment it is said; its write finishes on the worker.
     connections_ +=
-        app.chat().message_pending.connect([this](const std::string& id, const json& message) {
+        app.chat().message_pending.connect([this](const std::string& id, const Message& message) {
             if (id != chat_id_) return;
-            auto m = Message::from_json(message);
-            if (!m) return;
-            on_message(*m);
-            const std::int64_t message_id = m->id;
+            on_message(message);
+            const std::int64_t message_id = message.id;
             if (!rows_.empty()) pending_rows_[message_id] = rows_.back();
             set_message_pending(message_id, true);  // "保存中" until the write lands
         });
@@ -362,22 +359,24 @@ void ChatDetail::set_title() {
         target_id_ = strip_private_prefix(chat_id_);
         std::string name;
         app_.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-            if (const json* op = js::row(ops, target_id_)) name = js::get_string(*op, "name", "");
+            if (const json* row = js::row(ops, target_id_)) {
+                if (auto op = Operator::from_json(*row)) name = op->name;
+            }
         });
         text = name.empty() ? QString("未知干员") : qs(name);
     } else if (chat_id_.starts_with("chat_")) {
         chat_type_ = "group";
         target_id_ = chat_id_;
-        const std::string name = js::get_string(chat_record(), "name", "");
-        text = name.empty() ? QString("未知群聊") : qs(name);
+        const std::optional<Chat> chat = chat_record();
+        text = !chat || chat->name.empty() ? QString("未知群聊") : qs(chat->name);
     }
     bar_->set_title(text);
 }
 
-json ChatDetail::chat_record() const {
-    json record;
+std::optional<Chat> ChatDetail::chat_record() const {
+    std::optional<Chat> record;
     app_.database().read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* c = js::row(chats, chat_id_)) record = *c;
+        if (const json* c = js::row(chats, chat_id_)) record = Chat::peek(*c);
     });
     return record;
 }
@@ -396,8 +395,8 @@ ChatMenu* ChatDetail::menu() {
 void ChatDetail::rebuild_menu() {
     menu_stale_ = false;
     menu_->clear();
-    const json record = chat_record();
-    const bool pinned = js::is_true(record, "is_pinned");
+    const std::optional<Chat> record = chat_record();
+    const bool pinned = record && record->is_pinned;
     menu_->add_item("pin", pinned ? "取消置顶" : "置顶对话");
     menu_->add_item("search", "查找聊天记录");
     menu_->add_item("prompt", "本轮提示词");
@@ -415,7 +414,7 @@ void ChatDetail::rebuild_menu() {
     menu_->add_item("export_chat", "导出聊天记录…");
     menu_->add_item("clear_history", "清除聊天记录");
     menu_->add_separator();
-    menu_->add_item("mode", "当前模式：" + mode_label(js::get_string(record, "mode", "online")));
+    menu_->add_item("mode", "当前模式：" + mode_label(record ? record->mode : Chat{}.mode));
     menu_->add_item("delete_chat", "删除会话");
 }
 
@@ -439,7 +438,8 @@ void ChatDetail::on_menu(const QString& id) {
     if (id == "search") {
         open_search();
     } else if (id == "pin") {
-        const bool pinned = js::is_true(chat_record(), "is_pinned");
+        const std::optional<Chat> record = chat_record();
+        const bool pinned = record && record->is_pinned;
         app_.chat().pin_chat(chat_id_, !pinned);
         refresh_menu();
     } else if (id == "edit_operator") {
@@ -484,7 +484,7 @@ void ChatDetail::export_chat_asking(const QString& path) {
     app_.database().read_messages(chat_id_, [&](const json& all) {
         for (const auto& [key, m] : all.items()) {
             (void)key;
-            several = several || js::get_array(m, "alternatives").size() > 1;
+            several = several || answer_count(m) > 1;
             if (several) break;
         }
     });
@@ -519,9 +519,9 @@ void ChatDetail::export_card_to(const QString& path) {
 }
 
 void ChatDetail::cycle_mode() {
-    const json record = chat_record();
-    if (record.is_null()) return;
-    set_chat_mode(next_mode(js::get_string(record, "mode", "online")));
+    const std::optional<Chat> record = chat_record();
+    if (!record) return;
+    set_chat_mode(next_mode(record->mode));
     refresh_menu();
 }
 

@@ -163,7 +163,7 @@ private:
     void set_affection_text(std::int64_t value, const std::string& attitude);
     void on_velin_state(const std::string& state);
     void set_chat_mode(const std::string& mode);
-    [[nodiscard]] json chat_record() const;
+    [[nodiscard]] std::optional<Chat> chat_record() const;
     [[nodiscard]] bool is_companion_chat() const {
         return chat_type_ == "private" && target_id_ == VELIN_OPERATOR_KEY;
     }

@@ -78,7 +78,7 @@ MainScreen::MainScreen(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui
     switch_tab(0);
     // 4. Every received message of any chat rebuilds the chat list.
     connections_ += ui_.app.chat().message_received.connect(
-        [this](const std::string&, const json&) { chat_page_->refresh_sessions(); });
+        [this](const std::string&, const Message&) { chat_page_->refresh_sessions(); });
     // 5. The companion's home screen, created once, lies above the tabs.
     home_ = new VelinHomePage(ui_, this);
     home_->hide();

@@ -498,13 +498,15 @@ VelinHomePage::VelinHomePage(UiContext& ui, QWidget* parent)
                 show_notice("语音没有发出", qs(why), {}, true);
         });
     connections_ += ui_.app.chat().message_received.connect(
-        [this](const std::string& chat_id, const json& message) { on_message(chat_id, message); });
+        [this](const std::string& chat_id, const Message& message) {
+            on_message(chat_id, message);
+        });
     connections_ += ui_.app.chat().typing_status_changed.connect(
         [this](const std::string& chat_id, bool typing) {
             if (chat_id == VELIN_CHAT_ID) on_typing(typing);
         });
     connections_ += ui_.app.chat().message_not_saved.connect(
-        [this](const std::string& chat_id, const json& message) {
+        [this](const std::string& chat_id, const Message& message) {
             if (chat_id == VELIN_CHAT_ID) on_message_not_saved(message);
         });
     connections_ += ui_.app.chat().reply_failed.connect(
@@ -884,15 +886,15 @@ void VelinHomePage::on_reply_failed(const RequestFailure& why) {
     show_notice("没有收到她的回复", failure_reason(why), std::move(actions), false);
 }
 
-void VelinHomePage::on_message_not_saved(const json& message) {
-    if (js::get_string(message, "sender_type") == "user") {
+void VelinHomePage::on_message_not_saved(const Message& message) {
+    if (message.from_user()) {
         show_notice("没能保存", "磁盘已满或数据目录无法写入，这句话没有保存，也没有发给她。", {},
                     false);
         return;
     }
     // Her line is still shown, so nothing she said is missed, but it says it was not kept.
-    const std::string content = js::get_string(message, "content");
-    if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
+    const std::string& content = message.content;
+    if (content.empty() || message.is_emoji) return;
     show_notice("她的回复没能保存", qs_isolated(content) + "\n（磁盘已满或数据目录无法写入）", {},
                 false);
 }
@@ -1062,10 +1064,10 @@ void VelinHomePage::on_voice_failed(std::int64_t message_id, const std::string& 
                 false);
 }
 
-void VelinHomePage::on_message(const std::string& chat_id, const json& message) {
+void VelinHomePage::on_message(const std::string& chat_id, const Message& message) {
     if (chat_id != VELIN_CHAT_ID) return;
-    if (js::get_string(message, "sender_type") != "operator") return;
-    handle_operator_message(message);
+    if (message.sender_type != "operator") return;
+    handle_operator_message(message.to_json());
 }
 
 void VelinHomePage::handle_operator_message(const json& message) {

@@ -24,6 +24,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -155,11 +156,11 @@ private:
     void finish_send();
     void send_voice(const PcmClip& clip);
     void on_voice_failed(std::int64_t message_id, const std::string& why);
-    void on_message(const std::string& chat_id, const json& message);
+    void on_message(const std::string& chat_id, const Message& message);
     void on_state_changed(const std::string& new_state);
     void on_typing(bool typing);
     void on_reply_failed(const RequestFailure& why);
-    void on_message_not_saved(const json& message);
+    void on_message_not_saved(const Message& message);
     void show_notice(const QString& title, const QString& text,
                      std::vector<std::pair<QString, std::function<void()>>> actions, bool timed);
     void step_dots();
