@@ -14,6 +14,11 @@
 //  - a truly cold first open (a new process, the data directory's files out of the page cache)
 //    of a 10,000- and a 100,000-message chat, five processes each.
 // The app runs on virtual time with real widgets on the offscreen platform.
+//
+// Budgets (--check runs each benchmark five times and exits 1 on a miss): the first open of a
+// 10,000-message chat 5 ms warm and 15 ms cold (a new process), of a 100,000-message chat 8 ms
+// warm; scrolling a 100,000-message chat and the chat list of 1,000 chats no frame over 16 ms
+// and at most +20 MB resident.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -249,6 +254,9 @@ double resident_mb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// A scrolling run over its frame or memory budget, for --check.
+bool g_frames_over = false;
+
 double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -317,6 +325,7 @@ void BM_ScrollToOldest_100k(benchmark::State& state) {
         }
         state.PauseTiming();
         figures.take(times, open_mb, peak_mb);
+        g_frames_over = g_frames_over || figures.worst > 16.0 || figures.growth_mb > 20.0;
         if (d->row_ids().empty() || d->row_ids().front() != 1) {
             state.SkipWithError("the oldest line was not reached");
         }
@@ -364,6 +373,7 @@ void BM_ScrollChatList_1000(benchmark::State& state) {
             state.SkipWithError("the end of the list was not reached");
         }
         figures.take(times, open_mb, peak_mb);
+        g_frames_over = g_frames_over || figures.worst > 16.0 || figures.growth_mb > 20.0;
         state.ResumeTiming();
     }
     figures.report(state, false);
@@ -469,17 +479,31 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--cold-open-child") {
         return cold_open_child(std::atoi(argv[2]));
     }
-    const int rc = ql::bench::run_with_ratios(
+    bool check = false;
+    for (int i = 1; i < argc; ++i) check = check || std::string(argv[i]) == "--check";
+    using ql::bench::Budget;
+    using ql::bench::Ratio;
+    int rc = ql::bench::run_with_ratios(
         argc, argv,
-        {{"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
-         {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"},
-         {"BM_OpenChatCold_10k", "BM_RawReadChatFile_10k"},
-         {"BM_OpenChatCold_10k_StoreRead", "BM_RawReadChatFile_10k"},
-         {"BM_OpenChat_10k/cached:1", "BM_RawReadChatFile_10k"},
-         {"BM_ChatList/chats:200/warm:1", "BM_ChatList/chats:50/warm:1"},
-         {"BM_ChatList/chats:1000/warm:1", "BM_ChatList/chats:50/warm:1"},
-         {"BM_ChatList/chats:200/warm:0", "BM_ChatList/chats:50/warm:0"},
-         {"BM_ChatList/chats:1000/warm:0", "BM_ChatList/chats:50/warm:0"}});
+        std::vector<Ratio>{
+            {"BM_ChatListRefresh_200x2000/cached:0", "BM_ChatListRefresh_200x2000/cached:1"},
+            {"BM_OpenChat_10k/cached:0", "BM_OpenChat_10k/cached:1"},
+            {"BM_OpenChatCold_10k", "BM_RawReadChatFile_10k"},
+            {"BM_OpenChatCold_10k_StoreRead", "BM_RawReadChatFile_10k"},
+            {"BM_OpenChat_10k/cached:1", "BM_RawReadChatFile_10k"},
+            {"BM_OpenChat_100k", "BM_OpenChat_10k/cached:1"},
+            {"BM_ChatList/chats:200/warm:1", "BM_ChatList/chats:50/warm:1"},
+            {"BM_ChatList/chats:1000/warm:1", "BM_ChatList/chats:50/warm:1"},
+            {"BM_ChatList/chats:200/warm:0", "BM_ChatList/chats:50/warm:0"},
+            {"BM_ChatList/chats:1000/warm:0", "BM_ChatList/chats:50/warm:0"}},
+        std::vector<Budget>{
+            {"BM_OpenChat_10k/cached:1", 5.0},
+            {"BM_OpenChat_100k", 8.0},
+            {"BM_OpenChatColdProcess/messages:10000/iterations:1/manual_time", 15.0}});
+    if (g_frames_over) {
+        std::printf("\nA scrolling run had a frame over 16 ms or grew by more than 20 MB.\n");
+        if (check) rc = 1;
+    }
     g_curve.clear();
     g_list.reset();
     g_big.reset();

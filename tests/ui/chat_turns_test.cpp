@@ -4,11 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/support/ui_harness.h"
 #include "ui/chat/chat_detail.h"
@@ -69,7 +72,12 @@ protected:
         return out;
     }
     static QAction* action(QWidget* row, const QString& text) {
-        for (QAction* a : row->actions()) {
+        ChatDetail* page = nullptr;
+        for (QWidget* w = row; w && !page; w = w->parentWidget())
+            page = qobject_cast<ChatDetail*>(w);
+        if (!page) return nullptr;
+        // Made when the row's menu first opens.
+        for (QAction* a : page->turn_controls()->row_actions(row)) {
             if (a->text() == text) return a;
         }
         return nullptr;
@@ -80,6 +88,32 @@ protected:
         h.advance(10);
     }
 };
+
+// The menu a right click opens on a line: its actions are made at that moment.
+TEST_F(ChatTurnsTest, ALinesMenuOffersCopyEditAndDelete) {
+    start_with_chat();
+    ChatDetail* d = open("private_3");
+    replies = {"甲"};
+    say(d, "你好");
+    ASSERT_EQ(texts(d), (std::vector<QString>{"你好", "甲"}));
+    auto menu_of = [&](QWidget* row) {
+        QStringList shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) shown << a->text();
+                menu->close();
+            }
+        });
+        auto* line = static_cast<MessageRow*>(row);
+        const QPoint at = line->bubble_rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &event);
+        return shown;
+    };
+    EXPECT_EQ(menu_of(d->rows()[0]), (QStringList{"复制", "撤回", "编辑", "删除"}));  // the user's
+    EXPECT_EQ(menu_of(d->rows()[1]), (QStringList{"复制", "删除"}));
+    EXPECT_EQ(menu_of(d->rows()[0]), (QStringList{"复制", "撤回", "编辑", "删除"}));  // made once
+}
 
 TEST_F(ChatTurnsTest, RegenerateAndMoveBetweenTheAnswers) {
     start_with_chat();

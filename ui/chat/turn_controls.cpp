@@ -135,7 +135,27 @@ void TurnControls::step(int delta) {
     app_.chat().show_alternative(page_.chat_id(), turn_first_, want);
 }
 
+namespace {
+// Set on a row whose menu actions are still to be made, to whether the line is the user's.
+constexpr const char* kActionsDue = "qlRowActionsDue";
+}  // namespace
+
 void TurnControls::add_row_actions(QWidget* row, bool own_line) {
+    // Made when the row's menu first opens: a chat opens with 30 rows, and most never show one.
+    row->setProperty(kActionsDue, own_line);
+    row->installEventFilter(this);
+}
+
+QList<QAction*> TurnControls::row_actions(QWidget* row) {
+    const QVariant due = row->property(kActionsDue);
+    if (due.isValid()) {
+        row->setProperty(kActionsDue, QVariant());
+        make_row_actions(row, due.toBool());
+    }
+    return row->actions();
+}
+
+void TurnControls::make_row_actions(QWidget* row, bool own_line) {
     // The row's id when the action runs: the list may have given the row another line since.
     auto id_of = [row] { return row->property("messageId").toLongLong(); };
     if (own_line) {
@@ -217,6 +237,10 @@ void TurnControls::confirm_delete(std::int64_t message_id) {
 }
 
 bool TurnControls::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
+        row_actions(static_cast<QWidget*>(watched));
+        return false;  // the row opens its menu, now with the actions
+    }
     if (watched == input_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier &&

@@ -5,11 +5,13 @@
 // (deleting asks first, in the app's card); the user's line being edited sits in the input with
 // a banner above it, and ↑ in an empty input takes the last own line.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
 #include <string>
 
+class QAction;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -36,6 +38,8 @@ public:
     void refresh();
     // 编辑 (the user's own lines) and 删除 on a row's menu, for the id the row shows when used.
     void add_row_actions(QWidget* row, bool own_line);
+    // The row's actions, those still due made first.
+    QList<QAction*> row_actions(QWidget* row);
     // Sends the input as the edit under way; false when none is.
     bool send_edit(const QString& text);
     // Takes the line into the input to be edited; false when it cannot be.
@@ -59,6 +63,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void make_row_actions(QWidget* row, bool own_line);
     void step(int delta);
 
     AppContext& app_;

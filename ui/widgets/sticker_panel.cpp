@@ -58,14 +58,15 @@ void note_sticker_used(SettingService& settings, const std::string& name) {
     settings.set_setting("recent_stickers", recent);
 }
 
-StickerPanel::StickerPanel(const Assets& assets, SettingService& settings, QWidget* parent)
+StickerPanel::StickerPanel(const Assets& assets, SettingService& settings, QWidget* parent,
+                           bool fill)
     : QWidget(parent), assets_(assets), settings_(settings), grid_(new QGridLayout(this)) {
     setObjectName("stickerPanel");
     setAttribute(Qt::WA_StyledBackground, true);
     setAccessibleName("表情包");
     grid_->setContentsMargins(12, 10, 12, 10);
     grid_->setSpacing(10);
-    refresh();
+    if (fill) refresh();
 }
 
 void StickerPanel::refresh() {
@@ -100,7 +101,8 @@ StickerPanel* add_sticker_button(InputBar* bar, QBoxLayout* layout, QWidget* pag
                                  std::function<void(const std::string& tag)> send) {
     QPushButton* button = bar->add_tool_button(assets, "sticker", "stickerToggle", "表情包");
     button->setCheckable(true);
-    auto* panel = new StickerPanel(assets, settings, layout ? layout->parentWidget() : page);
+    // Filled when it opens: a screen with the button opens without making the stickers' buttons.
+    auto* panel = new StickerPanel(assets, settings, layout ? layout->parentWidget() : page, false);
     panel->hide();
     if (layout) layout->insertWidget(layout->indexOf(bar) + 1, panel);
     QObject::connect(button, &QPushButton::toggled, panel, [panel, bar, page, layout](bool open) {

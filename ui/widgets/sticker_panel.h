@@ -29,7 +29,9 @@ void note_sticker_used(SettingService& settings, const std::string& name);
 class StickerPanel final : public QWidget {
     Q_OBJECT
 public:
-    StickerPanel(const Assets& assets, SettingService& settings, QWidget* parent = nullptr);
+    // Without `fill` the buttons are made at the first refresh().
+    StickerPanel(const Assets& assets, SettingService& settings, QWidget* parent = nullptr,
+                 bool fill = true);
     // Reads the set and the recent order again (each time the panel opens).
     void refresh();
     [[nodiscard]] const std::vector<QPushButton*>& buttons() const { return buttons_; }
