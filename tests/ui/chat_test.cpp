@@ -34,6 +34,7 @@
 #include "ui/theme.h"
 #include "ui/theme/palette.h"
 #include "ui/velin/velin_voice_message.h"
+#include "ui/widgets/common.h"
 #include "ui/widgets/input_bar.h"
 #include "ui/widgets/reply_failure.h"
 
@@ -1610,6 +1611,32 @@ TEST(ListTimeText, SaysWhichDayInTheUtc8Calendar) {
     for (const Case& c : cases) {
         EXPECT_EQ(list_time_text(c.at, now), QString(c.text)) << c.at;
     }
+}
+
+}  // namespace
+}  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+// A chat screen has its rows' avatars cut on other threads: the result is the one cut on the spot.
+TEST(RoundAvatar, APreparedCutIsTheSameToTheBitAsOneMadeOnTheSpot) {
+    UiHarness h;
+    h.start();
+    const Assets& assets = h.ctx->assets();
+    constexpr int kSize = 37;  // a size nothing else of the app cuts, so none is cached
+    const std::string path = "assets/avatars/avatar_3.png";
+    prepare_round_avatar(assets, path, kSize);
+    std::string shown;
+    const QPixmap prepared = round_avatar(assets, path, kDefaultAvatar, kSize, &shown);
+    EXPECT_EQ(shown, path);
+    const QPixmap direct = circle_pixmap(asset_pixmap(assets, path), kSize);
+    EXPECT_EQ(prepared.devicePixelRatio(), direct.devicePixelRatio());
+    EXPECT_EQ(prepared.toImage(), direct.toImage());
+    // A file that is not there: the fallback, as without preparing.
+    prepare_round_avatar(assets, "assets/avatars/missing.png", kSize);
+    round_avatar(assets, "assets/avatars/missing.png", kDefaultAvatar, kSize, &shown);
+    EXPECT_EQ(shown, kDefaultAvatar);
 }
 
 }  // namespace

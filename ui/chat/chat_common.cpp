@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStringList>
 #include <future>
 #include <mutex>
@@ -44,20 +45,93 @@ OperatorInfo OperatorDirectory::find(const std::string& operator_id) const {
     return OperatorInfo{false, "干员", kDefaultAvatar};
 }
 
+namespace {
+
+constexpr qreal kAvatarDpr = 2.0;  // as circle_pixmap cuts them
+
+std::string avatar_key(const std::string& path, int size) {
+    return path + '#' + std::to_string(size);
+}
+
+// Avatars being cut on a thread of their own, by key; taken by the first round_avatar().
+struct PreparedAvatars {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_future<QImage>> cuts;
+};
+PreparedAvatars& prepared_avatars() {
+    static PreparedAvatars p;
+    return p;
+}
+
+// circle_pixmap's cut on an image, which a thread other than the UI's may paint on. The source
+// is premultiplied first, as a pixmap holds it, so the result is the same to the bit.
+QImage cut_circle(const QString& file, int size) {
+    QImage source(file);
+    if (source.isNull()) return {};
+    source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int px = static_cast<int>(size * kAvatarDpr);
+    QImage out(px, px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, px, px);
+    p.setClipPath(clip);
+    p.drawImage(0, 0,
+                source.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    p.end();
+    out.setDevicePixelRatio(kAvatarDpr);
+    return out;
+}
+
+struct Cut {
+    QPixmap pixmap;
+    bool loaded = false;
+};
+std::unordered_map<std::string, Cut>& avatar_cache() {
+    static std::unordered_map<std::string, Cut> cache;
+    return cache;
+}
+
+}  // namespace
+
+void prepare_round_avatar(const Assets& assets, const std::string& path, int size) {
+    const std::string key = avatar_key(path, size);
+    if (path.empty() || avatar_cache().contains(key)) return;
+    PreparedAvatars& prepared = prepared_avatars();
+    const std::lock_guard guard(prepared.lock);
+    if (prepared.cuts.contains(key)) return;
+    const QString file = QString::fromStdString(assets.file(path).string());
+    prepared.cuts.emplace(key, std::async(std::launch::async, [file, size] {
+                                   return cut_circle(file, size);
+                               }).share());
+}
+
 QPixmap round_avatar(const Assets& assets, const std::string& path, const std::string& fallback,
                      int size, std::string* shown) {
     // Rows are rebuilt often; cutting a 256 px image to a circle each time costs more than the
     // rest of a row.
-    struct Cut {
-        QPixmap pixmap;
-        bool loaded = false;
-    };
-    static std::unordered_map<std::string, Cut> cache;
+    auto& cache = avatar_cache();
     auto cut = [&](const std::string& p) -> const Cut& {
-        const std::string key = p + '#' + std::to_string(size);
+        const std::string key = avatar_key(p, size);
         auto it = cache.find(key);
         if (it != cache.end()) return it->second;
         if (cache.size() > 512) cache.clear();
+        std::shared_future<QImage> prepared;
+        {
+            PreparedAvatars& all = prepared_avatars();
+            const std::lock_guard guard(all.lock);
+            if (auto at = all.cuts.find(key); at != all.cuts.end()) {
+                prepared = at->second;
+                all.cuts.erase(at);
+            }
+        }
+        if (prepared.valid()) {
+            const QImage image = prepared.get();
+            if (!image.isNull())
+                return cache.emplace(key, Cut{QPixmap::fromImage(image), true}).first->second;
+        }
         const QPixmap source = asset_pixmap(assets, p);
         Cut c{source.isNull() ? QPixmap() : circle_pixmap(source, size), !source.isNull()};
         return cache.emplace(key, std::move(c)).first->second;

@@ -51,6 +51,9 @@ private:
 // `fallback` when the image is missing; *shown gets the path actually used.
 QPixmap round_avatar(const Assets& assets, const std::string& path, const std::string& fallback,
                      int size, std::string* shown = nullptr);
+// Starts decoding and cutting that avatar on a thread of its own, for a round_avatar() soon
+// after (a screen about to make its rows): the first one of a run takes a millisecond or two.
+void prepare_round_avatar(const Assets& assets, const std::string& path, int size);
 
 // The sticker name of the first "[emoji:<name>]" tag, if the content has one whose image is a
 // file of assets/emojis/. Names that could reach outside that folder are refused.

@@ -175,6 +175,14 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     // Nothing to clear is the common case, and clearing rewrites the chat table durably.
     if (app.chat().get_unread_count(chat_id_) > 0) app.chat().clear_unread(chat_id_);
     set_title();  // also fixes the chat type and target
+    // The avatars of the rows are cut on other threads while the rest of the screen is made.
+    prepare_round_avatar(app.assets(), avatar_asset(app.user().get_avatar()),
+                         MessageRow::kAvatarSize);
+    if (chat_type_ == "private") {
+        operators_.load(app.database());
+        prepare_round_avatar(app.assets(), operators_.find(target_id_).avatar,
+                             MessageRow::kAvatarSize);
+    }
     // The menu, the companion's lines, the failure mark, the pill and the empty hint are made
     // when first needed: most openings show none of them, and each widget made costs a style
     // sheet match at the first show.
