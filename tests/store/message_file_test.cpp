@@ -211,11 +211,13 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
         expect_same_rows(*scanned, *js::parse_object(scanned->bytes));
         expect_trusted_scan_agrees(*scanned);
 
-        // A few stores: new rows and replaced ones, several at once, the same key twice.
+        // A few stores: new rows, replaced and removed ones, several at once, the same key
+        // twice.
         MessageFile f = std::move(*scanned);
         for (int round = 0; round < 4; ++round) {
             std::vector<json> values;
             std::vector<std::string> keys;
+            std::vector<bool> removed;
             for (int i = g.pick(4) + 1; i > 0; --i) {
                 keys.push_back(
                     g.pick(2) && !f.rows.empty()
@@ -223,11 +225,16 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
                               .key
                         : g.key());
                 values.push_back(g.message(g.pick(5000)));
+                removed.push_back(g.pick(4) == 0);
             }
             std::vector<std::pair<std::string, const json*>> changes;
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                changes.emplace_back(keys[i], &values[i]);
-                table[keys[i]] = values[i];
+                changes.emplace_back(keys[i], removed[i] ? nullptr : &values[i]);
+                if (removed[i]) {
+                    table.erase(keys[i]);
+                } else {
+                    table[keys[i]] = values[i];
+                }
             }
             f = splice_rows(f, changes);
             ASSERT_EQ(f.bytes, js::dump_table(table));
