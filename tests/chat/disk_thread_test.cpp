@@ -146,6 +146,32 @@ TEST_F(DiskThreadTest, AnotherAnswerAnEditAndADeletionRewriteTheChatOnTheWorker)
     EXPECT_EQ(stored["3002"]["content"], "第二个回答");
 }
 
+TEST_F(DiskThreadTest, AStartOverAnExistingDataDirectoryWritesOnlyOnTheWorker) {
+    {
+        // An earlier run (on a runtime of its own) made the data directory.
+        test::TestRuntime earlier;
+        AppContext first(earlier, AppPaths{data.path(), asset_dir.path()}, audio);
+        first.start();
+        earlier.advance(5);
+    }
+    // A queue file as an older version wrote it: the start puts it in its compact form.
+    data.write("data/task_queue.json", "{\n  \"summary\": []\n}");
+
+    rt.set_threaded_jobs(true);
+    g_ui_thread = std::this_thread::get_id();
+    g_ui_calls = 0;
+    g_worker_calls = 0;
+    g_counting = true;
+    start();
+    rt.advance(5);
+    g_counting = false;
+
+    EXPECT_EQ(g_ui_calls.load(), 0);
+    EXPECT_GT(g_worker_calls.load(), 0);
+    EXPECT_TRUE(json::parse(data.read("data/task_queue.json"))["summary"].is_array());
+    EXPECT_EQ(data.read("data/task_queue.json").find('\n'), std::string::npos);
+}
+
 TEST_F(DiskThreadTest, HerMoodAffectionAndTheUnreadCountAreWrittenOnTheWorkerToo) {
     start();
     add_private_chat(1);
