@@ -31,6 +31,7 @@ constexpr std::string_view kTag = "Database";
 constexpr double kIndexSaveDelay = 2.0;
 // Long enough for the first frame to be drawn before the index is read.
 constexpr double kIndexPrefetchDelay = 1.0;
+constexpr double kSweepDelay = 2.0;
 // Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
 constexpr std::string_view kTempMarker = ".tmp-";
 // The message index's writes on the worker go by this name, which no table can have.
@@ -1134,6 +1135,7 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
         std::string path;
         Stamp stamp;
         MessageDigest digest;
+        bool writer_form = false;  // the whole file checked and found as the writer makes it
     };
     // Side by side on the runtime's pool, a few files per job: reading and scanning a thousand
     // chats is a second's work for one thread.
@@ -1159,12 +1161,13 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
                     Entry e;
                     e.is_messages = true;
                     e.stamp = t.stamp;
+                    const bool writer_form = t.file.has_value();
                     if (t.file) {
                         e.file = std::make_unique<MessageFile>(std::move(*t.file));
                     } else {
                         e.value = std::move(t.value);
                     }
-                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
+                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e), writer_form});
                 }
                 return made;
             },
@@ -1174,7 +1177,10 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
                 bool changed = false;
                 for (Made& m : made) {
                     if (message_stamp_at(m.path) != m.stamp) continue;
-                    if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
+                    const std::string table = messages_table(m.chat);
+                    if (writing_in_background(table)) continue;  // ahead of it
+                    // Checked whole at this stamp: opening the chat later needs no second check.
+                    if (m.writer_form && m.stamp.exists) index_.written[table] = m.stamp.base();
                     index_.digests[m.chat] = {m.stamp, std::move(m.digest)};
                     changed = true;
                 }
@@ -1328,7 +1334,10 @@ void Database::remove_stale_temporaries() {
 
 void Database::start() {
     make_private_folders();
-    remove_stale_temporaries();
+    // A walk of every file: after the first frame, so that it does not compete with it.
+    runtime_.after(kSweepDelay, [this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) remove_stale_temporaries();
+    });
     first_start_ = first_run_->write_default_files();
     std::error_code ec;
     for (const auto& name : private_tables_) {

@@ -357,6 +357,36 @@ TEST(MessageFile, TheStoreGivesTheSameDigestsAndBytesOnScannedAndOnPlainFiles) {
 
 // A file this store wrote is trusted on the next start only while its size, time and inode are
 // those the message index recorded: one changed outside is checked and read in full again.
+TEST(MessageFile, DigestsMadeAwayFromTheUiThreadTrustOnlyFilesTheyFoundInTheWritersForm) {
+    test::TempDir dir;
+    test::TestRuntime rt;
+    Assets assets{dir.path()};
+    const json rows{{"1", {{"id", 1}, {"content", "早"}, {"timestamp", 1.5}}}};
+    // Written by another program: one exactly as the store writes, one with an escape it never
+    // uses.
+    dir.write("data/messages_chat_a.json", js::dump_table(rows));
+    std::string text = js::dump_table(rows);
+    text.replace(text.find("早"), std::string("早").size(), "\\u65e9");
+    dir.write("data/messages_chat_b.json", text);
+    {
+        Database db{rt, dir.path(), assets};
+        db.start();
+        bool done = false;
+        db.prepare_digests({"a", "b"}, [&] { done = true; });
+        rt.advance(5);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(db.message_digest("b").count, 1);
+        db.save_message_index();
+    }
+    const json index = json::parse(dir.read("cache/message_index.json"));
+    EXPECT_EQ(index["chats"]["a"]["written"], true);
+    EXPECT_NE(index["chats"]["b"].value("written", false), true);
+    Database db{rt, dir.path(), assets};
+    db.start();
+    EXPECT_EQ(db.load_messages("a"), rows);
+    EXPECT_EQ(db.load_messages("b"), rows);
+}
+
 TEST(MessageFile, OnlyFilesUnchangedSinceTheStoreWroteThemSkipTheFullCheck) {
     test::TempDir dir;
     test::TestRuntime rt;
