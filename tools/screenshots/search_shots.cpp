@@ -31,6 +31,7 @@ void open_search(ql::test::UiHarness& h, bool wide, const char* query) {
                             {"timestamp", h.rt.now() - 7200},
                             {"likes", ql::json::array()}}}});
     h.start();
+    h.advance(2.5);  // the index catches up after the first frame
     if (wide) h.window->resize(1280, 800);
     h.window->scenes().show_main_home();
     h.window->scenes().push_scene("SearchPage");
