@@ -114,7 +114,10 @@ void AppContext::start() {
     tts_->start();
     backup_->start();
     remote_backup_->start();
-    search_->start();
+    // Its catch-up reads every chat's stamp and pages of its database: after the first frame.
+    runtime_.after(2.0, [this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) search_->start();
+    });
     follow_for_search();
     sync_->start();
     // Files another machine wrote reach the chat list and an open chat like local changes.

@@ -139,6 +139,8 @@ private:
     Connections search_links_;
     bool search_feed_pending_ = false;
     void follow_for_search();
+    // For timers that may fire after the context is gone (a test's runtime outlives it).
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     const std::unique_ptr<NewDay> new_day_;
 };
 

@@ -69,6 +69,31 @@ void BM_SaveTable_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveTable_10k)->Unit(benchmark::kMillisecond);
 
+// What another answer or a deletion costs the UI thread in a 10k chat: one row removed and one
+// replaced, the whole file written on the worker (outside the clock). BM_SaveTable_10k is that
+// rewrite done on the calling thread, as before.
+void BM_RewriteMessages_10k(benchmark::State& state) {
+    Fixture f;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        json row = message(2);
+        row["content"] = "换一个回答 " + std::to_string(round);
+        bool ok = false;
+        f.db.rewrite_messages("private_3", {std::to_string(round % 2 ? 1 : 3)}, {row},
+                              [&](bool stored) { ok = stored; });
+        state.PauseTiming();
+        f.rt.flush();
+        if (!ok) state.SkipWithError("the rewrite was not stored");
+        // The removed row back, for the next round's file of the same size.
+        f.db.rewrite_messages("private_3", {}, {message(round % 2 ? 1 : 3)}, [](bool) {});
+        f.rt.flush();
+        state.ResumeTiming();
+    }
+    state.SetLabel("UI thread");
+}
+BENCHMARK(BM_RewriteMessages_10k)->Unit(benchmark::kMillisecond);
+
 void BM_ReadMessagesInPlace_10k(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
@@ -330,6 +355,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_SaveMessage_10k/1", "BM_RawWrite_SameBytes"},
          {"BM_SaveTable_10k", "BM_RawWrite_SameBytes"},
+         {"BM_RewriteMessages_10k", "BM_SaveTable_10k"},
          {"BM_ReadMessagesInPlace_10k", "BM_RawRead_SameBytes"},
          {"BM_SaveMessage_10k/0", "BM_RawWrite_SameBytes"},
          {"BM_LoadMessages_10k/1", "BM_RawRead_SameBytes"},

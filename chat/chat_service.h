@@ -228,6 +228,9 @@ public:
     // The chat's stored rows changed other than by new messages (a regenerated or switched
     // answer, an edit, a deletion): screens read the chat again.
     Signal<std::string> turn_changed;
+    // (chat id) A change of stored messages (an edit, a deletion, another answer) could not be
+    // written: the chat is as it was, and turn_changed has said so.
+    Signal<std::string> edit_not_saved;
     // (chat id, model name): a picture went to a model that cannot see pictures, which got
     // "[图片]" and the caption instead. Announced once per model name and run, so the user is told
     // once and not at every picture.
@@ -277,8 +280,10 @@ private:
                     std::pair<std::size_t, std::size_t> range, json alts, int index);
     // Rows of the chat in the order shown, with the turn each belongs to.
     std::vector<json> ordered_rows(const std::string& chat_id);
+    void change_not_saved(const std::string& chat_id);
+    // stored() runs once the rows are on disk.
     bool replace_rows(const std::string& chat_id, const std::vector<std::int64_t>& removed,
-                      const std::vector<json>& added);
+                      const std::vector<json>& added, std::function<void()> stored = {});
     [[nodiscard]] bool dropped(const std::string& chat_id, std::int64_t id) const;
 
     Runtime& runtime_;

@@ -184,21 +184,35 @@ void ChatService::cancel_requests(const std::string& chat_id) {
 }
 
 bool ChatService::replace_rows(const std::string& chat_id, const std::vector<std::int64_t>& removed,
-                               const std::vector<json>& added) {
+                               const std::vector<json>& added, std::function<void()> stored) {
     // Ids of removed rows are never given again: the record keeps the greatest one.
     std::int64_t greatest = db_.message_digest(chat_id).max_id;
     for (const json& r : added) greatest = std::max(greatest, id_of(r));
     if (greatest > message_id_mark(chat_id)) {
         db_.update_chat_field(chat_id, "last_message_id", greatest);
     }
-    json all = db_.load_messages(chat_id);
-    for (std::int64_t id : removed) all.erase(std::to_string(id));
-    for (const json& r : added) all[std::to_string(id_of(r))] = r;
-    if (!db_.save_table(Database::messages_table(chat_id), all)) {
-        runtime_.log().error(kTag, "ChatService: 消息修改未能保存: " + chat_id);
-        return false;
-    }
+    std::vector<std::string> keys;
+    keys.reserve(removed.size());
+    for (std::int64_t id : removed) keys.push_back(std::to_string(id));
+    // A large chat's whole file takes a tenth of a second to write: on the worker, while every
+    // reader sees the change at once.
+    db_.rewrite_messages(chat_id, keys, added,
+                         [this, chat_id, stored = std::move(stored)](bool ok) {
+                             if (!ok) {
+                                 change_not_saved(chat_id);
+                             } else if (stored) {
+                                 stored();
+                             }
+                         });
     return true;
+}
+
+void ChatService::change_not_saved(const std::string& chat_id) {
+    runtime_.log().error(kTag, "ChatService: 消息修改未能保存: " + chat_id);
+    // The store reads the file again: the screens go back to what it holds.
+    turn_changed.emit(chat_id);
+    chat_list_updated.emit(chat_id);
+    edit_not_saved.emit(chat_id);
 }
 
 bool ChatService::regenerate(const std::string& chat_id) {
@@ -358,10 +372,9 @@ bool ChatService::edit_message(const std::string& chat_id, std::int64_t message_
         json row = rows[i];
         row["content"] = text;
         row["edited"] = true;
-        if (!db_.save_message(chat_id, row)) {
-            runtime_.log().error(kTag, "ChatService: 编辑未能保存: " + chat_id);
-            return false;
-        }
+        db_.store_messages(chat_id, {row}, [this, chat_id](bool ok) {
+            if (!ok) change_not_saved(chat_id);
+        });
         turn_changed.emit(chat_id);
         chat_list_updated.emit(chat_id);
         // The last line is answered again; an earlier one changes the text only, as messengers
@@ -397,10 +410,16 @@ std::vector<std::int64_t> ChatService::delete_message(const std::string& chat_id
         std::find(ids.begin(), ids.end(), it->second.ids.front()) != ids.end()) {
         cancel_requests(chat_id);
     }
-    if (!replace_rows(chat_id, ids, {})) return {};
-    // The pictures and recordings of what went are not kept either.
+    // The pictures and recordings of what went are not kept either, once the rows are gone from
+    // the disk (a failed write brings them back).
+    std::vector<json> gone_rows;
     for (const json& row : rows) {
-        if (std::find(ids.begin(), ids.end(), id_of(row)) != ids.end()) remove_message_media(row);
+        if (std::find(ids.begin(), ids.end(), id_of(row)) != ids.end()) gone_rows.push_back(row);
+    }
+    if (!replace_rows(chat_id, ids, {}, [this, gone_rows = std::move(gone_rows)] {
+            for (const json& row : gone_rows) remove_message_media(row);
+        })) {
+        return {};
     }
     auto& dropped = dropped_ids_[chat_id];
     dropped.insert(ids.begin(), ids.end());

@@ -35,7 +35,8 @@ void TaskQueue::start() {
     queue_ = json::object();
     std::size_t loaded = 0;
     const auto path = db_.path_of(TASK_QUEUE_FILE);
-    if (auto bytes = read_file(path)) {
+    const auto bytes = read_file(path);
+    if (bytes) {
         if (auto parsed = js::parse_object(*bytes)) {
             queue_ = std::move(*parsed);
         } else {
@@ -65,7 +66,8 @@ void TaskQueue::start() {
         loaded += list.size();
         if (!list.empty()) loaded_[std::string(type)] = list.size();
     }
-    write_now();
+    // The file in its compact form, on the worker: nothing before the first frame waits for it.
+    if (!bytes || *bytes != js::dump_compact(queue_)) write_off_thread();
     if (loaded > 0) {
         // Each type starts once its service has registered; at the end of the start-up frame every
         // service has, and what is still without a handler is dropped.

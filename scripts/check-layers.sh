@@ -29,15 +29,15 @@ done
 writers='save_table|save_table_in_background|update_rows|update_rows_in_background'
 writers+='|finish_background_writes|append_to_list|update_chat_field|remove_table'
 writers+='|save_messages?|delete_messages|set_private|write_file_atomic|save_message_index'
-writers+='|keep_row_texts|store_messages|fold_journals'
+writers+='|keep_row_texts|store_messages|fold_journals|rewrite_messages'
 if hits=$(grep -rnE "\b($writers)\s*\(" ui --include='*.h' --include='*.cpp'); then
   echo "$hits" | sed 's/^/screen writes the data store: /' >&2
   echo "Screens call an operation of the service that owns the data instead." >&2
   status=1
 fi
 # The store's own file work (the atomic writes, the journals, the background writer, the first-run
-# files and upgrades) is reached only through Database.
-if hits=$(grep -rnE '^#include "store/(atomic_file|message_journal|first_run|background_writes)\.h"' ui --include='*.h' --include='*.cpp'); then
+# files and upgrades, the table cache) is reached only through Database.
+if hits=$(grep -rnE '^#include "store/(atomic_file|message_journal|first_run|background_writes|table_cache)\.h"' ui --include='*.h' --include='*.cpp'); then
   echo "$hits" | sed 's/^/screen reaches into the store: /' >&2
   status=1
 fi

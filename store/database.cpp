@@ -31,6 +31,7 @@ constexpr std::string_view kTag = "Database";
 constexpr double kIndexSaveDelay = 2.0;
 // Long enough for the first frame to be drawn before the index is read.
 constexpr double kIndexPrefetchDelay = 1.0;
+constexpr double kSweepDelay = 2.0;
 // Temporary files of write_file_atomic: "." + target name + ".tmp-" + writer pid + "-" + number.
 constexpr std::string_view kTempMarker = ".tmp-";
 // The message index's writes on the worker go by this name, which no table can have.
@@ -186,165 +187,49 @@ fs::path Database::path_of(std::string_view table_name) const {
     return data_dir() / fs::path(std::string(table_name));
 }
 
-Database::Stamp Database::stamp_of(const fs::path& p) const {
-    // A chat's journal is part of its file's version.
-    if (p.filename().native().starts_with(MESSAGES_PREFIX)) return message_stamp_at(p.string());
-    return ql::stamp_at(p.c_str());
-}
-
-Database::Stamp Database::stamp_at(const char* path) { return ql::stamp_at(path); }
-
-Database::Entry Database::read_entry(const fs::path& p, bool is_messages,
-                                     const Stamp* written) const {
-    Entry e;
-    e.is_messages = is_messages;
-    e.value = json::object();
-    if (is_messages) {
-        MessageTable t = read_message_table(p.string(), written);
-        e.stamp = t.stamp;
-        if (t.stamp.exists) ++files_parsed_;
-        e.journal_bytes = t.journal_bytes;
-        e.corrupt = t.corrupt;
-        if (t.file) {
-            e.file = std::make_unique<MessageFile>(std::move(*t.file));
-            e.lazy = t.stamp.exists;
-        } else {
-            e.value = std::move(t.value);
-        }
-        return e;
-    }
-    e.stamp = stamp_of(p);
-    if (!e.stamp.exists) {
-        // A chat without a file is an empty table: its first store writes just the new rows.
-        if (is_messages) e.file = std::make_unique<MessageFile>(MessageFile{"{}", {}});
-        return e;
-    }
-    auto bytes = read_file(p);
-    ++files_parsed_;
-    if (!bytes) {
-        e.corrupt = false;  // unreadable is not unparsable: never move it aside
-        return e;
-    }
-    if (is_messages) {
-        std::optional<MessageFile> scanned;
-        if (written && *written == e.stamp && bytes->size() == e.stamp.size) {
-            scanned = index_trusted_message_file(*bytes);
-        }
-        if (!scanned) scanned = scan_message_file(*bytes);
-        if (scanned) {
-            e.file = std::make_unique<MessageFile>(std::move(*scanned));
-            e.lazy = true;
-            return e;
-        }
-    }
-    if (auto parsed = js::parse_object(*bytes)) {
-        e.value = std::move(*parsed);
-    } else {
-        e.corrupt = true;
-    }
-    return e;
-}
-
 Database::Entry* Database::entry(std::string_view table_name) {
     if (!valid_name(table_name)) return nullptr;
     std::string name(table_name);
     const fs::path p = path_of(table_name);
     const bool is_messages = table_name.starts_with(MESSAGES_PREFIX);
     bool changed_behind = false;
-    auto it = cache_.find(name);
-    if (it != cache_.end()) {
-        // The file is behind the cache until the worker's writes of it are taken in.
-        if (writing_in_background(name) && !it->second.stale) return &it->second;
-        if (cache_enabled_ && !it->second.stale && it->second.stamp == stamp_of(p)) {
-            if (is_messages) touch_message_lru(name);
-            return &it->second;
-        }
-        forget(name);
-        changed_behind = true;
-    }
+    if (Entry* known = cache_.current(name, p, &changed_behind)) return known;
     if (is_messages) need_index();
     const Stamp* written = nullptr;
     if (auto w = index_.written.find(name); is_messages && w != index_.written.end())
         written = &w->second;
-    Entry e = read_entry(p, is_messages, written);
+    Entry e = cache_.read(p, is_messages, written);
     if (is_messages) note_written(name, e);
     if (e.corrupt) {
         runtime_.log().error(kTag, "Database: 文件无法解析，按空表读取: " + p.string());
     }
-    auto [pos, inserted] = cache_.emplace(name, std::move(e));
-    (void)inserted;
-    if (is_messages && cache_enabled_) {
+    Entry& kept = cache_.insert(name, std::move(e));
+    if (is_messages && cache_.enabled()) {
         // Whoever parsed the file, its digest is known now: later list refreshes need no parse.
         std::string chat(table_name.substr(MESSAGES_PREFIX.size()));
         if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
         auto known = index_.digests.find(chat);
         // A digest from the index that matches the file needs no walk of its rows.
-        if (known == index_.digests.end() || known->second.first != pos->second.stamp ||
-            !pos->second.stamp.exists) {
-            index_.digests[chat] = {pos->second.stamp, digest_of_entry(pos->second)};
+        if (known == index_.digests.end() || known->second.first != kept.stamp ||
+            !kept.stamp.exists) {
+            index_.digests[chat] = {kept.stamp, digest_of_entry(kept)};
             mark_index_dirty();
         }
     }
-    if (is_messages) {
-        message_bytes_ += pos->second.stamp.size;
-        message_lru_.push_front(name);
-        trim_message_cache();
-    }
-    Entry* found = &pos->second;
     if (changed_behind) announce(name);
-    return found;
-}
-
-void Database::touch_message_lru(const std::string& name) {
-    auto it = std::find(message_lru_.begin(), message_lru_.end(), name);
-    if (it != message_lru_.end() && it != message_lru_.begin()) {
-        message_lru_.splice(message_lru_.begin(), message_lru_, it);
-    }
-}
-
-void Database::trim_message_cache() {
-    // Keep the most recent file whatever its size; drop the oldest while over budget.
-    // A file the worker is writing stays: the cache is ahead of it.
-    auto it = message_lru_.end();
-    while (message_bytes_ > message_budget_ && it != message_lru_.begin() &&
-           std::next(message_lru_.begin()) != message_lru_.end()) {
-        --it;
-        if (it == message_lru_.begin()) break;
-        if (writing_in_background(*it)) continue;
-        const std::string victim = *it;
-        it = std::next(it);
-        forget(victim);
-    }
-}
-
-void Database::forget(const std::string& name) {
-    auto it = cache_.find(name);
-    if (it == cache_.end()) return;
-    if (it->second.is_messages) {
-        message_bytes_ -= std::min<std::size_t>(message_bytes_, it->second.stamp.size);
-        message_lru_.remove(name);
-    }
-    cache_.erase(it);
+    return &kept;
 }
 
 void Database::set_cache_enabled(bool enabled) {
     need_index();
-    cache_enabled_ = enabled;
-    if (!enabled) {
-        finish_background_writes();
-        cache_.clear();
-        message_lru_.clear();
-        message_bytes_ = 0;
-        index_.digests.clear();
-    }
+    if (!enabled) finish_background_writes();
+    cache_.set_enabled(enabled);
+    if (!enabled) index_.digests.clear();
 }
 
 void Database::drop_message_cache() {
     finish_background_writes();
-    while (!message_lru_.empty()) {
-        const std::string victim = message_lru_.back();
-        forget(victim);
-    }
+    cache_.drop_messages();
 }
 
 std::string Database::write_file_atomic(const fs::path& path, std::string_view bytes,
@@ -387,15 +272,13 @@ bool Database::set_aside_if_corrupt(const std::string& name, const fs::path& p,
     // A cached entry of the same stamp already knows; parsing a large table again only to learn
     // that would cost as much as the write.
     const Entry* cached = known;
-    if (!cached && cache_enabled_) {
-        if (auto it = cache_.find(name); it != cache_.end()) cached = &it->second;
-    }
+    if (!cached && cache_.enabled()) cached = cache_.find(name);
     std::error_code ec;
     bool corrupt = false;
-    if (cached && cached->stamp == stamp_of(p)) {
+    if (cached && cached->stamp == TableCache::stamp_of(p)) {
         corrupt = cached->corrupt;
     } else {
-        corrupt = read_entry(p, false).corrupt;
+        corrupt = cache_.read(p, false).corrupt;
     }
     if (corrupt) {
         const auto c = calendar::civil_at(runtime_.now(), runtime_.local_offset_now());
@@ -461,26 +344,15 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
     const std::string err = write_file_atomic(p, bytes, mode);
     if (!err.empty()) {
         runtime_.log().error(kTag, "Database: " + err);
-        forget(name);
+        cache_.forget(name);
         return false;
     }
     // A journal of the old file would put old rows back over the new table.
     if (is_messages) drop_journal(p);
     // Write-through: the cache now holds exactly what the file holds.
-    Entry* e = known;
-    auto it = cache_.find(name);
-    if (it == cache_.end()) {
-        Entry fresh;
-        fresh.is_messages = is_messages;
-        fresh.value = data;
-        it = cache_.emplace(name, std::move(fresh)).first;
-        if (is_messages) message_lru_.push_front(name);
-    } else if (&it->second.value != &data) {
-        it->second.value = data;
-    }
-    e = &it->second;
-    if (is_messages) message_bytes_ -= std::min<std::size_t>(message_bytes_, e->stamp.size);
-    e->stamp = stamp_of(p);
+    Entry* e = &cache_.slot(name, is_messages);
+    if (&e->value != &data) e->value = data;
+    cache_.restamp(name, *e, TableCache::stamp_of(p));
     e->corrupt = false;
     e->stale = false;
     if (by_rows && !incremental) {
@@ -501,11 +373,6 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
         }
         note_written(name, *e);
     }
-    if (is_messages) {
-        message_bytes_ += e->stamp.size;
-        touch_message_lru(name);
-        trim_message_cache();
-    }
     announce(name);
     return true;
 }
@@ -513,7 +380,7 @@ bool Database::write_table(std::string_view table_name, const json& data, Entry*
 // ------------------------------------------------------------------ background writes
 
 bool Database::can_write_in_background(const std::string& name) const {
-    return valid_name(name) && cache_enabled_ && !name.starts_with(MESSAGES_PREFIX) &&
+    return valid_name(name) && cache_.enabled() && !name.starts_with(MESSAGES_PREFIX) &&
            !row_tables_.contains(name);
 }
 
@@ -552,9 +419,7 @@ bool Database::save_table_in_background(std::string_view table_name, const json&
     // Our own write on its way replaces whatever the file holds now.
     if (!writing_in_background(name) && !set_aside_if_corrupt(name, p, nullptr)) return false;
 
-    auto it = cache_.find(name);
-    if (it == cache_.end()) it = cache_.emplace(name, Entry{}).first;
-    Entry& e = it->second;
+    Entry& e = cache_.slot(name, false);
     if (&e.value != &object) e.value = object;
     e.corrupt = false;
     e.stale = false;
@@ -582,7 +447,7 @@ bool Database::update_rows_in_background(std::string_view table_name, const json
         e->fragments.clear();
         e->fragments_valid = false;
     }
-    json& value = tree(*e);
+    json& value = TableCache::tree(*e);
     if (!e->fragments_valid) {
         e->fragments.clear();
         for (const auto& [k, v] : value.items()) e->fragments.emplace(k, row_fragment(k, v));
@@ -617,7 +482,7 @@ void Database::fold_journals(std::function<void()> done) {
         return;
     }
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        if (auto e = cache_.find(tables[i]); e != cache_.end()) e->second.journal_bytes = 0;
+        if (Entry* e = cache_.find(tables[i])) e->journal_bytes = 0;
         std::function<void(bool)> last;
         if (i + 1 == tables.size()) last = [done = std::move(done)](bool) { done(); };
         queue_write(tables[i], {}, static_cast<int>(BackgroundWrites::Kind::FoldFromDisk),
@@ -665,17 +530,17 @@ void Database::apply_background_results() {
             if (chat.ends_with(".json")) chat.resize(chat.size() - 5);
         }
         if (is_messages) need_index();
-        auto it = cache_.find(r.name);
-        if (failed || it == cache_.end()) {
-            if (it != cache_.end()) it->second.stale = true;
+        Entry* cached = cache_.find(r.name);
+        if (failed || !cached) {
+            if (cached) cached->stale = true;
             if (is_messages && index_.digests.erase(chat)) mark_index_dirty();
             // What readers saw is not what the file holds.
             if (failed && r.name != kIndexWriteName) announce(r.name);
             continue;
         }
-        it->second.stamp = r.stamp;
+        cached->stamp = r.stamp;
         if (is_messages) {
-            note_written(r.name, it->second);
+            note_written(r.name, *cached);
             if (auto d = index_.digests.find(chat); d != index_.digests.end()) {
                 d->second.first = r.stamp;
                 mark_index_dirty();
@@ -694,17 +559,7 @@ void Database::apply_background_results() {
 json Database::load_table(std::string_view table_name) {
     Entry* e = entry(table_name);
     if (!e) return json::object();
-    return tree(*e);
-}
-
-json& Database::tree(Entry& e) {
-    if (e.lazy) {
-        // The scan checked the whole file, so this parse succeeds.
-        auto parsed = js::parse_object(e.file->bytes);
-        e.value = parsed ? std::move(*parsed) : json::object();
-        e.lazy = false;
-    }
-    return e.value;
+    return TableCache::tree(*e);
 }
 
 bool Database::save_table(std::string_view table_name, const json& data) {
@@ -733,7 +588,7 @@ bool Database::remove_table(std::string_view table_name) {
     if (!valid_name(table_name)) return false;
     const std::string name(table_name);
     if (writing_in_background(name)) finish_background_writes();
-    forget(name);
+    cache_.forget(name);
     std::error_code ec;
     const bool removed = fs::remove(path_of(table_name), ec);
     if (ec) runtime_.log().error(kTag, "Database: 无法删除文件 " + name + ": " + ec.message());
@@ -786,13 +641,13 @@ std::int64_t max_integer_key(const json& table) {
 std::int64_t Database::get_next_id(std::string_view table_name) {
     Entry* e = entry(table_name);
     if (!e) return 1;
-    return js::saturating_add(max_integer_key(tree(*e)), 1);
+    return js::saturating_add(max_integer_key(TableCache::tree(*e)), 1);
 }
 
 std::int64_t Database::append_to_list(std::string_view file_name, json new_item) {
     Entry* e = entry(file_name);
     if (!e) return -1;
-    const std::int64_t id = js::saturating_add(max_integer_key(tree(*e)), 1);
+    const std::int64_t id = js::saturating_add(max_integer_key(TableCache::tree(*e)), 1);
     if (e->value.contains(std::to_string(id))) {
         // Only a hand-written id at the limit gets here; the row there is not replaced.
         runtime_.log().error(kTag, "Database: 编号已用尽，未写入: " + std::string(file_name));
@@ -805,7 +660,7 @@ std::int64_t Database::append_to_list(std::string_view file_name, json new_item)
         const std::vector<std::string> keys{std::to_string(id)};
         e->value[keys.front()] = std::move(new_item);
         if (write_table(file_name, e->value, e, &keys)) return id;
-        forget(std::string(file_name));
+        cache_.forget(std::string(file_name));
         return -1;
     }
     json table = e->value;
@@ -817,7 +672,7 @@ std::int64_t Database::append_to_list(std::string_view file_name, json new_item)
 bool Database::update_rows(std::string_view table_name, const json& rows) {
     Entry* e = entry(table_name);
     if (!e || !rows.is_object()) return false;
-    json& value = tree(*e);  // a scanned message file has no tree until asked
+    json& value = TableCache::tree(*e);  // a scanned message file has no tree until asked
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const auto& [key, row] : rows.items()) {
@@ -830,7 +685,7 @@ bool Database::update_rows(std::string_view table_name, const json& rows) {
     }
     if (!write_table(table_name, e->value, e, &keys)) {
         // The cached rows were changed in place: read the file again next time.
-        forget(std::string(table_name));
+        cache_.forget(std::string(table_name));
         return false;
     }
     if (table_name.starts_with(MESSAGES_PREFIX)) {
@@ -907,7 +762,8 @@ MessageDigest Database::digest_of(const json& messages) {
 void Database::update_digest(std::string_view chat_id, const json& messages) {
     need_index();
     const std::string table = messages_table(chat_id);
-    index_.digests[std::string(chat_id)] = {stamp_of(path_of(table)), digest_of(messages)};
+    index_.digests[std::string(chat_id)] = {TableCache::stamp_of(path_of(table)),
+                                            digest_of(messages)};
     mark_index_dirty();
 }
 
@@ -922,7 +778,7 @@ json Database::load_messages(std::string_view chat_id) {
 void Database::read_table(std::string_view table_name, const std::function<void(const json&)>& fn) {
     static const json empty = json::object();
     Entry* e = entry(table_name);
-    fn(e ? tree(*e) : empty);
+    fn(e ? TableCache::tree(*e) : empty);
 }
 
 void Database::read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn) {
@@ -954,13 +810,14 @@ bool Database::save_messages(std::string_view chat_id, const std::vector<json>& 
     bool replacing = false;
     for (const auto& message : messages) {
         std::string key = std::to_string(js::get_int(message, "id", 0));
-        replacing = replacing || (e->file ? e->file->find(key) != nullptr : tree(*e).contains(key));
+        replacing = replacing ||
+                    (e->file ? e->file->find(key) != nullptr : TableCache::tree(*e).contains(key));
         changes.emplace_back(std::move(key), &message);
     }
     if (e->file && !e->corrupt) {
         if (!write_spliced(table, *e, changes)) return false;
     } else {
-        json& all = tree(*e);
+        json& all = TableCache::tree(*e);
         for (const auto& [key, message] : changes) all[key] = *message;
         // On failure the cache entry is dropped, so the rows set above vanish with it.
         if (!write_table(table, all, e)) return false;
@@ -1018,7 +875,7 @@ void Database::store_messages(std::string_view chat_id, std::vector<json> messag
         return;
     }
     // A file in another form (or a store without its cache) takes the plain write.
-    if (!cache_enabled_ || !e->file || e->corrupt) {
+    if (!cache_.enabled() || !e->file || e->corrupt) {
         answer(save_messages(chat_id, messages));
         return;
     }
@@ -1062,6 +919,62 @@ void Database::store_messages(std::string_view chat_id, std::vector<json> messag
     }
 }
 
+void Database::rewrite_messages(std::string_view chat_id, const std::vector<std::string>& removed,
+                                std::vector<json> rows, std::function<void(bool)> done) {
+    auto answer = [this, &done](bool ok) {
+        runtime_.defer([done = std::move(done), ok] {
+            if (done) done(ok);
+        });
+    };
+    if (!is_safe_chat_id(chat_id)) {
+        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+        answer(false);
+        return;
+    }
+    const std::string table = messages_table(chat_id);
+    Entry* e = entry(table);
+    if (!e) {
+        answer(false);
+        return;
+    }
+    std::vector<std::pair<std::string, const json*>> changes;
+    changes.reserve(removed.size() + rows.size());
+    for (const std::string& key : removed) changes.emplace_back(key, nullptr);
+    for (const json& row : rows)
+        changes.emplace_back(std::to_string(js::get_int(row, "id", 0)), &row);
+    // A file in another form (or a store without its cache) takes the plain write.
+    if (!cache_.enabled() || !e->file || e->corrupt) {
+        json all = TableCache::tree(*e);
+        for (const auto& [key, row] : changes) {
+            if (row) {
+                all[key] = *row;
+            } else {
+                all.erase(key);
+            }
+        }
+        answer(save_table(table, all));
+        return;
+    }
+    MessageFile next = splice_rows(*e->file, changes);
+    queue_write(table, next.bytes, static_cast<int>(BackgroundWrites::Kind::Messages),
+                std::move(done));
+    if (!e->lazy) {
+        for (const auto& [key, row] : changes) {
+            if (row) {
+                e->value[key] = *row;
+            } else {
+                e->value.erase(key);
+            }
+        }
+    }
+    *e->file = std::move(next);
+    // The whole file takes the journal's rows with it.
+    e->journal_bytes = 0;
+    e->corrupt = false;
+    e->stale = false;
+    note_new_rows(chat_id, *e, rows, /*replacing=*/true, nullptr);
+}
+
 bool Database::write_spliced(const std::string& name, Entry& e,
                              const std::vector<std::pair<std::string, const json*>>& changes) {
     MessageFile next = splice_rows(*e.file, changes);
@@ -1072,7 +985,7 @@ bool Database::write_spliced(const std::string& name, Entry& e,
         write_file_atomic(p, next.bytes, private_tables_.contains(name) ? 0600 : 0644);
     if (!err.empty()) {
         runtime_.log().error(kTag, "Database: " + err);
-        forget(name);
+        cache_.forget(name);
         return false;
     }
     // The whole file holds the journal's rows now.
@@ -1082,13 +995,9 @@ bool Database::write_spliced(const std::string& name, Entry& e,
         for (const auto& [key, message] : changes) e.value[key] = *message;
     }
     *e.file = std::move(next);
-    message_bytes_ -= std::min<std::size_t>(message_bytes_, e.stamp.size);
-    e.stamp = stamp_of(p);
+    cache_.restamp(name, e, TableCache::stamp_of(p));
     e.corrupt = false;
     note_written(name, e);
-    message_bytes_ += e.stamp.size;
-    touch_message_lru(name);
-    trim_message_cache();
     return true;
 }
 
@@ -1160,7 +1069,7 @@ const MessageDigest* Database::current_digest(std::string_view chat_id) {
     auto it = index_.digests.find(std::string(chat_id));
     // A list of many chats asks for every digest: the file's path is made without path objects.
     // While the worker writes the file, the digest kept here is ahead of it.
-    if (cache_enabled_ && it != index_.digests.end() &&
+    if (cache_.enabled() && it != index_.digests.end() &&
         (writing_in_background(table) ||
          it->second.first == message_stamp_at(data_prefix_ + table))) {
         return &it->second.second;
@@ -1203,7 +1112,7 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
     };
     std::vector<Job> jobs;
     for (std::string& id : chat_ids) {
-        if (!cache_enabled_ || !is_safe_chat_id(id)) continue;
+        if (!cache_.enabled() || !is_safe_chat_id(id)) continue;
         std::string path = data_prefix_ + messages_table(id);
         const Stamp now = message_stamp_at(path);
         auto it = index_.digests.find(id);
@@ -1226,6 +1135,7 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
         std::string path;
         Stamp stamp;
         MessageDigest digest;
+        bool writer_form = false;  // the whole file checked and found as the writer makes it
     };
     // Side by side on the runtime's pool, a few files per job: reading and scanning a thousand
     // chats is a second's work for one thread.
@@ -1251,12 +1161,13 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
                     Entry e;
                     e.is_messages = true;
                     e.stamp = t.stamp;
+                    const bool writer_form = t.file.has_value();
                     if (t.file) {
                         e.file = std::make_unique<MessageFile>(std::move(*t.file));
                     } else {
                         e.value = std::move(t.value);
                     }
-                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e)});
+                    made.push_back({j.chat, j.path, e.stamp, digest_of_entry(e), writer_form});
                 }
                 return made;
             },
@@ -1266,7 +1177,10 @@ void Database::prepare_digests(std::vector<std::string> chat_ids, std::function<
                 bool changed = false;
                 for (Made& m : made) {
                     if (message_stamp_at(m.path) != m.stamp) continue;
-                    if (writing_in_background(messages_table(m.chat))) continue;  // ahead of it
+                    const std::string table = messages_table(m.chat);
+                    if (writing_in_background(table)) continue;  // ahead of it
+                    // Checked whole at this stamp: opening the chat later needs no second check.
+                    if (m.writer_form && m.stamp.exists) index_.written[table] = m.stamp.base();
                     index_.digests[m.chat] = {m.stamp, std::move(m.digest)};
                     changed = true;
                 }
@@ -1290,7 +1204,7 @@ void Database::run_waiting_preparations() {
 
 const MessageDigest* Database::known_digest(std::string_view chat_id) {
     need_index();
-    if (!cache_enabled_ || !is_safe_chat_id(chat_id)) return nullptr;
+    if (!cache_.enabled() || !is_safe_chat_id(chat_id)) return nullptr;
     auto it = index_.digests.find(std::string(chat_id));
     if (it == index_.digests.end()) return nullptr;
     const std::string table = messages_table(chat_id);
@@ -1420,7 +1334,10 @@ void Database::remove_stale_temporaries() {
 
 void Database::start() {
     make_private_folders();
-    remove_stale_temporaries();
+    // A walk of every file: after the first frame, so that it does not compete with it.
+    runtime_.after(kSweepDelay, [this, alive = std::weak_ptr<int>(life_)] {
+        if (!alive.expired()) remove_stale_temporaries();
+    });
     first_start_ = first_run_->write_default_files();
     std::error_code ec;
     for (const auto& name : private_tables_) {

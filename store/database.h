@@ -3,7 +3,7 @@
 // The data store: JSON tables under "data/" in the data directory, one message file per chat.
 // Its parts: atomic files (atomic_file.h), message files and their journals (message_file.h,
 // message_journal.h), the digests' index (message_index.h), the first-run contents and
-// upgrades (first_run.h).
+// upgrades (first_run.h), the parsed tables (table_cache.h).
 //
 // Files keep their format (tab indentation, keys in code-point order) and are written through a
 // temporary file that is flushed and renamed over the old one. Parsed tables are cached
@@ -30,6 +30,7 @@
 #include "store/atomic_file.h"
 #include "store/message_file.h"
 #include "store/message_index.h"
+#include "store/table_cache.h"
 
 namespace ql {
 
@@ -42,7 +43,6 @@ inline constexpr std::string_view GACHA_HISTORY_FILE = "gacha_history.json";
 inline constexpr std::string_view REDEEM_CODES_FILE = "redeem_codes.json";
 inline constexpr std::string_view VELIN_STATE_FILE = "velin_state.json";
 inline constexpr std::string_view NOTES_FILE = "notes.json";
-inline constexpr std::string_view MESSAGES_PREFIX = "messages_chat_";
 inline constexpr std::string_view SUMMARIES_DIR = "summaries/";
 
 class FirstRun;
@@ -126,6 +126,10 @@ public:
     // journal (one flushed append), folded into the file in the background as it grows.
     void store_messages(std::string_view chat_id, std::vector<json> messages,
                         std::function<void(bool)> done);
+    // Rows removed (by key) and set, the same way: one whole write of the chat's file on the
+    // worker, in order with its other writes (a journal cannot remove rows), done(ok) after it.
+    void rewrite_messages(std::string_view chat_id, const std::vector<std::string>& removed,
+                          std::vector<json> rows, std::function<void(bool)> done);
     // Chats whose file is at least this large are journaled; tests and benchmarks may change it.
     void set_journal_threshold(std::size_t file_bytes, std::size_t fold_min_bytes) {
         journal_min_ = file_bytes;
@@ -186,9 +190,9 @@ public:
                                          unsigned mode = 0644);
 
     // Limits of the message-file cache, in bytes of file; tests and benchmarks may change them.
-    void set_message_cache_budget(std::size_t bytes) { message_budget_ = bytes; }
+    void set_message_cache_budget(std::size_t bytes) { cache_.set_message_budget(bytes); }
     void set_cache_enabled(bool enabled);
-    [[nodiscard]] bool cache_enabled() const { return cache_enabled_; }
+    [[nodiscard]] bool cache_enabled() const { return cache_.enabled(); }
     // Drops every cached message file (the digests stay), as after a start or a full cache.
     void drop_message_cache();
 
@@ -198,30 +202,12 @@ public:
     // changes (so a kill loses little; then on the worker), and at exit.
     void save_message_index(bool in_background = false);
     // How many files were parsed since start (to show what the caches save).
-    [[nodiscard]] std::size_t files_parsed() const { return files_parsed_; }
+    [[nodiscard]] std::size_t files_parsed() const { return cache_.files_parsed(); }
     [[nodiscard]] std::filesystem::path message_index_path() const;
 
 private:
     using Stamp = FileStamp;
-    struct Entry {
-        Stamp stamp;
-        json value;            // the parsed object (empty object when the file is unusable)
-        bool corrupt = false;  // the file exists but is no JSON object
-        bool is_messages = false;
-        // Message files in the table format: the bytes and rows as they stand in the file (or an
-        // empty table for a missing file), so a store copies the rows it does not change and a
-        // reader of some rows parses only those. value is built from it when first asked for.
-        std::unique_ptr<MessageFile> file;
-        bool lazy = false;  // value not built yet
-        // Tables that keep their row texts (the feed's): each row's text as it stands in the
-        // file, so changing one row re-serialises that row instead of the whole table.
-        std::map<std::string, std::string> fragments;
-        bool fragments_valid = false;
-        // A background write of this content failed: the file is read again on the next use.
-        bool stale = false;
-        // Bytes of the chat's journal written or on their way since the file was last whole.
-        std::size_t journal_bytes = 0;
-    };
+    using Entry = TableEntry;
 
     // Background writes, shared with the worker's jobs (which may outlive the store).
     bool can_write_in_background(const std::string& name) const;
@@ -241,28 +227,17 @@ private:
                               const Entry* known);
 
     [[nodiscard]] bool valid_name(std::string_view table_name) const;
-    Stamp stamp_of(const std::filesystem::path& p) const;
-    static Stamp stamp_at(const char* path);
     // The cached entry of a table, read again when the file changed; nullptr for a bad name.
     Entry* entry(std::string_view table_name);
-    // written: the stamp at which this store last wrote the file (or found it in the writer's
-    // form), to skip the full check when the file still has it.
-    Entry read_entry(const std::filesystem::path& p, bool is_messages,
-                     const Stamp* written = nullptr) const;
     // Remembers that the message file of this entry is in the writer's form at its stamp.
     void note_written(const std::string& name, const Entry& e);
     bool write_table(std::string_view table_name, const json& data, Entry* known,
                      const std::vector<std::string>* changed_keys = nullptr);
     static std::string row_fragment(const std::string& key, const json& value);
-    // The parsed table of an entry, built on first use for a scanned message file.
-    json& tree(Entry& e);
     // Writes a message file with rows changed by copying the others; false when not written.
     bool write_spliced(const std::string& name, Entry& e,
                        const std::vector<std::pair<std::string, const json*>>& changes);
     static MessageDigest digest_of_entry(const Entry& e);
-    void touch_message_lru(const std::string& name);
-    void trim_message_cache();
-    void forget(const std::string& name);
     void announce(const std::string& name) {
         if (!name.starts_with(MESSAGES_PREFIX)) table_changed.emit(name);
     }
@@ -292,19 +267,13 @@ private:
     std::filesystem::path root_;
     const Assets& assets_;
     std::string data_prefix_;  // "<root>/data/"
-    bool cache_enabled_ = true;
-    std::unordered_map<std::string, Entry> cache_;
-    std::list<std::string> message_lru_;  // most recent first
-    std::size_t message_bytes_ = 0;
-    // Parsed messages take about four times their file size, with their row texts five.
-    std::size_t message_budget_ = 12u << 20;
+    TableCache cache_{[this](const std::string& name) { return writing_in_background(name); }};
     // The digests, and the stamps at which message tables were known to be in the writer's form.
     MessageIndex index_;
     // Loaded: nothing to read (also before start()).
     IndexState index_state_ = IndexState::Loaded;
     std::unordered_set<std::string> private_tables_;
     std::unordered_set<std::string> row_tables_;  // tables that keep their row texts
-    mutable std::size_t files_parsed_ = 0;
     std::shared_ptr<BackgroundWrites> background_;
     // Tables with background writes whose results the UI thread has not taken yet, and how many.
     std::unordered_map<std::string, int> pending_writes_;

@@ -516,6 +516,7 @@ namespace {
 struct NewRow {
     std::string text;
     const json* value = nullptr;  // parsed when null
+    bool removed = false;
 };
 
 MessageFile splice_texts(const MessageFile& file, const std::map<std::string, NewRow>& latest) {
@@ -555,6 +556,7 @@ MessageFile splice_texts(const MessageFile& file, const std::map<std::string, Ne
         copy_run(next, at);
         next = at;
         if (next < file.rows.size() && file.rows[next].key == key) ++next;  // replaced
+        if (row.removed) continue;
         separate();
         StoredRow r;
         r.key = key;
@@ -587,8 +589,14 @@ MessageFile splice_rows(const MessageFile& file,
                         const std::vector<std::pair<std::string, const json*>>& changes) {
     // The new rows in key order, each made once.
     std::map<std::string, NewRow> latest;
-    for (const auto& [key, value] : changes) latest[key].value = value;
-    for (auto& [key, row] : latest) row.text = message_row_text(key, *row.value);
+    for (const auto& [key, value] : changes) {
+        NewRow& row = latest[key];
+        row.value = value;
+        row.removed = value == nullptr;
+    }
+    for (auto& [key, row] : latest) {
+        if (!row.removed) row.text = message_row_text(key, *row.value);
+    }
     return splice_texts(file, latest);
 }
 

@@ -55,8 +55,9 @@ std::optional<std::int64_t> key_number(std::string_view key);
 // A row as it stands inside the table: one tab deeper than the value dumped alone.
 std::string message_row_text(const std::string& key, const json& value);
 
-// The file with these rows replaced or added (a later change of a key wins): the same bytes as
-// js::dump_table of the changed table, made by copying the unchanged rows.
+// The file with these rows replaced or added, or removed where the value is null (a later change
+// of a key wins): the same bytes as js::dump_table of the changed table, made by copying the
+// unchanged rows.
 MessageFile splice_rows(const MessageFile& file,
                         const std::vector<std::pair<std::string, const json*>>& changes);
 

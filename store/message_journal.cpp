@@ -141,6 +141,12 @@ MessageTable read_message_table(const std::string& file_path, const FileStamp* t
         t.file = MessageFile{"{}", {}};
         return t;
     }
+    // Asked for whole at once: a cold read of a large chat then takes one pass of the disk
+    // instead of one small read-ahead after another.
+    if (const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        ::close(fd);
+    }
     auto bytes = read_file(file_path);
     if (!bytes) {
         t.unreadable = true;  // unreadable is not unparsable: never move it aside

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "store/message_journal.h"
 #include "tests/chat/chat_fixture.h"
 
 namespace {
@@ -101,6 +102,74 @@ TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
     EXPECT_GT(g_worker_calls.load(), 0);  // the hooks do see the writes
     EXPECT_TRUE(
         std::filesystem::exists(data.path() / "data" / "messages_chat_private_2.json.journal"));
+}
+
+TEST_F(DiskThreadTest, AnotherAnswerAnEditAndADeletionRewriteTheChatOnTheWorker) {
+    start();
+    add_private_chat(2);
+    ctx->chat().set_open_chat("private_2");
+    std::vector<json> history;
+    for (int i = 1; i <= 3000; ++i) {
+        history.push_back(json{{"id", i},
+                               {"sender_type", i % 2 ? "user" : "operator"},
+                               {"sender_id", i % 2 ? 0 : 2},
+                               {"content", "很久以前的一句话 " + std::to_string(i)},
+                               {"timestamp", 1.7e9 + i}});
+    }
+    ASSERT_TRUE(ctx->database().save_messages("private_2", history));
+    rt.advance(5);
+    rt.set_threaded_jobs(true);
+    model.replies = {"第一个回答", "第二个回答"};
+    ctx->chat().send_user_message("private_2", "在吗");
+    rt.advance(10);
+
+    g_ui_thread = std::this_thread::get_id();
+    g_ui_calls = 0;
+    g_worker_calls = 0;
+    g_counting = true;
+    ASSERT_TRUE(ctx->chat().regenerate("private_2"));
+    rt.advance(10);
+    ASSERT_TRUE(ctx->chat().edit_message("private_2", 2999, "改过的一句话"));
+    ASSERT_FALSE(ctx->chat().delete_message("private_2", 1).empty());
+    rt.advance(10);
+    g_counting = false;
+
+    EXPECT_EQ(g_ui_calls.load(), 0);
+    EXPECT_GT(g_worker_calls.load(), 0);
+    // Every reader saw the changes at once, and the file holds them.
+    ctx->database().finish_background_writes();
+    const json stored =
+        *read_message_json((data.path() / "data" / Database::messages_table("private_2")).string());
+    EXPECT_EQ(stored, ctx->database().load_messages("private_2"));
+    EXPECT_FALSE(stored.contains("1"));
+    EXPECT_EQ(stored["2999"]["content"], "改过的一句话");
+    EXPECT_EQ(stored["3002"]["content"], "第二个回答");
+}
+
+TEST_F(DiskThreadTest, AStartOverAnExistingDataDirectoryWritesOnlyOnTheWorker) {
+    {
+        // An earlier run (on a runtime of its own) made the data directory.
+        test::TestRuntime earlier;
+        AppContext first(earlier, AppPaths{data.path(), asset_dir.path()}, audio);
+        first.start();
+        earlier.advance(5);
+    }
+    // A queue file as an older version wrote it: the start puts it in its compact form.
+    data.write("data/task_queue.json", "{\n  \"summary\": []\n}");
+
+    rt.set_threaded_jobs(true);
+    g_ui_thread = std::this_thread::get_id();
+    g_ui_calls = 0;
+    g_worker_calls = 0;
+    g_counting = true;
+    start();
+    rt.advance(5);
+    g_counting = false;
+
+    EXPECT_EQ(g_ui_calls.load(), 0);
+    EXPECT_GT(g_worker_calls.load(), 0);
+    EXPECT_TRUE(json::parse(data.read("data/task_queue.json"))["summary"].is_array());
+    EXPECT_EQ(data.read("data/task_queue.json").find('\n'), std::string::npos);
 }
 
 TEST_F(DiskThreadTest, HerMoodAffectionAndTheUnreadCountAreWrittenOnTheWorkerToo) {

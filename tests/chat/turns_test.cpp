@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "backup/backup_service.h"
 #include "backup/zip_archive.h"
 #include "tests/chat/chat_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace ql::test {
 namespace {
@@ -222,6 +224,40 @@ TEST_F(TurnsTest, EditingTheLastLineAnswersItAgainAnEarlierOneOnlyChangesIt) {
     EXPECT_EQ(shown("private_2"),
               (std::vector<std::string>{"U:第一句话", "2:一号", "U:第二句", "2:改后"}));
     EXPECT_EQ(ctx->chat().last_turn("private_2")->alternatives, 2);
+}
+
+TEST_F(TurnsTest, AChangeThatCannotBeWrittenIsUndoneAndSaidSo) {
+    start();
+    add_private_chat(2);
+    model.replies = {"甲"};
+    ctx->chat().send_user_message("private_2", "你好");
+    rt.advance(10);
+    const std::vector<std::string> before{"U:你好", "2:甲"};
+    ASSERT_EQ(shown("private_2"), before);
+    int said = 0;
+    auto c = ctx->chat().edit_not_saved.connect([&](const std::string& id) {
+        EXPECT_EQ(id, "private_2");
+        ++said;
+    });
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+    } cases[] = {
+        {"delete", [&] { return !ctx->chat().delete_message("private_2", 2).empty(); }},
+        {"edit", [&] { return ctx->chat().edit_message("private_2", 1, "改了"); }},
+    };
+    for (const auto& k : cases) {
+        said = 0;
+        {
+            test::FullDisk full;
+            ASSERT_TRUE(k.change()) << k.what;
+            EXPECT_NE(shown("private_2"), before) << k.what;  // seen at once
+            ctx->database().finish_background_writes();
+            rt.flush();
+        }
+        EXPECT_EQ(said, 1) << k.what;
+        EXPECT_EQ(shown("private_2"), before) << k.what;
+    }
 }
 
 TEST_F(TurnsTest, DeletingTakesTheWholeTurnAndTheChatFollows) {

@@ -179,6 +179,7 @@ TEST(TaskQueue, LoadingAddsMissingTypesAndKeepsAnUnparsableFileAside) {
         data.write("data/task_queue.json", c.file);
         QueueRun run(data);
         EXPECT_EQ(run.queue.waiting(TYPE_SUMMARY), c.summaries);
+        run.rt.flush();  // the file in its new form is written on the worker
         const json saved = queue_file(data);
         for (auto type : {TYPE_SUMMARY, TYPE_IMPRESSION, TYPE_DYNAMIC}) {
             EXPECT_TRUE(saved[std::string(type)].is_array()) << type;

@@ -12,7 +12,7 @@ src=$(cd "${1:?usage: check_layers_test.sh SOURCE_DIR}" && pwd)
 writers=(save_table save_table_in_background update_rows update_rows_in_background
   finish_background_writes append_to_list update_chat_field remove_table save_message
   save_messages delete_messages set_private write_file_atomic save_message_index keep_row_texts
-  store_messages fold_journals)
+  store_messages fold_journals rewrite_messages)
 # Operations of SettingService and UserService: screens change settings and the profile this way.
 service_ops=(set_setting store_unannounced save_settings load_settings save_user set_nickname
   set_avatar add_gacha_tickets deduct_gacha_tickets check_daily_login set_operator_initiator
@@ -29,7 +29,9 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   member_ids_as_stored muted_members_as_stored rows put erase  # the records' own, in memory
   check_table has_journal base background_bytes_written set_journal_threshold
   first_start append fold drop  # the journal's, behind Database (screens may not include its header)
-  write_default_files upgrade record record_path perform_all)  # the first run's and the writer's, behind Database too
+  write_default_files upgrade record record_path perform_all  # the first run's and the writer's, behind Database too
+  current insert slot restamp forget drop_messages clear set_message_budget set_enabled enabled
+  read stamp_of tree)  # the table cache's, behind Database too
 
 failures=0
 fail() {

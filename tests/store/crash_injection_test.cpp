@@ -155,7 +155,7 @@ TEST(CrashInjection, KilledWritersLoseNoReportedMessageAndLeaveNoTemporaryFile) 
         // The next start: no temporary file left, nothing reported missing.
         Database next(rt, data.path(), assets);
         next.start();
-        rt.flush();  // the sweep runs on the worker
+        rt.advance(5);  // the sweep runs on the worker, after the first frame
         for (const fs::path& f : files_under(data.path())) {
             EXPECT_EQ(f.filename().string().find(".tmp-"), std::string::npos)
                 << "round " << round << ": " << f;

@@ -476,7 +476,7 @@ TEST_F(DatabaseTest, StartUpClosesTheFolderAndRemovesOnlyStaleTemporaries) {
         ASSERT_EQ(::utimensat(AT_FDCWD, (data.path() / f).c_str(), long_ago, 0), 0);
     }
     db.start();
-    rt.flush();  // the sweep runs on the worker
+    rt.advance(5);  // the sweep runs on the worker, after the first frame
     EXPECT_FALSE(fs::exists(data.path() / reused));
 
     struct stat st {};

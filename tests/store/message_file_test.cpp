@@ -211,11 +211,13 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
         expect_same_rows(*scanned, *js::parse_object(scanned->bytes));
         expect_trusted_scan_agrees(*scanned);
 
-        // A few stores: new rows and replaced ones, several at once, the same key twice.
+        // A few stores: new rows, replaced and removed ones, several at once, the same key
+        // twice.
         MessageFile f = std::move(*scanned);
         for (int round = 0; round < 4; ++round) {
             std::vector<json> values;
             std::vector<std::string> keys;
+            std::vector<bool> removed;
             for (int i = g.pick(4) + 1; i > 0; --i) {
                 keys.push_back(
                     g.pick(2) && !f.rows.empty()
@@ -223,11 +225,16 @@ TEST(MessageFile, ScanAndSpliceMatchThePlainParserAndWriterOnRandomTables) {
                               .key
                         : g.key());
                 values.push_back(g.message(g.pick(5000)));
+                removed.push_back(g.pick(4) == 0);
             }
             std::vector<std::pair<std::string, const json*>> changes;
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                changes.emplace_back(keys[i], &values[i]);
-                table[keys[i]] = values[i];
+                changes.emplace_back(keys[i], removed[i] ? nullptr : &values[i]);
+                if (removed[i]) {
+                    table.erase(keys[i]);
+                } else {
+                    table[keys[i]] = values[i];
+                }
             }
             f = splice_rows(f, changes);
             ASSERT_EQ(f.bytes, js::dump_table(table));
@@ -350,6 +357,36 @@ TEST(MessageFile, TheStoreGivesTheSameDigestsAndBytesOnScannedAndOnPlainFiles) {
 
 // A file this store wrote is trusted on the next start only while its size, time and inode are
 // those the message index recorded: one changed outside is checked and read in full again.
+TEST(MessageFile, DigestsMadeAwayFromTheUiThreadTrustOnlyFilesTheyFoundInTheWritersForm) {
+    test::TempDir dir;
+    test::TestRuntime rt;
+    Assets assets{dir.path()};
+    const json rows{{"1", {{"id", 1}, {"content", "早"}, {"timestamp", 1.5}}}};
+    // Written by another program: one exactly as the store writes, one with an escape it never
+    // uses.
+    dir.write("data/messages_chat_a.json", js::dump_table(rows));
+    std::string text = js::dump_table(rows);
+    text.replace(text.find("早"), std::string("早").size(), "\\u65e9");
+    dir.write("data/messages_chat_b.json", text);
+    {
+        Database db{rt, dir.path(), assets};
+        db.start();
+        bool done = false;
+        db.prepare_digests({"a", "b"}, [&] { done = true; });
+        rt.advance(5);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(db.message_digest("b").count, 1);
+        db.save_message_index();
+    }
+    const json index = json::parse(dir.read("cache/message_index.json"));
+    EXPECT_EQ(index["chats"]["a"]["written"], true);
+    EXPECT_NE(index["chats"]["b"].value("written", false), true);
+    Database db{rt, dir.path(), assets};
+    db.start();
+    EXPECT_EQ(db.load_messages("a"), rows);
+    EXPECT_EQ(db.load_messages("b"), rows);
+}
+
 TEST(MessageFile, OnlyFilesUnchangedSinceTheStoreWroteThemSkipTheFullCheck) {
     test::TempDir dir;
     test::TestRuntime rt;

@@ -81,10 +81,27 @@ TEST_F(MessageJournalTest, EveryMixOfStoresReadsAsThePlainSerialiserAndFoldsToIt
                 batch.push_back(random_message(rng, id));
                 model[std::to_string(id)] = batch.back();
             }
-            switch (rng() % 6) {
+            switch (rng() % 7) {
                 case 0:  // a plain save in between takes the journal into the file
                     ASSERT_TRUE(db->save_messages(kChat, batch));
                     break;
+                case 6: {  // a deletion or another answer rewrites the whole file on the worker
+                    std::vector<std::string> gone;
+                    if (next > 2 && rng() % 2) {
+                        gone.push_back(std::to_string(1 + rng() % (next - 1)));
+                        model.erase(gone.back());
+                        for (const json& m : batch) {
+                            if (std::to_string(m["id"].get<std::int64_t>()) == gone.back())
+                                model[gone.back()] = m;
+                        }
+                    }
+                    std::optional<bool> answer;
+                    db->rewrite_messages(kChat, gone, batch, [&](bool ok) { answer = ok; });
+                    ASSERT_EQ(db->load_messages(kChat), model) << "seed " << seed;
+                    rt.flush();
+                    ASSERT_EQ(answer, true);
+                    break;
+                }
                 case 1: {  // several on their way at once
                     db->store_messages(kChat, batch, [](bool ok) { EXPECT_TRUE(ok); });
                     break;
@@ -179,6 +196,19 @@ TEST_F(MessageJournalTest, AFailedWriteAnswersFalseAndItsRowsAreReadFromDiskAgai
     ASSERT_TRUE(store({c}));
     reopen();
     EXPECT_EQ(db->load_messages(kChat), (json{{"1", a}, {"2", b}, {"3", c}}));
+    // A rewrite (a deletion) that fails leaves the file and every reader as they were.
+    const json all{{"1", a}, {"2", b}, {"3", c}};
+    answer.reset();
+    {
+        test::FullDisk full;
+        db->rewrite_messages(kChat, {"2"}, {}, [&](bool ok) { answer = ok; });
+        EXPECT_EQ(db->load_messages(kChat).size(), 2u);
+        rt.flush();
+    }
+    ASSERT_EQ(answer, false);
+    EXPECT_EQ(db->load_messages(kChat), all);
+    reopen();
+    EXPECT_EQ(db->load_messages(kChat), all);
 }
 
 }  // namespace

@@ -417,15 +417,30 @@ TEST_F(ChatTest, WithoutTheIndexRowsComeInBatchesAsTheirDigestsAreMade) {
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->text(), "正在读取会话…");
-    std::vector<int> sizes;
-    QObject::connect(list().model(), &QAbstractItemModel::modelReset, list().model(),
-                     [&] { sizes.push_back(list().row_count()); });
+    // The list after each batch, and whether the batch reset the model or inserted its rows.
+    std::vector<std::vector<std::string>> seen;
+    int resets = 0;
+    QObject::connect(list().model(), &QAbstractItemModel::modelReset, list().model(), [&] {
+        ++resets;
+        seen.push_back(listed());
+    });
+    QObject::connect(list().model(), &QAbstractItemModel::rowsInserted, list().model(),
+                     [&] { seen.push_back(listed()); });
     h.pump();
     ASSERT_FALSE(list().waiting_for_digests());
-    // The pinned chat and about a screenful first, the rest after; every batch in order.
-    ASSERT_GE(sizes.size(), 2u);
-    EXPECT_EQ(sizes.front(), 20);
-    EXPECT_EQ(sizes.back(), 46);
+    // The pinned chat and about a screenful first, the rest after; every batch in order, the
+    // later ones inserted among the rows shown, which stay.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(seen.front().size(), 20u);
+    EXPECT_EQ(seen.back().size(), 46u);
+    for (std::size_t b = 1; b < seen.size(); ++b) {
+        std::size_t at = 0;
+        for (const std::string& id : seen[b - 1]) {
+            while (at < seen[b].size() && seen[b][at] != id) ++at;
+            ASSERT_LT(at, seen[b].size()) << id << " went away in batch " << b;
+        }
+    }
     EXPECT_EQ(listed().front(), "private_3");
     EXPECT_EQ(listed()[1], "chat_g1");
     EXPECT_EQ(listed().back(), "chat_g45");

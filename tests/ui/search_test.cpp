@@ -34,6 +34,7 @@ protected:
                          at(h.operator_message(2, "星图还差一点，晚上去看云海。"), 200)});
         h.seed_messages("chat_1", {at(h.operator_message(3, "周末去看星图展吧"), 100)});
         h.start();
+        h.advance(2.5);  // the index catches up after the first frame
         h.window->scenes().show_main_home();
         h.pump();
     }
@@ -125,6 +126,7 @@ protected:
         }
         h.seed_messages("private_2", lines);
         h.start();
+        h.advance(2.5);  // the index catches up after the first frame
         h.window->scenes().show_main_home();
         h.window->scenes().push_scene("ChatDetail", json{{"chat_id", "private_2"}});
         h.advance(0.5);

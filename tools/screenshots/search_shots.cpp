@@ -31,6 +31,7 @@ void open_search(ql::test::UiHarness& h, bool wide, const char* query) {
                             {"timestamp", h.rt.now() - 7200},
                             {"likes", ql::json::array()}}}});
     h.start();
+    h.advance(2.5);  // the index catches up after the first frame
     if (wide) h.window->resize(1280, 800);
     h.window->scenes().show_main_home();
     h.window->scenes().push_scene("SearchPage");
@@ -55,6 +56,7 @@ void open_chat_search(ql::test::UiHarness& h, bool wide) {
     }
     h.seed_messages("private_2", lines);
     h.start();
+    h.advance(2.5);  // the index catches up after the first frame
     if (wide) h.window->resize(1280, 800);
     h.window->scenes().show_main_home();
     h.window->scenes().push_scene("ChatDetail", ql::json{{"chat_id", "private_2"}});

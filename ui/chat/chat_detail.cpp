@@ -228,6 +228,9 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
             [this](const PcmClip& clip) { app_.voice_messages().send(chat_id_, clip); });
     connect(mic_, &VoiceRecordButton::failed, this,
             [this](const QString& why) { show_toast(this, why, true); });
+    connections_ += app.chat().edit_not_saved.connect([this](const std::string& id) {
+        if (id == chat_id_) show_toast(this, "修改未能保存，聊天记录保持原样", true);
+    });
     connections_ += app.voice_messages().send_failed.connect(
         [this](const std::string& id, const std::string& why) {
             if (id == chat_id_) show_toast(this, qs(why), true);

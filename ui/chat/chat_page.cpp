@@ -162,10 +162,55 @@ void SessionModel::set_sessions(std::vector<Session> sessions) {
         if (!sessions_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
         return;
     }
+    if (!sessions_.empty() && keeps_order_of(sessions)) {
+        insert_new(std::move(sessions));
+        return;
+    }
     beginResetModel();
     sessions_ = std::move(sessions);
     rows_.assign(sessions_.size(), std::nullopt);
     endResetModel();
+}
+
+bool SessionModel::keeps_order_of(const std::vector<Session>& sessions) const {
+    // Every row shown now is among the new ones, in the same order.
+    std::size_t at = 0;
+    for (const Session& old : sessions_) {
+        while (at < sessions.size() && sessions[at].chat_id != old.chat_id) ++at;
+        if (at == sessions.size()) return false;
+        ++at;
+    }
+    return true;
+}
+
+void SessionModel::insert_new(std::vector<Session> sessions) {
+    // A batch of digests arrived: its chats go in where they belong and the rows shown stay
+    // (the view keeps its scroll and its current row instead of starting again).
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < sessions.size();) {
+        if (j < sessions_.size() && sessions_[j].chat_id == sessions[i].chat_id) {
+            sessions_[j++] = std::move(sessions[i++]);
+            continue;
+        }
+        std::size_t k = i;
+        while (k < sessions.size() &&
+               (j == sessions_.size() || sessions[k].chat_id != sessions_[j].chat_id)) {
+            ++k;
+        }
+        const auto first = static_cast<int>(j);
+        beginInsertRows({}, first, first + static_cast<int>(k - i) - 1);
+        sessions_.insert(
+            sessions_.begin() + static_cast<std::ptrdiff_t>(j),
+            std::make_move_iterator(sessions.begin() + static_cast<std::ptrdiff_t>(i)),
+            std::make_move_iterator(sessions.begin() + static_cast<std::ptrdiff_t>(k)));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(j), k - i, std::nullopt);
+        endInsertRows();
+        j += k - i;
+        i = k;
+    }
+    // The rows already shown may have new previews or times.
+    for (auto& r : rows_) r.reset();
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 // ------------------------------------------------------------------ SessionDelegate

@@ -57,7 +57,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // Takes a new order. Rows already made are made again when next asked for; the same order
-    // only updates them, a new one resets the model.
+    // only updates them, one that keeps the rows' order with rows added inserts those, any other
+    // resets the model.
     void set_sessions(std::vector<Session> sessions);
     [[nodiscard]] const std::vector<Session>& sessions() const { return sessions_; }
     [[nodiscard]] const SessionRow& row(int i) const;
@@ -66,6 +67,9 @@ public:
     [[nodiscard]] int rows_made() const { return made_; }
 
 private:
+    [[nodiscard]] bool keeps_order_of(const std::vector<Session>& sessions) const;
+    void insert_new(std::vector<Session> sessions);
+
     Fill fill_;
     std::vector<Session> sessions_;
     mutable std::vector<std::optional<SessionRow>> rows_;
