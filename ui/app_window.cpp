@@ -48,7 +48,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     scenes_ = new SceneManager(context_, this);
     register_all_pages(*scenes_);
     context_.chat().set_open_chat_screen(
-        [this](const json& data) { scenes_->push_scene("ChatDetail", data); });
+        [this](const json& data) { scenes_->push(ChatArgs::from_data(data)); });
 
     main_ = new MainScreen(scenes_->ui(), this);
     // Colours painted in code follow a change of scheme.
@@ -153,7 +153,7 @@ void AppWindow::dropEvent(QDropEvent* event) {
     const QString path = dropped_card(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
-    scenes_->push_scene("CardImport", json{{"path", ss(path)}});
+    scenes_->push(CardImportArgs{ss(path)});
 }
 
 UiContext& AppWindow::ui() { return scenes_->ui(); }
@@ -227,7 +227,7 @@ void AppWindow::open_chat(const std::string& chat_id) {
     // The chat shown is replaced, not piled on: back still leads to what was under it.
     if (scenes_->current_path() == "ChatDetail") scenes_->pop_scene();
     if (scenes_->velin_home_shown()) scenes_->show_main_home();
-    scenes_->push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    scenes_->push(ChatArgs{chat_id});
 }
 
 std::vector<std::string> AppWindow::chat_order() {

@@ -111,7 +111,7 @@ TEST_F(HubTest, HubButtonsOpenTheirPages) {
         {3, "modelButton", "ModelSetting", json::object()},
         {3, "autoChatButton", "GroupAutoSetting", json::object()},
         {3, "contactsButton", "ContactsList", json::object()},
-        {3, "thanksButton", "ContactsThanks", json{{"type", "thanks"}}},
+        {3, "thanksButton", "ContactsThanks", json::object()},
     };
     for (const Case& c : cases) {
         main().switch_tab(c.tab);

@@ -37,10 +37,8 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     setProperty("hubPage", "contacts");
     auto* draw = top_bar_->add_icon_button("gacha", "gachaButton", "招募干员");
     auto* group = top_bar_->add_icon_button("add_group", "newGroupButton", "发起群聊");
-    connect(draw, &QPushButton::clicked, this, [this] { open("Gacha", json::object()); });
-    connect(group, &QPushButton::clicked, this, [this] {
-        open("GroupEdit", json{{"mode", "create"}});
-    });
+    connect(draw, &QPushButton::clicked, this, [this] { open("Gacha"); });
+    connect(group, &QPushButton::clicked, this, [this] { open(GroupEditArgs{}); });
     auto* import = top_bar_->add_icon_button("import_card", "importCardButton", "导入角色卡…");
     connect(import, &QPushButton::clicked, this, [this] {
         const QString path = choose_card_file(this);
@@ -159,14 +157,12 @@ void ContactPage::menu_for(int row, const QPoint& global) {
 
 void ContactPage::open_operator(const json& operator_id) {
     const std::string chat_id = ui_.app.chat().ensure_private_chat(operator_id);
-    if (!chat_id.empty()) open("ChatDetail", json{{"chat_id", chat_id}});
+    if (!chat_id.empty()) open(ChatArgs{chat_id});
 }
 
-void ContactPage::import_card(const QString& path) { open("CardImport", json{{"path", ss(path)}}); }
+void ContactPage::import_card(const QString& path) { open(CardImportArgs{ss(path)}); }
 
-void ContactPage::open_archive(const json& operator_id) {
-    open("ConversationArchive", json{{"operator_id", operator_id}});
-}
+void ContactPage::open_archive(const json& operator_id) { open(ArchiveArgs{operator_id}); }
 
 void ContactPage::choose_card_export(const json& operator_id, const QString& name) {
     QString file = name;
@@ -185,13 +181,11 @@ void ContactPage::export_card(const json& operator_id, const QString& path) {
     }
 }
 
-void ContactPage::open_group(const std::string& chat_id) {
-    open("ChatDetail", json{{"chat_id", chat_id}});
-}
+void ContactPage::open_group(const std::string& chat_id) { open(ChatArgs{chat_id}); }
 
-void ContactPage::open(const std::string& page, const json& data) {
+void ContactPage::open(const std::string& page) {
     // Draws unlock operators and the group editor adds groups; this page is only covered meanwhile.
-    push_and_watch(ui_, this, page, data, [this] { refresh(); });
+    push_and_watch(ui_, this, page, [this] { refresh(); });
 }
 
 }  // namespace ql

@@ -42,8 +42,7 @@ QPushButton* bar_button(const QString& text, const char* name, QWidget* parent) 
 
 }  // namespace
 
-NewspaperPage::NewspaperPage(UiContext& ui, const json&, QWidget* parent)
-    : StackPage(ui, "报刊亭", parent) {
+NewspaperPage::NewspaperPage(UiContext& ui, QWidget* parent) : StackPage(ui, "报刊亭", parent) {
     setProperty("dailyPage", "newspaper");
     auto* outer = new QVBoxLayout();
     outer->setContentsMargins(14, 14, 14, 0);
@@ -308,7 +307,7 @@ void NewspaperPage::show_failure() {
         box->hide();
         box->deleteLater();
         if (no_key) {
-            ui_.scenes.push_scene("ModelSetting", json{{"tab", "news"}});
+            ui_.scenes.push(ModelSettingArgs{"news"});
         } else {
             generate();
         }

@@ -24,7 +24,7 @@ class NewspaperPage final : public StackPage {
 public:
     static constexpr const char* FAILURE_TEXT = "报纸生成失败，请检查网络或API配置";
 
-    NewspaperPage(UiContext& ui, const json& data, QWidget* parent);
+    NewspaperPage(UiContext& ui, QWidget* parent);
 
     void show_newspaper(std::size_t index);
     void show_empty();

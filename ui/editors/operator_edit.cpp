@@ -28,11 +28,10 @@ namespace {
 constexpr std::string_view kTag = "OperatorEdit";
 constexpr int kAvatarSize = 64;
 
-std::optional<std::int64_t> pushed_operator_id(const json& data) {
-    const json* v = js::find(data, "operator_id");
-    if (!v) return std::nullopt;
-    if (v->is_string()) return js::try_int(json(strip_private_prefix(v->get<std::string>())));
-    if (v->is_number()) return js::try_int(*v);
+std::optional<std::int64_t> pushed_operator_id(const OperatorEditArgs& args) {
+    const json& v = args.operator_id;
+    if (v.is_string()) return js::try_int(json(strip_private_prefix(v.get<std::string>())));
+    if (v.is_number()) return js::try_int(v);
     return std::nullopt;
 }
 
@@ -47,8 +46,8 @@ QPlainTextEdit* prompt_box(QWidget* parent, const char* name, const QString& pla
 
 }  // namespace
 
-OperatorEdit::OperatorEdit(UiContext& ui, const json& data, QWidget* parent)
-    : StackPage(ui, "编辑干员", parent), id_(pushed_operator_id(data)) {
+OperatorEdit::OperatorEdit(UiContext& ui, const OperatorEditArgs& args, QWidget* parent)
+    : StackPage(ui, "编辑干员", parent), id_(pushed_operator_id(args)) {
     setProperty("editorPage", "operator");
     const Assets& assets = ui.app.assets();
     save_ = top_bar()->add_text_button("保存", "saveButton");

@@ -28,13 +28,13 @@ constexpr const char* kTag = "DynamicDetail";
 constexpr int kRowTopGap = 20;
 }  // namespace
 
-DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
+DynamicDetail::DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "动态详情");
     QVBoxLayout* layout = frame.layout;
     page_layout_ = layout;
 
-    dynamic_id_ = data.is_object() ? js::get_int(data, "dynamic_id", 0) : 0;
+    dynamic_id_ = args.dynamic_id;
     DynamicService& feed = ui_.app.dynamics();
     if (dynamic_id_ == 0) {
         ui_.app.runtime().log().error(kTag, "错误：未传递动态ID");

@@ -26,7 +26,7 @@ namespace {
 constexpr int kLoadMargin = 50;
 }  // namespace
 
-DynamicList::DynamicList(UiContext& ui, const json&, QWidget* parent)
+DynamicList::DynamicList(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "船员动态");
     QVBoxLayout* layout = frame.layout;

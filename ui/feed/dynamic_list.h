@@ -33,7 +33,7 @@ public:
     // Released cards kept for the next ones instead of making new widgets.
     static constexpr int SPARE_CARDS = 2 * PAGE_SIZE;
 
-    DynamicList(UiContext& ui, const json& data, QWidget* parent);
+    DynamicList(UiContext& ui, QWidget* parent);
     ~DynamicList() override;
 
     void load_page();

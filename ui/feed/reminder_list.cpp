@@ -94,7 +94,7 @@ void ReminderItem::paintEvent(QPaintEvent*) {
     style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
 }
 
-ReminderList::ReminderList(UiContext& ui, const json&, QWidget* parent)
+ReminderList::ReminderList(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_unique<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "提醒");
     QVBoxLayout* layout = frame.layout;
@@ -160,7 +160,7 @@ void ReminderList::on_reminder_clicked(std::int64_t reminder_id, std::int64_t dy
     ui_.app.dynamics().mark_reminder_read(reminder_id);
     ui_.app.runtime().log().info(
         kTag, "ReminderList: 准备跳转到动态详情页，dynamic_id=" + std::to_string(dynamic_id));
-    ui_.scenes.push_scene("DynamicDetail", json{{"dynamic_id", dynamic_id}});
+    ui_.scenes.push(DynamicArgs{dynamic_id});
 }
 
 }  // namespace ql

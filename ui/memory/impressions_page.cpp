@@ -75,7 +75,7 @@ const std::string& ImpressionCard::shown_avatar() const { return avatar_->shown_
 
 // ------------------------------------------------------------------ page
 
-ImpressionsPage::ImpressionsPage(UiContext& ui, const json&, QWidget* parent)
+ImpressionsPage::ImpressionsPage(UiContext& ui, QWidget* parent)
     : StackPage(ui, "印象档案", parent) {
     setProperty("memoryPage", "impressions");
     refresh_ = top_bar()->add_text_button(kRefresh, "refreshButton");
@@ -157,8 +157,7 @@ void ImpressionsPage::refresh_now() {
                        {{"好的", "noKeyOk", CardDialog::Role::Secondary},
                         {"去设置", "noKeySettings", CardDialog::Role::Primary}},
                        1, [this](int index) {
-                           if (index == 1)
-                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+                           if (index == 1) ui_.scenes.push(ModelSettingArgs{"chat"});
                        });
         return;
     }

@@ -41,7 +41,7 @@ public:
     static constexpr const char* CONFIRM_TEXT =
         "确定要清空所有干员和群聊对你的印象吗？此操作不可撤销。";
 
-    ImpressionsPage(UiContext& ui, const json& data, QWidget* parent);
+    ImpressionsPage(UiContext& ui, QWidget* parent);
 
     void build_cards();
     void ask_clear_all();

@@ -143,10 +143,10 @@ ShortcutsSetting::ShortcutsSetting(UiContext& ui, QWidget* parent)
 }
 
 void register_appearance_pages(SceneManager& scenes) {
-    scenes.register_page("AppearanceSetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("AppearanceSetting", [](UiContext& ui, QWidget* parent) {
         return new AppearanceSetting(ui, parent);
     });
-    scenes.register_page("ShortcutsSetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("ShortcutsSetting", [](UiContext& ui, QWidget* parent) {
         return new ShortcutsSetting(ui, parent);
     });
 }

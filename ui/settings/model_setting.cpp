@@ -357,7 +357,7 @@ int ModelSetting::tab_index(const std::string& name) {
     return 0;
 }
 
-ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
+ModelSetting::ModelSetting(UiContext& ui, const ModelSettingArgs& args, QWidget* parent)
     : StackPage(ui, "模型设置", parent) {
     setProperty("hubPage", "model");
     auto* save_button = top_bar()->add_text_button("保存", "saveButton");
@@ -373,7 +373,7 @@ ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
     tabs_->setAccessibleName("模型设置");
     body()->addWidget(tabs_, 1);
     load();
-    tabs_->setCurrentIndex(tab_index(js::get_string(data, "tab", "chat")));
+    tabs_->setCurrentIndex(tab_index(args.tab.empty() ? "chat" : args.tab));
 }
 
 void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix) {
@@ -790,13 +790,13 @@ void ModelSetting::clone_finished(bool ok, const std::string& text) {
 }
 
 void register_settings_pages(SceneManager& scenes) {
-    scenes.register_page("ModelSetting", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new ModelSetting(ui, data, parent);
-    });
+    scenes.register_page<ModelSettingArgs>(
+        [](UiContext& ui, const ModelSettingArgs& args, QWidget* parent) {
+            return new ModelSetting(ui, args, parent);
+        });
     register_group_auto_setting(scenes);
-    scenes.register_page("DataSetting", [](UiContext& ui, const json&, QWidget* parent) {
-        return new DataSetting(ui, parent);
-    });
+    scenes.register_page(
+        "DataSetting", [](UiContext& ui, QWidget* parent) { return new DataSetting(ui, parent); });
 }
 
 }  // namespace ql

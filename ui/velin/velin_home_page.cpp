@@ -915,9 +915,7 @@ void VelinHomePage::show_notice(const QString& title, const QString& text,
     update_bubble();
 }
 
-void VelinHomePage::open_model_settings(const char* tab) {
-    ui_.scenes.push_scene("ModelSetting", json{{"tab", tab}});
-}
+void VelinHomePage::open_model_settings(const char* tab) { ui_.scenes.push(ModelSettingArgs{tab}); }
 
 void VelinHomePage::play(const std::string& name) { sprite_->play(name); }
 
