@@ -304,6 +304,14 @@ IdList Chat::member_ids_as_stored() const {
     return raw.is_object() ? stored_ids(raw, "member_ids") : member_ids;
 }
 
+IdList Post::likes_as_stored() const { return raw.is_object() ? stored_ids(raw, "likes") : likes; }
+
+std::optional<std::int64_t> Operator::stored_id(std::string_view key) const {
+    if (!raw.is_object()) return id;
+    const json* v = js::find(raw, "id");
+    return js::try_int(v ? *v : json(std::string(key)));
+}
+
 IdList Chat::muted_members_as_stored() const {
     return raw.is_object() ? stored_ids(raw, "muted_members") : muted_members;
 }

@@ -100,6 +100,9 @@ struct Operator {
 
     static std::optional<Operator> from_json(const json& row);
     [[nodiscard]] json to_json() const;
+    // The operator's id as its row gives it: the id member (also as text), else the table key;
+    // none when the member is there but no whole number.
+    [[nodiscard]] std::optional<std::int64_t> stored_id(std::string_view key) const;
 };
 
 // A row of dynamics.json.
@@ -114,6 +117,8 @@ struct Post {
 
     static std::optional<Post> from_json(const json& row);
     [[nodiscard]] json to_json() const;
+    // The likes as stored, also ids a hand-edited file holds as text ("3"), in their order.
+    [[nodiscard]] IdList likes_as_stored() const;
 };
 
 // A row of comments.json.

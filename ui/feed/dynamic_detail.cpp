@@ -41,8 +41,8 @@ DynamicDetail::DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* pa
         close_later();
         return;
     }
-    const json post = feed.get_dynamic(dynamic_id_);
-    if (!post.is_object() || post.empty()) {
+    const std::optional<Post> post = feed.get_dynamic(dynamic_id_);
+    if (!post) {
         ui_.app.runtime().log().error(kTag, "动态不存在，ID=" + std::to_string(dynamic_id_));
         feed.clear_reminders_for_dynamic(dynamic_id_);
         close_later();
@@ -64,7 +64,7 @@ DynamicDetail::DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* pa
     col->setContentsMargins(12, 12, 12, 16);
     col->setSpacing(12);
     card_ = new DynamicItem(ui_, people_, column);
-    card_->set_data(post);
+    card_->set_data(*post);
     hide_card_thread();
     col->addWidget(card_);
     auto* heading = plain_label("全部评论", column, "detailHeading");
@@ -96,7 +96,11 @@ DynamicDetail::DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* pa
     });
     connections_ += feed.dynamics_updated.connect([this](std::int64_t id) {
         if (id != dynamic_id_) return;
-        card_->update_like_and_comment(ui_.app.dynamics().get_dynamic(id));
+        if (const auto now = ui_.app.dynamics().get_dynamic(id)) {
+            card_->update_like_and_comment(*now);
+        } else {
+            card_->update_like_and_comment();
+        }
     });
     feed.clear_reminders_for_dynamic(dynamic_id_);
     if (QInputMethod* im = QGuiApplication::inputMethod()) {
@@ -143,7 +147,7 @@ void DynamicDetail::rebuild_comments() {
         row->hide();
         row->deleteLater();
     }
-    const json comments = ui_.app.dynamics().get_comments(dynamic_id_);
+    const std::vector<Comment> comments = ui_.app.dynamics().get_comments(dynamic_id_);
     rows_ = build_thread(ui_, people_, comments, list_host_, list_);
     list_host_->setVisible(!rows_.empty());
     for (CommentRow* row : rows_) {

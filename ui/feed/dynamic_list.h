@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QPushButton;
@@ -63,7 +64,7 @@ private:
     void settle_layout();
     void remove_card(DynamicItem* card);
     [[nodiscard]] std::int64_t id_at(int position) const;
-    DynamicItem* make_card(const json& post);
+    DynamicItem* make_card(const Post& post);
 
     UiContext& ui_;
     std::shared_ptr<FeedPeople> people_;

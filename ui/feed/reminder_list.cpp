@@ -131,7 +131,7 @@ void ReminderList::rebuild() {
         ui_.app.runtime().log().info(kTag, "ReminderList: 容器节点已无效，跳过刷新");
         return;
     }
-    const json reminders = ui_.app.dynamics().get_unread_reminders();
+    const std::vector<Reminder> reminders = ui_.app.dynamics().get_unread_reminders();
     ui_.app.runtime().log().info(
         kTag, "ReminderList: 刷新，未读提醒数=" + std::to_string(reminders.size()));
     // Later, not now: the tap that marked one read is still running in its row.
@@ -143,8 +143,7 @@ void ReminderList::rebuild() {
     rows_.clear();
     for (const auto& r : reminders) {
         auto* row = new ReminderItem(ui_, *people_, list_->parentWidget());
-        // A row that is no record still shows, as the system's.
-        row->set_data(Reminder::from_json(r).value_or(Reminder{}));
+        row->set_data(r);
         connect(row, &ReminderItem::reminder_clicked, this,
                 [this](std::int64_t rid, std::int64_t did) { on_reminder_clicked(rid, did); });
         list_->insertWidget(static_cast<int>(rows_.size()) + 1, row);
