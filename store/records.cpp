@@ -304,6 +304,22 @@ IdList Chat::member_ids_as_stored() const {
     return raw.is_object() ? stored_ids(raw, "member_ids") : member_ids;
 }
 
+std::optional<WindowPlacement> WindowPlacement::from_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    for (const char* k : {"x", "y", "width", "height"}) {
+        if (!value.contains(k) || !value[k].is_number_integer()) return std::nullopt;
+    }
+    const auto get = [&](const char* k) { return value[k].get<std::int64_t>(); };
+    WindowPlacement p{get("x"), get("y"), get("width"), get("height"), false};
+    p.maximized = value.contains("maximized") && value["maximized"].is_boolean() &&
+                  value["maximized"].get<bool>();
+    return p;
+}
+
+json WindowPlacement::to_json() const {
+    return json{{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"maximized", maximized}};
+}
+
 IdList Post::likes_as_stored() const { return raw.is_object() ? stored_ids(raw, "likes") : likes; }
 
 std::optional<std::int64_t> Operator::stored_id(std::string_view key) const {

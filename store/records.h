@@ -105,6 +105,19 @@ struct Operator {
     [[nodiscard]] std::optional<std::int64_t> stored_id(std::string_view key) const;
 };
 
+// The window's place at the last quit (the setting "window_geometry"): all four numbers must be
+// whole numbers, or there is none.
+struct WindowPlacement {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool maximized = false;
+
+    static std::optional<WindowPlacement> from_json(const json& value);
+    [[nodiscard]] json to_json() const;
+};
+
 // A row of dynamics.json.
 struct Post {
     std::int64_t id = 0;

@@ -66,9 +66,8 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     main_->setGeometry(rect());
     layer_->setGeometry(rect());
     // The wide window's parts, made now and shown only when the window is wide.
-    pane_width_ = pane_width_for(
-        static_cast<int>(context_.settings().get_int(kPaneWidthKey, kDefaultPaneWidth)),
-        kTwoPaneWidth + 200);
+    pane_width_ =
+        pane_width_for(static_cast<int>(context_.settings().get(kPaneWidth)), kTwoPaneWidth + 200);
     empty_ = new PaneEmptyState(this);
     empty_->hide();
     empty_->stackUnder(layer_);
@@ -79,7 +78,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
         relayout();
     });
     connect(handle_, &PaneHandle::released, this,
-            [this] { context_.settings().set_setting(kPaneWidthKey, pane_width_); });
+            [this] { context_.settings().set(kPaneWidth, pane_width_); });
     connect(scenes_, &SceneManager::velin_home_toggled, this, [this](bool) { relayout(); });
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
@@ -188,7 +187,7 @@ bool AppWindow::two_panes() const { return scenes_->two_panes(); }
 
 void AppWindow::set_pane_width(int width) {
     pane_width_ = pane_width_for(width, this->width());
-    context_.settings().set_setting(kPaneWidthKey, pane_width_);
+    context_.settings().set(kPaneWidth, pane_width_);
     relayout();
 }
 

@@ -242,7 +242,7 @@ void NewspaperPage::generate() {
         show_failure();  // at once: nothing can be sent without the key
         return;
     }
-    const std::string city = ui_.app.settings().get_string("newspaper_city", "");
+    const std::string city = ui_.app.settings().get(kNewspaperCity);
     waiting_ = true;
     loading_->open();
     animate_loading(0);

@@ -307,9 +307,9 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
                                    "记录聊天内容", debug_group);
     debug_row->setObjectName("debugLogButton");
     debug_log_ = debug_row->toggle();
-    debug_log_->setChecked(ui.app.settings().get_bool(SettingService::kDebugLogKey, false));
+    debug_log_->setChecked(ui.app.settings().get(kDebugLog));
     connect(debug_log_, &ToggleSwitch::toggled, this,
-            [this](bool on) { ui_.app.settings().set_setting(SettingService::kDebugLogKey, on); });
+            [this](bool on) { ui_.app.settings().set(kDebugLog, on); });
     debug_rows->addWidget(debug_row);
     layout->addWidget(debug_group);
     layout->addStretch(1);
