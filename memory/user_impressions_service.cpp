@@ -133,19 +133,24 @@ std::string UserImpressionsService::_get_chat_avatar(const std::string& chat_id,
     return std::string(kAvatarDir) + "default.png";
 }
 
-json UserImpressionsService::get_all_impressions() {
+std::vector<ImpressionEntry> UserImpressionsService::get_all_impressions() {
     const json all = db_.load_table(IMPRESSIONS_FILE);
     const json chats = db_.load_table(CHATS_FILE);
     const json operators = db_.load_table(OPERATORS_FILE);
-    json out = json::array();
+    std::vector<ImpressionEntry> out;
     for (auto it = all.begin(); it != all.end(); ++it) {
-        const json& entry = it.value();
-        out.push_back(json{{"chat_id", it.key()},
-                           {"name", _get_chat_name(it.key(), chats, operators)},
-                           {"avatar_path", _get_chat_avatar(it.key(), chats, operators)},
-                           {"impression", js::get_string(entry, "impression")},
-                           {"keywords", js::get_array(entry, "keywords")},
-                           {"last_updated", js::get_string(entry, "last_updated")}});
+        // A row that is no record is still listed, empty.
+        const Impression stored = Impression::from_json(it.value()).value_or(Impression{});
+        ImpressionEntry e{it.key(),
+                          _get_chat_name(it.key(), chats, operators),
+                          _get_chat_avatar(it.key(), chats, operators),
+                          stored.impression,
+                          {},
+                          stored.last_updated};
+        for (const json& k : js::get_array(it.value(), "keywords")) {
+            e.keywords.push_back(k.is_string() ? k.get<std::string>() : js::dump_compact(k));
+        }
+        out.push_back(std::move(e));
     }
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/hub/stack_page.h"
 
 class QLabel;
@@ -54,7 +55,7 @@ private:
     void animate_loading(int step);
     void set_empty_look(bool empty);
 
-    json papers_ = json::array();
+    std::vector<NewspaperIssue> papers_;
     std::size_t index_ = 0;
     // Set by this screen's own generation; a generation started elsewhere leaves it false.
     bool waiting_ = false;
