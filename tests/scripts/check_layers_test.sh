@@ -27,7 +27,8 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   get_nickname get_gender get_bio get_avatar get_gacha_tickets auto_chat_settings get_identity
   get raw has  # the typed settings' readers
   from_json peek peek_order timestamp_of to_json to_json_whole from_user is_group
-  member_ids_as_stored muted_members_as_stored likes_as_stored stored_id rows put erase  # the records' own, in memory
+  member_ids_as_stored muted_members_as_stored likes_as_stored stored_id id_as_stored name_or
+  avatar_or from_card member_count_as_stored key_id rows put erase  # the records' own, in memory
   check_table has_journal base background_bytes_written set_journal_threshold
   first_start append fold drop  # the journal's, behind Database (screens may not include its header)
   write_default_files upgrade record record_path perform_all)  # the first run's and the writer's, behind Database too

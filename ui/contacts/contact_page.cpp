@@ -75,17 +75,17 @@ void ContactPage::refresh() {
     line(ContactEntry::Kind::Header, "干员");
     std::size_t operators = 0;
     db.read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (const auto& [key, op] : ops.items()) {
-            if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
+        const RecordTable<Operator> records(ops);
+        for (const auto& [key, op] : records.rows()) {
+            if (!op.is_unlocked) continue;
             ContactEntry e;
             e.kind = ContactEntry::Kind::Operator;
-            const json* id = js::find(op, "id");
-            e.operator_id = id && (id->is_number() || id->is_string()) ? *id : json(key);
-            e.name = qs(js::get_string(op, "name", key));
+            e.operator_id = op.id_as_stored(key);
+            e.name = qs(op.name_or(key));
             // The placeholder stays when the operator's own image does not load.
             e.avatar =
-                round_avatar(assets, avatar_path(js::get_string(op, "avatar", "")),
-                             "assets/avatars/avatar_default.png", kAvatarSize, &e.shown_avatar);
+                round_avatar(assets, avatar_path(op.avatar), "assets/avatars/avatar_default.png",
+                             kAvatarSize, &e.shown_avatar);
             entries.push_back(std::move(e));
             ++operators;
         }
@@ -95,16 +95,17 @@ void ContactPage::refresh() {
     line(ContactEntry::Kind::Header, "群聊");
     std::size_t groups = 0;
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        for (const auto& [chat_id, chat] : chats.items()) {
-            if (!chat.is_object() || js::get_string(chat, "type", "") != "group") continue;
+        const RecordTable<Chat> records(chats);
+        for (const auto& [chat_id, chat] : records.rows()) {
+            if (!chat.is_group()) continue;
             ContactEntry e;
             e.kind = ContactEntry::Kind::Group;
             e.chat_id = chat_id;
-            e.name = qs(js::get_string(chat, "name", "")) + " (群)";
-            e.detail = QString("%1 位成员").arg(js::get_array(chat, "member_ids").size());
-            e.avatar = round_avatar(
-                assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
-                "assets/avatars/avatar_group.png", kAvatarSize, &e.shown_avatar);
+            e.name = qs(chat.name) + " (群)";
+            e.detail = QString("%1 位成员").arg(chat.member_count_as_stored());
+            e.avatar =
+                round_avatar(assets, avatar_path(chat.avatar_or("group_avatar_1.png")),
+                             "assets/avatars/avatar_group.png", kAvatarSize, &e.shown_avatar);
             entries.push_back(std::move(e));
             ++groups;
         }
