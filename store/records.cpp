@@ -339,6 +339,10 @@ std::string text_or(const json& raw, const char* key, const std::string& value,
 }
 }  // namespace
 
+std::string Chat::name_or(std::string_view fallback) const {
+    return text_or(raw, "name", name, fallback);
+}
+
 std::string Chat::avatar_or(std::string_view fallback) const {
     return text_or(raw, "avatar", avatar, fallback);
 }

@@ -82,7 +82,8 @@ struct Chat {
     // The ids as stored, also those a hand-edited file holds as text ("3"): what the group editor
     // keeps, so that its save drops none.
     [[nodiscard]] IdList member_ids_as_stored() const;
-    // The avatar when the row holds one as text, else the caller's fallback.
+    // The name and avatar when the row holds them as text, else the caller's fallback.
+    [[nodiscard]] std::string name_or(std::string_view fallback) const;
     [[nodiscard]] std::string avatar_or(std::string_view fallback) const;
     // How many members the row lists, ids or not (what the contacts line counts).
     [[nodiscard]] std::size_t member_count_as_stored() const;
