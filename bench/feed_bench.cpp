@@ -155,7 +155,7 @@ void BM_Page(benchmark::State& state) {
     App app;
     const int page = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        json rows = app.feed().get_dynamics_page(page, 20);
+        auto rows = app.feed().get_dynamics_page(page, 20);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -164,7 +164,7 @@ BENCHMARK(BM_Page)->Arg(0)->Arg(40)->Unit(benchmark::kMicrosecond);
 void BM_Comments(benchmark::State& state) {
     App app;
     for (auto _ : state) {
-        json rows = app.feed().get_comments(kPosts / 2);
+        auto rows = app.feed().get_comments(kPosts / 2);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -174,7 +174,7 @@ BENCHMARK(BM_Comments)->Unit(benchmark::kMicrosecond);
 void BM_UnreadReminders(benchmark::State& state) {
     App app;
     for (auto _ : state) {
-        const json& rows = app.feed().get_unread_reminders();
+        const auto& rows = app.feed().get_unread_reminders();
         benchmark::DoNotOptimize(&rows);
     }
     state.counters["unread"] = static_cast<double>(app.feed().get_unread_reminders().size());
@@ -189,7 +189,7 @@ void BM_UnreadRemindersAfterChange(benchmark::State& state) {
         state.PauseTiming();
         app.feed().mark_reminder_read(4 * (1 + i++ % (kReminders / 4)));
         state.ResumeTiming();
-        const json& rows = app.feed().get_unread_reminders();
+        const auto& rows = app.feed().get_unread_reminders();
         benchmark::DoNotOptimize(&rows);
     }
     state.counters["unread"] = static_cast<double>(app.feed().get_unread_reminders().size());

@@ -1,10 +1,12 @@
 #include "daily/diary_service.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ai/ai_service.h"
 #include "core/text.h"
 #include "memory/summary_service.h"
+#include "store/records.h"
 #include "store/user_service.h"
 
 namespace ql {
@@ -74,7 +76,8 @@ void DiaryService::clean_old_diaries(int days_to_keep) {
         json diaries = db_.load_table(table);
         json kept = json::object();
         for (auto it = diaries.begin(); it != diaries.end(); ++it) {
-            if (js::get_double(it.value(), "generated_at", 0.0) >= oldest) kept[it.key()] = *it;
+            const auto entry = DiaryEntry::from_json(it.value()).value_or(DiaryEntry{});
+            if (entry.generated_at >= oldest) kept[it.key()] = *it;
         }
         if (kept.size() == diaries.size()) continue;
         if (db_.save_table(table, kept)) {
@@ -117,11 +120,10 @@ std::string DiaryService::group_summaries(std::int64_t operator_id, const std::s
     const json chats = db_.load_table(CHATS_FILE);
     for (auto it = chats.begin(); it != chats.end(); ++it) {
         if (found.size() >= static_cast<std::size_t>(MAX_GROUP_SUMMARIES)) break;
-        if (js::get_string(*it, "type", "private") != "group") continue;
-        bool member = false;
-        for (const auto& id : js::get_array(*it, "member_ids"))
-            member |= js::same_id(id, operator_id);
-        if (!member) continue;
+        const auto chat = Chat::from_json(*it);
+        if (!chat || !chat->is_group()) continue;
+        const IdList members = chat->member_ids_as_stored();
+        if (std::find(members.begin(), members.end(), operator_id) == members.end()) continue;
         std::string summary = summary_.get_daily_summary(it.key(), date);
         if (!summary.empty()) found.push_back(std::move(summary));
     }
@@ -133,10 +135,10 @@ std::string DiaryService::build_prompt(std::int64_t operator_id, const std::stri
     if (!tmpl) return "";
     const json operators = db_.load_table(OPERATORS_FILE);
     const json* op = js::find(operators, std::to_string(operator_id));
-    const json record = op && op->is_object() ? *op : json::object();
+    const std::optional<Operator> record = op ? Operator::from_json(*op) : std::nullopt;
     const std::pair<std::string_view, std::string> values[] = {
-        {"op_name", js::get_string(record, "name", "干员")},
-        {"op_prompt", js::get_string(record, "private_prompt", "")},
+        {"op_name", record ? record->name_or("干员") : std::string("干员")},
+        {"op_prompt", record ? record->private_prompt : std::string()},
         {"user_nickname", user_.get_nickname()},
         {"user_gender", user_.get_gender()},
         {"user_bio", user_.get_bio()},

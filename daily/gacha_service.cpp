@@ -13,14 +13,16 @@ GachaService::GachaService(Runtime& runtime, Database& database, UserService& us
     : runtime_(runtime), db_(database), user_(user) {}
 
 void GachaService::start() {
-    const json history = db_.load_table(GACHA_HISTORY_FILE);
-    consecutive_no_new_ = js::get_int(history, "consecutive_no_new", 0);
-    total_draws_ = js::get_int(history, "total_draws", 0);
+    history_ = DrawHistory::from_json(db_.load_table(GACHA_HISTORY_FILE)).value_or(DrawHistory{});
+    consecutive_no_new_ = history_.consecutive_no_new;
+    total_draws_ = history_.total_draws;
 }
 
 void GachaService::save_history() {
-    db_.save_table(GACHA_HISTORY_FILE, json{{"consecutive_no_new", consecutive_no_new_},
-                                            {"total_draws", total_draws_}});
+    // Written back over the file as read: keys of a newer version stay.
+    history_.consecutive_no_new = consecutive_no_new_;
+    history_.total_draws = total_draws_;
+    db_.save_table(GACHA_HISTORY_FILE, history_.to_json());
 }
 
 std::int64_t GachaService::draw_one() {

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -47,6 +48,7 @@ private:
     Runtime& runtime_;
     Database& db_;
     UserService& user_;
+    DrawHistory history_;  // as read, so that saving keeps what it does not know
     std::int64_t consecutive_no_new_ = 0;
     std::int64_t total_draws_ = 0;
 };

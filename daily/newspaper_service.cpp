@@ -35,16 +35,16 @@ void NewspaperService::start() {
     }
 }
 
-json NewspaperService::get_all_newspapers() {
-    json list = json::array();
+std::vector<NewspaperIssue> NewspaperService::get_all_newspapers() {
+    std::vector<NewspaperIssue> list;
     db_.read_table(NEWSPAPERS_FILE, [&](const json& table) {
         for (const auto& paper : js::get_array(table, "newspapers")) {
-            if (paper.is_object()) list.push_back(paper);
+            if (auto issue = NewspaperIssue::from_json(paper)) list.push_back(std::move(*issue));
         }
     });
-    std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
-        return js::get_string(a, "date") > js::get_string(b, "date");
-    });
+    std::stable_sort(
+        list.begin(), list.end(),
+        [](const NewspaperIssue& a, const NewspaperIssue& b) { return a.date > b.date; });
     return list;
 }
 

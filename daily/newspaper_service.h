@@ -7,11 +7,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -33,7 +35,7 @@ public:
     void start();
 
     // Every stored issue, latest date first (issues of one date keep their stored order).
-    [[nodiscard]] json get_all_newspapers();
+    [[nodiscard]] std::vector<NewspaperIssue> get_all_newspapers();
     [[nodiscard]] bool is_generating_newspaper() const { return generating_; }
     // done(true) once a new issue is stored; done(false) on any failure, and at once (in a later
     // frame) when a generation is already running.

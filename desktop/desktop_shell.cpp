@@ -97,9 +97,8 @@ void DesktopShell::open_from_notice(const QString& chat_id) {
         return;
     }
     const std::string id = chat_id.toStdString();
-    const bool shown = scenes.current_path() == "ChatDetail" &&
-                       js::get_string(scenes.get_current_scene_data(), "chat_id", "") == id;
-    if (!shown) scenes.push_scene("ChatDetail", json{{"chat_id", id}});
+    const auto open = scenes.current_args<ChatArgs>();
+    if (!open || open->chat_id != id) scenes.push(ChatArgs{id});
 }
 
 bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {

@@ -214,6 +214,14 @@ std::vector<std::int64_t> liker_order(const json& likes) {
     return ids;
 }
 
+std::vector<std::int64_t> liker_order(const IdList& likes) {
+    std::vector<std::int64_t> ids;
+    for (auto it = likes.rbegin(); it != likes.rend(); ++it) {
+        if (std::find(ids.begin(), ids.end(), *it) == ids.end()) ids.push_back(*it);
+    }
+    return ids;
+}
+
 }  // namespace feed
 
 // ------------------------------------------------------------------ generated posts
@@ -362,8 +370,13 @@ void DynamicService::generate_next_manual(std::vector<std::int64_t> ids, std::si
         return;
     }
     const std::int64_t id = ids[next];
-    runtime_.log().info(kTag, "  干员 " + js::get_string(get_operator(id), "name") +
-                                  " (ID:" + std::to_string(id) + ") 准备生成动态");
+    runtime_.log().info(
+        kTag, "  干员 " +
+                  [&] {
+                      const auto op = get_operator(id);
+                      return op ? op->name : std::string();
+                  }() +
+                  " (ID:" + std::to_string(id) + ") 准备生成动态");
     generate_operator_dynamic(
         id, true,
         [this, ids = std::move(ids), next, stored, done = std::move(done)](std::int64_t post) {

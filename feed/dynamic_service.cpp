@@ -247,8 +247,18 @@ const json* DynamicService::find_row(const Copy& copy, std::int64_t id) const {
 
 // ------------------------------------------------------------------ listings
 
-json DynamicService::get_dynamics_page(int page, int page_size) const {
-    json out = json::array();
+namespace {
+
+// A row of a copy as its record (the indexes hold objects only).
+template <class R>
+R record_of(const json& row) {
+    return R::from_json(row).value_or(R{});
+}
+
+}  // namespace
+
+std::vector<Post> DynamicService::get_dynamics_page(int page, int page_size) const {
+    std::vector<Post> out;
     if (page < 0 || page_size <= 0) return out;
     const double now = runtime_.now();
     // Posts scheduled for later sit at the front of the newest-first order.
@@ -259,38 +269,41 @@ json DynamicService::get_dynamics_page(int page, int page_size) const {
     const std::int64_t begin = static_cast<std::int64_t>(page) * page_size;
     if (begin >= visible) return out;
     const std::int64_t end = std::min<std::int64_t>(visible, begin + page_size);
-    for (auto it = first_visible + begin; it != first_visible + end; ++it) out.push_back(*it->row);
+    out.reserve(static_cast<std::size_t>(end - begin));
+    for (auto it = first_visible + begin; it != first_visible + end; ++it) {
+        out.push_back(record_of<Post>(*it->row));
+    }
     return out;
 }
 
-json DynamicService::get_dynamic(std::int64_t dynamic_id) const {
+std::optional<Post> DynamicService::get_dynamic(std::int64_t dynamic_id) const {
     const json* row = find_row(posts_, dynamic_id);
-    return row ? *row : json::object();
+    return row ? Post::from_json(*row) : std::nullopt;
 }
 
-json DynamicService::get_comments(std::int64_t dynamic_id) const {
-    json out = json::array();
+std::vector<Comment> DynamicService::get_comments(std::int64_t dynamic_id) const {
+    std::vector<Comment> out;
     auto it = comments_by_post_.find(dynamic_id);
     if (it == comments_by_post_.end()) return out;
     const double limit = runtime_.now() + COMMENT_VISIBLE_LEAD;
     for (const Ref& r : it->second) {
         if (r.timestamp > limit) break;
-        out.push_back(*r.row);
+        out.push_back(record_of<Comment>(*r.row));
     }
     return out;
 }
 
-json DynamicService::get_comment(std::int64_t comment_id) const {
+std::optional<Comment> DynamicService::get_comment(std::int64_t comment_id) const {
     const json* row = find_row(comments_, comment_id);
-    return row ? *row : json::object();
+    return row ? Comment::from_json(*row) : std::nullopt;
 }
 
-json DynamicService::get_operator(std::int64_t operator_id) const {
+std::optional<Operator> DynamicService::get_operator(std::int64_t operator_id) const {
     const json* row = find_row(operators_, operator_id);
-    return row ? *row : json::object();
+    return row ? Operator::from_json(*row) : std::nullopt;
 }
 
-const json& DynamicService::get_unread_reminders() const {
+const std::vector<Reminder>& DynamicService::get_unread_reminders() const {
     const double now = runtime_.now();
     auto due = [this](double t) {
         return std::partition_point(unread_by_time_.begin(), unread_by_time_.end(),
@@ -298,15 +311,17 @@ const json& DynamicService::get_unread_reminders() const {
     };
     // A clock set back may hide some listed ones again: list afresh.
     if (!unread_listing_valid_ || now < unread_listed_at_) {
-        unread_listing_ = json::array();
+        unread_listing_.clear();
         for (auto it = due(now); it != unread_by_time_.end(); ++it) {
-            unread_listing_.push_back(*it->row);
+            unread_listing_.push_back(record_of<Reminder>(*it->row));
         }
         unread_listing_valid_ = true;
     } else if (now > unread_listed_at_) {
         // Those fallen due since are newer than every listed one: they go in front, in order.
-        json fresh = json::array();
-        for (auto it = due(now); it != due(unread_listed_at_); ++it) fresh.push_back(*it->row);
+        std::vector<Reminder> fresh;
+        for (auto it = due(now); it != due(unread_listed_at_); ++it) {
+            fresh.push_back(record_of<Reminder>(*it->row));
+        }
         unread_listing_.insert(unread_listing_.begin(), fresh.begin(), fresh.end());
     }
     unread_listed_at_ = now;
@@ -318,22 +333,17 @@ void DynamicService::patch_unread_listing(const json& rows) {
         const auto id = id_of_key(key);
         if (!id) continue;
         auto& list = unread_listing_;
-        for (auto it = list.begin(); it != list.end();) {
-            it = js::get_int(*it, "id", 0) == *id ? list.erase(it) : std::next(it);
-        }
-        if (!row.is_object() || js::get_bool(row, "is_read", false) ||
-            js::get_int(row, "user_id", 0) != 0) {
-            continue;
-        }
-        const double t = js::get_double(row, "timestamp", 0.0);
+        std::erase_if(list, [&](const Reminder& r) { return r.id == *id; });
+        const auto reminder = Reminder::from_json(row);
+        if (!reminder || reminder->is_read || reminder->user_id != 0) continue;
+        const double t = reminder->timestamp;
         if (t > unread_listed_at_) continue;  // listed when it falls due
         // Newest first; of equal times the later reminder first, as the index orders them.
-        auto at = std::find_if(list.begin(), list.end(), [&](const json& r) {
-            const double rt = js::get_double(r, "timestamp", 0.0);
-            return rt < t || (rt == t && js::get_int(r, "id", 0) < *id);
+        auto at = std::find_if(list.begin(), list.end(), [&](const Reminder& r) {
+            return r.timestamp < t || (r.timestamp == t && r.id < *id);
         });
-        json listed = row;
-        listed["id"] = *id;
+        Reminder listed = *reminder;
+        listed.id = *id;
         list.insert(at, std::move(listed));
     }
 }

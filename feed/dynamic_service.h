@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -95,6 +97,7 @@ double publication_time(double now, int local_offset, std::int64_t second_of_day
 std::string special_day_hint(int year, int month, int day);
 // A post's likers in the one order every screen shows: the newest like first, each once.
 std::vector<std::int64_t> liker_order(const json& likes);
+std::vector<std::int64_t> liker_order(const IdList& likes);
 
 }  // namespace feed
 
@@ -142,21 +145,21 @@ public:
 
     // ---- listings (from the copies)
     // One page of visible posts, newest first; empty past the end.
-    [[nodiscard]] json get_dynamics_page(int page, int page_size) const;
-    // A post, due or not; an empty object when there is none.
-    [[nodiscard]] json get_dynamic(std::int64_t dynamic_id) const;
+    [[nodiscard]] std::vector<Post> get_dynamics_page(int page, int page_size) const;
+    // A post, due or not; nothing when there is none.
+    [[nodiscard]] std::optional<Post> get_dynamic(std::int64_t dynamic_id) const;
     // The post's visible comments, all levels, oldest first.
-    [[nodiscard]] json get_comments(std::int64_t dynamic_id) const;
-    // A comment, due or not; an empty object when there is none.
-    [[nodiscard]] json get_comment(std::int64_t comment_id) const;
-    // An operator's record from the copy of operators.json; an empty object when there is none.
-    [[nodiscard]] json get_operator(std::int64_t operator_id) const;
+    [[nodiscard]] std::vector<Comment> get_comments(std::int64_t dynamic_id) const;
+    // A comment, due or not; nothing when there is none.
+    [[nodiscard]] std::optional<Comment> get_comment(std::int64_t comment_id) const;
+    // An operator's record from the copy of operators.json; nothing when there is none.
+    [[nodiscard]] std::optional<Operator> get_operator(std::int64_t operator_id) const;
 
     // ---- reminders
     // The user's unread, due reminders, newest first. The listing is kept between calls and
     // patched by each change and by reminders falling due, so a screen that asks on every
     // refresh copies nothing; the reference holds until the next call or change.
-    [[nodiscard]] const json& get_unread_reminders() const;
+    [[nodiscard]] const std::vector<Reminder>& get_unread_reminders() const;
     // Their number (what the badges show), without copying them.
     [[nodiscard]] std::size_t unread_reminder_count() const;
     void mark_reminder_read(std::int64_t reminder_id);
@@ -274,7 +277,7 @@ private:
     std::unordered_map<std::int64_t, std::vector<Ref>> comments_by_post_;  // oldest first
     std::vector<Ref> unread_by_time_;  // the user's unread reminders, newest first
     // What get_unread_reminders hands out: every listed row is due at unread_listed_at_.
-    mutable json unread_listing_ = json::array();
+    mutable std::vector<Reminder> unread_listing_;
     mutable bool unread_listing_valid_ = false;
     mutable double unread_listed_at_ = 0;
     Connection table_connection_;  // the store's announcements of changed tables

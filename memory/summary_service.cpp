@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "memory/dialog_text.h"
 #include "schedule/task_queue.h"
+#include "store/records.h"
 #include "store/user_service.h"
 
 namespace ql {
@@ -113,8 +114,8 @@ void SummaryService::start() {
     std::error_code ec;
     std::filesystem::create_directories(db_.path_of(SUMMARIES_DIR), ec);
     queue_.set_handler(TYPE_SUMMARY, [this](const json& task, std::function<void()> done) {
-        process_one_summary(js::get_string(task, "chat_id"), js::get_string(task, "date"),
-                            std::move(done));
+        const QueuedTask t = QueuedTask::from_json(task).value_or(QueuedTask{});
+        process_one_summary(t.chat_id, t.date, std::move(done));
     });
     // After every service has started: the catch-up's tasks need the queue's other handlers and
     // the profile's nickname. The catch-up also waits for the first frame: it reads chats.json,
@@ -168,12 +169,12 @@ std::string SummaryService::get_latest_rollup(const std::string& chat_id) {
     const json data = load_rollup(chat_id);
     double best = 0;
     std::string summary;
-    for (const auto& entry : data) {
-        const double ts = js::get_double(entry, "timestamp", 0.0);
+    for (const auto& row : data) {
+        const RollupSummary entry = RollupSummary::from_json(row).value_or(RollupSummary{});
         // Strictly greater: of entries with equal stamps the first in the file wins.
-        if (ts > best) {
-            best = ts;
-            summary = js::get_string(entry, "summary");
+        if (entry.timestamp > best) {
+            best = entry.timestamp;
+            summary = entry.summary;
         }
     }
     return summary;
@@ -228,12 +229,15 @@ void SummaryService::store_rollup(const std::string& chat_id, const std::string&
     const double now = runtime_.now();
     std::string key = text::fixed(now, 6);
     for (int n = 1; data.contains(key); ++n) key = text::fixed(now, 6) + "_" + std::to_string(n);
-    data[key] = json{{"summary", summary}, {"timestamp", now}};
+    data[key] = RollupSummary{summary, now, nullptr}.to_json();
+    const auto stamp = [](const json& row) {
+        return RollupSummary::from_json(row).value_or(RollupSummary{}).timestamp;
+    };
     while (data.size() > static_cast<std::size_t>(MAX_ROLLUP_KEEP)) {
         auto oldest = data.begin();
-        double oldest_ts = js::get_double(*oldest, "timestamp", 0.0);
+        double oldest_ts = stamp(*oldest);
         for (auto it = data.begin(); it != data.end(); ++it) {
-            const double ts = js::get_double(*it, "timestamp", 0.0);
+            const double ts = stamp(*it);
             if (ts < oldest_ts) {
                 oldest = it;
                 oldest_ts = ts;

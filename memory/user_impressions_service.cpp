@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "memory/dialog_text.h"
 #include "schedule/task_queue.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -69,8 +70,8 @@ UserImpressionsService::UserImpressionsService(Runtime& runtime, Database& datab
 void UserImpressionsService::start() {
     if (!db_.table_exists(IMPRESSIONS_FILE)) db_.save_table(IMPRESSIONS_FILE, json::object());
     queue_.set_handler(TYPE_IMPRESSION, [this](const json& task, std::function<void()> done) {
-        process_one_impression(js::get_string(task, "chat_id"), js::get_string(task, "date"),
-                               std::move(done));
+        const QueuedTask t = QueuedTask::from_json(task).value_or(QueuedTask{});
+        process_one_impression(t.chat_id, t.date, std::move(done));
     });
 }
 
@@ -86,7 +87,7 @@ std::string UserImpressionsService::get_impression(const std::string& chat_id) {
     std::string impression;
     db_.read_table(IMPRESSIONS_FILE, [&](const json& all) {
         if (const json* entry = js::row(all, chat_id)) {
-            impression = js::get_string(*entry, "impression");
+            impression = Impression::from_json(*entry).value_or(Impression{}).impression;
         }
     });
     return impression;
@@ -103,12 +104,12 @@ json UserImpressionsService::get_keywords(const std::string& chat_id) {
 std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, const json& chats,
                                                    const json& operators) const {
     if (const json* chat = js::row(chats, chat_id)) {
-        std::string name = js::get_string(*chat, "name");
+        std::string name = Chat::from_json(*chat).value_or(Chat{}).name;
         if (!name.empty()) return name;
     }
     if (is_private(chat_id)) {
         const json* op = operator_of_private_chat(chat_id, operators);
-        std::string name = op ? js::get_string(*op, "name") : std::string();
+        std::string name = op ? Operator::from_json(*op).value_or(Operator{}).name : std::string();
         return name.empty() ? "干员" : name;
     }
     return "未知干员";
@@ -117,7 +118,7 @@ std::string UserImpressionsService::_get_chat_name(const std::string& chat_id, c
 std::string UserImpressionsService::_get_chat_avatar(const std::string& chat_id, const json& chats,
                                                      const json& operators) const {
     if (const json* chat = js::row(chats, chat_id)) {
-        const std::string avatar = js::get_string(*chat, "avatar");
+        const std::string avatar = Chat::from_json(*chat).value_or(Chat{}).avatar;
         if (!avatar.empty() && avatar != "null") {
             // A full asset path is kept as stored; a bare value is a file of the avatar folder.
             if (Assets::is_full_path(avatar)) return avatar;
@@ -126,26 +127,32 @@ std::string UserImpressionsService::_get_chat_avatar(const std::string& chat_id,
     }
     if (is_private(chat_id)) {
         const json* op = operator_of_private_chat(chat_id, operators);
-        std::string avatar = op ? js::get_string(*op, "avatar") : std::string();
+        std::string avatar =
+            op ? Operator::from_json(*op).value_or(Operator{}).avatar : std::string();
         if (avatar.empty()) avatar = "avatar_user.png";
         return std::string(kAvatarDir) + avatar;
     }
     return std::string(kAvatarDir) + "default.png";
 }
 
-json UserImpressionsService::get_all_impressions() {
+std::vector<ImpressionEntry> UserImpressionsService::get_all_impressions() {
     const json all = db_.load_table(IMPRESSIONS_FILE);
     const json chats = db_.load_table(CHATS_FILE);
     const json operators = db_.load_table(OPERATORS_FILE);
-    json out = json::array();
+    std::vector<ImpressionEntry> out;
     for (auto it = all.begin(); it != all.end(); ++it) {
-        const json& entry = it.value();
-        out.push_back(json{{"chat_id", it.key()},
-                           {"name", _get_chat_name(it.key(), chats, operators)},
-                           {"avatar_path", _get_chat_avatar(it.key(), chats, operators)},
-                           {"impression", js::get_string(entry, "impression")},
-                           {"keywords", js::get_array(entry, "keywords")},
-                           {"last_updated", js::get_string(entry, "last_updated")}});
+        // A row that is no record is still listed, empty.
+        const Impression stored = Impression::from_json(it.value()).value_or(Impression{});
+        ImpressionEntry e{it.key(),
+                          _get_chat_name(it.key(), chats, operators),
+                          _get_chat_avatar(it.key(), chats, operators),
+                          stored.impression,
+                          {},
+                          stored.last_updated};
+        for (const json& k : js::get_array(it.value(), "keywords")) {
+            e.keywords.push_back(k.is_string() ? k.get<std::string>() : js::dump_compact(k));
+        }
+        out.push_back(std::move(e));
     }
     return out;
 }
@@ -172,7 +179,8 @@ void UserImpressionsService::update_all_impressions() {
             memory::count_on_day(db_, chat_id, window->first, memory::Revoked::Excluded);
         if (count < MIN_MESSAGES_FOR_UPDATE) continue;
         const json* entry = js::row(all, chat_id);
-        if (entry && js::get_string(*entry, "last_updated") == today) continue;
+        if (entry && Impression::from_json(*entry).value_or(Impression{}).last_updated == today)
+            continue;
         queue_.enqueue(TYPE_IMPRESSION, json{{"chat_id", chat_id}, {"date", yesterday}});
     }
     runtime_.log().info(kTag, "[UserImpressions] 已添加印象任务到队列");

@@ -12,6 +12,21 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "store/database.h"
+#include "store/records.h"
+
+namespace ql {
+
+// An impression as the screens list it: the chat it is of, shown by name and avatar.
+struct ImpressionEntry {
+    std::string chat_id;
+    std::string name;
+    std::string avatar_path;
+    std::string impression;
+    std::vector<std::string> keywords;  // as text; one stored as another value reads as written
+    std::string last_updated;
+};
+
+}  // namespace ql
 
 namespace ql {
 
@@ -32,8 +47,8 @@ public:
 
     [[nodiscard]] std::string get_impression(const std::string& chat_id);
     [[nodiscard]] json get_keywords(const std::string& chat_id);
-    // [{chat_id, name, avatar_path, impression, keywords, last_updated}] in chat id order.
-    [[nodiscard]] json get_all_impressions();
+    // Every chat's impression with the chat's name and avatar, in chat id order.
+    [[nodiscard]] std::vector<ImpressionEntry> get_all_impressions();
     void clear_all_impressions();
     void update_all_impressions();
     void process_one_impression(const std::string& chat_id, const std::string& date,

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "store/chat_ids.h"
 #include "store/companion_id.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -87,66 +88,69 @@ std::optional<DesktopNotice> MessageNotifier::notice_for_message(const std::stri
     if (js::get_string(message, "sender_type", "") != "operator") return std::nullopt;
     if (js::is_true(message, "revoked")) return std::nullopt;
 
-    json chat;
+    std::optional<Chat> found;
     db_.read_table(CHATS_FILE, [&](const json& chats) {
-        if (const json* c = js::find(chats, chat_id); c && c->is_object()) chat = *c;
+        if (const json* c = js::find(chats, chat_id)) found = Chat::from_json(*c);
     });
-    if (!chat.is_object() || js::is_true(chat, "hidden")) return std::nullopt;
-    const bool is_private = js::get_string(chat, "type", "private") == "private";
+    if (!found || found->hidden) return std::nullopt;
+    const Chat& chat = *found;
+    const bool is_private = chat.type == "private";
     const std::int64_t sender = js::get_int(message, "sender_id", 0);
     if (!is_private) {
-        const auto muted = js::int_list(js::get_array(chat, "muted_members"));
+        const auto& muted = chat.muted_members;
         if (std::find(muted.begin(), muted.end(), sender) != muted.end()) return std::nullopt;
     }
 
-    json op;
+    Operator op;
     db_.read_table(OPERATORS_FILE, [&](const json& ops) {
         const std::string key = is_private ? strip_private_prefix(chat_id) : std::to_string(sender);
-        if (const json* o = js::find(ops, key); o && o->is_object()) op = *o;
+        if (const json* o = js::find(ops, key)) op = Operator::from_json(*o).value_or(Operator{});
     });
     DesktopNotice n;
     n.key = "chat:" + chat_id;
     n.chat_id = chat_id;
-    std::string name = js::get_string(op, "name", "");
-    if (name.empty() && is_private) name = js::get_string(chat, "name", "");
+    std::string name = op.name;
+    if (name.empty() && is_private) name = chat.name;
     if (name.empty()) name = "干员";
     // Names and the line are outside text: each an isolated run, so a direction control in one
     // cannot turn around what the notice says after it.
     n.title = text::isolate_bidi(notice_text(name, BODY_LIMIT));
     if (!is_private) {
-        n.title += " · " + text::isolate_bidi(
-                               notice_text(js::get_string(chat, "name", "群聊"), BODY_LIMIT));
+        n.title += " · " + text::isolate_bidi(notice_text(chat.name_or("群聊"), BODY_LIMIT));
     }
     n.body = notice_text(message_preview(message), BODY_LIMIT);
     n.body = n.body.empty() ? std::string("发来一条新消息") : text::isolate_bidi(n.body);
-    n.avatar = avatar_path(js::get_string(op, "avatar", ""));
+    n.avatar = avatar_path(op.avatar);
     return n;
 }
 
-std::optional<DesktopNotice> MessageNotifier::notice_for_note(const json& note) {
-    if (present_ || !enabled() || !note.is_object()) return std::nullopt;
-    const std::string body = notice_text(js::get_string(note, "content", ""), BODY_LIMIT);
+std::optional<DesktopNotice> MessageNotifier::notice_for_note(const json& row) {
+    const auto note = Note::from_json(row);
+    if (present_ || !enabled() || !note) return std::nullopt;
+    const std::string body = notice_text(note->content, BODY_LIMIT);
     if (body.empty()) return std::nullopt;
-    json velin;
+    std::optional<Operator> velin;
     db_.read_table(OPERATORS_FILE, [&](const json& ops) {
-        if (const json* o = js::find(ops, VELIN_OPERATOR_KEY); o && o->is_object()) velin = *o;
+        if (const json* o = js::find(ops, VELIN_OPERATOR_KEY)) velin = Operator::from_json(*o);
     });
     DesktopNotice n;
     n.key = std::string(kNotesKey);
-    n.title = text::isolate_bidi(notice_text(js::get_string(velin, "name", "薇琳"), BODY_LIMIT)) +
+    n.title = text::isolate_bidi(
+                  notice_text(velin ? velin->name_or("薇琳") : std::string("薇琳"), BODY_LIMIT)) +
               "的小纸条";
     n.body = text::isolate_bidi(body);
-    n.avatar = avatar_path(js::get_string(velin, "avatar", ""));
+    n.avatar = avatar_path(velin ? velin->avatar : std::string());
     return n;
 }
 
 int MessageNotifier::unread_total() {
     std::int64_t total = 0;
     db_.read_table(CHATS_FILE, [&](const json& chats) {
-        for (const auto& [id, chat] : chats.items()) {
+        for (const auto& [id, row] : chats.items()) {
             (void)id;
-            if (!chat.is_object() || js::is_true(chat, "hidden")) continue;
-            total += std::max<std::int64_t>(0, js::get_int(chat, "unread", 0));
+            const auto chat = Chat::peek(row);
+            if (!chat || chat->hidden) continue;
+            total += std::max<std::int64_t>(0, chat->unread);
         }
     });
     total += std::max(0, notes_.get_unread_count());

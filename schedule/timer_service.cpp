@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/calendar.h"
+#include "store/records.h"
 
 namespace ql {
 
@@ -15,8 +16,6 @@ constexpr std::string_view kLastDailyDate = "last_daily_date";
 constexpr std::string_view kAutoGroup = "auto_group_chat";
 constexpr std::string_view kGroupMin = "group_chat_min_interval";
 constexpr std::string_view kGroupMax = "group_chat_max_interval";
-
-bool is_group(const json& chat) { return js::get_string(chat, "type", "private") == "group"; }
 
 }  // namespace
 
@@ -187,11 +186,11 @@ void TimerService::schedule_groups(bool unscheduled_only) {
     json rows = json::object();
     db_.read_table(CHATS_FILE, [&](const json& chats) {
         for (auto it = chats.begin(); it != chats.end(); ++it) {
-            if (!it->is_object() || !is_group(*it)) continue;
-            if (unscheduled_only && js::get_double(*it, "next_auto_time", 0.0) != 0.0) continue;
-            json row = *it;
-            row["next_auto_time"] = draw_next_time();
-            rows[it.key()] = std::move(row);
+            auto chat = Chat::from_json(*it);
+            if (!chat || !chat->is_group()) continue;
+            if (unscheduled_only && chat->next_auto_time != 0.0) continue;
+            chat->next_auto_time = draw_next_time();
+            rows[it.key()] = chat->to_json();
         }
     });
     if (!rows.empty()) db_.update_rows_in_background(CHATS_FILE, rows);
@@ -209,11 +208,12 @@ void TimerService::check_group_chats() {
     const json chats = db_.load_table(CHATS_FILE);
     const double now = runtime_.now();
     for (auto it = chats.begin(); it != chats.end(); ++it) {
-        if (!it->is_object() || !is_group(*it)) continue;
+        const auto chat = Chat::peek(*it);
+        if (!chat || !chat->is_group()) continue;
         // The store refuses such an id as a file name, so every answer would be thrown away
         // after it was paid for.
         if (!Database::is_safe_chat_id(it.key())) continue;
-        const double next = js::get_double(*it, "next_auto_time", 0.0);
+        const double next = chat->next_auto_time;
         if (next > 0 && next <= now) {
             runtime_.log().info(kTag, "[自动群聊检测] 触发群聊: " + it.key());
             auto_group_chat_triggered.emit(it.key());

@@ -304,6 +304,72 @@ IdList Chat::member_ids_as_stored() const {
     return raw.is_object() ? stored_ids(raw, "member_ids") : member_ids;
 }
 
+std::optional<WindowPlacement> WindowPlacement::from_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    for (const char* k : {"x", "y", "width", "height"}) {
+        if (!value.contains(k) || !value[k].is_number_integer()) return std::nullopt;
+    }
+    const auto get = [&](const char* k) { return value[k].get<std::int64_t>(); };
+    WindowPlacement p{get("x"), get("y"), get("width"), get("height"), false};
+    p.maximized = value.contains("maximized") && value["maximized"].is_boolean() &&
+                  value["maximized"].get<bool>();
+    return p;
+}
+
+json WindowPlacement::to_json() const {
+    return json{{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"maximized", maximized}};
+}
+
+std::optional<std::int64_t> key_id(std::string_view key) {
+    return js::try_int(json(std::string(key)));
+}
+
+json Operator::id_as_stored(std::string_view key) const {
+    const json* v = raw.is_object() ? js::find(raw, "id") : nullptr;
+    if (v && (v->is_number() || v->is_string())) return *v;
+    return raw.is_object() ? json(std::string(key)) : json(id);
+}
+
+namespace {
+std::string text_or(const json& raw, const char* key, const std::string& value,
+                    std::string_view fallback) {
+    if (!raw.is_object()) return value.empty() ? std::string(fallback) : value;
+    const json* v = js::find(raw, key);
+    return v && v->is_string() ? value : std::string(fallback);
+}
+}  // namespace
+
+std::string Chat::name_or(std::string_view fallback) const {
+    return text_or(raw, "name", name, fallback);
+}
+
+std::string Chat::avatar_or(std::string_view fallback) const {
+    return text_or(raw, "avatar", avatar, fallback);
+}
+
+std::size_t Chat::member_count_as_stored() const {
+    if (!raw.is_object()) return member_ids.size();
+    return js::get_array(raw, "member_ids").size();
+}
+
+std::string Operator::name_or(std::string_view fallback) const {
+    return text_or(raw, "name", name, fallback);
+}
+
+std::string Operator::avatar_or(std::string_view fallback) const {
+    return text_or(raw, "avatar", avatar, fallback);
+}
+
+bool Operator::from_card() const { return !js::get_string(raw, "card_json").empty(); }
+
+IdList Post::likes_as_stored() const { return raw.is_object() ? stored_ids(raw, "likes") : likes; }
+
+std::optional<std::int64_t> Operator::stored_id(std::string_view key) const {
+    if (!raw.is_object()) return id;
+    const json* v = js::find(raw, "id");
+    return js::try_int(v ? *v : json(std::string(key)));
+}
+
 IdList Chat::muted_members_as_stored() const {
     return raw.is_object() ? stored_ids(raw, "muted_members") : muted_members;
 }

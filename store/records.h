@@ -47,6 +47,9 @@ struct Message {
     [[nodiscard]] bool from_user() const { return sender_type == "user"; }
 };
 
+// A table key as a whole number (the tables key their rows by id); none for any other key.
+std::optional<std::int64_t> key_id(std::string_view key);
+
 // A row of chats.json.
 struct Chat {
     std::string id;
@@ -79,6 +82,11 @@ struct Chat {
     // The ids as stored, also those a hand-edited file holds as text ("3"): what the group editor
     // keeps, so that its save drops none.
     [[nodiscard]] IdList member_ids_as_stored() const;
+    // The name and avatar when the row holds them as text, else the caller's fallback.
+    [[nodiscard]] std::string name_or(std::string_view fallback) const;
+    [[nodiscard]] std::string avatar_or(std::string_view fallback) const;
+    // How many members the row lists, ids or not (what the contacts line counts).
+    [[nodiscard]] std::size_t member_count_as_stored() const;
     [[nodiscard]] IdList muted_members_as_stored() const;
 };
 
@@ -100,6 +108,31 @@ struct Operator {
 
     static std::optional<Operator> from_json(const json& row);
     [[nodiscard]] json to_json() const;
+    // The operator's id as its row gives it: the id member (also as text), else the table key;
+    // none when the member is there but no whole number.
+    [[nodiscard]] std::optional<std::int64_t> stored_id(std::string_view key) const;
+    // The id member as stored when it is a number or text, else the key as text (screens hand
+    // it on as the user picked it).
+    [[nodiscard]] json id_as_stored(std::string_view key) const;
+    // The name and avatar when the row holds them as text, else the caller's fallback (an
+    // empty text stays empty).
+    [[nodiscard]] std::string name_or(std::string_view fallback) const;
+    [[nodiscard]] std::string avatar_or(std::string_view fallback) const;
+    // Whether the operator came from a character card (its card text is kept).
+    [[nodiscard]] bool from_card() const;
+};
+
+// The window's place at the last quit (the setting "window_geometry"): all four numbers must be
+// whole numbers, or there is none.
+struct WindowPlacement {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool maximized = false;
+
+    static std::optional<WindowPlacement> from_json(const json& value);
+    [[nodiscard]] json to_json() const;
 };
 
 // A row of dynamics.json.
@@ -114,6 +147,8 @@ struct Post {
 
     static std::optional<Post> from_json(const json& row);
     [[nodiscard]] json to_json() const;
+    // The likes as stored, also ids a hand-edited file holds as text ("3"), in their order.
+    [[nodiscard]] IdList likes_as_stored() const;
 };
 
 // A row of comments.json.

@@ -5,11 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/setting_keys.h"
 
 namespace ql {
 
@@ -38,6 +40,41 @@ public:
     [[nodiscard]] std::int64_t get_int(std::string_view key, std::int64_t def) const;
     [[nodiscard]] double get_double(std::string_view key, double def) const;
 
+    // The same through a key of store/setting_keys.h, with its default or with a caller's own.
+    [[nodiscard]] bool get(const FlagSetting& key) const {
+        return get_bool(key.name, key.fallback);
+    }
+    [[nodiscard]] std::string get(const TextSetting& key) const {
+        return get_string(key.name, key.fallback);
+    }
+    [[nodiscard]] std::int64_t get(const IntSetting& key) const {
+        return get_int(key.name, key.fallback);
+    }
+    [[nodiscard]] double get(const RealSetting& key) const {
+        return get_double(key.name, key.fallback);
+    }
+    template <class T>
+    [[nodiscard]] auto get(const SettingKey<T>& key, std::type_identity_t<T> def) const {
+        return get(SettingKey<T>{key.name, def});
+    }
+    [[nodiscard]] json get(const JsonSettingKey& key, json def = nullptr) const {
+        return get_setting(key.name, std::move(def));
+    }
+    // The value as stored, whatever its type; the default while the key is absent.
+    template <class T>
+    [[nodiscard]] json raw(const SettingKey<T>& key) const {
+        return get_setting(key.name, json(key.fallback));
+    }
+    template <class T>
+    [[nodiscard]] bool has(const SettingKey<T>& key) const {
+        return !get_setting(key.name).is_null();
+    }
+    void set(const FlagSetting& key, bool value) { set_setting(key.name, value); }
+    void set(const TextSetting& key, std::string value) { set_setting(key.name, std::move(value)); }
+    void set(const IntSetting& key, std::int64_t value) { set_setting(key.name, value); }
+    void set(const RealSetting& key, double value) { set_setting(key.name, value); }
+    void set(const JsonSettingKey& key, json value) { set_setting(key.name, std::move(value)); }
+
     [[nodiscard]] AutoChatSettings auto_chat_settings() const;
     // Each value through set_setting, in the order of the struct.
     void set_auto_chat_settings(const AutoChatSettings& values);
@@ -57,7 +94,7 @@ public:
                                                        "tts_api_key",     "stt_api_key",
                                                        "webdav_password", "webdav_passphrase"};
     // 调试日志: the log also writes the lines that quote prompts, replies, messages and notes.
-    static constexpr std::string_view kDebugLogKey = "debug_log";
+    static constexpr std::string_view kDebugLogKey = kDebugLog.name;
 
 private:
     // Tells the log the value of a key that holds a secret (others are ignored).

@@ -48,7 +48,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     scenes_ = new SceneManager(context_, this);
     register_all_pages(*scenes_);
     context_.chat().set_open_chat_screen(
-        [this](const json& data) { scenes_->push_scene("ChatDetail", data); });
+        [this](const json& data) { scenes_->push(ChatArgs::from_data(data)); });
 
     main_ = new MainScreen(scenes_->ui(), this);
     // Colours painted in code follow a change of scheme.
@@ -66,9 +66,8 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
     main_->setGeometry(rect());
     layer_->setGeometry(rect());
     // The wide window's parts, made now and shown only when the window is wide.
-    pane_width_ = pane_width_for(
-        static_cast<int>(context_.settings().get_int(kPaneWidthKey, kDefaultPaneWidth)),
-        kTwoPaneWidth + 200);
+    pane_width_ =
+        pane_width_for(static_cast<int>(context_.settings().get(kPaneWidth)), kTwoPaneWidth + 200);
     empty_ = new PaneEmptyState(this);
     empty_->hide();
     empty_->stackUnder(layer_);
@@ -79,7 +78,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), co
         relayout();
     });
     connect(handle_, &PaneHandle::released, this,
-            [this] { context_.settings().set_setting(kPaneWidthKey, pane_width_); });
+            [this] { context_.settings().set(kPaneWidth, pane_width_); });
     connect(scenes_, &SceneManager::velin_home_toggled, this, [this](bool) { relayout(); });
     setAcceptDrops(true);
     announce_backup_failures(scenes_->ui(), this);
@@ -153,7 +152,7 @@ void AppWindow::dropEvent(QDropEvent* event) {
     const QString path = dropped_card(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
-    scenes_->push_scene("CardImport", json{{"path", ss(path)}});
+    scenes_->push(CardImportArgs{ss(path)});
 }
 
 UiContext& AppWindow::ui() { return scenes_->ui(); }
@@ -188,7 +187,7 @@ bool AppWindow::two_panes() const { return scenes_->two_panes(); }
 
 void AppWindow::set_pane_width(int width) {
     pane_width_ = pane_width_for(width, this->width());
-    context_.settings().set_setting(kPaneWidthKey, pane_width_);
+    context_.settings().set(kPaneWidth, pane_width_);
     relayout();
 }
 
@@ -227,7 +226,7 @@ void AppWindow::open_chat(const std::string& chat_id) {
     // The chat shown is replaced, not piled on: back still leads to what was under it.
     if (scenes_->current_path() == "ChatDetail") scenes_->pop_scene();
     if (scenes_->velin_home_shown()) scenes_->show_main_home();
-    scenes_->push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    scenes_->push(ChatArgs{chat_id});
 }
 
 std::vector<std::string> AppWindow::chat_order() {

@@ -41,6 +41,19 @@ TEST_F(GachaTest, AfterNineDrawsWithoutANewOperatorTheNextUnlocksALockedOne) {
     EXPECT_EQ(history(), json({{"consecutive_no_new", 1}, {"total_draws", 43}}));
 }
 
+// A counter of another type reads as 0; a key of a newer version survives the draws.
+TEST_F(GachaTest, TheCountersAreWrittenBackOverTheFileAsRead) {
+    seed("gacha_history.json",
+         {{"consecutive_no_new", "many"}, {"total_draws", 4}, {"pity_seen", json::array({2})}});
+    start();
+    EXPECT_EQ(gacha().consecutive_no_new(), 0);
+    rt.rng().push_ints({0});
+    gacha().draw_one();
+    EXPECT_EQ(
+        history(),
+        json({{"consecutive_no_new", 1}, {"total_draws", 5}, {"pity_seen", json::array({2})}}));
+}
+
 TEST_F(GachaTest, TenDrawsOverAnUnlockedRosterCountTenWithoutANewOne) {
     start();
     const std::vector<std::int64_t> ids = gacha().draw_ten();

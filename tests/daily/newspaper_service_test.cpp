@@ -188,11 +188,11 @@ TEST_F(NewspaperTest, IssuesAreListedByDateLatestFirst) {
     c["content"] = "同日第二期";
     seed("newspapers.json", {{"newspapers", {a, b, c, "不是报纸"}}});
     start();
-    const json all = paper().get_all_newspapers();
+    const std::vector<NewspaperIssue> all = paper().get_all_newspapers();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0]["date"], "2026-02-09");
-    EXPECT_EQ(all[1]["content"], "第3期");
-    EXPECT_EQ(all[2]["content"], "同日第二期");
+    EXPECT_EQ(all[0].date, "2026-02-09");
+    EXPECT_EQ(all[1].content, "第3期");
+    EXPECT_EQ(all[2].content, "同日第二期");
 }
 
 TEST_F(NewspaperTest, StartUpWritesAnEmptyFileOnlyWhenThereIsNone) {

@@ -14,6 +14,7 @@
 #include "store/row_ids.h"
 #include "tests/mock_provider/mock_provider.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/record_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace ql::test {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tests/feed/feed_fixture.h"
+#include "tests/support/record_json.h"
 
 namespace ql::test {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(Feed, APostPromptFillsEveryPlaceholderAndTheFallbackStandsInForASilentMod
     EXPECT_EQ(prompt.find('{'), std::string::npos) << prompt;
 
     // The model refused: the post still goes out, with the fallback text, now.
-    const json post = feed().get_dynamic(id);
+    const json post = as_json(feed().get_dynamic(id));
     EXPECT_EQ(post["content"], "今天天气真好。");
     EXPECT_EQ(post["operator_id"], 2);
     EXPECT_NEAR(post["timestamp"].get<double>(), rt->now(), 60.0);
@@ -193,7 +194,7 @@ TEST_F(Feed, APostForLaterTodayIsStoredAtOnceAndDrawsItsReactionsAtItsTime) {
     rt->advance(latency);
     ASSERT_GT(id, 0);
     const double due = at("2026-03-15 19:26:40");
-    EXPECT_DOUBLE_EQ(feed().get_dynamic(id)["timestamp"].get<double>(), due);
+    EXPECT_DOUBLE_EQ(as_json(feed().get_dynamic(id))["timestamp"].get<double>(), due);
     EXPECT_EQ(table(DYNAMICS_FILE)[std::to_string(id)]["content"], "晚上去看海。");
     EXPECT_EQ(announced, std::vector<std::int64_t>{id});
     EXPECT_EQ(feed().get_dynamics_page(0, 10).size(), 1u);  // only the old post of the user
@@ -202,7 +203,7 @@ TEST_F(Feed, APostForLaterTodayIsStoredAtOnceAndDrawsItsReactionsAtItsTime) {
     EXPECT_TRUE(asked(Ask::FirstLevel).empty());
     EXPECT_FALSE(rt->logs().contains("触发自动点赞"));
     rt->advance(2.0);
-    EXPECT_EQ(feed().get_dynamics_page(0, 1)[0]["id"], id);
+    EXPECT_EQ(as_json(feed().get_dynamics_page(0, 1))[0]["id"], id);
     ASSERT_EQ(asked(Ask::FirstLevel).size(), 1u);
     EXPECT_GE(asked(Ask::FirstLevel)[0].sent_at, due);
     EXPECT_TRUE(rt->logs().contains("触发自动点赞，dynamic_id=" + std::to_string(id)));
@@ -214,7 +215,7 @@ TEST_F(Feed, APostForLaterTodayIsStoredAtOnceAndDrawsItsReactionsAtItsTime) {
     const double sent = rt->now();
     rt->advance(latency);
     ASSERT_GT(soon, 0);
-    EXPECT_DOUBLE_EQ(feed().get_dynamic(soon)["timestamp"].get<double>(), sent + latency);
+    EXPECT_DOUBLE_EQ(as_json(feed().get_dynamic(soon))["timestamp"].get<double>(), sent + latency);
     EXPECT_EQ(asked(Ask::FirstLevel).size(), 2u);
 }
 
@@ -273,7 +274,7 @@ TEST_F(Feed, ANewUserGetsFirstPostsAtStartUpAndTasksLeftInTheQueueRunLater) {
     start();
     EXPECT_TRUE(rt->logs().contains("检测到无历史动态，为新用户生成初始动态"));
     rt->advance(latency);
-    const json posts = feed().get_dynamics_page(0, 10);
+    const json posts = as_json(feed().get_dynamics_page(0, 10));
     ASSERT_EQ(posts.size(), 3u);
     std::set<std::int64_t> authors;
     for (const auto& p : posts) {
@@ -339,7 +340,7 @@ TEST_F(Feed, WithOneOtherUnlockedOperatorTheFirstCommentsListHim) {
     // Both stored, the made-up id as given (its delay at the middle rate); no reminders on an
     // operator's post.
     rt->advance(40);
-    const json comments = feed().get_comments(id);
+    const json comments = as_json(feed().get_comments(id));
     ASSERT_EQ(comments.size(), 2u);
     std::set<std::int64_t> senders;
     for (const auto& c : comments) senders.insert(c["sender_id"].get<std::int64_t>());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/feed/feed_fixture.h"
+#include "tests/support/record_json.h"
 
 namespace ql::test {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
                                 [&](std::int64_t id) { result = id; });
 
     // Stored and announced at once; only the first mentioned operator is asked.
-    const json post = feed().get_dynamic(2);
+    const json post = as_json(feed().get_dynamic(2));
     EXPECT_EQ(post["operator_id"], 0);
     EXPECT_EQ(post["content"], "@莫洛 @伊瑟拉 一起去甲板");
     EXPECT_EQ(post["likes"], json::array());
@@ -78,7 +79,7 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
     EXPECT_NEAR(replies[1]["timestamp"].get<double>() - (t0 + 2.0), 30.0, 6.0);
 
     rt->advance(40);
-    const json comments = feed().get_comments(2);
+    const json comments = as_json(feed().get_comments(2));
     ASSERT_EQ(comments.size(), 3u);
     for (std::size_t i = 1; i < comments.size(); ++i) {
         EXPECT_LE(comments[i - 1]["timestamp"].get<double>(),
@@ -87,7 +88,7 @@ TEST_F(Feed, AUserPostMentioningTwoOperatorsGetsTheirRepliesInTurnThenCommentsAn
     EXPECT_EQ(rows_where(REMINDERS_FILE, "type", "comment").size(), 1u);
     EXPECT_EQ(feed().unread_reminder_count(), 3u);
     // One or two of the four unlocked operators liked it, each once.
-    const json likes = feed().get_dynamic(2)["likes"];
+    const json likes = as_json(feed().get_dynamic(2))["likes"];
     ASSERT_GE(likes.size(), 1u);
     ASSERT_LE(likes.size(), 2u);
     const std::set<std::int64_t> likers(likes.begin(), likes.end());
@@ -121,7 +122,7 @@ TEST_F(Feed, LikesAndUnlikesKeepOrderAndRefuseWhatIsThereOrMissing) {
             s.like ? feed().like_dynamic(s.post, s.liker) : feed().unlike_dynamic(s.post, s.liker);
         EXPECT_EQ(r, s.result) << (s.like ? "like " : "unlike ") << s.liker;
         EXPECT_EQ(table(DYNAMICS_FILE)[std::to_string(s.post)]["likes"], s.likes);
-        EXPECT_EQ(feed().get_dynamic(s.post)["likes"], s.likes);
+        EXPECT_EQ(as_json(feed().get_dynamic(s.post))["likes"], s.likes);
         changes += r;
     }
     EXPECT_EQ(announced, changes);
@@ -148,7 +149,7 @@ TEST_F(Feed, ADelayedCommentShowsAFifthOfASecondEarlyAndIsAnnouncedOnTheNextTick
 
     // An operator's comment on the user's post, with its "comment" reminder, 20 s late.
     const std::int64_t id = feed().post_comment(1, 0, "operator", 2, "晚点见", 20.0);
-    EXPECT_DOUBLE_EQ(feed().get_comment(id)["timestamp"].get<double>(), stored + 20.0);
+    EXPECT_DOUBLE_EQ(as_json(feed().get_comment(id))["timestamp"].get<double>(), stored + 20.0);
     EXPECT_TRUE(feed().get_comments(1).empty());
     rt->advance(19.85);
     EXPECT_TRUE(feed().get_comments(1).empty());
@@ -191,7 +192,7 @@ TEST_F(Feed, AfterARestartDueRowsAreListedWithoutNewsAndPendingLikesAreGone) {
     EXPECT_EQ(feed().get_unread_reminders().size(), 1u);
     rt->advance(40);
     EXPECT_EQ(news, 0);
-    EXPECT_EQ(feed().get_dynamic(2)["likes"], json::array());
+    EXPECT_EQ(as_json(feed().get_dynamic(2))["likes"], json::array());
 }
 
 TEST_F(Feed, PostCommentTakesDepthAndMakesTheRemindersOfItsRules) {
@@ -231,7 +232,7 @@ TEST_F(Feed, PostCommentTakesDepthAndMakesTheRemindersOfItsRules) {
         const std::size_t before = table(REMINDERS_FILE).size();
         const std::int64_t id =
             feed().post_comment(c.post, c.parent, c.sender_type, c.sender, c.what, 0.0, c.skip);
-        const json stored = feed().get_comment(id);
+        const json stored = as_json(feed().get_comment(id));
         EXPECT_EQ(stored["depth"], c.depth) << c.what;
         EXPECT_EQ(stored["parent_id"], c.parent) << c.what;
         const json reminders = table(REMINDERS_FILE);
@@ -251,7 +252,7 @@ TEST_F(Feed, PostCommentTakesDepthAndMakesTheRemindersOfItsRules) {
         EXPECT_EQ(r["is_read"], false) << c.what;
     }
     // The reminder addressed to operator 2 is stored but never the user's.
-    const json unread = feed().get_unread_reminders();
+    const json unread = as_json(feed().get_unread_reminders());
     ASSERT_EQ(unread.size(), 2u);
     EXPECT_EQ(unread[0]["type"], "comment");  // newest first
     EXPECT_EQ(unread[1]["type"], "reply");
@@ -312,7 +313,7 @@ TEST_F(Feed, MarkingRemindersReadAndClearingAPostAnnounceAsTheyShould) {
             const double ta = a["timestamp"], tb = b["timestamp"];
             return ta != tb ? ta > tb : a["id"].get<int>() > b["id"].get<int>();
         });
-        return feed().get_unread_reminders() == json(rows);
+        return as_json(feed().get_unread_reminders()) == json(rows);
     };
     EXPECT_TRUE(matches_file());
 
@@ -374,13 +375,14 @@ TEST_F(Feed, PagesAreSlicesOfTheVisiblePostsNewestFirst) {
     };
     for (const auto& c : cases) {
         std::vector<std::int64_t> ids;
-        for (const auto& p : feed().get_dynamics_page(c.page, c.size)) ids.push_back(p["id"]);
+        for (const auto& p : as_json(feed().get_dynamics_page(c.page, c.size)))
+            ids.push_back(p["id"]);
         EXPECT_EQ(ids, c.ids) << c.page << "," << c.size;
     }
     // The scheduled post is there to look up, and listed once due.
-    EXPECT_EQ(feed().get_dynamic(13)["operator_id"], 2);
+    EXPECT_EQ(as_json(feed().get_dynamic(13))["operator_id"], 2);
     rt->advance(3600);
-    EXPECT_EQ(feed().get_dynamics_page(0, 1)[0]["id"], 13);
+    EXPECT_EQ(as_json(feed().get_dynamics_page(0, 1))[0]["id"], 13);
 }
 
 TEST_F(Feed, ThePurgeJudgesEachRowByItsOwnTime) {
@@ -401,7 +403,7 @@ TEST_F(Feed, ThePurgeJudgesEachRowByItsOwnTime) {
     EXPECT_TRUE(table(COMMENTS_FILE).contains("1"));  // younger than its purged post
     EXPECT_EQ(table(REMINDERS_FILE).size(), 1u);
     EXPECT_TRUE(table(REMINDERS_FILE).contains("2"));
-    EXPECT_TRUE(feed().get_dynamic(1).empty());
+    EXPECT_TRUE(as_json(feed().get_dynamic(1)).empty());
     for (const char* line :
          {"  删除动态数：1", "  删除评论数：2", "  删除提醒数：1", "DynamicService: 清理完成"}) {
         EXPECT_TRUE(rt->logs().contains(line)) << line;
@@ -431,7 +433,7 @@ TEST_F(Feed, IdsThatThePurgeFreedAreNotGivenAgain) {
     seed("reminders.json", {{"3", reminder(3, 8, 6, young)}, {"4", reminder(4, 8, 6, old)}});
     start();
     feed().clean_old_data();
-    ASSERT_TRUE(feed().get_dynamic(8).empty());
+    ASSERT_TRUE(as_json(feed().get_dynamic(8)).empty());
     ASSERT_FALSE(table(REMINDERS_FILE).contains("4"));
 
     std::int64_t post = -1;
@@ -455,7 +457,7 @@ TEST_F(Feed, IdsThatThePurgeFreedAreNotGivenAgain) {
         EXPECT_EQ(ctx->database().load_table(c.table)[std::string(ID_MARK_KEY)], c.expected);
     }
     // The surviving reminder of post 8 still points at nothing.
-    EXPECT_TRUE(feed().get_dynamic(8).empty());
+    EXPECT_TRUE(as_json(feed().get_dynamic(8)).empty());
     expect_tables_whole();
     expect_same_after_restart();
     EXPECT_EQ(feed().post_comment(7, 0, "user", 0, "重启之后"), 8);
@@ -495,13 +497,13 @@ TEST_F(Feed, WithOneOtherUnlockedOperatorAPostGetsExactlyOneLikeWithinThirtySeco
     feed().generate_operator_dynamic(2, true, [&](std::int64_t id) { post = id; });
     rt->advance(latency);
     ASSERT_GT(post, 0);
-    const double published = feed().get_dynamic(post)["timestamp"];
+    const double published = as_json(feed().get_dynamic(post))["timestamp"];
     double liked_at = 0;
     Connection c = feed().dynamics_updated.connect([&](std::int64_t id) {
         if (id == post) liked_at = rt->now();
     });
     rt->advance(31);
-    EXPECT_EQ(feed().get_dynamic(post)["likes"], json::array({1}));
+    EXPECT_EQ(as_json(feed().get_dynamic(post))["likes"], json::array({1}));
     EXPECT_GE(liked_at - published, 1.0);
     EXPECT_LE(liked_at - published, 31.0);  // 30 s and the tick that runs it
 }
@@ -541,7 +543,8 @@ TEST_F(Feed, ChangesByOtherWritersAndBehindTheStoresBackReachTheFeed) {
     feed().post_comment(1, 0, "operator", 2, "还好吗");
     auto contents = [&] {
         std::set<std::string> out;
-        for (const json& c : feed().get_comments(1)) out.insert(js::get_string(c, "content"));
+        for (const json& c : as_json(feed().get_comments(1)))
+            out.insert(js::get_string(c, "content"));
         return out;
     };
     EXPECT_EQ(contents(), (std::set<std::string>{"别人写的", "还好吗"}));

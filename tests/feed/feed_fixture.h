@@ -17,6 +17,7 @@
 #include "feed/dynamic_service.h"
 #include "store/row_ids.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/record_json.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -197,12 +198,12 @@ protected:
     // reading the files whole, lists.
     void expect_same_after_restart() {
         auto listings = [&] {
-            json out = {{"posts", feed().get_dynamics_page(0, 100000)},
-                        {"unread", feed().get_unread_reminders()},
+            json out = {{"posts", as_json(feed().get_dynamics_page(0, 100000))},
+                        {"unread", as_json(feed().get_unread_reminders())},
                         {"comments", json::object()}};
             for (const auto& p : out["posts"]) {
                 const auto id = p["id"].get<std::int64_t>();
-                out["comments"][std::to_string(id)] = feed().get_comments(id);
+                out["comments"][std::to_string(id)] = as_json(feed().get_comments(id));
             }
             return out;
         };

@@ -163,14 +163,10 @@ TEST(ImpressionList, NamesAndAvatarsFollowTheChatThenTheOperator) {
     w.seed_file(std::string(IMPRESSIONS_FILE), all);
     w.start();
 
-    const json list = w.impressions->get_all_impressions();
+    const std::vector<ImpressionEntry> list = w.impressions->get_all_impressions();
     std::vector<std::vector<std::string>> rows;
-    for (const auto& r : list) {
-        std::vector<std::string> row;
-        for (const char* key : {"chat_id", "name", "avatar_path", "impression", "last_updated"}) {
-            row.push_back(r[key].get<std::string>());
-        }
-        rows.push_back(std::move(row));
+    for (const ImpressionEntry& r : list) {
+        rows.push_back({r.chat_id, r.name, r.avatar_path, r.impression, r.last_updated});
     }
     EXPECT_EQ(
         rows,
@@ -182,8 +178,8 @@ TEST(ImpressionList, NamesAndAvatarsFollowTheChatThenTheOperator) {
             {"private_3", "伊瑟拉", "assets/avatars/avatar_3.png", "对private_3", "2026-03-15"},
             {"private_7", "干员", "assets/avatars/avatar_user.png", "", ""},
         }));
-    EXPECT_EQ(list[0]["keywords"], json({"k"}));
-    EXPECT_EQ(list[5]["keywords"], json::array());
+    EXPECT_EQ(list[0].keywords, std::vector<std::string>{"k"});
+    EXPECT_TRUE(list[5].keywords.empty());
 
     w.impressions->clear_all_impressions();
     EXPECT_EQ(json::parse(w.data.read("data/user_impressions.json")), json::object());

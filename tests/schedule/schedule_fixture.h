@@ -1,16 +1,20 @@
 #pragma once
 
-// The store, the settings, the queue and the timer on virtual time over a temporary data folder.
+// The app's own composition root on virtual time over a temporary data folder, for the timer and
+// the queue: the services that listen to them run as in the app.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/app_context.h"
 #include "core/calendar.h"
 #include "schedule/task_queue.h"
 #include "schedule/timer_service.h"
 #include "store/database.h"
 #include "store/setting_service.h"
+#include "tests/support/app_services.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_runtime.h"
 
@@ -19,15 +23,13 @@ namespace ql::test {
 // "YYYY-MM-DD hh:mm:ss" in UTC+8 as Unix time.
 inline double bj(const char* text) { return *calendar::get_timestamp_for_date(text); }
 
-struct ClockWorld {
+// The context's services (AppServices) for the tests' brevity.
+struct ClockWorld : AppServices {
     TempDir data;
     TempDir asset_dir;
     TestRuntime rt;
-    Assets assets{asset_dir.path()};
-    std::unique_ptr<Database> db;
-    std::unique_ptr<SettingService> settings;
-    std::unique_ptr<TimerService> timer;
-    std::unique_ptr<TaskQueue> queue;
+    FakeAudio audio{rt};
+    std::unique_ptr<AppContext> ctx;
 
     explicit ClockWorld(double start = TestRuntime::kDefaultStart, int offset = 8 * 3600)
         : rt(start, offset) {}
@@ -42,18 +44,13 @@ struct ClockWorld {
     }
     void seed_chats(const json& chats) { data.write("data/chats.json", chats.dump()); }
 
-    // Start-up in the app's order, as one frame; `later` runs in the same frame afterwards (the
-    // services that subscribe after the timer).
+    // The app's start-up, as one frame; `later` runs in the same frame afterwards (a listener
+    // that subscribes after the timer started).
     void start(const std::function<void()>& later = {}) {
         rt.frame([&] {
-            db = std::make_unique<Database>(rt, data.path(), assets);
-            db->start();
-            settings = std::make_unique<SettingService>(rt, *db);
-            settings->start();
-            queue = std::make_unique<TaskQueue>(rt, *db);
-            timer = std::make_unique<TimerService>(rt, *db, *settings);
-            timer->start();
-            queue->start();
+            ctx = std::make_unique<AppContext>(rt, AppPaths{data.path(), asset_dir.path()}, audio);
+            take_services(*ctx);
+            ctx->start();
             if (later) later();
         });
     }

@@ -16,7 +16,7 @@ writers=(save_table save_table_in_background update_rows update_rows_in_backgrou
 # Operations of SettingService and UserService: screens change settings and the profile this way.
 service_ops=(set_setting store_unannounced save_settings load_settings save_user set_nickname
   set_avatar add_gacha_tickets deduct_gacha_tickets check_daily_login set_operator_initiator
-  send_operator_initiated_message start set_auto_chat_settings set_identity)
+  send_operator_initiated_message start set_auto_chat_settings set_identity set)
 # Reads, paths, pure helpers and the cache's own settings.
 readers=(load_table read_table load_messages read_messages read_message_rows messages_by_key
   get_next_id get_next_message_id table_exists list_tables message_digest read_digest known_digest
@@ -25,8 +25,10 @@ readers=(load_table read_table load_messages read_messages read_message_rows mes
   default_redeem_codes assemble_table set_message_cache_budget set_cache_enabled cache_enabled
   drop_message_cache files_parsed find parse_row get_setting get_string get_int get_double get_bool
   get_nickname get_gender get_bio get_avatar get_gacha_tickets auto_chat_settings get_identity
+  get raw has  # the typed settings' readers
   from_json peek peek_order timestamp_of to_json to_json_whole from_user is_group
-  member_ids_as_stored muted_members_as_stored rows put erase  # the records' own, in memory
+  member_ids_as_stored muted_members_as_stored likes_as_stored stored_id id_as_stored name_or
+  avatar_or from_card member_count_as_stored key_id rows put erase  # the records' own, in memory
   check_table has_journal base background_bytes_written set_journal_threshold
   first_start append fold drop  # the journal's, behind Database (screens may not include its header)
   write_default_files upgrade record record_path perform_all  # the first run's and the writer's, behind Database too

@@ -155,6 +155,44 @@ TEST(Records, EveryTableOfALivedInDirectoryComesBackByteForByte) {
     EXPECT_GT(files, 50);
 }
 
+// Screens show hand-edited operator rows as they always have: an id held as text, a name or
+// avatar missing or of another type, likes held as text.
+TEST(Records, HandEditedRowsKeepWhatTheScreensShow) {
+    struct Case {
+        const char* row;
+        std::optional<std::int64_t> stored_id;
+        json id_as_stored;
+        std::string name_or_key;
+        std::string avatar_or;
+    };
+    const Case cases[] = {
+        {R"({"id": 3, "name": "莫洛", "avatar": "a.png"})", 3, 3, "莫洛", "a.png"},
+        {R"({"id": "4", "name": ""})", 4, "4", "", "x.png"},
+        {R"({"name": 5, "avatar": null})", 9, "9", "9", "x.png"},
+        {R"({"id": "abc"})", std::nullopt, "abc", "9", "x.png"},
+        {R"({"id": [1]})", std::nullopt, "9", "9", "x.png"},
+    };
+    for (const Case& c : cases) {
+        const auto op = Operator::from_json(json::parse(c.row));
+        ASSERT_TRUE(op) << c.row;
+        EXPECT_EQ(op->stored_id("9"), c.stored_id) << c.row;
+        EXPECT_EQ(op->id_as_stored("9"), c.id_as_stored) << c.row;
+        EXPECT_EQ(op->name_or("9"), c.name_or_key) << c.row;
+        EXPECT_EQ(op->avatar_or("x.png"), c.avatar_or) << c.row;
+    }
+    EXPECT_EQ(key_id("12"), 12);
+    EXPECT_EQ(key_id("last_id"), std::nullopt);
+
+    const auto post = Post::from_json(json::parse(R"({"likes": ["2", 0, " 5", null, 1.5]})"));
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->likes, (IdList{0, 1}));
+    EXPECT_EQ(post->likes_as_stored(), (IdList{2, 0, 5, 1}));
+    const auto group = Chat::from_json(json::parse(R"({"member_ids": [1, "2", null]})"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->member_count_as_stored(), 3u);
+    EXPECT_EQ(group->avatar_or("g.png"), "g.png");
+}
+
 TEST(Records, WrongTypesReadAsDefaultsAndSurviveUnlessChanged) {
     const json row = json::parse(R"({"id": 3.0, "sender_type": 7, "sender_id": "2",
         "content": "晚安", "timestamp": "soon", "is_emoji": 1, "revoked": true, "x-new": [1]})");

@@ -82,6 +82,37 @@ TEST_F(StoreFixture, SettingsConvertIntegersAndAnnounceAfterSaving) {
     }
 }
 
+// Keys read through their declaration: the declared default while absent or of another type,
+// a caller's own default where it has one, the stored value as it is, and writes as before.
+TEST_F(StoreFixture, TypedSettingKeysReadDefaultsAndWriteTheSameFile) {
+    data.write("data/settings.json",
+               R"({"newspaper_enabled": "yes", "max_rounds": "30", "webdav_folder": "mine/"})");
+    start();
+    EXPECT_TRUE(settings->get(kNewspaperEnabled));  // text where a flag belongs: the default
+    EXPECT_FALSE(settings->get(kTtsEnabled));       // absent
+    EXPECT_EQ(settings->get(kModelProvider), "DeepSeek");
+    EXPECT_EQ(settings->get(kWebdavFolder), "mine/");
+    EXPECT_TRUE(settings->get(kWebdavEncrypt, true));  // the caller's default while unset
+    EXPECT_FALSE(settings->has(kWebdavEncrypt));
+    EXPECT_EQ(settings->get(kMaxRounds), 30);
+    EXPECT_EQ(settings->raw(kMaxRounds), json(30));      // kept as a whole number at load
+    EXPECT_EQ(settings->raw(kTemperature), json(0.95));  // absent: the default
+    EXPECT_EQ(settings->get(kRecentStickers, json::array()), json::array());
+
+    settings->set(kWebdavEncrypt, false);
+    settings->set(kTextScale, 1.25);
+    settings->set(kPaneWidth, 300);
+    settings->set(kAppearanceMode, "dark");
+    EXPECT_TRUE(settings->has(kWebdavEncrypt));
+    EXPECT_FALSE(settings->get(kWebdavEncrypt, true));
+    const json back = json::parse(data.read("data/settings.json"));
+    EXPECT_EQ(back["webdav_encrypt"], false);
+    EXPECT_EQ(back["text_scale"], 1.25);
+    EXPECT_EQ(back["pane_width"], 300);
+    EXPECT_EQ(back["appearance"], "dark");
+    EXPECT_EQ(back["newspaper_enabled"], "yes");  // untouched
+}
+
 TEST_F(StoreFixture, SettingsFileIsPrivateWhetherNewOrOld) {
     start();
     const fs::path file = data.path() / "data" / "settings.json";

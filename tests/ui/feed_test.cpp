@@ -20,6 +20,7 @@
 #include "feed/dynamic_service.h"
 #include "tests/support/feed_scene.h"
 #include "tests/support/isolates.h"
+#include "tests/support/record_json.h"
 #include "tests/support/ui_harness.h"
 #include "ui/feed/comment_item.h"
 #include "ui/feed/dynamic_detail.h"
@@ -224,7 +225,7 @@ TEST_F(FeedUiTest, TwelvePostsComeFiveAtATimeAndANewerOneGoesOnTop) {
     h.pump();
     ASSERT_EQ(list->cards().size(), 13u);
     const std::int64_t mine = list->cards().front()->get_dynamic_id();
-    EXPECT_EQ(js::get_string(feed.get_dynamic(mine), "content"), "刚刚发的");
+    EXPECT_EQ(js::get_string(as_json(feed.get_dynamic(mine)), "content"), "刚刚发的");
     EXPECT_EQ(list->cards()[1]->get_dynamic_id(), 12);
 
     // Post 14 has fallen due meanwhile: older than the first card and not listed, so the list
@@ -260,10 +261,10 @@ TEST_F(FeedUiTest, CardShowsLikesLikersTimeAndItsThread) {
     // The newest three likes first, the same line at every refresh (and on every screen).
     const QString liked_line = card->likers_label()->text();
     for (int refresh = 0; refresh < 6; ++refresh) {
-        card->update_like_and_comment(h.ctx->dynamics().get_dynamic(2));
+        card->update_like_and_comment(*h.ctx->dynamics().get_dynamic(2));
         EXPECT_EQ(card->likers_label()->text(), liked_line);
     }
-    const json likes = h.ctx->dynamics().get_dynamic(2)["likes"];
+    const json likes = as_json(h.ctx->dynamics().get_dynamic(2))["likes"];
     const std::vector<std::int64_t> order = feed::liker_order(likes);
     ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(order.front(), js::to_int(likes.back(), -1));
@@ -427,9 +428,9 @@ TEST_F(FeedUiTest, ACardFilledAgainKeepsNothingOfItsLastPost) {
     auto* list = open<DynamicList>("DynamicList");
     ASSERT_NE(list, nullptr);
     DynamicItem* card = list->card_of(1);
-    json other = feed.get_dynamic(1);
-    other["id"] = 99;  // another post, as the list would hand over
-    other["content"] = "另一条";
+    Post other = *feed.get_dynamic(1);
+    other.id = 99;  // another post, as the list would hand over
+    other.content = "另一条";
     ASSERT_NE(card, nullptr);
     ASSERT_FALSE(card->comment_rows().empty());
     card->toggle_comment_input();
@@ -442,6 +443,23 @@ TEST_F(FeedUiTest, ACardFilledAgainKeepsNothingOfItsLastPost) {
     EXPECT_FALSE(card->comment_input_shown());
     EXPECT_TRUE(card->comment_field()->text().isEmpty());
     for (CommentRow* r : card->comment_rows()) EXPECT_NE(r->data().dynamic_id, 1);
+}
+
+// A file edited by hand may hold the likers' ids as text: they still count and name their likers
+// (newest like first).
+TEST_F(FeedUiTest, LikesStoredAsTextCountAsLikes) {
+    json posts = json::object();
+    posts["1"] = post(1, 0, h.rt.now() - 60, "有人吗");
+    posts["1"]["likes"] = json::array({"2", 0, " 5"});
+    h.seed_table("dynamics.json", posts);
+    start();
+    auto* list = open<DynamicList>("DynamicList");
+    ASSERT_NE(list, nullptr);
+    DynamicItem* card = list->card_of(1);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->like_button()->text(), "赞 3");
+    EXPECT_TRUE(card->liked());
+    EXPECT_EQ(card->likers_label()->text().toStdString(), "小铃、博士、莫洛赞了");
 }
 
 TEST_F(FeedUiTest, MentionsLinkOnlyExactNamesAndOpenThePrivateChat) {

@@ -10,6 +10,7 @@
 
 #include "tests/support/bidi_layout.h"
 #include "tests/support/isolates.h"
+#include "tests/support/record_json.h"
 #include "tests/support/ui_harness.h"
 #include "ui/hub/feature_page.h"
 #include "ui/hub/identity_setting.h"
@@ -67,7 +68,7 @@ TEST_F(HubTest, ReminderBadgeFollowsTheUnreadReminders) {
     h.advance(16);
     EXPECT_EQ(badge->text(), "3");
 
-    const json unread = feed.get_unread_reminders();
+    const json unread = as_json(feed.get_unread_reminders());
     ASSERT_EQ(unread.size(), 3u);
     for (const auto& r : unread) {
         if (js::get_int(r, "target_id") == second) feed.mark_reminder_read(js::get_int(r, "id"));
@@ -111,7 +112,7 @@ TEST_F(HubTest, HubButtonsOpenTheirPages) {
         {3, "modelButton", "ModelSetting", json::object()},
         {3, "autoChatButton", "GroupAutoSetting", json::object()},
         {3, "contactsButton", "ContactsList", json::object()},
-        {3, "thanksButton", "ContactsThanks", json{{"type", "thanks"}}},
+        {3, "thanksButton", "ContactsThanks", json::object()},
     };
     for (const Case& c : cases) {
         main().switch_tab(c.tab);

@@ -39,6 +39,65 @@ protected:
     }
 };
 
+// Pages pushed with a dictionary written by hand (a test, an older caller) read it as before:
+// a chat id without a mode edits its group, a wrong-typed value reads as missing.
+TEST(SceneArgs, ReadTheDataTheyWereGiven) {
+    struct Case {
+        json data;
+        bool create;
+        std::string chat_id;
+    };
+    const Case groups[] = {
+        {json::object(), true, ""},
+        {json{{"mode", "create"}}, true, ""},
+        {json{{"chat_id", "chat_2"}}, false, "chat_2"},
+        {json{{"mode", "edit"}, {"chat_id", "chat_2"}}, false, "chat_2"},
+        {json{{"mode", "create"}, {"chat_id", "chat_2"}}, true, "chat_2"},
+        {json{{"mode", 3}, {"chat_id", 7}}, false, ""},
+    };
+    for (const Case& c : groups) {
+        const GroupEditArgs a = GroupEditArgs::from_data(c.data);
+        EXPECT_EQ(a.create, c.create) << c.data.dump();
+        EXPECT_EQ(a.chat_id, c.chat_id) << c.data.dump();
+        // Written back, the arguments mean the same.
+        const GroupEditArgs again = GroupEditArgs::from_data(a.to_data());
+        EXPECT_EQ(again.create, a.create) << c.data.dump();
+        if (!a.create) {
+            EXPECT_EQ(again.chat_id, a.chat_id) << c.data.dump();
+        }
+    }
+    // Only what was set is written: a plain chat push stays {"chat_id": ...}.
+    EXPECT_EQ(ChatArgs{"private_2"}.to_data(), (json{{"chat_id", "private_2"}}));
+    const ChatArgs hit = ChatArgs::from_data(ChatArgs{"chat_1", 42, "书桌"}.to_data());
+    EXPECT_EQ(hit.focus_message_id, 42);
+    EXPECT_EQ(hit.query, "书桌");
+    EXPECT_EQ(ChatArgs::from_data(json{{"chat_id", 5}, {"focus_message_id", "x"}}).chat_id, "");
+    // Operator ids keep the shape they were stored in.
+    EXPECT_EQ(OperatorEditArgs::from_data(json{{"operator_id", "3"}}).operator_id, json("3"));
+    EXPECT_EQ(ArchiveArgs::from_data(json{{"operator_id", 4}, {"start", true}}).to_data(),
+              (json{{"operator_id", 4}, {"start", true}}));
+    EXPECT_EQ(ModelSettingArgs{}.to_data(), json::object());
+}
+
+TEST_F(ShellTest, TypedPushIsReadBackFromTheTopPage) {
+    scenes().register_page<ChatArgs>([](UiContext&, const ChatArgs& args, QWidget* parent) {
+        auto* w = new QWidget(parent);
+        w->setObjectName(QString::fromStdString(args.chat_id));
+        return w;
+    });
+    EXPECT_FALSE(scenes().current_args<ChatArgs>());
+    scenes().push(ChatArgs{"private_7"});
+    ASSERT_NE(scenes().current_page(), nullptr);
+    EXPECT_EQ(scenes().current_page()->objectName(), "private_7");
+    EXPECT_EQ(scenes().open_chat_id(), "private_7");
+    ASSERT_TRUE(scenes().current_args<ChatArgs>());
+    EXPECT_EQ(scenes().current_args<ChatArgs>()->chat_id, "private_7");
+    // Another kind of page on top: no chat arguments, no open chat.
+    scenes().push_scene("Probe", json{{"name", "x"}});
+    EXPECT_FALSE(scenes().current_args<ChatArgs>());
+    EXPECT_EQ(scenes().open_chat_id(), "");
+}
+
 TEST_F(ShellTest, StartsOnTheHomeScreenFacingHer) {
     EXPECT_TRUE(main().velin_home()->isVisible());
     EXPECT_TRUE(h.ctx->velin().is_face_to_face());

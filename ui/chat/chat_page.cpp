@@ -464,7 +464,7 @@ ChatPage::ChatPage(UiContext& ui, QWidget* parent) : TabPage(ui, "消息", paren
     view_->setModel(model_);
     connect(view_, &SessionView::open_requested, this, [this](const QModelIndex& index) {
         const std::string id = ss(index.data(SessionModel::ChatIdRole).toString());
-        if (!id.empty()) ui_.scenes.push_scene("ChatDetail", json{{"chat_id", id}});
+        if (!id.empty()) ui_.scenes.push(ChatArgs{id});
     });
     connect(model_, &QAbstractItemModel::modelReset, this,
             [this] { view_->set_current_chat_row(model_->row_of(current_chat_)); });
@@ -699,8 +699,8 @@ QRect ChatPage::pin_rect(int i) const {
 }
 
 void register_chat_pages(SceneManager& scenes) {
-    scenes.register_page("ChatDetail", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new ChatDetail(ui, data, parent);
+    scenes.register_page<ChatArgs>([](UiContext& ui, const ChatArgs& args, QWidget* parent) {
+        return new ChatDetail(ui, args.to_data(), parent);
     });
 }
 

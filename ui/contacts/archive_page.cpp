@@ -50,17 +50,16 @@ QPushButton* action(const QString& text, const char* name, const char* kind, QWi
 
 }  // namespace
 
-ArchivePage::ArchivePage(UiContext& ui, const json& data, QWidget* parent)
-    : StackPage(ui, js::is_true(data, "start") ? "开始新对话" : "以前的对话", parent),
-      chat_id_(private_chat_id(js::find(data, "operator_id") ? *js::find(data, "operator_id")
-                                                             : json(nullptr))) {
+ArchivePage::ArchivePage(UiContext& ui, const ArchiveArgs& args, QWidget* parent)
+    : StackPage(ui, args.start ? "开始新对话" : "以前的对话", parent),
+      chat_id_(private_chat_id(args.operator_id)) {
     setProperty("hubPage", "archive");
     auto [scroll, page] = centred_column(this, kColumnWidth, QMargins(20, 16, 20, 20), 12);
     QWidget* content = page->parentWidget();
     body()->addWidget(scroll, 1);
     if (!Database::is_safe_chat_id(chat_id_)) chat_id_.clear();
 
-    if (js::is_true(data, "start") && !chat_id_.empty()) {
+    if (args.start && !chat_id_.empty()) {
         auto* note =
             plain_label("当前的对话会存入下面的「以前的对话」，随时可以恢复。", content, "hubHint");
         note->setWordWrap(true);
@@ -184,8 +183,7 @@ void ArchivePage::restore(std::int64_t archive_id) {
     const std::string chat_id = chat_id_;
     // Back to the chat, which shows the restored conversation.
     close_page();
-    if (scenes.current_path() != "ChatDetail")
-        scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    if (scenes.current_path() != "ChatDetail") scenes.push(ChatArgs{chat_id});
 }
 
 }  // namespace ql

@@ -24,7 +24,7 @@ class ConfirmDialog;
 class ArchivePage final : public StackPage {
     Q_OBJECT
 public:
-    ArchivePage(UiContext& ui, const json& data, QWidget* parent);
+    ArchivePage(UiContext& ui, const ArchiveArgs& args, QWidget* parent);
 
     void start_over();
     void restore(std::int64_t archive_id);

@@ -50,10 +50,10 @@ bool looks_like_card_file(const QString& path) {
     return lower.endsWith(".png") || lower.endsWith(".json") || lower.endsWith(".charx");
 }
 
-CardImport::CardImport(UiContext& ui, const json& data, QWidget* parent)
+CardImport::CardImport(UiContext& ui, const CardImportArgs& args, QWidget* parent)
     : StackPage(ui, "导入角色卡", parent) {
     setProperty("hubPage", "cardImport");
-    const std::filesystem::path path = js::get_string(data, "path");
+    const std::filesystem::path path = args.path;
     read_ = ui_.app.cards().read_card(path);
 
     // On a wide window the column keeps a readable width, centred.
@@ -200,7 +200,7 @@ void CardImport::import(CardImportMode mode) {
     SceneManager& scenes = ui_.scenes;
     const std::string chat_id = r.chat_id;
     close_page();
-    scenes.push_scene("ChatDetail", json{{"chat_id", chat_id}});
+    scenes.push(ChatArgs{chat_id});
 }
 
 }  // namespace ql

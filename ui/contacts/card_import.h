@@ -20,7 +20,7 @@ namespace ql {
 class CardImport : public StackPage {
     Q_OBJECT
 public:
-    CardImport(UiContext& ui, const json& data, QWidget* parent);
+    CardImport(UiContext& ui, const CardImportArgs& args, QWidget* parent);
 
     // New, or the earlier import updated; opens the new operator's chat when done.
     void import_as_new();

@@ -37,10 +37,8 @@ ContactPage::ContactPage(UiContext& ui, QWidget* parent) : TabPage(ui, "通讯�
     setProperty("hubPage", "contacts");
     auto* draw = top_bar_->add_icon_button("gacha", "gachaButton", "招募干员");
     auto* group = top_bar_->add_icon_button("add_group", "newGroupButton", "发起群聊");
-    connect(draw, &QPushButton::clicked, this, [this] { open("Gacha", json::object()); });
-    connect(group, &QPushButton::clicked, this, [this] {
-        open("GroupEdit", json{{"mode", "create"}});
-    });
+    connect(draw, &QPushButton::clicked, this, [this] { open("Gacha"); });
+    connect(group, &QPushButton::clicked, this, [this] { open(GroupEditArgs{}); });
     auto* import = top_bar_->add_icon_button("import_card", "importCardButton", "导入角色卡…");
     connect(import, &QPushButton::clicked, this, [this] {
         const QString path = choose_card_file(this);
@@ -77,17 +75,17 @@ void ContactPage::refresh() {
     line(ContactEntry::Kind::Header, "干员");
     std::size_t operators = 0;
     db.read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (const auto& [key, op] : ops.items()) {
-            if (!op.is_object() || !js::is_true(op, "is_unlocked")) continue;
+        const RecordTable<Operator> records(ops);
+        for (const auto& [key, op] : records.rows()) {
+            if (!op.is_unlocked) continue;
             ContactEntry e;
             e.kind = ContactEntry::Kind::Operator;
-            const json* id = js::find(op, "id");
-            e.operator_id = id && (id->is_number() || id->is_string()) ? *id : json(key);
-            e.name = qs(js::get_string(op, "name", key));
+            e.operator_id = op.id_as_stored(key);
+            e.name = qs(op.name_or(key));
             // The placeholder stays when the operator's own image does not load.
             e.avatar =
-                round_avatar(assets, avatar_path(js::get_string(op, "avatar", "")),
-                             "assets/avatars/avatar_default.png", kAvatarSize, &e.shown_avatar);
+                round_avatar(assets, avatar_path(op.avatar), "assets/avatars/avatar_default.png",
+                             kAvatarSize, &e.shown_avatar);
             entries.push_back(std::move(e));
             ++operators;
         }
@@ -97,16 +95,17 @@ void ContactPage::refresh() {
     line(ContactEntry::Kind::Header, "群聊");
     std::size_t groups = 0;
     db.read_table(CHATS_FILE, [&](const json& chats) {
-        for (const auto& [chat_id, chat] : chats.items()) {
-            if (!chat.is_object() || js::get_string(chat, "type", "") != "group") continue;
+        const RecordTable<Chat> records(chats);
+        for (const auto& [chat_id, chat] : records.rows()) {
+            if (!chat.is_group()) continue;
             ContactEntry e;
             e.kind = ContactEntry::Kind::Group;
             e.chat_id = chat_id;
-            e.name = qs(js::get_string(chat, "name", "")) + " (群)";
-            e.detail = QString("%1 位成员").arg(js::get_array(chat, "member_ids").size());
-            e.avatar = round_avatar(
-                assets, avatar_path(js::get_string(chat, "avatar", "group_avatar_1.png")),
-                "assets/avatars/avatar_group.png", kAvatarSize, &e.shown_avatar);
+            e.name = qs(chat.name) + " (群)";
+            e.detail = QString("%1 位成员").arg(chat.member_count_as_stored());
+            e.avatar =
+                round_avatar(assets, avatar_path(chat.avatar_or("group_avatar_1.png")),
+                             "assets/avatars/avatar_group.png", kAvatarSize, &e.shown_avatar);
             entries.push_back(std::move(e));
             ++groups;
         }
@@ -159,14 +158,12 @@ void ContactPage::menu_for(int row, const QPoint& global) {
 
 void ContactPage::open_operator(const json& operator_id) {
     const std::string chat_id = ui_.app.chat().ensure_private_chat(operator_id);
-    if (!chat_id.empty()) open("ChatDetail", json{{"chat_id", chat_id}});
+    if (!chat_id.empty()) open(ChatArgs{chat_id});
 }
 
-void ContactPage::import_card(const QString& path) { open("CardImport", json{{"path", ss(path)}}); }
+void ContactPage::import_card(const QString& path) { open(CardImportArgs{ss(path)}); }
 
-void ContactPage::open_archive(const json& operator_id) {
-    open("ConversationArchive", json{{"operator_id", operator_id}});
-}
+void ContactPage::open_archive(const json& operator_id) { open(ArchiveArgs{operator_id}); }
 
 void ContactPage::choose_card_export(const json& operator_id, const QString& name) {
     QString file = name;
@@ -185,13 +182,11 @@ void ContactPage::export_card(const json& operator_id, const QString& path) {
     }
 }
 
-void ContactPage::open_group(const std::string& chat_id) {
-    open("ChatDetail", json{{"chat_id", chat_id}});
-}
+void ContactPage::open_group(const std::string& chat_id) { open(ChatArgs{chat_id}); }
 
-void ContactPage::open(const std::string& page, const json& data) {
+void ContactPage::open(const std::string& page) {
     // Draws unlock operators and the group editor adds groups; this page is only covered meanwhile.
-    push_and_watch(ui_, this, page, data, [this] { refresh(); });
+    push_and_watch(ui_, this, page, [this] { refresh(); });
 }
 
 }  // namespace ql

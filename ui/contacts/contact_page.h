@@ -44,7 +44,12 @@ protected:
     void on_visible() override;
 
 private:
-    void open(const std::string& page, const json& data);
+    void open(const std::string& page);
+    template <class Args>
+    requires requires { Args::kPage; }
+    void open(const Args& args) {
+        push_and_watch(ui_, this, args, [this] { refresh(); });
+    }
     void choose_card_export(const json& operator_id, const QString& name);
     void open_row(int row);
     void menu_for(int row, const QPoint& global);

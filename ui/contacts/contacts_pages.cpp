@@ -90,19 +90,19 @@ ContactsThanks::ContactsThanks(UiContext& ui, QWidget* parent) : StackPage(ui, "
 }
 
 void register_contact_pages(SceneManager& scenes) {
-    scenes.register_page("ContactsList", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("ContactsList", [](UiContext& ui, QWidget* parent) {
         return new ContactsList(ui, parent);
     });
-    scenes.register_page("ContactsThanks", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("ContactsThanks", [](UiContext& ui, QWidget* parent) {
         return new ContactsThanks(ui, parent);
     });
-    scenes.register_page("CardImport", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new CardImport(ui, data, parent);
+    scenes.register_page<CardImportArgs>(
+        [](UiContext& ui, const CardImportArgs& args, QWidget* parent) {
+            return new CardImport(ui, args, parent);
+        });
+    scenes.register_page<ArchiveArgs>([](UiContext& ui, const ArchiveArgs& args, QWidget* parent) {
+        return new ArchivePage(ui, args, parent);
     });
-    scenes.register_page("ConversationArchive",
-                         [](UiContext& ui, const json& data, QWidget* parent) {
-                             return new ArchivePage(ui, data, parent);
-                         });
 }
 
 }  // namespace ql

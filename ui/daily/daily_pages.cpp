@@ -7,15 +7,13 @@
 namespace ql {
 
 void register_daily_pages(SceneManager& scenes) {
-    scenes.register_page("DiaryDetail", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new DiaryDetail(ui, data, parent);
+    scenes.register_page(
+        "DiaryDetail", [](UiContext& ui, QWidget* parent) { return new DiaryDetail(ui, parent); });
+    scenes.register_page("NewspaperPage", [](UiContext& ui, QWidget* parent) {
+        return new NewspaperPage(ui, parent);
     });
-    scenes.register_page("NewspaperPage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new NewspaperPage(ui, data, parent);
-    });
-    scenes.register_page("Gacha", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new Gacha(ui, data, parent);
-    });
+    scenes.register_page("Gacha",
+                         [](UiContext& ui, QWidget* parent) { return new Gacha(ui, parent); });
 }
 
 }  // namespace ql

@@ -113,8 +113,7 @@ const std::string& OperatorDrawerItem::shown_avatar() const { return avatar_->sh
 
 // ------------------------------------------------------------------ page
 
-DiaryDetail::DiaryDetail(UiContext& ui, const json&, QWidget* parent)
-    : StackPage(ui, "干员日记", parent) {
+DiaryDetail::DiaryDetail(UiContext& ui, QWidget* parent) : StackPage(ui, "干员日记", parent) {
     setProperty("dailyPage", "diary");
     const Assets& assets = ui.app.assets();
     toggle_ = top_bar()->add_icon_button("drawer", "drawerToggle", "选择干员");
@@ -192,9 +191,8 @@ DiaryDetail::DiaryDetail(UiContext& ui, const json&, QWidget* parent)
     settings_->setMinimumHeight(40);
     settings_->setCursor(Qt::PointingHandCursor);
     settings_->hide();
-    connect(settings_, &QPushButton::clicked, this, [this] {
-        ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
-    });
+    connect(settings_, &QPushButton::clicked, this,
+            [this] { ui_.scenes.push(ModelSettingArgs{"chat"}); });
     column->addWidget(settings_);
     generate_ = new QPushButton("生成日记", this);
     generate_->setObjectName("generateButton");

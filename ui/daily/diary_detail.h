@@ -50,7 +50,7 @@ class DiaryDetail final : public StackPage {
 public:
     static constexpr int DAYS_BACK = 2;
 
-    DiaryDetail(UiContext& ui, const json& data, QWidget* parent);
+    DiaryDetail(UiContext& ui, QWidget* parent);
 
     void refresh();
     void select_operator(std::int64_t operator_id);

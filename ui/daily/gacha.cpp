@@ -196,7 +196,7 @@ void GachaCard::paintEvent(QPaintEvent*) {
 
 // ------------------------------------------------------------------ page
 
-Gacha::Gacha(UiContext& ui, const json&, QWidget* parent) : StackPage(ui, "招募干员", parent) {
+Gacha::Gacha(UiContext& ui, QWidget* parent) : StackPage(ui, "招募干员", parent) {
     setProperty("dailyPage", "gacha");
     const Assets& assets = ui.app.assets();
     redeem_ = top_bar()->add_text_button("兑换码", "redeemButton");
@@ -325,9 +325,8 @@ void Gacha::show_results(const std::vector<std::int64_t>& ids) {
         auto* card = new GachaCard(ui_.app.assets(), id, path, size, results_, name);
         card->setAccessibleName(plain_name.isEmpty() ? QString("没有抽到干员") : plain_name);
         if (id >= 0) {
-            connect(card, &QPushButton::clicked, this, [this, id] {
-                ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", id}});
-            });
+            connect(card, &QPushButton::clicked, this,
+                    [this, id] { ui_.scenes.push(OperatorEditArgs{id}); });
         } else {
             card->setEnabled(false);  // nobody was drawn: there is no operator to open
         }

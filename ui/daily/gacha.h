@@ -58,7 +58,7 @@ public:
     static constexpr double STAGGER = 0.09;
     static constexpr double TURN = 0.28;
 
-    Gacha(UiContext& ui, const json& data, QWidget* parent);
+    Gacha(UiContext& ui, QWidget* parent);
     ~Gacha() override;
 
     void draw(int count);  // 1 or 10

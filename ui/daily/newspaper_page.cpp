@@ -42,8 +42,7 @@ QPushButton* bar_button(const QString& text, const char* name, QWidget* parent) 
 
 }  // namespace
 
-NewspaperPage::NewspaperPage(UiContext& ui, const json&, QWidget* parent)
-    : StackPage(ui, "报刊亭", parent) {
+NewspaperPage::NewspaperPage(UiContext& ui, QWidget* parent) : StackPage(ui, "报刊亭", parent) {
     setProperty("dailyPage", "newspaper");
     auto* outer = new QVBoxLayout();
     outer->setContentsMargins(14, 14, 14, 0);
@@ -211,13 +210,13 @@ void NewspaperPage::show_newspaper(std::size_t index) {
     if (index >= papers_.size()) return;
     index_ = index;
     set_empty_look(false);
-    const json& paper = papers_[index];
-    title_->setText(qs("塞伦日报 · " + js::get_string(paper, "date")));
+    const NewspaperIssue& paper = papers_[index];
+    title_->setText(qs("塞伦日报 · " + paper.date));
     // What the model wrote and the names it chose, each an isolated run.
-    weather_->setText("天气：" + qs_isolated(js::get_string(paper, "weather")));
-    reporter_->setText("记者：" + qs_isolated(js::get_string(paper, "reporter")));
-    editor_->setText("主编：" + qs_isolated(js::get_string(paper, "editor")));
-    body_text_->setText(qs_isolated(js::get_string(paper, "content")));
+    weather_->setText("天气：" + qs_isolated(paper.weather));
+    reporter_->setText("记者：" + qs_isolated(paper.reporter));
+    editor_->setText("主编：" + qs_isolated(paper.editor));
+    body_text_->setText(qs_isolated(paper.content));
     issue_->setText(QString("第 %1 期 · 共 %2 期").arg(index + 1).arg(papers_.size()));
     prev_->setEnabled(index > 0);
     next_->setEnabled(index + 1 < papers_.size());
@@ -243,7 +242,7 @@ void NewspaperPage::generate() {
         show_failure();  // at once: nothing can be sent without the key
         return;
     }
-    const std::string city = ui_.app.settings().get_string("newspaper_city", "");
+    const std::string city = ui_.app.settings().get(kNewspaperCity);
     waiting_ = true;
     loading_->open();
     animate_loading(0);
@@ -308,7 +307,7 @@ void NewspaperPage::show_failure() {
         box->hide();
         box->deleteLater();
         if (no_key) {
-            ui_.scenes.push_scene("ModelSetting", json{{"tab", "news"}});
+            ui_.scenes.push(ModelSettingArgs{"news"});
         } else {
             generate();
         }

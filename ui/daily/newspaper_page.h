@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/hub/stack_page.h"
 
 class QLabel;
@@ -24,7 +25,7 @@ class NewspaperPage final : public StackPage {
 public:
     static constexpr const char* FAILURE_TEXT = "报纸生成失败，请检查网络或API配置";
 
-    NewspaperPage(UiContext& ui, const json& data, QWidget* parent);
+    NewspaperPage(UiContext& ui, QWidget* parent);
 
     void show_newspaper(std::size_t index);
     void show_empty();
@@ -54,7 +55,7 @@ private:
     void animate_loading(int step);
     void set_empty_look(bool empty);
 
-    json papers_ = json::array();
+    std::vector<NewspaperIssue> papers_;
     std::size_t index_ = 0;
     // Set by this screen's own generation; a generation started elsewhere leaves it false.
     bool waiting_ = false;

@@ -6,17 +6,14 @@
 namespace ql {
 
 void register_editor_pages(SceneManager& scenes) {
-    scenes.register_page("OperatorEdit", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new OperatorEdit(ui, data, parent);
-    });
-    scenes.register_page("GroupEdit", [](UiContext& ui, const json& data, QWidget* parent) {
-        // A chat id without a mode edits too.
-        const std::string mode = js::get_string(data, "mode", "");
-        GroupEditArgs args;
-        args.chat_id = js::get_string(data, "chat_id", "");
-        args.create = !(mode == "edit" || (mode.empty() && js::find(data, "chat_id")));
-        return new GroupEdit(ui, args, parent);
-    });
+    scenes.register_page<OperatorEditArgs>(
+        [](UiContext& ui, const OperatorEditArgs& args, QWidget* parent) {
+            return new OperatorEdit(ui, args, parent);
+        });
+    scenes.register_page<GroupEditArgs>(
+        [](UiContext& ui, const GroupEditArgs& args, QWidget* parent) {
+            return new GroupEdit(ui, args, parent);
+        });
 }
 
 }  // namespace ql

@@ -17,6 +17,7 @@
 #include "store/records.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/hub/stack_page.h"
+#include "ui/shell/scene_args.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,12 +26,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace ql {
-
-// What the editor is opened on: a new group, or the group of chat_id.
-struct GroupEditArgs {
-    bool create = true;
-    std::string chat_id;
-};
 
 class Assets;
 class AvatarView;

@@ -28,11 +28,10 @@ namespace {
 constexpr std::string_view kTag = "OperatorEdit";
 constexpr int kAvatarSize = 64;
 
-std::optional<std::int64_t> pushed_operator_id(const json& data) {
-    const json* v = js::find(data, "operator_id");
-    if (!v) return std::nullopt;
-    if (v->is_string()) return js::try_int(json(strip_private_prefix(v->get<std::string>())));
-    if (v->is_number()) return js::try_int(*v);
+std::optional<std::int64_t> pushed_operator_id(const OperatorEditArgs& args) {
+    const json& v = args.operator_id;
+    if (v.is_string()) return js::try_int(json(strip_private_prefix(v.get<std::string>())));
+    if (v.is_number()) return js::try_int(v);
     return std::nullopt;
 }
 
@@ -47,8 +46,8 @@ QPlainTextEdit* prompt_box(QWidget* parent, const char* name, const QString& pla
 
 }  // namespace
 
-OperatorEdit::OperatorEdit(UiContext& ui, const json& data, QWidget* parent)
-    : StackPage(ui, "编辑干员", parent), id_(pushed_operator_id(data)) {
+OperatorEdit::OperatorEdit(UiContext& ui, const OperatorEditArgs& args, QWidget* parent)
+    : StackPage(ui, "编辑干员", parent), id_(pushed_operator_id(args)) {
     setProperty("editorPage", "operator");
     const Assets& assets = ui.app.assets();
     save_ = top_bar()->add_text_button("保存", "saveButton");
@@ -125,13 +124,14 @@ OperatorEdit::OperatorEdit(UiContext& ui, const json& data, QWidget* parent)
 }
 
 void OperatorEdit::load() {
-    json op;
+    std::optional<Operator> found;
     if (id_) {
         ui_.app.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-            if (const json* o = js::find(ops, std::to_string(*id_)); o && o->is_object()) op = *o;
+            if (const json* o = js::find(ops, std::to_string(*id_)))
+                found = Operator::from_json(*o);
         });
     }
-    found_ = op.is_object();
+    found_ = found.has_value();
     save_->setEnabled(found_);
     if (!found_) {
         // The fields stay empty: there is nothing to edit.
@@ -143,21 +143,19 @@ void OperatorEdit::load() {
         form_->setEnabled(false);
         return;
     }
-    name_->set_full_text(qs(js::get_string(op, "name", "")));
+    const Operator& op = *found;
+    name_->set_full_text(qs(op.name));
     id_line_->setText(QString("干员编号 %1").arg(*id_));
-    avatar_->set_image(ui_.app.assets(),
-                       avatar_asset(js::get_string(op, "avatar", "avatar_user.png")),
+    avatar_->set_image(ui_.app.assets(), avatar_asset(op.avatar_or("avatar_user.png")),
                        kDefaultAvatar);
-    const json* rate = js::find(op, "active_rate");
-    stored_rate_ = rate && rate->is_number() ? rate->get<double>() : 0.5;
+    stored_rate_ = op.active_rate;
     stored_percent_ = static_cast<int>(std::lround(std::clamp(stored_rate_, 0.0, 1.0) * 100));
     activity_->setValue(stored_percent_);
     show_activity(stored_percent_);
-    auto_dynamic_->setChecked(js::get_bool(op, "auto_dynamic", true));
-    private_prompt_->setPlainText(qs(js::get_string(op, "private_prompt", "")));
-    group_prompt_->setPlainText(qs(js::get_string(op, "group_prompt", "")));
-    lorebook_ = new LorebookEditor(lore_card_, ui_.app.cards().lorebook(*id_),
-                                   !js::get_string(op, "card_json").empty());
+    auto_dynamic_->setChecked(op.auto_dynamic.value_or(true));
+    private_prompt_->setPlainText(qs(op.private_prompt));
+    group_prompt_->setPlainText(qs(op.group_prompt));
+    lorebook_ = new LorebookEditor(lore_card_, ui_.app.cards().lorebook(*id_), op.from_card());
 }
 
 void OperatorEdit::show_activity(int percent) {

@@ -30,7 +30,7 @@ class ToggleSwitch;
 class OperatorEdit final : public StackPage {
     Q_OBJECT
 public:
-    OperatorEdit(UiContext& ui, const json& data, QWidget* parent);
+    OperatorEdit(UiContext& ui, const OperatorEditArgs& args, QWidget* parent);
 
     // The operator id of the pushed data; nullopt when it names none.
     [[nodiscard]] std::optional<std::int64_t> operator_id() const { return id_; }

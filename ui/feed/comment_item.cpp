@@ -62,11 +62,9 @@ void CommentRow::set_data(const Comment& data) {
     reply_to_.clear();
     if (with_reply_to_) {
         const std::int64_t parent = data_.parent_id;
-        const json found = parent > 0 ? ui_.app.dynamics().get_comment(parent) : json::object();
-        if (!found.empty()) {
-            if (const auto answered = Comment::from_json(found))
-                reply_to_ = "回复 @" + qs_isolated(people.sender_name(*answered));
-        }
+        const auto answered =
+            parent > 0 ? ui_.app.dynamics().get_comment(parent) : std::optional<Comment>();
+        if (answered) reply_to_ = "回复 @" + qs_isolated(people.sender_name(*answered));
     }
     setAccessibleName(qs_isolated(ss(name_)) + "：" + content_);
     laid_width_ = -1;
@@ -235,17 +233,17 @@ void CommentRow::send_reply() {
 }
 
 CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
-                             const json& comment, bool first_level, QWidget* parent) {
+                             const Comment& comment, bool first_level, QWidget* parent) {
     CommentRow* row = first_level
                           ? static_cast<CommentRow*>(new CommentItem(ui, std::move(people), parent))
                           : new CommentItem2(ui, std::move(people), parent);
-    // A row that is no record still shows, empty, as it always has.
-    row->set_data(Comment::from_json(comment).value_or(Comment{}));
+    row->set_data(comment);
     return row;
 }
 
 std::vector<CommentRow*> build_thread(UiContext& ui, std::shared_ptr<const FeedPeople> people,
-                                      const json& comments, QWidget* parent, QVBoxLayout* layout) {
+                                      const std::vector<Comment>& comments, QWidget* parent,
+                                      QVBoxLayout* layout) {
     std::vector<CommentRow*> rows;
     for (const auto& [comment, first_level] : thread_order(comments)) {
         CommentRow* row = make_comment_row(ui, people, *comment, first_level, parent);

@@ -117,11 +117,12 @@ public:
 
 // One row of a thread: a CommentItem for the first level, else a CommentItem2.
 CommentRow* make_comment_row(UiContext& ui, std::shared_ptr<const FeedPeople> people,
-                             const json& comment, bool first_level, QWidget* parent);
+                             const Comment& comment, bool first_level, QWidget* parent);
 
 // Rows for the post's thread, in thread order, added to `layout` of `parent` (whose old rows the
 // caller has removed).
 std::vector<CommentRow*> build_thread(UiContext& ui, std::shared_ptr<const FeedPeople> people,
-                                      const json& comments, QWidget* parent, QVBoxLayout* layout);
+                                      const std::vector<Comment>& comments, QWidget* parent,
+                                      QVBoxLayout* layout);
 
 }  // namespace ql

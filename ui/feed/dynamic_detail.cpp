@@ -28,21 +28,21 @@ constexpr const char* kTag = "DynamicDetail";
 constexpr int kRowTopGap = 20;
 }  // namespace
 
-DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
+DynamicDetail::DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "动态详情");
     QVBoxLayout* layout = frame.layout;
     page_layout_ = layout;
 
-    dynamic_id_ = data.is_object() ? js::get_int(data, "dynamic_id", 0) : 0;
+    dynamic_id_ = args.dynamic_id;
     DynamicService& feed = ui_.app.dynamics();
     if (dynamic_id_ == 0) {
         ui_.app.runtime().log().error(kTag, "错误：未传递动态ID");
         close_later();
         return;
     }
-    const json post = feed.get_dynamic(dynamic_id_);
-    if (!post.is_object() || post.empty()) {
+    const std::optional<Post> post = feed.get_dynamic(dynamic_id_);
+    if (!post) {
         ui_.app.runtime().log().error(kTag, "动态不存在，ID=" + std::to_string(dynamic_id_));
         feed.clear_reminders_for_dynamic(dynamic_id_);
         close_later();
@@ -64,7 +64,7 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
     col->setContentsMargins(12, 12, 12, 16);
     col->setSpacing(12);
     card_ = new DynamicItem(ui_, people_, column);
-    card_->set_data(post);
+    card_->set_data(*post);
     hide_card_thread();
     col->addWidget(card_);
     auto* heading = plain_label("全部评论", column, "detailHeading");
@@ -96,7 +96,11 @@ DynamicDetail::DynamicDetail(UiContext& ui, const json& data, QWidget* parent)
     });
     connections_ += feed.dynamics_updated.connect([this](std::int64_t id) {
         if (id != dynamic_id_) return;
-        card_->update_like_and_comment(ui_.app.dynamics().get_dynamic(id));
+        if (const auto now = ui_.app.dynamics().get_dynamic(id)) {
+            card_->update_like_and_comment(*now);
+        } else {
+            card_->update_like_and_comment();
+        }
     });
     feed.clear_reminders_for_dynamic(dynamic_id_);
     if (QInputMethod* im = QGuiApplication::inputMethod()) {
@@ -143,7 +147,7 @@ void DynamicDetail::rebuild_comments() {
         row->hide();
         row->deleteLater();
     }
-    const json comments = ui_.app.dynamics().get_comments(dynamic_id_);
+    const std::vector<Comment> comments = ui_.app.dynamics().get_comments(dynamic_id_);
     rows_ = build_thread(ui_, people_, comments, list_host_, list_);
     list_host_->setVisible(!rows_.empty());
     for (CommentRow* row : rows_) {

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "ui/shell/scene_args.h"
 #include "ui/ui_context.h"
 
 class QScrollArea;
@@ -26,7 +27,7 @@ struct FeedPeople;
 class DynamicDetail final : public QWidget {
     Q_OBJECT
 public:
-    DynamicDetail(UiContext& ui, const json& data, QWidget* parent);
+    DynamicDetail(UiContext& ui, const DynamicArgs& args, QWidget* parent);
     ~DynamicDetail() override;
 
     void rebuild_comments();

@@ -20,12 +20,8 @@ namespace ql {
 
 namespace {
 
-bool likes_contain_user(const json& likes) {
-    if (!likes.is_array()) return false;
-    for (const auto& id : likes) {
-        if (js::try_int(id) == 0) return true;
-    }
-    return false;
+bool likes_contain_user(const IdList& likes) {
+    return std::find(likes.begin(), likes.end(), 0) != likes.end();
 }
 
 void repolish(QWidget* w) {
@@ -102,16 +98,16 @@ DynamicItem::DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people
     layout_->addWidget(thread_);
 }
 
-void DynamicItem::set_data(const json& data) {
-    data_ = data.is_object() ? data : json::object();
+void DynamicItem::set_data(const Post& post) {
+    post_ = post;
     const FeedPeople& people = *people_;
-    const std::int64_t author = js::get_int(data_, "operator_id", 0);
+    const std::int64_t author = post_.operator_id;
     name_->setText(qs(author == 0 ? people.nickname : people.operator_name(author)));
     show_avatar(*avatar_, ui_.app.assets(), people.avatar_path(author),
                 "assets/avatars/avatar_default.png", avatar_->width());
     time_->setText(qs(relative_time_text(ui_.app.runtime().now(), timestamp())));
-    content_->setText(mention_html(js::get_string(data_, "content"), people));
-    update_like_and_comment(data_);
+    content_->setText(mention_html(post_.content, people));
+    update_like_and_comment(post_);
     load_comments();
 }
 
@@ -119,21 +115,25 @@ void DynamicItem::recycle() {
     clear_rows();
     ++thread_generation_;
     thread_order_.clear();
-    thread_comments_ = json::array();
+    thread_comments_.clear();
     next_row_ = 0;
     thread_->hide();
     if (input_) {
         field_->clear();
         input_->hide();
     }
-    data_ = json::object();
+    post_ = Post{};
+    likes_.clear();
 }
 
-void DynamicItem::update_like_and_comment(const json& data) {
-    if (data.is_object() && data.contains("likes")) data_["likes"] = data["likes"];
-    const json likes = js::get_array(data_, "likes");
-    liked_ = likes_contain_user(likes);
-    like_->setText(QString("赞 %1").arg(likes.size()));
+void DynamicItem::update_like_and_comment(const Post& post) {
+    likes_ = post.likes_as_stored();
+    update_like_and_comment();
+}
+
+void DynamicItem::update_like_and_comment() {
+    liked_ = likes_contain_user(likes_);
+    like_->setText(QString("赞 %1").arg(likes_.size()));
     like_->setProperty("liked", liked_);
     repolish(like_);
     update_comment_count();
@@ -141,15 +141,14 @@ void DynamicItem::update_like_and_comment(const json& data) {
 }
 
 void DynamicItem::update_likers() {
-    const std::string line =
-        likers_text(js::get_array(data_, "likes"), *people_, ui_.app.runtime().random());
+    const std::string line = likers_text(likes_, *people_, ui_.app.runtime().random());
     likers_->setText(qs(line));
     likers_->setVisible(!line.empty());
 }
 
 void DynamicItem::update_comment_count() {
-    const json comments = ui_.app.dynamics().get_comments(get_dynamic_id());
-    comment_->setText(QString("评论 %1").arg(comments.is_array() ? comments.size() : 0));
+    const std::size_t comments = ui_.app.dynamics().get_comments(get_dynamic_id()).size();
+    comment_->setText(QString("评论 %1").arg(comments));
 }
 
 void DynamicItem::clear_rows() {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/json.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -28,14 +28,16 @@ class DynamicItem final : public QFrame {
 public:
     DynamicItem(UiContext& ui, std::shared_ptr<const FeedPeople> people, QWidget* parent);
 
-    void set_data(const json& data);
+    void set_data(const Post& post);
     // Back to an empty card for the list to fill with another post: the thread and an open
     // comment input go.
     void recycle();
     // Only the like button, the comment count and the likers line.
-    void update_like_and_comment(const json& data);
-    [[nodiscard]] std::int64_t get_dynamic_id() const { return js::get_int(data_, "id", 0); }
-    [[nodiscard]] double timestamp() const { return js::get_double(data_, "timestamp", 0); }
+    void update_like_and_comment(const Post& post);
+    // The same with the likes shown so far (the post is gone).
+    void update_like_and_comment();
+    [[nodiscard]] std::int64_t get_dynamic_id() const { return post_.id; }
+    [[nodiscard]] double timestamp() const { return post_.timestamp; }
     void load_comments();
     void update_comment_count();
 
@@ -69,7 +71,8 @@ private:
 
     UiContext& ui_;
     std::shared_ptr<const FeedPeople> people_;
-    json data_ = json::object();
+    Post post_;
+    IdList likes_;  // as stored
     bool liked_ = false;
     AvatarView* avatar_;
     QLabel* name_;
@@ -84,8 +87,8 @@ private:
     QWidget* input_ = nullptr;
     QLineEdit* field_ = nullptr;
     std::vector<CommentRow*> rows_;
-    json thread_comments_ = json::array();  // what thread_order_ points into
-    std::vector<std::pair<const json*, bool>> thread_order_;
+    std::vector<Comment> thread_comments_;  // what thread_order_ points into
+    std::vector<std::pair<const Comment*, bool>> thread_order_;
     std::size_t next_row_ = 0;
     std::uint64_t thread_generation_ = 0;  // a rebuild drops the slices still to come
 };

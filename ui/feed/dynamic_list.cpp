@@ -26,7 +26,7 @@ namespace {
 constexpr int kLoadMargin = 50;
 }  // namespace
 
-DynamicList::DynamicList(UiContext& ui, const json&, QWidget* parent)
+DynamicList::DynamicList(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_shared<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "船员动态");
     QVBoxLayout* layout = frame.layout;
@@ -99,7 +99,7 @@ DynamicList::DynamicList(UiContext& ui, const json&, QWidget* parent)
 
 DynamicList::~DynamicList() { *alive_ = false; }
 
-DynamicItem* DynamicList::make_card(const json& post) {
+DynamicItem* DynamicList::make_card(const Post& post) {
     DynamicItem* card = nullptr;
     if (!spare_.empty()) {
         card = spare_.back();
@@ -117,24 +117,24 @@ DynamicItem* DynamicList::make_card(const json& post) {
 void DynamicList::load_page() {
     if (loading_ || !has_more_) return;
     loading_ = true;
-    json page = json::array();
+    std::vector<Post> page;
     if (below_released_) {
         // Cards were released below: the ones after the last card, by their place in the feed.
         for (int i = 0; i < PAGE_SIZE; ++i) {
-            const json one = ui_.app.dynamics().get_dynamics_page(next_pos_ + i, 1);
-            if (!one.is_array() || one.empty()) break;
-            page.push_back(one[0]);
+            std::vector<Post> one = ui_.app.dynamics().get_dynamics_page(next_pos_ + i, 1);
+            if (one.empty()) break;
+            page.push_back(std::move(one.front()));
         }
         next_pos_ += static_cast<int>(page.size());
     } else {
         page = ui_.app.dynamics().get_dynamics_page(current_page_, PAGE_SIZE);
     }
-    if (!page.is_array() || page.empty()) {
+    if (page.empty()) {
         has_more_ = false;
     } else {
         if (current_page_ == 0) *people_ = FeedPeople::load(ui_.app);
         for (const auto& post : page) {
-            if (below_released_ && card_of(js::get_int(post, "id", 0))) continue;
+            if (below_released_ && card_of(post.id)) continue;
             DynamicItem* card = make_card(post);
             list_->insertWidget(static_cast<int>(cards_.size()) + 1, card);  // after the hint
             cards_.push_back(card);
@@ -196,8 +196,8 @@ void DynamicList::remove_card(DynamicItem* card) {
 }
 
 std::int64_t DynamicList::id_at(int position) const {
-    const json one = ui_.app.dynamics().get_dynamics_page(position, 1);
-    return one.is_array() && !one.empty() ? js::get_int(one[0], "id", 0) : 0;
+    const std::vector<Post> one = ui_.app.dynamics().get_dynamics_page(position, 1);
+    return one.empty() ? 0 : one.front().id;
 }
 
 void DynamicList::release_above() {
@@ -257,10 +257,10 @@ void DynamicList::load_before() {
     const int offset = anchor->y() - bar->value();
     const int from = std::max(0, at - PAGE_SIZE);
     for (int p = at - 1; p >= from; --p) {
-        const json one = ui_.app.dynamics().get_dynamics_page(p, 1);
-        if (!one.is_array() || one.empty()) continue;
-        if (card_of(js::get_int(one[0], "id", 0))) continue;
-        DynamicItem* card = make_card(one[0]);
+        const std::vector<Post> one = ui_.app.dynamics().get_dynamics_page(p, 1);
+        if (one.empty()) continue;
+        if (card_of(one.front().id)) continue;
+        DynamicItem* card = make_card(one.front());
         list_->insertWidget(1, card);  // after the hint
         cards_.insert(cards_.begin(), card);
     }
@@ -287,9 +287,10 @@ DynamicItem* DynamicList::card_of(std::int64_t dynamic_id) const {
 }
 
 void DynamicList::on_dynamic(std::int64_t dynamic_id) {
-    const json post = ui_.app.dynamics().get_dynamic(dynamic_id);
-    if (!post.is_object() || post.empty()) return;
-    const double ts = js::get_double(post, "timestamp", 0);
+    const std::optional<Post> found = ui_.app.dynamics().get_dynamic(dynamic_id);
+    if (!found) return;
+    const Post& post = *found;
+    const double ts = post.timestamp;
     if (ts > ui_.app.runtime().now()) return;  // not due yet
     if (DynamicItem* card = card_of(dynamic_id)) {
         card->update_like_and_comment(post);
@@ -297,8 +298,8 @@ void DynamicList::on_dynamic(std::int64_t dynamic_id) {
     }
     if (first_pos_ > 0) {
         // Newer cards were released above: this one comes with them when scrolled back to.
-        const json first = ui_.app.dynamics().get_dynamic(cards_.front()->get_dynamic_id());
-        if (first.is_object() && !first.empty() && ts > js::get_double(first, "timestamp", 0)) {
+        const auto first = ui_.app.dynamics().get_dynamic(cards_.front()->get_dynamic_id());
+        if (first && ts > first->timestamp) {
             ++first_pos_;
             if (below_released_) ++next_pos_;
             return;
@@ -313,8 +314,8 @@ void DynamicList::on_dynamic(std::int64_t dynamic_id) {
         empty_->hide();
         return;
     }
-    const json first = ui_.app.dynamics().get_dynamic(cards_.front()->get_dynamic_id());
-    if (!first.is_object() || first.empty() || ts > js::get_double(first, "timestamp", 0)) {
+    const auto first = ui_.app.dynamics().get_dynamic(cards_.front()->get_dynamic_id());
+    if (!first || ts > first->timestamp) {
         DynamicItem* card = make_card(post);
         list_->insertWidget(1, card);
         cards_.insert(cards_.begin(), card);

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "store/records.h"
 #include "ui/ui_context.h"
 
 class QPushButton;
@@ -33,7 +34,7 @@ public:
     // Released cards kept for the next ones instead of making new widgets.
     static constexpr int SPARE_CARDS = 2 * PAGE_SIZE;
 
-    DynamicList(UiContext& ui, const json& data, QWidget* parent);
+    DynamicList(UiContext& ui, QWidget* parent);
     ~DynamicList() override;
 
     void load_page();
@@ -63,7 +64,7 @@ private:
     void settle_layout();
     void remove_card(DynamicItem* card);
     [[nodiscard]] std::int64_t id_at(int position) const;
-    DynamicItem* make_card(const json& post);
+    DynamicItem* make_card(const Post& post);
 
     UiContext& ui_;
     std::shared_ptr<FeedPeople> people_;

@@ -46,13 +46,11 @@ FeedPeople FeedPeople::load(AppContext& app) {
     p.nickname = app.user().get_nickname();
     p.user_avatar = app.user().get_avatar();
     if (p.user_avatar.empty()) p.user_avatar = "avatar_user.png";
-    const json ops = app.database().load_table(OPERATORS_FILE);
-    if (!ops.is_object()) return p;
-    for (const auto& [key, op] : ops.items()) {
-        if (!op.is_object()) continue;
-        const auto id = js::try_int(js::find(op, "id") ? op["id"] : json(key));
+    const RecordTable<Operator> ops(app.database().load_table(OPERATORS_FILE));
+    for (const auto& [key, op] : ops.rows()) {
+        const auto id = op.stored_id(key);
         if (!id) continue;
-        Person person{js::get_string(op, "name"), js::get_string(op, "avatar")};
+        Person person{op.name, op.avatar};
         if (!person.name.empty()) p.by_name.emplace(person.name, *id);
         p.operators[*id] = std::move(person);
     }
@@ -73,11 +71,6 @@ std::string FeedPeople::avatar_path(std::int64_t id) const {
     return "assets/avatars/" + it->second.avatar;
 }
 
-std::string FeedPeople::sender_name(const json& comment) const {
-    if (js::get_string(comment, "sender_type") == "user") return nickname;
-    return operator_name(js::get_int(comment, "sender_id", 0));
-}
-
 std::string FeedPeople::sender_name(const Comment& comment) const {
     if (comment.sender_type == "user") return nickname;
     return operator_name(comment.sender_id);
@@ -94,11 +87,11 @@ std::string relative_time_text(double now, double timestamp) {
     return buf;
 }
 
-std::string likers_text(const json& likes, const FeedPeople& people, Random&) {
+std::string likers_text(const IdList& likes, const FeedPeople& people, Random&) {
     return likers_text(likes, people);
 }
 
-std::string likers_text(const json& likes, const FeedPeople& people) {
+std::string likers_text(const IdList& likes, const FeedPeople& people) {
     // The same names in the same order on every screen and at every refresh.
     const std::vector<std::int64_t> ids = feed::liker_order(likes);
     if (ids.empty()) return "";
@@ -161,22 +154,18 @@ std::optional<std::int64_t> operator_of_link(const QString& href) {
     return rest.toLongLong();
 }
 
-std::vector<std::pair<const json*, bool>> thread_order(const json& comments) {
-    std::unordered_map<std::int64_t, std::vector<const json*>> by_parent;
-    if (comments.is_array()) {
-        for (const auto& c : comments) {
-            if (c.is_object()) by_parent[js::get_int(c, "parent_id", 0)].push_back(&c);
-        }
-    }
+std::vector<std::pair<const Comment*, bool>> thread_order(const std::vector<Comment>& comments) {
+    std::unordered_map<std::int64_t, std::vector<const Comment*>> by_parent;
+    for (const Comment& c : comments) by_parent[c.parent_id].push_back(&c);
     for (auto& [parent, group] : by_parent) {
-        std::stable_sort(group.begin(), group.end(), [](const json* a, const json* b) {
-            return js::get_double(*a, "timestamp", 0) < js::get_double(*b, "timestamp", 0);
+        std::stable_sort(group.begin(), group.end(), [](const Comment* a, const Comment* b) {
+            return a->timestamp < b->timestamp;
         });
     }
-    std::vector<std::pair<const json*, bool>> out;
-    std::set<const json*> seen;  // a row listed once, even when ids repeat
+    std::vector<std::pair<const Comment*, bool>> out;
+    std::set<const Comment*> seen;  // a row listed once, even when ids repeat
     // Depth first without recursion, so a deep chain of replies cannot exhaust the stack.
-    std::vector<std::pair<const json*, bool>> stack;
+    std::vector<std::pair<const Comment*, bool>> stack;
     auto push_group = [&](std::int64_t parent, bool first_level) {
         const auto it = by_parent.find(parent);
         if (it == by_parent.end()) return;
@@ -189,8 +178,7 @@ std::vector<std::pair<const json*, bool>> thread_order(const json& comments) {
         stack.pop_back();
         if (!seen.insert(c).second) continue;
         out.emplace_back(c, first);
-        const std::int64_t id = js::get_int(*c, "id", 0);
-        if (id != 0) push_group(id, false);
+        if (c->id != 0) push_group(c->id, false);
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "store/records.h"
 
 class QLineEdit;
 class QVBoxLayout;
@@ -67,7 +68,6 @@ struct FeedPeople {
     // missing.
     [[nodiscard]] std::string avatar_path(std::int64_t id) const;
     // The name of a comment's sender: the nickname for "user", else the operator's name.
-    [[nodiscard]] std::string sender_name(const json& comment) const;
     [[nodiscard]] std::string sender_name(const Comment& comment) const;
 };
 
@@ -84,9 +84,9 @@ std::string relative_time_text(double now, double timestamp);
 
 // Up to three likers drawn at random, "博士" for the user, joined by "、", then "等N人赞了" with
 // more than three likes or "赞了"; "" without likes.
-std::string likers_text(const json& likes, const FeedPeople& people, Random& random);
+std::string likers_text(const IdList& likes, const FeedPeople& people, Random& random);
 // The first three in feed::liker_order (newest like first), the same on every screen.
-std::string likers_text(const json& likes, const FeedPeople& people);
+std::string likers_text(const IdList& likes, const FeedPeople& people);
 
 // The text escaped as it stands (tags, entities and line breaks shown as typed), in which every
 // "@" followed by the exact name of an operator and then white space or the end becomes a link
@@ -99,7 +99,7 @@ std::optional<std::int64_t> operator_of_link(const QString& href);
 // comment followed at once by its replies, depth first, starting with the first level. A
 // comment whose parent is not among them is left out. Each entry: the comment and whether it is
 // of the first level.
-std::vector<std::pair<const json*, bool>> thread_order(const json& comments);
+std::vector<std::pair<const Comment*, bool>> thread_order(const std::vector<Comment>& comments);
 
 // Puts the round avatar at `path` (or `fallback`) on the label, cut once per image and size for
 // all the rows; the path shown.

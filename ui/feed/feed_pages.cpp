@@ -8,17 +8,16 @@
 namespace ql {
 
 void register_feed_pages(SceneManager& scenes) {
-    scenes.register_page("DynamicList", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new DynamicList(ui, data, parent);
+    scenes.register_page(
+        "DynamicList", [](UiContext& ui, QWidget* parent) { return new DynamicList(ui, parent); });
+    scenes.register_page("PublishDynamic", [](UiContext& ui, QWidget* parent) {
+        return new PublishDynamic(ui, parent);
     });
-    scenes.register_page("PublishDynamic", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new PublishDynamic(ui, data, parent);
+    scenes.register_page<DynamicArgs>([](UiContext& ui, const DynamicArgs& args, QWidget* parent) {
+        return new DynamicDetail(ui, args, parent);
     });
-    scenes.register_page("DynamicDetail", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new DynamicDetail(ui, data, parent);
-    });
-    scenes.register_page("ReminderList", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new ReminderList(ui, data, parent);
+    scenes.register_page("ReminderList", [](UiContext& ui, QWidget* parent) {
+        return new ReminderList(ui, parent);
     });
 }
 

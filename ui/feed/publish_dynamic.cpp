@@ -20,8 +20,7 @@
 
 namespace ql {
 
-PublishDynamic::PublishDynamic(UiContext& ui, const json&, QWidget* parent)
-    : QWidget(parent), ui_(ui) {
+PublishDynamic::PublishDynamic(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     const FeedFrame frame = feed_page_frame(ui_, this, "发布动态");
     QVBoxLayout* layout = frame.layout;
     page_layout_ = layout;

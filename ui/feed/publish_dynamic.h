@@ -20,7 +20,7 @@ namespace ql {
 class PublishDynamic final : public QWidget {
     Q_OBJECT
 public:
-    PublishDynamic(UiContext& ui, const json& data, QWidget* parent);
+    PublishDynamic(UiContext& ui, QWidget* parent);
 
     // A fresh picker each time, without preselection.
     void open_picker();

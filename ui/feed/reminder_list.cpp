@@ -94,7 +94,7 @@ void ReminderItem::paintEvent(QPaintEvent*) {
     style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
 }
 
-ReminderList::ReminderList(UiContext& ui, const json&, QWidget* parent)
+ReminderList::ReminderList(UiContext& ui, QWidget* parent)
     : QWidget(parent), ui_(ui), people_(std::make_unique<FeedPeople>(FeedPeople::load(ui.app))) {
     const FeedFrame frame = feed_page_frame(ui_, this, "提醒");
     QVBoxLayout* layout = frame.layout;
@@ -131,7 +131,7 @@ void ReminderList::rebuild() {
         ui_.app.runtime().log().info(kTag, "ReminderList: 容器节点已无效，跳过刷新");
         return;
     }
-    const json reminders = ui_.app.dynamics().get_unread_reminders();
+    const std::vector<Reminder> reminders = ui_.app.dynamics().get_unread_reminders();
     ui_.app.runtime().log().info(
         kTag, "ReminderList: 刷新，未读提醒数=" + std::to_string(reminders.size()));
     // Later, not now: the tap that marked one read is still running in its row.
@@ -143,8 +143,7 @@ void ReminderList::rebuild() {
     rows_.clear();
     for (const auto& r : reminders) {
         auto* row = new ReminderItem(ui_, *people_, list_->parentWidget());
-        // A row that is no record still shows, as the system's.
-        row->set_data(Reminder::from_json(r).value_or(Reminder{}));
+        row->set_data(r);
         connect(row, &ReminderItem::reminder_clicked, this,
                 [this](std::int64_t rid, std::int64_t did) { on_reminder_clicked(rid, did); });
         list_->insertWidget(static_cast<int>(rows_.size()) + 1, row);
@@ -160,7 +159,7 @@ void ReminderList::on_reminder_clicked(std::int64_t reminder_id, std::int64_t dy
     ui_.app.dynamics().mark_reminder_read(reminder_id);
     ui_.app.runtime().log().info(
         kTag, "ReminderList: 准备跳转到动态详情页，dynamic_id=" + std::to_string(dynamic_id));
-    ui_.scenes.push_scene("DynamicDetail", json{{"dynamic_id", dynamic_id}});
+    ui_.scenes.push(DynamicArgs{dynamic_id});
 }
 
 }  // namespace ql

@@ -57,7 +57,7 @@ private:
 class ReminderList final : public QWidget {
     Q_OBJECT
 public:
-    ReminderList(UiContext& ui, const json& data, QWidget* parent);
+    ReminderList(UiContext& ui, QWidget* parent);
     ~ReminderList() override;
 
     void rebuild();

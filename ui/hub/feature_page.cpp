@@ -237,7 +237,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     auto* chevron = transparent(new QLabel(card));
     chevron->setPixmap(themed_icon(ui.app.assets(), "chevron_right").pixmap(QSize(16, 16)));
     card_layout->addWidget(chevron);
-    connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting", json::object()); });
+    connect(card, &QPushButton::clicked, this, [this] { open("IdentitySetting"); });
     layout->addWidget(card);
 
     // Until a key is saved nobody answers and nothing is written: said here, where it is mended.
@@ -261,9 +261,7 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
     go->setProperty("primary", true);
     go->setCursor(Qt::PointingHandCursor);
     go->setAccessibleName("去模型设置填写 API 密钥");
-    connect(go, &QPushButton::clicked, this, [this] {
-        open("ModelSetting", json{{"tab", "chat"}});
-    });
+    connect(go, &QPushButton::clicked, this, [this] { open(ModelSettingArgs{"chat"}); });
     notice->addWidget(go, 0, Qt::AlignVCenter);
     layout->addWidget(key_notice_);
     connections_ +=
@@ -276,7 +274,6 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
         const char* name;
         const char* title;
         const char* page;
-        json data;
     };
     const auto add_group = [&](const QString& header, const std::vector<Entry>& entries) {
         layout->addWidget(plain_label(header, content, "hubGroupHeader"));
@@ -287,21 +284,19 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
                 new HubEntry(ui.app.assets(), HubEntry::Style::Row, e.icon, e.title, {}, group);
             row->setObjectName(e.name);
             connect(row, &QPushButton::clicked, this,
-                    [this, page = std::string(e.page), data = e.data] { open(page, data); });
+                    [this, page = std::string(e.page)] { open(page); });
             rows->addWidget(row);
         }
         layout->addWidget(group);
     };
-    add_group("我的",
-              {{"identity", "identityButton", "身份设置", "IdentitySetting", json::object()},
-               {"model", "modelButton", "模型与语音", "ModelSetting", json::object()},
-               {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting", json::object()},
-               {"data", "dataButton", "数据与备份", "DataSetting", json::object()},
-               {"appearance", "appearanceButton", "外观", "AppearanceSetting", json::object()},
-               {"keyboard", "shortcutsButton", "快捷键", "ShortcutsSetting", json::object()}});
-    add_group("关于",
-              {{"contacts_list", "contactsButton", "船员名录", "ContactsList", json::object()},
-               {"thanks", "thanksButton", "鸣谢", "ContactsThanks", json{{"type", "thanks"}}}});
+    add_group("我的", {{"identity", "identityButton", "身份设置", "IdentitySetting"},
+                       {"model", "modelButton", "模型与语音", "ModelSetting"},
+                       {"auto_chat", "autoChatButton", "自动聊天", "GroupAutoSetting"},
+                       {"data", "dataButton", "数据与备份", "DataSetting"},
+                       {"appearance", "appearanceButton", "外观", "AppearanceSetting"},
+                       {"keyboard", "shortcutsButton", "快捷键", "ShortcutsSetting"}});
+    add_group("关于", {{"contacts_list", "contactsButton", "船员名录", "ContactsList"},
+                       {"thanks", "thanksButton", "鸣谢", "ContactsThanks"}});
 
     // Off unless asked for: the app's output may land in the system journal, and with this on it
     // carries the prompts and replies (for a bug report).
@@ -312,9 +307,9 @@ SettingPage::SettingPage(UiContext& ui, QWidget* parent) : TabPage(ui, "设置",
                                    "记录聊天内容", debug_group);
     debug_row->setObjectName("debugLogButton");
     debug_log_ = debug_row->toggle();
-    debug_log_->setChecked(ui.app.settings().get_bool(SettingService::kDebugLogKey, false));
+    debug_log_->setChecked(ui.app.settings().get(kDebugLog));
     connect(debug_log_, &ToggleSwitch::toggled, this,
-            [this](bool on) { ui_.app.settings().set_setting(SettingService::kDebugLogKey, on); });
+            [this](bool on) { ui_.app.settings().set(kDebugLog, on); });
     debug_rows->addWidget(debug_row);
     layout->addWidget(debug_group);
     layout->addStretch(1);
@@ -331,9 +326,9 @@ void SettingPage::refresh_key_notice() {
     key_notice_->setVisible(!ui_.app.ai().has_api_key(CONFIG_CHAT));
 }
 
-void SettingPage::open(const std::string& page, const json& data) {
+void SettingPage::open(const std::string& page) {
     // The identity page changes what this page shows; it is not hidden while covered.
-    push_and_watch(ui_, this, page, data, [this] { refresh_profile(); });
+    push_and_watch(ui_, this, page, [this] { refresh_profile(); });
 }
 
 bool SettingPage::eventFilter(QObject* watched, QEvent* event) {

@@ -71,7 +71,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void open(const std::string& page, const json& data);
+    void open(const std::string& page);
+    template <class Args>
+    requires requires { Args::kPage; }
+    void open(const Args& args) {
+        push_and_watch(ui_, this, args, [this] { refresh_profile(); });
+    }
     void fit_profile_card();
     QPushButton* profile_card_ = nullptr;
     QLabel* profile_line_ = nullptr;

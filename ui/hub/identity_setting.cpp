@@ -176,7 +176,7 @@ void IdentitySetting::fit_keyboard() {
 }
 
 void register_hub_pages(SceneManager& scenes) {
-    scenes.register_page("IdentitySetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("IdentitySetting", [](UiContext& ui, QWidget* parent) {
         return new IdentitySetting(ui, parent);
     });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "ui/shell/scene_args.h"
 #include "ui/ui_context.h"
 
 class QVBoxLayout;
@@ -36,5 +37,16 @@ private:
 // pushed it is uncovered then and may show changes made above it.
 void push_and_watch(UiContext& ui, QObject* context, const std::string& name, const json& data,
                     std::function<void()> on_closed);
+// The same for a page without arguments, or for one of an argument struct (scene_args.h).
+inline void push_and_watch(UiContext& ui, QObject* context, const std::string& name,
+                           std::function<void()> on_closed) {
+    push_and_watch(ui, context, name, json::object(), std::move(on_closed));
+}
+template <class Args>
+requires requires { Args::kPage; }
+void push_and_watch(UiContext& ui, QObject* context, const Args& args,
+                    std::function<void()> on_closed) {
+    push_and_watch(ui, context, std::string(Args::kPage), args.to_data(), std::move(on_closed));
+}
 
 }  // namespace ql

@@ -25,11 +25,9 @@ constexpr const char* kRefresh = "立即刷新";
 constexpr const char* kRefreshing = "生成中...";
 
 // Keywords are stored as the model wrote them; anything that is no text is shown as JSON.
-QString keyword_text(const json& keywords) {
+QString keyword_text(const std::vector<std::string>& keywords) {
     QStringList parts;
-    for (const auto& k : keywords) {
-        parts << qs_isolated(k.is_string() ? k.get<std::string>() : js::dump_compact(k));
-    }
+    for (const auto& k : keywords) parts << qs_isolated(k);
     return "印象: " + parts.join(", ");
 }
 
@@ -37,7 +35,7 @@ QString keyword_text(const json& keywords) {
 
 // ------------------------------------------------------------------ card
 
-ImpressionCard::ImpressionCard(UiContext& ui, const json& entry, QWidget* parent)
+ImpressionCard::ImpressionCard(UiContext& ui, const ImpressionEntry& entry, QWidget* parent)
     : QWidget(parent) {
     setObjectName("impressionCard");
     setAttribute(Qt::WA_StyledBackground, true);
@@ -45,19 +43,18 @@ ImpressionCard::ImpressionCard(UiContext& ui, const json& entry, QWidget* parent
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
     avatar_ = new AvatarView(50, this);
-    avatar_->set_image(ui.app.assets(), js::get_string(entry, "avatar_path"),
-                       "assets/avatars/default.png");
+    avatar_->set_image(ui.app.assets(), entry.avatar_path, "assets/avatars/default.png");
     row->addWidget(avatar_, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout();
     col->setSpacing(4);
-    const json keywords = js::get_array(entry, "keywords");
+    const std::vector<std::string>& keywords = entry.keywords;
     // Without a keyword line the name sits level with the avatar's middle.
     if (keywords.empty()) col->addStretch(1);
     auto* head = new QHBoxLayout();
-    std::string name = js::get_string(entry, "name");
+    const std::string& name = entry.name;
     name_ = plain_label(name.empty() ? QString("未知") : qs_isolated(name), this, "impressionName");
     head->addWidget(name_, 1);
-    const std::string updated = js::get_string(entry, "last_updated");
+    const std::string& updated = entry.last_updated;
     if (!updated.empty())
         head->addWidget(plain_label(qs("更新于 " + updated), this, "impressionDate"));
     col->addLayout(head);
@@ -75,7 +72,7 @@ const std::string& ImpressionCard::shown_avatar() const { return avatar_->shown_
 
 // ------------------------------------------------------------------ page
 
-ImpressionsPage::ImpressionsPage(UiContext& ui, const json&, QWidget* parent)
+ImpressionsPage::ImpressionsPage(UiContext& ui, QWidget* parent)
     : StackPage(ui, "印象档案", parent) {
     setProperty("memoryPage", "impressions");
     refresh_ = top_bar()->add_text_button(kRefresh, "refreshButton");
@@ -121,7 +118,7 @@ void ImpressionsPage::build_cards() {
         old->deleteLater();
     }
     cards_.clear();
-    const json all = ui_.app.impressions().get_all_impressions();
+    const std::vector<ImpressionEntry> all = ui_.app.impressions().get_all_impressions();
     ui_.app.runtime().log().info(
         kTag, "刷新印象页面，共获取到 " + std::to_string(all.size()) + " 条记录");
     // Cards go after the intro line, before the empty line and the stretch.
@@ -157,8 +154,7 @@ void ImpressionsPage::refresh_now() {
                        {{"好的", "noKeyOk", CardDialog::Role::Secondary},
                         {"去设置", "noKeySettings", CardDialog::Role::Primary}},
                        1, [this](int index) {
-                           if (index == 1)
-                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
+                           if (index == 1) ui_.scenes.push(ModelSettingArgs{"chat"});
                        });
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/signal.h"
+#include "memory/user_impressions_service.h"
 #include "ui/hub/stack_page.h"
 
 class QLabel;
@@ -22,7 +23,7 @@ class ConfirmDialog;
 class ImpressionCard final : public QWidget {
     Q_OBJECT
 public:
-    ImpressionCard(UiContext& ui, const json& entry, QWidget* parent);
+    ImpressionCard(UiContext& ui, const ImpressionEntry& entry, QWidget* parent);
     [[nodiscard]] QString name() const;
     // The keyword line, or nullptr when the entry has no keywords.
     [[nodiscard]] QLabel* keyword_line() const { return keywords_; }
@@ -41,7 +42,7 @@ public:
     static constexpr const char* CONFIRM_TEXT =
         "确定要清空所有干员和群聊对你的印象吗？此操作不可撤销。";
 
-    ImpressionsPage(UiContext& ui, const json& data, QWidget* parent);
+    ImpressionsPage(UiContext& ui, QWidget* parent);
 
     void build_cards();
     void ask_clear_all();

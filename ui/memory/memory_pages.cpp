@@ -5,8 +5,8 @@
 namespace ql {
 
 void register_memory_pages(SceneManager& scenes) {
-    scenes.register_page("ImpressionsPage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new ImpressionsPage(ui, data, parent);
+    scenes.register_page("ImpressionsPage", [](UiContext& ui, QWidget* parent) {
+        return new ImpressionsPage(ui, parent);
     });
 }
 

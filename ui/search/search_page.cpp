@@ -228,7 +228,7 @@ void SearchResultsDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
 
 // ---------------------------------------------------------------- page
 
-SearchPage::SearchPage(UiContext& ui, const json& data, QWidget* parent)
+SearchPage::SearchPage(UiContext& ui, const SearchArgs& args, QWidget* parent)
     : QWidget(parent), ui_(ui) {
     setObjectName("searchPage");
     // A page of the stack: its own background over the screens below.
@@ -291,8 +291,8 @@ SearchPage::SearchPage(UiContext& ui, const json& data, QWidget* parent)
         if (!field_->text().trimmed().isEmpty()) run_query();
     });
 
-    if (const json* q = js::find(data, "query"); q && q->is_string()) {
-        field_->setText(QString::fromStdString(q->get<std::string>()));
+    if (!args.query.empty()) {
+        field_->setText(QString::fromStdString(args.query));
         run_query();
     }
     field_->setFocus();
@@ -459,7 +459,7 @@ void SearchPage::open_row(int row) {
             if (r.operator_id > 0) {
                 ui_.app.chat().open_private_chat(r.operator_id);
             } else {
-                ui_.scenes.push_scene("ChatDetail", json{{"chat_id", r.chat_id}});
+                ui_.scenes.push(ChatArgs{r.chat_id});
             }
             return;
         case SearchRow::Type::Hit:
@@ -467,15 +467,13 @@ void SearchPage::open_row(int row) {
     }
     switch (r.kind) {
         case SearchKind::Message:
-            ui_.scenes.push_scene(
-                "ChatDetail",
-                json{{"chat_id", r.chat_id}, {"focus_message_id", r.ref}, {"query", asked_}});
+            ui_.scenes.push(ChatArgs{r.chat_id, r.ref, asked_});
             break;
         case SearchKind::Post:
-            ui_.scenes.push_scene("DynamicDetail", json{{"dynamic_id", r.ref}});
+            ui_.scenes.push(DynamicArgs{r.ref});
             break;
         case SearchKind::Comment:
-            ui_.scenes.push_scene("DynamicDetail", json{{"dynamic_id", r.post_id}});
+            ui_.scenes.push(DynamicArgs{r.post_id});
             break;
         case SearchKind::Note:
             ui_.scenes.push_scene("NotesListPage");
@@ -484,8 +482,8 @@ void SearchPage::open_row(int row) {
 }
 
 void register_search_pages(SceneManager& scenes) {
-    scenes.register_page("SearchPage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new SearchPage(ui, data, parent);
+    scenes.register_page<SearchArgs>([](UiContext& ui, const SearchArgs& args, QWidget* parent) {
+        return new SearchPage(ui, args, parent);
     });
 }
 

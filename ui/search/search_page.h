@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/signal.h"
 #include "search/search_index.h"
+#include "ui/shell/scene_args.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -72,7 +73,7 @@ private:
 class SearchPage final : public QWidget {
     Q_OBJECT
 public:
-    SearchPage(UiContext& ui, const json& data, QWidget* parent);
+    SearchPage(UiContext& ui, const SearchArgs& args, QWidget* parent);
 
     [[nodiscard]] QLineEdit* field() const { return field_; }
     [[nodiscard]] QListView* results() const { return list_; }

@@ -52,11 +52,11 @@ AppearanceSetting::AppearanceSetting(UiContext& ui, QWidget* parent)
     scheme->add_hint("跟随系统时，随桌面的深色模式一起切换；桌面没有设置时为浅色。");
     SettingService& settings = ui.app.settings();
     connect(system_, &QPushButton::clicked, this,
-            [&settings] { settings.set_setting(Appearance::kModeKey, "system"); });
+            [&settings] { settings.set(kAppearanceMode, "system"); });
     connect(light_, &QPushButton::clicked, this,
-            [&settings] { settings.set_setting(Appearance::kModeKey, "light"); });
+            [&settings] { settings.set(kAppearanceMode, "light"); });
     connect(dark_, &QPushButton::clicked, this,
-            [&settings] { settings.set_setting(Appearance::kModeKey, "dark"); });
+            [&settings] { settings.set(kAppearanceMode, "dark"); });
 
     FormCard* size = form->add_card("文字大小");
     auto* row = new QHBoxLayout();
@@ -87,9 +87,8 @@ AppearanceSetting::AppearanceSetting(UiContext& ui, QWidget* parent)
         "从桌面的字号开始，可在 85% 到 150% 之间调整。也可以按 Ctrl+= 放大、"
         "Ctrl+- 缩小、Ctrl+0 恢复。");
     const auto step = [&settings](int direction) {
-        const double now = settings.get_double(Appearance::kTextScaleKey, 1.0);
-        settings.set_setting(Appearance::kTextScaleKey,
-                             Appearance::stepped(std::isfinite(now) ? now : 1.0, direction));
+        const double now = settings.get(kTextScale);
+        settings.set(kTextScale, Appearance::stepped(std::isfinite(now) ? now : 1.0, direction));
     };
     connect(smaller_, &QPushButton::clicked, this, [step] { step(-1); });
     connect(larger_, &QPushButton::clicked, this, [step] { step(1); });
@@ -110,10 +109,10 @@ QPushButton* AppearanceSetting::scheme_button(const std::string& mode) const {
 
 void AppearanceSetting::show_state() {
     const SettingService& settings = ui_.app.settings();
-    std::string mode = settings.get_string(Appearance::kModeKey, "system");
+    std::string mode = settings.get(kAppearanceMode);
     if (mode != "light" && mode != "dark") mode = "system";
     scheme_button(mode)->setChecked(true);
-    double scale = settings.get_double(Appearance::kTextScaleKey, 1.0);
+    double scale = settings.get(kTextScale);
     if (!std::isfinite(scale)) scale = 1.0;
     scale = std::clamp(scale, Appearance::kMinScale, Appearance::kMaxScale);
     scale_->setText(QString("%1%").arg(std::lround(scale * 100)));
@@ -143,10 +142,10 @@ ShortcutsSetting::ShortcutsSetting(UiContext& ui, QWidget* parent)
 }
 
 void register_appearance_pages(SceneManager& scenes) {
-    scenes.register_page("AppearanceSetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("AppearanceSetting", [](UiContext& ui, QWidget* parent) {
         return new AppearanceSetting(ui, parent);
     });
-    scenes.register_page("ShortcutsSetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("ShortcutsSetting", [](UiContext& ui, QWidget* parent) {
         return new ShortcutsSetting(ui, parent);
     });
 }

@@ -229,7 +229,7 @@ void GroupAutoSetting::save() {
 }
 
 void register_group_auto_setting(SceneManager& scenes) {
-    scenes.register_page("GroupAutoSetting", [](UiContext& ui, const json&, QWidget* parent) {
+    scenes.register_page("GroupAutoSetting", [](UiContext& ui, QWidget* parent) {
         return new GroupAutoSetting(ui, parent);
     });
 }

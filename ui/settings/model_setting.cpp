@@ -357,7 +357,7 @@ int ModelSetting::tab_index(const std::string& name) {
     return 0;
 }
 
-ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
+ModelSetting::ModelSetting(UiContext& ui, const ModelSettingArgs& args, QWidget* parent)
     : StackPage(ui, "模型设置", parent) {
     setProperty("hubPage", "model");
     auto* save_button = top_bar()->add_text_button("保存", "saveButton");
@@ -373,7 +373,7 @@ ModelSetting::ModelSetting(UiContext& ui, const json& data, QWidget* parent)
     tabs_->setAccessibleName("模型设置");
     body()->addWidget(tabs_, 1);
     load();
-    tabs_->setCurrentIndex(tab_index(js::get_string(data, "tab", "chat")));
+    tabs_->setCurrentIndex(tab_index(args.tab.empty() ? "chat" : args.tab));
 }
 
 void ModelSetting::build_provider_rows(ProviderChoice& choice, QWidget* card, const char* prefix) {
@@ -578,40 +578,33 @@ QWidget* ModelSetting::build_voice_tab() {
 
 void ModelSetting::load() {
     const SettingService& s = ui_.app.settings();
-    // The base, as the hint next to the field asks for it; the full endpoint works as well.
-    const std::string default_base = "https://api.openai.com/v1";
-
     // 2-3. Chat.
-    chat_.load(s.get_string("model_provider", "DeepSeek"),
-               s.get_string("model_name", "deepseek-chat"),
-               s.get_string("custom_api_base", default_base), s.get_string("local_api_base", ""));
-    chat_key_->setText(qs(s.get_string("api_key", "")));
-    const json rounds = s.get_setting("max_rounds", 20);
-    const auto stored = js::try_int(rounds);
+    chat_.load(s.get(kModelProvider), s.get(kModelName), s.get(kCustomApiBase),
+               s.get(kLocalApiBase));
+    chat_key_->setText(qs(s.get(kApiKey)));
+    const auto stored = js::try_int(s.raw(kMaxRounds));
     for (std::size_t i = 0; i < intervals_.size(); ++i) {
         const QSignalBlocker block(intervals_[i]);
         intervals_[i]->setChecked(stored && *stored == kIntervals[i]);
     }
-    const double t = s.get_double("temperature", 0.95);
+    const double t = s.get(kTemperature);
     temperature_->setValue(static_cast<int>(std::lround(std::clamp(t, 0.0, 2.0) * 100)));
     temperature_label_->setText(QString::asprintf("%.2f", temperature_->value() / 100.0));
-    internet_->setChecked(s.get_bool("internet_enabled", false));
+    internet_->setChecked(s.get(kInternetEnabled));
     picture_models_->refresh();
-    notifications_->setChecked(s.get_bool("notifications_enabled", true));
+    notifications_->setChecked(s.get(kNotificationsEnabled));
 
     // 4. Newspaper.
-    newspaper_->setChecked(s.get_bool("newspaper_enabled", true));
-    news_key_->setText(qs(s.get_string("newspaper_api_key", "")));
-    news_.load(s.get_string("newspaper_provider", "阿里千问"),
-               s.get_string("newspaper_model", "qwen-max"),
-               s.get_string("newspaper_custom_api_base", default_base),
-               s.get_string("newspaper_local_api_base", ""));
-    city_->setText(qs(s.get_string("newspaper_city", "")));
+    newspaper_->setChecked(s.get(kNewspaperEnabled));
+    news_key_->setText(qs(s.get(kNewspaperApiKey)));
+    news_.load(s.get(kNewspaperProvider), s.get(kNewspaperModel), s.get(kNewspaperCustomApiBase),
+               s.get(kNewspaperLocalApiBase));
+    city_->setText(qs(s.get(kNewspaperCity)));
 
     // 5. Speech.
-    tts_->setChecked(s.get_bool("tts_enabled", false));
-    tts_key_->setText(qs(s.get_string("tts_api_key", "")));
-    voice_id_->setText(qs(s.get_string("tts_voice_id", "")));
+    tts_->setChecked(s.get(kTtsEnabled));
+    tts_key_->setText(qs(s.get(kTtsApiKey)));
+    voice_id_->setText(qs(s.get(kTtsVoiceId)));
     speech_input_->load();
 }
 
@@ -632,27 +625,27 @@ int ModelSetting::max_rounds() const {
 void ModelSetting::save() {
     SettingService& s = ui_.app.settings();
     const std::string model = chat_.model_name("deepseek-chat");
-    s.set_setting("model_provider", chat_.provider_label());
-    s.set_setting("model_name", model);
-    s.set_setting("model", model);
-    s.set_setting("api_key", ss(chat_key_->text()));
-    if (auto base = chat_.base_to_save()) s.set_setting("custom_api_base", *base);
-    if (auto base = chat_.local_base_to_save()) s.set_setting("local_api_base", *base);
-    s.set_setting("max_rounds", max_rounds());
-    s.set_setting("temperature", temperature_->value() / 100.0);
-    s.set_setting("internet_enabled", internet_->isChecked());
+    s.set(kModelProvider, chat_.provider_label());
+    s.set(kModelName, model);
+    s.set(kModel, model);
+    s.set(kApiKey, ss(chat_key_->text()));
+    if (auto base = chat_.base_to_save()) s.set(kCustomApiBase, *base);
+    if (auto base = chat_.local_base_to_save()) s.set(kLocalApiBase, *base);
+    s.set(kMaxRounds, max_rounds());
+    s.set(kTemperature, temperature_->value() / 100.0);
+    s.set(kInternetEnabled, internet_->isChecked());
     picture_models_->save();
-    s.set_setting("newspaper_enabled", newspaper_->isChecked());
-    s.set_setting("newspaper_api_key", ss(news_key_->text()));
-    s.set_setting("newspaper_provider", news_.provider_label());
-    s.set_setting("newspaper_model", news_.model_name("qwen-max"));
-    if (auto base = news_.base_to_save()) s.set_setting("newspaper_custom_api_base", *base);
-    if (auto base = news_.local_base_to_save()) s.set_setting("newspaper_local_api_base", *base);
-    s.set_setting("newspaper_city", ss(city_->text()));
-    s.set_setting("tts_enabled", tts_->isChecked());
-    s.set_setting("tts_api_key", ss(tts_key_->text()));
-    s.set_setting("tts_voice_id", ss(voice_id_->text()));
-    s.set_setting("notifications_enabled", notifications_->isChecked());
+    s.set(kNewspaperEnabled, newspaper_->isChecked());
+    s.set(kNewspaperApiKey, ss(news_key_->text()));
+    s.set(kNewspaperProvider, news_.provider_label());
+    s.set(kNewspaperModel, news_.model_name("qwen-max"));
+    if (auto base = news_.base_to_save()) s.set(kNewspaperCustomApiBase, *base);
+    if (auto base = news_.local_base_to_save()) s.set(kNewspaperLocalApiBase, *base);
+    s.set(kNewspaperCity, ss(city_->text()));
+    s.set(kTtsEnabled, tts_->isChecked());
+    s.set(kTtsApiKey, ss(tts_key_->text()));
+    s.set(kTtsVoiceId, ss(voice_id_->text()));
+    s.set(kNotificationsEnabled, notifications_->isChecked());
     speech_input_->save();
     QWidget* shell = window();
     close_page();
@@ -790,13 +783,13 @@ void ModelSetting::clone_finished(bool ok, const std::string& text) {
 }
 
 void register_settings_pages(SceneManager& scenes) {
-    scenes.register_page("ModelSetting", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new ModelSetting(ui, data, parent);
-    });
+    scenes.register_page<ModelSettingArgs>(
+        [](UiContext& ui, const ModelSettingArgs& args, QWidget* parent) {
+            return new ModelSetting(ui, args, parent);
+        });
     register_group_auto_setting(scenes);
-    scenes.register_page("DataSetting", [](UiContext& ui, const json&, QWidget* parent) {
-        return new DataSetting(ui, parent);
-    });
+    scenes.register_page(
+        "DataSetting", [](UiContext& ui, QWidget* parent) { return new DataSetting(ui, parent); });
 }
 
 }  // namespace ql

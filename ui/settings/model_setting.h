@@ -71,7 +71,7 @@ class ModelSetting : public StackPage {
 public:
     static constexpr std::array<int, 5> kIntervals = {15, 20, 30, 50, -1};
 
-    ModelSetting(UiContext& ui, const json& data, QWidget* parent);
+    ModelSetting(UiContext& ui, const ModelSettingArgs& args, QWidget* parent);
     static int tab_index(const std::string& name);
 
     void save();

@@ -94,31 +94,31 @@ RemoteBackupCard::RemoteBackupCard(UiContext& ui, QWidget* page, QWidget* parent
     SettingService& settings = ui_.app.settings();
     enabled_ = new ToggleSwitch(this);
     enabled_->setObjectName("webdavEnabledSwitch");
-    enabled_->setChecked(settings.get_bool("webdav_enabled", false));
+    enabled_->setChecked(settings.get(kWebdavEnabled));
     layout->addWidget(
         switch_line("上传到 WebDAV", "开启后，自动备份和立即备份都会上传", enabled_, this));
 
     url_ = field(this, "webdavUrlField", "https://dav.jianguoyun.com/dav/", false);
-    url_->setText(qs(settings.get_string("webdav_url", "")));
+    url_->setText(qs(settings.get(kWebdavUrl)));
     layout->addWidget(labelled("服务器地址", url_, this));
     user_ = field(this, "webdavUserField", "登录网盘的用户名或邮箱", false);
-    user_->setText(qs(settings.get_string("webdav_user", "")));
+    user_->setText(qs(settings.get(kWebdavUser)));
     layout->addWidget(labelled("用户名", user_, this));
     password_ = field(this, "webdavPasswordField", "坚果云请填写第三方应用密码", true);
-    password_->setText(qs(settings.get_string("webdav_password", "")));
+    password_->setText(qs(settings.get(kWebdavPassword)));
     layout->addWidget(labelled("密码", password_, this));
     folder_ = field(this, "webdavFolderField", qs(DEFAULT_WEBDAV_FOLDER), false);
-    folder_->setText(qs(settings.get_string("webdav_folder", DEFAULT_WEBDAV_FOLDER)));
+    folder_->setText(qs(settings.get(kWebdavFolder)));
     layout->addWidget(labelled("文件夹", folder_, this));
 
-    const bool has_passphrase = !settings.get_string("webdav_passphrase", "").empty();
+    const bool has_passphrase = !settings.get(kWebdavPassphrase).empty();
     encrypt_ = new ToggleSwitch(this);
     encrypt_->setObjectName("webdavEncryptSwitch");
-    encrypt_->setChecked(settings.get_bool("webdav_encrypt", has_passphrase));
+    encrypt_->setChecked(settings.get(kWebdavEncrypt, has_passphrase));
     layout->addWidget(switch_line("端到端加密", "上传前在本机加密，网盘服务商和其他人都看不到内容",
                                   encrypt_, this));
     passphrase_ = field(this, "webdavPassphraseField", "只保存在本机，不会上传", true);
-    passphrase_->setText(qs(settings.get_string("webdav_passphrase", "")));
+    passphrase_->setText(qs(settings.get(kWebdavPassphrase)));
     layout->addWidget(labelled("加密口令", passphrase_, this));
     layout->addWidget(
         hint("请记住这个口令：忘记后，已加密的备份谁也无法恢复，包括我们。"
@@ -165,11 +165,11 @@ RemoteBackupCard::RemoteBackupCard(UiContext& ui, QWidget* page, QWidget* parent
     }
     connect(enabled_, &ToggleSwitch::toggled, this, [this](bool on) {
         save_fields();
-        ui_.app.settings().set_setting("webdav_enabled", on);
+        ui_.app.settings().set(kWebdavEnabled, on);
         show_status(ui_.app.remote_backup().status());
     });
     connect(encrypt_, &ToggleSwitch::toggled, this,
-            [this](bool on) { ui_.app.settings().set_setting("webdav_encrypt", on); });
+            [this](bool on) { ui_.app.settings().set(kWebdavEncrypt, on); });
     connect(test_, &QPushButton::clicked, this, &RemoteBackupCard::test_connection);
     connect(list_, &QPushButton::clicked, this, &RemoteBackupCard::show_remote_list);
     connect(retry_, &QPushButton::clicked, this, [this] { ui_.app.remote_backup().retry_now(); });
@@ -191,19 +191,18 @@ RemoteBackupCard::RemoteBackupCard(UiContext& ui, QWidget* page, QWidget* parent
 
 void RemoteBackupCard::save_fields() {
     SettingService& settings = ui_.app.settings();
-    const auto store = [&](const char* key, QLineEdit* e, bool trim) {
+    const auto store = [&](const TextSetting& key, QLineEdit* e, bool trim) {
         const std::string value = ss(trim ? e->text().trimmed() : e->text());
-        if (settings.get_string(key, "") != value) settings.set_setting(key, value);
+        if (settings.get(key, "") != value) settings.set(key, value);
     };
-    store("webdav_url", url_, true);
-    store("webdav_user", user_, true);
-    store("webdav_password", password_, false);
-    store("webdav_folder", folder_, true);
-    const bool had_passphrase = !settings.get_string("webdav_passphrase", "").empty();
-    store("webdav_passphrase", passphrase_, false);
+    store(kWebdavUrl, url_, true);
+    store(kWebdavUser, user_, true);
+    store(kWebdavPassword, password_, false);
+    store(kWebdavFolder, folder_, true);
+    const bool had_passphrase = !settings.get(kWebdavPassphrase).empty();
+    store(kWebdavPassphrase, passphrase_, false);
     // The first passphrase switches encryption on, unless the user chose otherwise before.
-    if (!had_passphrase && !passphrase_->text().isEmpty() &&
-        settings.get_setting("webdav_encrypt").is_null()) {
+    if (!had_passphrase && !passphrase_->text().isEmpty() && !settings.has(kWebdavEncrypt)) {
         encrypt_->setChecked(true);
     }
 }

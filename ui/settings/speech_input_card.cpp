@@ -160,13 +160,13 @@ void SpeechInputSettings::update_custom_model_row() {
 
 void SpeechInputSettings::load() {
     const SettingService& s = ui_.app.settings();
-    const int index = provider_index(s.get_string("stt_provider", STT_PROVIDER_SILICONFLOW));
+    const int index = provider_index(s.get(kSttProvider));
     {
         const QSignalBlocker block(provider_);
         provider_->setCurrentIndex(index);
     }
     choose_provider(index);
-    const QString stored = qs(text::trim(s.get_string("stt_model", "")));
+    const QString stored = qs(text::trim(s.get(kSttModel)));
     if (!stored.isEmpty()) {
         int m = model_->findText(stored);
         // A model of its own: kept in the field so that saving keeps it.
@@ -177,10 +177,10 @@ void SpeechInputSettings::load() {
         model_->setCurrentIndex(m);
     }
     update_custom_model_row();
-    base_url_->setText(qs(s.get_string("stt_base_url", "")));
-    key_->setText(qs(s.get_string("stt_api_key", "")));
+    base_url_->setText(qs(s.get(kSttBaseUrl)));
+    key_->setText(qs(s.get(kSttApiKey)));
     refresh_microphones();
-    const QString device = qs(s.get_string("microphone_device", ""));
+    const QString device = qs(s.get(kMicrophoneDevice));
     int d = microphone_->findData(device);
     if (d < 0) {
         // Unplugged for now: the choice stays until the user makes another.
@@ -198,14 +198,13 @@ std::string SpeechInputSettings::model_to_save() const {
 
 void SpeechInputSettings::save() {
     SettingService& s = ui_.app.settings();
-    s.set_setting(
-        "stt_provider",
-        std::string(
-            kProviders[static_cast<std::size_t>(std::max(provider_->currentIndex(), 0))].id));
-    s.set_setting("stt_model", model_to_save());
-    s.set_setting("stt_base_url", ss(base_url_->text().trimmed()));
-    s.set_setting("stt_api_key", ss(key_->text()));
-    s.set_setting("microphone_device", ss(microphone_->currentData().toString()));
+    s.set(kSttProvider,
+          std::string(
+              kProviders[static_cast<std::size_t>(std::max(provider_->currentIndex(), 0))].id));
+    s.set(kSttModel, model_to_save());
+    s.set(kSttBaseUrl, ss(base_url_->text().trimmed()));
+    s.set(kSttApiKey, ss(key_->text()));
+    s.set(kMicrophoneDevice, ss(microphone_->currentData().toString()));
 }
 
 void SpeechInputSettings::refresh_microphones() {
@@ -246,7 +245,7 @@ void SpeechInputSettings::test_connection() {
     config.base_url = ss(base_url_->text().trimmed());
     config.api_key = ss(key_->text().trimmed());
     config.model = model_to_save();
-    config.language = ui_.app.settings().get_string("stt_language", "");
+    config.language = ui_.app.settings().get(kSttLanguage);
     test_started(test_);
     ui_.app.speech_to_text().transcribe_with(
         std::move(config), *clip, "stt_check.wav", life_.guard([this](SttResult result) {

@@ -30,6 +30,13 @@ void SceneManager::register_page(const std::string& name, Factory factory) {
     factories_[name] = std::move(factory);
 }
 
+void SceneManager::register_page(const std::string& name,
+                                 std::function<QWidget*(UiContext& ui, QWidget* parent)> factory) {
+    factories_[name] = [make = std::move(factory)](UiContext& ui, const json&, QWidget* parent) {
+        return make(ui, parent);
+    };
+}
+
 void SceneManager::set_page_container(QWidget* layer) {
     layer_ = layer;
     layer_->hide();
@@ -90,10 +97,8 @@ void SceneManager::update_back_buttons() {
 }
 
 std::string SceneManager::open_chat_id() const {
-    if (scene_stack_.empty() || scene_stack_.back().path != "ChatDetail") return {};
-    const json& data = scene_stack_.back().data;
-    const json* id = js::find(data, "chat_id");
-    return id && id->is_string() ? id->get<std::string>() : std::string();
+    const auto args = current_args<ChatArgs>();
+    return args ? args->chat_id : std::string();
 }
 
 void SceneManager::push_scene(const std::string& scene_path, const json& data) {

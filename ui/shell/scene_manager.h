@@ -11,10 +11,12 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "ui/shell/scene_args.h"
 #include "ui/ui_context.h"
 
 namespace ql {
@@ -32,6 +34,17 @@ public:
 
     // The registry of page names.
     void register_page(const std::string& name, Factory factory);
+    // A page without arguments.
+    void register_page(const std::string& name,
+                       std::function<QWidget*(UiContext& ui, QWidget* parent)> factory);
+    // A page of an argument struct (scene_args.h): make receives the struct read from the data.
+    template <class Args, class Make>
+    void register_page(Make make) {
+        register_page(std::string(Args::kPage),
+                      [make = std::move(make)](UiContext& ui, const json& data, QWidget* parent) {
+                          return make(ui, Args::from_data(data), parent);
+                      });
+    }
     [[nodiscard]] bool has_page(const std::string& name) const { return factories_.contains(name); }
 
     // Registration by the main screen.
@@ -42,9 +55,20 @@ public:
     void set_tab_pages(QWidget* tabs);
 
     void push_scene(const std::string& scene_path, const json& data = json::object());
+    // The typed push: scenes.push(ChatArgs{id}).
+    template <class Args>
+    void push(const Args& args) {
+        push_scene(std::string(Args::kPage), args.to_data());
+    }
     void pop_scene();
     void clear_all_scenes();
     [[nodiscard]] json get_current_scene_data() const;
+    // The top page's arguments, when the top page is one of Args' kind.
+    template <class Args>
+    [[nodiscard]] std::optional<Args> current_args() const {
+        if (current_path() != Args::kPage) return std::nullopt;
+        return Args::from_data(get_current_scene_data());
+    }
     [[nodiscard]] std::size_t stack_size() const { return scene_stack_.size(); }
     [[nodiscard]] QWidget* current_page() const;
     [[nodiscard]] std::string current_path() const;

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 #include <functional>
+#include <string_view>
+
+#include "store/setting_keys.h"
 
 class QLabel;
 
@@ -14,8 +17,8 @@ namespace ql {
 inline constexpr int kTwoPaneWidth = 900;
 inline constexpr int kMinPaneWidth = 280;
 inline constexpr int kMaxPaneWidth = 480;
-inline constexpr int kDefaultPaneWidth = 360;
-inline constexpr const char* kPaneWidthKey = "pane_width";
+inline constexpr int kDefaultPaneWidth = static_cast<int>(kPaneWidth.fallback);
+inline constexpr std::string_view kPaneWidthKey = kPaneWidth.name;
 
 // The list's width for a window this wide: the wanted width within 280 to 480 px, leaving the
 // page at least 420 px.

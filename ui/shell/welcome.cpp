@@ -29,14 +29,12 @@ void welcome_new_user(UiContext& ui, QWidget* window) {
     // After the first frame, above whatever page the start opened.
     ui.app.runtime().defer([&ui, alive] {
         if (!alive || ui.app.ai().has_api_key(CONFIG_CHAT)) return;
-        auto* card =
-            new CardDialog(alive, "welcomeCard", kWelcomeText,
-                           {{"稍后", "welcomeLater", CardDialog::Role::Secondary},
-                            {"去设置", "welcomeSettings", CardDialog::Role::Primary}},
-                           1, [&ui](int index) {
-                               if (index == 1)
-                                   ui.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
-                           });
+        auto* card = new CardDialog(alive, "welcomeCard", kWelcomeText,
+                                    {{"稍后", "welcomeLater", CardDialog::Role::Secondary},
+                                     {"去设置", "welcomeSettings", CardDialog::Role::Primary}},
+                                    1, [&ui](int index) {
+                                        if (index == 1) ui.scenes.push(ModelSettingArgs{"chat"});
+                                    });
         auto* title = plain_label("欢迎来到青鸾", card, "welcomeTitle");
         title->setAlignment(Qt::AlignCenter);
         if (auto* col = qobject_cast<QBoxLayout*>(card->message()->parentWidget()->layout()))

@@ -5,33 +5,27 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "store/records.h"
 #include "store/setting_service.h"
 
 namespace ql {
 
 json geometry_to_json(const SavedGeometry& g) {
-    return json{{"x", g.rect.x()},
-                {"y", g.rect.y()},
-                {"width", g.rect.width()},
-                {"height", g.rect.height()},
-                {"maximized", g.maximized}};
+    return WindowPlacement{g.rect.x(), g.rect.y(), g.rect.width(), g.rect.height(), g.maximized}
+        .to_json();
 }
 
 std::optional<SavedGeometry> geometry_from_json(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    for (const char* k : {"x", "y", "width", "height"}) {
-        if (!value.contains(k) || !value[k].is_number_integer()) return std::nullopt;
-    }
-    const auto get = [&](const char* k) { return value[k].get<std::int64_t>(); };
+    const auto p = WindowPlacement::from_json(value);
+    if (!p) return std::nullopt;
     constexpr std::int64_t kFar = 100000;
-    const std::int64_t w = get("width"), h = get("height"), x = get("x"), y = get("y");
+    const std::int64_t w = p->width, h = p->height, x = p->x, y = p->y;
     if (w < 100 || h < 100 || w > kFar || h > kFar || std::abs(x) > kFar || std::abs(y) > kFar)
         return std::nullopt;
     SavedGeometry g;
     g.rect =
         QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
-    g.maximized = value.contains("maximized") && value["maximized"].is_boolean() &&
-                  value["maximized"].get<bool>();
+    g.maximized = p->maximized;
     return g;
 }
 
@@ -61,12 +55,11 @@ void save_window_geometry(SettingService& settings, const QWidget& window) {
     g.rect = g.maximized ? window.normalGeometry() : window.geometry();
     if (!g.rect.isValid()) return;
     const json value = geometry_to_json(g);
-    if (settings.get_setting(kWindowGeometryKey) != value)
-        settings.set_setting(kWindowGeometryKey, value);
+    if (settings.get(kWindowGeometry) != value) settings.set(kWindowGeometry, value);
 }
 
 bool restore_window_geometry(const SettingService& settings, QWidget& window) {
-    const auto g = geometry_from_json(settings.get_setting(kWindowGeometryKey));
+    const auto g = geometry_from_json(settings.get(kWindowGeometry));
     if (!g) return false;
     QList<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();

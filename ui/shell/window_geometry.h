@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "store/setting_keys.h"
 
 class QWidget;
 
@@ -20,7 +21,7 @@ struct SavedGeometry {
     bool maximized = false;
 };
 
-inline constexpr const char* kWindowGeometryKey = "window_geometry";
+inline constexpr std::string_view kWindowGeometryKey = kWindowGeometry.name;
 
 json geometry_to_json(const SavedGeometry& g);
 // Nothing for a missing or damaged entry.

@@ -39,15 +39,15 @@ Appearance::Appearance(AppContext& app, QObject* parent)
 }
 
 std::string Appearance::mode() const {
-    std::string m = app_.settings().get_string(kModeKey, "system");
+    std::string m = app_.settings().get(kAppearanceMode);
     if (m != "light" && m != "dark") m = "system";
     return m;
 }
 
-void Appearance::set_mode(const std::string& mode) { app_.settings().set_setting(kModeKey, mode); }
+void Appearance::set_mode(const std::string& mode) { app_.settings().set(kAppearanceMode, mode); }
 
 double Appearance::text_scale() const {
-    const double s = app_.settings().get_double(kTextScaleKey, 1.0);
+    const double s = app_.settings().get(kTextScale);
     if (!std::isfinite(s)) return 1.0;
     return std::clamp(s, kMinScale, kMaxScale);
 }
@@ -71,7 +71,7 @@ double Appearance::stepped(double now, int direction) {
 void Appearance::step_text_scale(int direction) {
     const double now = text_scale();
     const double next = stepped(now, direction);
-    if (std::abs(next - now) > 1e-6) app_.settings().set_setting(kTextScaleKey, next);
+    if (std::abs(next - now) > 1e-6) app_.settings().set(kTextScale, next);
 }
 
 void Appearance::set_system_dark(std::optional<bool> dark) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/signal.h"
+#include "store/setting_keys.h"
 #include "ui/theme.h"
 
 namespace ql {
@@ -18,8 +19,8 @@ class AppContext;
 class Appearance final : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kModeKey = "appearance";       // "system", "light", "dark"
-    static constexpr const char* kTextScaleKey = "text_scale";  // 0.85 to 1.5
+    static constexpr std::string_view kModeKey = kAppearanceMode.name;
+    static constexpr std::string_view kTextScaleKey = kTextScale.name;
     static constexpr double kMinScale = 0.85;
     static constexpr double kMaxScale = 1.5;
 

@@ -213,8 +213,7 @@ bool NoteDialog::eventFilter(QObject* watched, QEvent* event) {
 
 // ------------------------------------------------------------------ page
 
-NotesListPage::NotesListPage(UiContext& ui, const json&, QWidget* parent)
-    : QWidget(parent), ui_(ui) {
+NotesListPage::NotesListPage(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     setObjectName("page");
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(this);

@@ -81,7 +81,7 @@ private:
 class NotesListPage final : public QWidget {
     Q_OBJECT
 public:
-    NotesListPage(UiContext& ui, const json& data, QWidget* parent);
+    NotesListPage(UiContext& ui, QWidget* parent);
 
     [[nodiscard]] NoteDialog* dialog() const { return dialog_; }
     void rebuild();

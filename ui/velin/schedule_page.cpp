@@ -17,7 +17,7 @@
 
 namespace ql {
 
-SchedulePage::SchedulePage(UiContext& ui, const json&, QWidget* parent) : QWidget(parent), ui_(ui) {
+SchedulePage::SchedulePage(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     setObjectName("page");
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(this);

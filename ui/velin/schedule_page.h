@@ -14,7 +14,7 @@ namespace ql {
 class SchedulePage final : public QWidget {
     Q_OBJECT
 public:
-    SchedulePage(UiContext& ui, const json& data, QWidget* parent);
+    SchedulePage(UiContext& ui, QWidget* parent);
 
     [[nodiscard]] QTextEdit* text_area() const { return text_; }
 

@@ -76,8 +76,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-VelinCallPage::VelinCallPage(UiContext& ui, const json&, QWidget* parent)
-    : QWidget(parent), ui_(ui) {
+VelinCallPage::VelinCallPage(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     setObjectName("velinCallPage");
     setAttribute(Qt::WA_StyledBackground, false);
     AppContext& app = ui_.app;

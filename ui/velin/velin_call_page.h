@@ -26,7 +26,7 @@ class SpriteView;
 class VelinCallPage final : public QWidget {
     Q_OBJECT
 public:
-    VelinCallPage(UiContext& ui, const json& data, QWidget* parent);
+    VelinCallPage(UiContext& ui, QWidget* parent);
     ~VelinCallPage() override;
 
     // Tests call with a microphone of their own (before the screen is first shown).

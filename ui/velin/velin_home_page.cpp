@@ -917,9 +917,7 @@ void VelinHomePage::show_notice(const QString& title, const QString& text,
     update_bubble();
 }
 
-void VelinHomePage::open_model_settings(const char* tab) {
-    ui_.scenes.push_scene("ModelSetting", json{{"tab", tab}});
-}
+void VelinHomePage::open_model_settings(const char* tab) { ui_.scenes.push(ModelSettingArgs{tab}); }
 
 void VelinHomePage::play(const std::string& name) { sprite_->play(name); }
 
@@ -1088,7 +1086,7 @@ void VelinHomePage::handle_operator_message(const json& message) {
     relayout();
     update_bubble();
     // In a call (not face to face) the call speaks her lines itself.
-    if (ui_.app.settings().get_bool("velin_auto_tts", false) && velin_.is_face_to_face()) {
+    if (ui_.app.settings().get(kVelinAutoTts) && velin_.is_face_to_face()) {
         ui_.app.tts().speak(content, speech_emotion_for_label(emotion));
     }
 }
@@ -1096,8 +1094,8 @@ void VelinHomePage::handle_operator_message(const json& message) {
 // ------------------------------------------------------------------ buttons
 
 void VelinHomePage::toggle_speech() {
-    const bool on = !ui_.app.settings().get_bool("velin_auto_tts", false);
-    ui_.app.settings().set_setting("velin_auto_tts", on);
+    const bool on = !ui_.app.settings().get(kVelinAutoTts);
+    ui_.app.settings().set(kVelinAutoTts, on);
     refresh_speech_icon();
     // Turned on but unable to speak: say why, instead of a switch that does nothing.
     if (const QString problem = speech_problem(); on && !problem.isEmpty()) {
@@ -1108,9 +1106,9 @@ void VelinHomePage::toggle_speech() {
 
 QString VelinHomePage::speech_problem() const {
     const SettingService& s = ui_.app.settings();
-    if (!s.get_bool("tts_enabled", false)) return "语音服务还没有开启。";
-    if (text::trim(s.get_string("tts_api_key", "")).empty()) return "还没有填写语音 API 密钥。";
-    if (text::trim(s.get_string("tts_voice_id", "")).empty()) return "还没有设置她的音色 ID。";
+    if (!s.get(kTtsEnabled)) return "语音服务还没有开启。";
+    if (text::trim(s.get(kTtsApiKey)).empty()) return "还没有填写语音 API 密钥。";
+    if (text::trim(s.get(kTtsVoiceId)).empty()) return "还没有设置她的音色 ID。";
     return {};
 }
 
@@ -1194,7 +1192,7 @@ void VelinHomePage::refresh_notes_button() {
 
 void VelinHomePage::refresh_speech_icon() {
     // On only when her replies will be heard; switched on without a usable voice it says so.
-    const bool on = ui_.app.settings().get_bool("velin_auto_tts", false);
+    const bool on = ui_.app.settings().get(kVelinAutoTts);
     const QString problem = speech_problem();
     speech_switch_->setIcon(asset_icon(ui_.app.assets(), on ? "speaker_on" : "speaker_off"));
     speech_switch_->setProperty("speechOn", on && problem.isEmpty());

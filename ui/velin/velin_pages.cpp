@@ -7,14 +7,14 @@
 namespace ql {
 
 void register_velin_pages(SceneManager& scenes) {
-    scenes.register_page("SchedulePage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new SchedulePage(ui, data, parent);
+    scenes.register_page("SchedulePage", [](UiContext& ui, QWidget* parent) {
+        return new SchedulePage(ui, parent);
     });
-    scenes.register_page("VelinCallPage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new VelinCallPage(ui, data, parent);
+    scenes.register_page("VelinCallPage", [](UiContext& ui, QWidget* parent) {
+        return new VelinCallPage(ui, parent);
     });
-    scenes.register_page("NotesListPage", [](UiContext& ui, const json& data, QWidget* parent) {
-        return new NotesListPage(ui, data, parent);
+    scenes.register_page("NotesListPage", [](UiContext& ui, QWidget* parent) {
+        return new NotesListPage(ui, parent);
     });
 }
 

@@ -192,13 +192,13 @@ void VelinVoiceMessage::setup(const std::string& avatar_path, const std::string&
 }
 
 QString VelinVoiceMessage::speech_unavailable(const SettingService& settings) {
-    if (!settings.get_bool("tts_enabled", false)) {
+    if (!settings.get(kTtsEnabled)) {
         return "语音回复没有打开，所以听不到薇琳的声音。可以在「模型设置 › 语音模型」里打开。";
     }
-    if (text::trim(settings.get_string("tts_api_key", "")).empty()) {
+    if (text::trim(settings.get(kTtsApiKey)).empty()) {
         return "还没有填写语音 API 密钥，薇琳的声音放不出来。";
     }
-    if (settings.get_string("tts_voice_id", "").empty()) {
+    if (settings.get(kTtsVoiceId).empty()) {
         return "还没有薇琳的音色。在「模型设置 › 语音模型」里复刻她的音色后就能播放。";
     }
     return {};

@@ -208,16 +208,16 @@ void OperatorMultiSelect::rebuild() {
     std::vector<Candidate> kept;
     std::size_t total = 0;
     app_.database().read_table(OPERATORS_FILE, [&](const json& ops) {
-        for (const auto& [key, op] : ops.items()) {
-            if (!op.is_object()) continue;
+        const RecordTable<Operator> records(ops);
+        for (const auto& [key, op] : records.rows()) {
             ++total;
-            if (!js::is_true(op, "is_unlocked")) continue;
-            const json* stored = js::find(op, "id");
-            auto id = stored ? js::try_int(*stored) : std::nullopt;
-            if (!id) id = js::try_int(json(key));
+            if (!op.is_unlocked) continue;
+            // An id member that is no whole number gives way to the key.
+            auto id = op.stored_id(key);
+            if (!id) id = key_id(key);
             if (!id) continue;
-            kept.push_back({*id, std::to_string(*id), qs(js::get_string(op, "name", "未知")),
-                            avatar_asset(js::get_string(op, "avatar", "avatar_user.png"))});
+            kept.push_back({*id, std::to_string(*id), qs(op.name_or("未知")),
+                            avatar_asset(op.avatar_or("avatar_user.png"))});
         }
     });
     app_.runtime().log().info(kTag, "OperatorMultiSelect: 加载到干员总数=" + std::to_string(total));

@@ -29,7 +29,7 @@ std::vector<std::string> sticker_names(const Assets& assets, const SettingServic
     }
     std::sort(all.begin(), all.end());
     std::vector<std::string> out;
-    const json recent = settings.get_setting("recent_stickers", json::array());
+    const json recent = settings.get(kRecentStickers, json::array());
     if (recent.is_array()) {
         for (const auto& r : recent) {
             if (!r.is_string()) continue;
@@ -48,14 +48,14 @@ std::vector<std::string> sticker_names(const Assets& assets, const SettingServic
 
 void note_sticker_used(SettingService& settings, const std::string& name) {
     json recent = json::array({name});
-    const json before = settings.get_setting("recent_stickers", json::array());
+    const json before = settings.get(kRecentStickers, json::array());
     if (before.is_array()) {
         for (const auto& r : before) {
             if (recent.size() >= static_cast<std::size_t>(RECENT_STICKERS_KEPT)) break;
             if (r.is_string() && r.get<std::string>() != name) recent.push_back(r);
         }
     }
-    settings.set_setting("recent_stickers", recent);
+    settings.set(kRecentStickers, recent);
 }
 
 StickerPanel::StickerPanel(const Assets& assets, SettingService& settings, QWidget* parent,
