@@ -52,7 +52,7 @@ MessageNotifier::MessageNotifier(Runtime& runtime, Database& database, SettingSe
     : runtime_(runtime), db_(database), settings_(settings), notes_(notes) {
     connections_ +=
         chat.message_received.connect([this](const std::string& chat_id, const Message& message) {
-            if (auto n = notice_for_message(chat_id, message.to_json())) {
+            if (auto n = notice_for_message(chat_id, message)) {
                 runtime_.log().info(kTag, "[Notify] 新消息通知：" + chat_id);
                 notice.emit(*n);
             }
@@ -83,10 +83,9 @@ void MessageNotifier::set_user_present(bool present) {
 bool MessageNotifier::enabled() const { return settings_.get_bool(SETTING_KEY, true); }
 
 std::optional<DesktopNotice> MessageNotifier::notice_for_message(const std::string& chat_id,
-                                                                 const json& message) {
+                                                                 const Message& message) {
     if (present_ || !enabled()) return std::nullopt;
-    if (js::get_string(message, "sender_type", "") != "operator") return std::nullopt;
-    if (js::is_true(message, "revoked")) return std::nullopt;
+    if (message.sender_type != "operator" || message.revoked) return std::nullopt;
 
     std::optional<Chat> found;
     db_.read_table(CHATS_FILE, [&](const json& chats) {
@@ -95,7 +94,7 @@ std::optional<DesktopNotice> MessageNotifier::notice_for_message(const std::stri
     if (!found || found->hidden) return std::nullopt;
     const Chat& chat = *found;
     const bool is_private = chat.type == "private";
-    const std::int64_t sender = js::get_int(message, "sender_id", 0);
+    const std::int64_t sender = message.sender_id;
     if (!is_private) {
         const auto& muted = chat.muted_members;
         if (std::find(muted.begin(), muted.end(), sender) != muted.end()) return std::nullopt;
@@ -118,7 +117,7 @@ std::optional<DesktopNotice> MessageNotifier::notice_for_message(const std::stri
     if (!is_private) {
         n.title += " · " + text::isolate_bidi(notice_text(chat.name_or("群聊"), BODY_LIMIT));
     }
-    n.body = notice_text(message_preview(message), BODY_LIMIT);
+    n.body = notice_text(message_preview(message.to_json()), BODY_LIMIT);
     n.body = n.body.empty() ? std::string("发来一条新消息") : text::isolate_bidi(n.body);
     n.avatar = avatar_path(op.avatar);
     return n;

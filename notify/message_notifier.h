@@ -14,6 +14,7 @@
 #include "core/runtime.h"
 #include "core/signal.h"
 #include "store/database.h"
+#include "store/records.h"
 #include "store/setting_service.h"
 
 namespace ql {
@@ -49,7 +50,7 @@ public:
 
     // The notice for a message announced in a chat, or nullopt when it shows none.
     [[nodiscard]] std::optional<DesktopNotice> notice_for_message(const std::string& chat_id,
-                                                                  const json& message);
+                                                                  const Message& message);
     // The notice for a note she left, or nullopt when it shows none.
     [[nodiscard]] std::optional<DesktopNotice> notice_for_note(const json& note);
 

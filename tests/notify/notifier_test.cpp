@@ -136,19 +136,19 @@ TEST_F(NotifierTest, TheTextIsOneShortLineOfPlainText) {
         json m = k.message;
         m["sender_type"] = "operator";
         m["sender_id"] = 2;
-        const auto n = notifier->notice_for_message("private_2", m);
+        const auto n = notifier->notice_for_message("private_2", *Message::from_json(m));
         ASSERT_TRUE(n.has_value()) << k.body;
         EXPECT_EQ(unisolated(n->body), k.body);
     }
     // An operator without a record still gets a name and an avatar path.
     json m{{"sender_type", "operator"}, {"sender_id", 9}, {"content", "你好"}};
     add_private_chat(9);
-    const auto n = notifier->notice_for_message("private_9", m);
+    const auto n = notifier->notice_for_message("private_9", *Message::from_json(m));
     ASSERT_TRUE(n.has_value());
     EXPECT_EQ(unisolated(n->title), "干员");
     EXPECT_EQ(n->avatar, "assets/avatars/avatar_default.png");
     // A chat without a record shows nothing.
-    EXPECT_FALSE(notifier->notice_for_message("private_77", m).has_value());
+    EXPECT_FALSE(notifier->notice_for_message("private_77", *Message::from_json(m)).has_value());
 }
 
 TEST_F(NotifierTest, HerNotesNotifyAndCountWithTheUnreadMessages) {

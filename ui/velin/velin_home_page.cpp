@@ -1065,17 +1065,17 @@ void VelinHomePage::on_voice_failed(std::int64_t message_id, const std::string& 
 void VelinHomePage::on_message(const std::string& chat_id, const Message& message) {
     if (chat_id != VELIN_CHAT_ID) return;
     if (message.sender_type != "operator") return;
-    handle_operator_message(message.to_json());
+    handle_operator_message(message);
 }
 
-void VelinHomePage::handle_operator_message(const json& message) {
-    const std::string emotion = js::get_string(message, "emotion", "中性");
+void VelinHomePage::handle_operator_message(const Message& message) {
+    const std::string emotion = message.emotion.value_or("中性");
     if (const std::string anim = animation_for_emotion(emotion); !anim.empty()) play(anim);
     if (!isVisible() || effective_state() != STATE_AT_HOME) return;
-    const std::string content = js::get_string(message, "content");
+    const std::string& content = message.content;
     // A sticker's content is its tag and a voice-only part has none: neither is a line to show
     // or to read out, so the previous line stays up.
-    if (content.empty() || js::get_bool(message, "is_emoji", false)) return;
+    if (content.empty() || message.is_emoji) return;
     bubble_->show_reply(qs_isolated(content));
     bubble_mode_ = BubbleMode::Reply;
     if (bubble_timer_ != 0) runtime_.cancel(bubble_timer_);
@@ -1166,11 +1166,13 @@ void VelinHomePage::script_step() {
         return;
     }
     const ScriptLine line = script_[script_index_++];
-    handle_operator_message(json{{"sender_type", "operator"},
-                                 {"sender_id", 1},
-                                 {"content", line.line},
-                                 {"timestamp", runtime_.now()},
-                                 {"emotion", line.emotion}});
+    Message said;
+    said.sender_type = "operator";
+    said.sender_id = VELIN_OPERATOR_ID;
+    said.content = line.line;
+    said.timestamp = runtime_.now();
+    said.emotion = line.emotion;
+    handle_operator_message(said);
     if (line.delay <= 0 || script_index_ >= script_.size()) {
         script_playing_ = false;
         return;

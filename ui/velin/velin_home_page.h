@@ -109,7 +109,7 @@ public:
     [[nodiscard]] SpriteView* sprite() const { return sprite_; }
 
     // The screen's own handling of one of her messages (replies, and the comic's lines).
-    void handle_operator_message(const json& message);
+    void handle_operator_message(const Message& message);
 
     // What her bubble shows: nothing, her reply, the waiting dots, or a notice of the app (a
     // reply that did not come, speech that cannot play).
