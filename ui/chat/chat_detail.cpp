@@ -135,7 +135,7 @@ private:
 
 // ------------------------------------------------------------------ building
 
-ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
+ChatDetail::ChatDetail(UiContext& ui, const ChatArgs& args, QWidget* parent)
     : QWidget(parent), ui_(ui), app_(ui.app) {
     setObjectName("chatDetail");
     setAttribute(Qt::WA_StyledBackground, true);
@@ -169,7 +169,7 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     page_layout_->addWidget(bar_);
 
     // While this screen shows the chat, nothing that arrives in it counts as unread.
-    chat_id_ = js::get_string(data, "chat_id", "");
+    chat_id_ = args.chat_id;
     model_ = new MessageModel(app.database(), chat_id_, this);
     app.chat().set_open_chat(chat_id_);
     // Nothing to clear is the common case, and clearing rewrites the chat table durably.
@@ -286,8 +286,8 @@ ChatDetail::ChatDetail(UiContext& ui, const json& data, QWidget* parent)
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] { open_search(); });
     // Opened from a search result: that line, its hit marked.
-    if (const std::int64_t focus = js::get_int(data, "focus_message_id", 0); focus > 0) {
-        const QString query = qs(js::get_string(data, "query", ""));
+    if (const std::int64_t focus = args.focus_message_id; focus > 0) {
+        const QString query = qs(args.query);
         QTimer::singleShot(0, this, [this, focus, query] {
             if (query.isEmpty()) {
                 scroll_to_message(focus);
@@ -454,9 +454,9 @@ void ChatDetail::on_menu(const QString& id) {
         app_.chat().pin_chat(chat_id_, !pinned);
         refresh_menu();
     } else if (id == "edit_operator") {
-        ui_.scenes.push_scene("OperatorEdit", json{{"operator_id", target_id_}});
+        ui_.scenes.push(OperatorEditArgs{target_id_});
     } else if (id == "edit_group") {
-        ui_.scenes.push_scene("GroupEdit", json{{"mode", "edit"}, {"chat_id", chat_id_}});
+        ui_.scenes.push(GroupEditArgs{false, chat_id_});
     } else if (id == "export_chat") {
         QString filter;
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -478,8 +478,7 @@ void ChatDetail::on_menu(const QString& id) {
         if (confirm_) return;
         confirm_ = new ConfirmDialog(this, kClearQuestion, "清除", [this] { clear_history(); });
     } else if (id == "start_over") {
-        ui_.scenes.push_scene("ConversationArchive",
-                              json{{"operator_id", target_id_}, {"start", true}});
+        ui_.scenes.push(ArchiveArgs{target_id_, true});
     } else if (id == "prompt") {
         show_last_prompt();
     } else if (id == "mode") {
@@ -1066,9 +1065,8 @@ ReplyFailureRow* ChatDetail::failure_row() {
             failure_->hide();
             app_.chat().retry_failed_request(chat_id_);
         });
-        connect(failure_, &ReplyFailureRow::settings_requested, this, [this] {
-            ui_.scenes.push_scene("ModelSetting", json{{"tab", "chat"}});
-        });
+        connect(failure_, &ReplyFailureRow::settings_requested, this,
+                [this] { ui_.scenes.push(ModelSettingArgs{"chat"}); });
     }
     return failure_;
 }
@@ -1286,14 +1284,12 @@ void ChatDetail::jump_to_newest() {
 
 void ChatDetail::explain_no_speech(const QString& why) {
     if (speech_notice_) return;
-    speech_notice_ =
-        new CardDialog(this, "speechOffNotice", why,
-                       {{"知道了", "speechOffClose", CardDialog::Role::Secondary},
-                        {"去设置", "speechOffSettings", CardDialog::Role::Primary}},
-                       1, [this](int button) {
-                           if (button == 1)
-                               ui_.scenes.push_scene("ModelSetting", json{{"tab", "voice"}});
-                       });
+    speech_notice_ = new CardDialog(this, "speechOffNotice", why,
+                                    {{"知道了", "speechOffClose", CardDialog::Role::Secondary},
+                                     {"去设置", "speechOffSettings", CardDialog::Role::Primary}},
+                                    1, [this](int button) {
+                                        if (button == 1) ui_.scenes.push(ModelSettingArgs{"voice"});
+                                    });
 }
 
 // ------------------------------------------------------------------ sending

@@ -24,6 +24,7 @@
 #include "ui/chat/chat_common.h"
 #include "ui/chat/chat_overlays.h"
 #include "ui/chat/message_model.h"
+#include "ui/shell/scene_args.h"
 #include "ui/ui_context.h"
 
 class QLabel;
@@ -51,7 +52,7 @@ public:
     static constexpr int PAGE_SIZE = 30;
     static constexpr int MAX_ROWS = 4 * PAGE_SIZE;
 
-    ChatDetail(UiContext& ui, const json& data, QWidget* parent);
+    ChatDetail(UiContext& ui, const ChatArgs& args, QWidget* parent);
     ~ChatDetail() override;
 
     [[nodiscard]] const std::string& chat_id() const { return chat_id_; }

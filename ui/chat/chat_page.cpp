@@ -700,7 +700,7 @@ QRect ChatPage::pin_rect(int i) const {
 
 void register_chat_pages(SceneManager& scenes) {
     scenes.register_page<ChatArgs>([](UiContext& ui, const ChatArgs& args, QWidget* parent) {
-        return new ChatDetail(ui, args.to_data(), parent);
+        return new ChatDetail(ui, args, parent);
     });
 }
 
