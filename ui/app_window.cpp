@@ -28,11 +28,14 @@
 #include "ui/shell/welcome.h"
 #include "ui/shell/window_geometry.h"
 #include "ui/theme/appearance.h"
+#include "ui/velin/velin_home_page.h"
 #include "ui/widgets/common.h"
 
 namespace ql {
 
 AppWindow::AppWindow(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    // Her rooms' pictures decode on their own threads while the window is built.
+    VelinHomePage::start_decoding(context_.assets());
     setObjectName("appWindow");
     setAttribute(Qt::WA_StyledBackground, true);
     setWindowTitle("青鸾");

@@ -170,43 +170,12 @@ std::optional<std::string> sticker_name(const Assets& assets, const std::string&
 
 std::string sticker_path(const std::string& name) { return "assets/emojis/" + name + ".png"; }
 
-namespace {
-
-struct Wallpapers {
-    std::mutex lock;
-    std::map<std::string, std::shared_future<QImage>> decoded;  // by asset path
-};
-
-Wallpapers& wallpapers() {
-    static Wallpapers w;
-    return w;
-}
-
-std::shared_future<QImage> decode_later(const Assets& assets, const std::string& path) {
-    const QString file = QString::fromStdString(assets.file(path).string());
-    return std::async(std::launch::async, [file] { return QImage(file); }).share();
-}
-
-}  // namespace
-
 void start_wallpaper_decoding(const Assets& assets) {
-    Wallpapers& w = wallpapers();
-    const std::lock_guard guard(w.lock);
-    for (const char* path : {kDayWallpaper, kNightWallpaper}) {
-        if (!w.decoded.contains(path)) w.decoded.emplace(path, decode_later(assets, path));
-    }
+    start_asset_decoding(assets, {kDayWallpaper, kNightWallpaper});
 }
 
 QImage chat_wallpaper(const Assets& assets, const std::string& path) {
-    std::shared_future<QImage> image;
-    {
-        Wallpapers& w = wallpapers();
-        const std::lock_guard guard(w.lock);
-        auto it = w.decoded.find(path);
-        if (it == w.decoded.end()) it = w.decoded.emplace(path, decode_later(assets, path)).first;
-        image = it->second;
-    }
-    return image.get();
+    return decoded_asset(assets, path);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/app_context.h"
 #include "core/text.h"
@@ -31,6 +32,9 @@
 namespace ql {
 
 namespace {
+
+constexpr const char* kRoomPicture = "assets/UI/velin_room.png";
+constexpr const char* kOutPicture = "assets/UI/velin_out.png";
 
 constexpr std::string_view kTag = "VelinHomePage";
 constexpr const char* kSpriteFile = "assets/velin/sprite.json";
@@ -113,12 +117,37 @@ Stage stage_for(const QSize& size, int top_limit, int bottom_limit) {
 // a repaint (her sprite stepping) blits only the dirty part of them.
 class Backdrop final : public QWidget {
 public:
-    Backdrop(QPixmap source, const char* name, QWidget* parent)
-        : QWidget(parent), source_(std::move(source)) {
+    // The picture is decoded on its own thread (begun in start_decoding) and taken when the
+    // backdrop is first shown: the window is built meanwhile, and the one of the two that stays
+    // hidden is never waited for before the first frame.
+    Backdrop(const Assets& assets, std::string path, const char* name, QWidget* parent)
+        : QWidget(parent), assets_(assets), path_(std::move(path)) {
         setObjectName(name);
         setAttribute(Qt::WA_OpaquePaintEvent, true);
     }
     void set_stage(const Stage& st) {
+        stage_ = st;
+        if (isVisible()) apply_stage();
+    }
+    // While she sleeps the cabin lies in lamplight.
+    void set_night(bool night) {
+        if (night == night_) return;
+        night_ = night;
+        update();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (stage_) apply_stage();
+    }
+
+    void apply_stage() {
+        const Stage& st = *stage_;
+        if (!decoded_) {
+            decoded_ = true;
+            source_ = QPixmap::fromImage(decoded_asset(assets_, path_));
+        }
         if (source_.isNull()) return;
         const qreal dpr = devicePixelRatioF();
         const QSize target(static_cast<int>(std::ceil(kBgWidth * st.scale * dpr)),
@@ -135,14 +164,7 @@ public:
         if (!covers_ && fill_.size() != size() * dpr) make_fill(dpr);
         update();
     }
-    // While she sleeps the cabin lies in lamplight.
-    void set_night(bool night) {
-        if (night == night_) return;
-        night_ = night;
-        update();
-    }
 
-protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         const QRect dirty = event->rect();
@@ -192,6 +214,10 @@ private:
         fill_.setDevicePixelRatio(dpr);
     }
 
+    const Assets& assets_;
+    const std::string path_;
+    std::optional<Stage> stage_;
+    bool decoded_ = false;
     bool night_ = false;
     bool covers_ = true;
     QPixmap source_;
@@ -548,11 +574,14 @@ void VelinHomePage::keep_scaled(QPushButton* button, QSize icon) {
     scaled_icons_.emplace_back(button, icon);
 }
 
+void VelinHomePage::start_decoding(const Assets& assets) {
+    start_asset_decoding(assets, {kRoomPicture, kOutPicture});
+}
+
 void VelinHomePage::build_controls() {
     const Assets& assets = ui_.app.assets();
-    room_ = new Backdrop(asset_pixmap(assets, "assets/UI/velin_room.png"), "roomBackground", this);
-    out_background_ =
-        new Backdrop(asset_pixmap(assets, "assets/UI/velin_out.png"), "outBackground", this);
+    room_ = new Backdrop(assets, kRoomPicture, "roomBackground", this);
+    out_background_ = new Backdrop(assets, kOutPicture, "outBackground", this);
     sprite_ = new SpriteView(runtime_, assets, this);
 
     head_touch_ = touch_area("headTouch", "摸摸头", this);

@@ -34,6 +34,7 @@ class QScrollArea;
 
 namespace ql {
 
+class Assets;
 class ChatInput;
 class InputBar;
 class SpriteView;
@@ -93,6 +94,8 @@ class VelinHomePage : public QWidget {
     Q_OBJECT
 public:
     VelinHomePage(UiContext& ui, QWidget* parent);
+    // Begins decoding her rooms' pictures, so the window's construction does not wait for them.
+    static void start_decoding(const Assets& assets);
     ~VelinHomePage() override;
 
     static constexpr double kBubbleSeconds = 20.0;

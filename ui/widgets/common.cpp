@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <future>
 #include <map>
+#include <mutex>
 
 #include "core/assets.h"
 #include "ui/theme/palette.h"
@@ -40,6 +42,45 @@ QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
     QPixmap pm = asset_pixmap(assets, asset_path);
     if (pm.isNull()) pm = asset_pixmap(assets, fallback);
     return pm;
+}
+
+namespace {
+
+struct Decodes {
+    std::mutex lock;
+    std::map<std::string, std::shared_future<QImage>, std::less<>> started;  // by asset path
+};
+
+Decodes& decodes() {
+    static Decodes d;
+    return d;
+}
+
+// The decode of a path, begun on its own thread when it was not yet; the caller holds the lock.
+std::shared_future<QImage> decode_of(Decodes& d, const Assets& assets, std::string_view path) {
+    if (auto it = d.started.find(path); it != d.started.end()) return it->second;
+    const QString file = QString::fromStdString(assets.file(path).string());
+    auto later = std::async(std::launch::async, [file] { return QImage(file); }).share();
+    d.started.emplace(std::string(path), later);
+    return later;
+}
+
+}  // namespace
+
+void start_asset_decoding(const Assets& assets, std::initializer_list<std::string_view> paths) {
+    Decodes& d = decodes();
+    const std::lock_guard guard(d.lock);
+    for (std::string_view path : paths) decode_of(d, assets, path);
+}
+
+QImage decoded_asset(const Assets& assets, std::string_view asset_path) {
+    std::shared_future<QImage> image;
+    {
+        Decodes& d = decodes();
+        const std::lock_guard guard(d.lock);
+        image = decode_of(d, assets, asset_path);
+    }
+    return image.get();
 }
 
 QIcon asset_icon(const Assets& assets, std::string_view name) {

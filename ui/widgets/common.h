@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ QPixmap asset_pixmap(const Assets& assets, std::string_view asset_path);
 // The first of the paths that loads.
 QPixmap asset_pixmap_or(const Assets& assets, std::string_view asset_path,
                         std::string_view fallback);
+// Large packaged pictures (wallpapers, her rooms), decoded once each. Decoding one takes several
+// milliseconds: start_asset_decoding begins it on a thread of its own early in start-up, and
+// decoded_asset waits for that (or decodes on the spot when it never began).
+void start_asset_decoding(const Assets& assets, std::initializer_list<std::string_view> paths);
+QImage decoded_asset(const Assets& assets, std::string_view asset_path);
 // An icon of assets/icons/<name>.png.
 QIcon asset_icon(const Assets& assets, std::string_view name);
 // A navy glyph of assets/icons as chrome shows it: as drawn in the light scheme, in the text
