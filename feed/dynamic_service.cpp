@@ -191,7 +191,7 @@ std::int64_t DynamicService::append(std::string_view table, json row) {
     const bool current = copy.loaded;
     writing_ = true;
     const std::int64_t id =
-        append_numbered(db_, table, row, [this, table] { return referenced_id(table); });
+        append_numbered(db_, table, row, [this, table] { return referenced_id(table); }, id_class_);
     writing_ = false;
     if (id < 0) {
         runtime_.log().error(kTag, "DynamicService: 无法写入 " + std::string(table));

@@ -226,10 +226,10 @@ json SyncService::state_json() const {
 }
 
 void SyncService::apply_id_class() {
-    if (enabled() && slot_ >= 0)
-        chat_.set_message_id_class(SYNC_SLOTS, slot_);
-    else
-        chat_.set_message_id_class(1, 0);
+    RowIdClass c;
+    if (enabled() && slot_ >= 0) c = {SYNC_SLOTS, slot_};
+    chat_.set_message_id_class(c.modulus, c.slot);
+    id_class_changed.emit(c);
 }
 
 void SyncService::start() {
@@ -560,6 +560,10 @@ void SyncService::plan(std::shared_ptr<Run> run) {
             item.note_deleted = true;
         } else {
             item.act = Act::Merge;
+            // Changed on both sides, but the server's version may not follow ours at all (our
+            // write was overwritten there by a late or unconditional one): then our base is no
+            // ancestor of it, and a three-way merge would take our lines it lacks for deleted.
+            item.no_base = r && !krh.empty() && js::get_string(*r, "prev") != krh;
         }
         if (item.act == Act::DeleteRemote && rh.empty()) continue;
         if (item.act == Act::DeleteLocal && lh.empty()) continue;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "feed/dynamic_service.h"
 #include "store/companion_id.h"
 #include "tests/remote/blocking_http.h"
 #include "tests/remote/dav_servers.h"
@@ -315,6 +316,43 @@ TEST_P(SyncTest, AWrongPassphraseOrADeadServerIsSaidAndChangesNothing) {
     EXPECT_EQ(a.contents(kChat), std::multiset<std::string>{"家里的话"});
     proxy->set_fault(FaultProxy::Fault::None);
     EXPECT_EQ(a.sync().error, "");
+}
+
+TEST_P(SyncTest, PostsAndNotesMadeOnBothMachinesAllArriveUnderTheirOwnIds) {
+    converge();  // both have their slots
+    for (Machine* m : {&a, &b}) {
+        const std::string where = m == &a ? "家里" : "公司";
+        bool noted = false;
+        m->rt->frame([&] {
+            m->ctx->dynamics().publish_user_dynamic(where + "发的动态", {});
+            m->ctx->notes().generate_note("出门", [&](bool) { noted = true; });
+        });
+        m->rt->run_until([&] { return noted; }, 120);
+        m->rt->advance(1);
+    }
+    converge();
+    std::set<std::int64_t> post_slots;
+    for (Machine* m : {&a, &b}) {
+        std::set<std::string> posts;
+        const json table = m->ctx->database().load_table(DYNAMICS_FILE);
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (it->is_object()) {
+                posts.insert(js::get_string(*it, "content"));
+                if (m == &a) post_slots.insert(js::get_int(*it, "id") % SYNC_SLOTS);
+            }
+        EXPECT_TRUE(posts.contains("家里发的动态") && posts.contains("公司发的动态"));
+        EXPECT_EQ(m->ctx->notes().get_notes().size(), 2u);
+        // Nothing collided, so nothing was set aside.
+        const json conflicts = m->ctx->database().load_table(SYNC_CONFLICTS_FILE);
+        for (auto it = conflicts.begin(); it != conflicts.end(); ++it)
+            EXPECT_TRUE(js::get_string(*it, "path") != DYNAMICS_FILE &&
+                        js::get_string(*it, "path") != NOTES_FILE)
+                << it->dump();
+    }
+    EXPECT_EQ(post_slots.size(), 2u);
+    EXPECT_EQ(a.ctx->database().load_table(DYNAMICS_FILE),
+              b.ctx->database().load_table(DYNAMICS_FILE));
+    EXPECT_EQ(a.ctx->database().load_table(NOTES_FILE), b.ctx->database().load_table(NOTES_FILE));
 }
 
 // Messages, recalls, edits, settings, groups made and deleted, kills and syncs at random
