@@ -148,8 +148,8 @@ json merge_id_list(const std::string& key, const json& b, const json& l, const j
                    const MergeRules& rules, std::vector<Conflict>& conflicts) {
     MergeRules rows = rules;
     rows.messages = false;
-    Merged m = merge_tables(b.is_array() ? keyed_by_id(b) : json(), keyed_by_id(l),
-                            keyed_by_id(r), rows);
+    Merged m =
+        merge_tables(b.is_array() ? keyed_by_id(b) : json(), keyed_by_id(l), keyed_by_id(r), rows);
     for (Conflict& c : m.conflicts) {
         c.row = key + "/" + c.row;
         conflicts.push_back(std::move(c));

@@ -164,6 +164,7 @@ struct SyncService::Run {
     std::map<std::string, LocalFile> local;
     json index;
     bool index_changed = false;
+    bool rebuilt = false;  // the server's index was damaged and is made anew
     std::vector<Item> items;
     std::vector<Out> outs;
     std::vector<std::string> garbage;  // objects to delete after the index is written
@@ -466,26 +467,35 @@ void SyncService::read_index(std::shared_ptr<Run> run) {
     // Read afresh before every write, even under the tag last seen: rclone's tags come from
     // size and modification time, so two versions of the index can share one.
     ++run->report.requests;
-    dav_get(dav_join(run->dir, std::string(kIndex)), kMaxObject,
-            [this, run](DavResult r, std::string body) {
-                if (!r.ok()) {
-                    finish(run, dav_error_text(r.error));
-                    return;
-                }
-                runtime_.off_thread(
-                    [keys = keys_, body = std::move(body)]() {
-                        auto plain = sync_crypt::open(*keys, body);
-                        return plain ? json::parse(*plain, nullptr, false) : json();
-                    },
-                    [this, run](json index) {
-                        if (!index.is_object() || !index["files"].is_object()) {
-                            finish(run, "服务器上的同步索引无法解开");
-                            return;
-                        }
-                        run->index = std::move(index);
-                        plan(run);
-                    });
-            });
+    dav_get(
+        dav_join(run->dir, std::string(kIndex)), kMaxObject,
+        [this, run](DavResult r, std::string body) {
+            if (!r.ok()) {
+                finish(run, dav_error_text(r.error));
+                return;
+            }
+            runtime_.off_thread(
+                [keys = keys_, body = std::move(body)]() {
+                    auto plain = sync_crypt::open(*keys, body);
+                    return plain ? json::parse(*plain, nullptr, false) : json();
+                },
+                [this, run](json index) {
+                    if (!index.is_object() || !index["files"].is_object()) {
+                        // The key matched key.json, so the index itself is damaged: a
+                        // server that keeps what arrived of a write cut off mid-way (rclone
+                        // does). It is made again from this machine's files; the others
+                        // merge theirs into it without a base, so nothing is dropped.
+                        runtime_.log().error(kTag, "服务器上的同步索引已损坏，用本机的文件重建");
+                        index = {
+                            {"version", 1}, {"devices", json::object()}, {"files", json::object()}};
+                        if (slot_ >= 0) index["devices"][device_] = slot_;
+                        run->rebuilt = true;
+                        run->index_changed = true;
+                    }
+                    run->index = std::move(index);
+                    plan(run);
+                });
+        });
 }
 
 void SyncService::plan(std::shared_ptr<Run> run) {
@@ -521,8 +531,10 @@ void SyncService::plan(std::shared_ptr<Run> run) {
         const json* r = files.contains(path) ? &files[path] : nullptr;
         const std::string lh = l != run->local.end() ? l->second.hash : "";
         const std::string rh = r && !js::is_true(*r, "deleted") ? js::get_string(*r, "hash") : "";
-        const std::string klh = k != known_.end() ? k->second.local_hash : "";
-        const std::string krh = k != known_.end() ? k->second.remote_hash : "";
+        // A rebuilt index follows nothing this machine knew: everything here goes up again.
+        const bool knew = k != known_.end() && !run->rebuilt;
+        const std::string klh = knew ? k->second.local_hash : "";
+        const std::string krh = knew ? k->second.remote_hash : "";
         const bool local_changed = lh != klh;
         const bool remote_changed = rh != krh;
         Run::Item item;
@@ -539,9 +551,13 @@ void SyncService::plan(std::shared_ptr<Run> run) {
             item.act = lh.empty() ? Act::DeleteRemote : Act::Upload;
         } else if (!local_changed) {
             // Our last version must be what the other side's version followed; if it is not,
-            // it was overwritten on the server and only this machine still has it.
-            const bool follows = !r || krh.empty() || js::get_string(*r, "prev") == krh;
-            if (follows) {
+            // it was overwritten on the server and only this machine still has it. Entries are
+            // never removed (a deletion is a tombstone), so one missing from an index that had
+            // it was lost with a damaged index: this machine's copy goes up again.
+            const bool follows = krh.empty() || (r && js::get_string(*r, "prev") == krh);
+            if (!r) {
+                item.act = Act::Upload;
+            } else if (follows) {
                 item.act = rh.empty() ? Act::DeleteLocal : Act::Download;
             } else if (rh.empty()) {
                 item.act = Act::Upload;
@@ -1032,7 +1048,20 @@ bool SyncService::take_other_value(const std::string& conflict_key) {
     } else {
         json table = db_.load_table(path);
         if (!table.is_object()) return false;
-        if (field.empty()) {
+        if (const auto slash = row.find('/'); slash != std::string::npos) {
+            // A row of a list kept under one key ("notes/16"): found there by its id.
+            json* list = js::row(table, row.substr(0, slash), json::value_t::array);
+            const auto id = js::try_int(json(row.substr(slash + 1)));
+            json* found = nullptr;
+            if (list && list->is_array() && id)
+                for (json& e : *list)
+                    if (e.is_object() && js::get_int(e, "id", -1) == *id) found = &e;
+            if (!found || (field.empty() && !lost.is_object())) return false;
+            if (field.empty())
+                *found = lost;
+            else
+                (*found)[field] = lost;
+        } else if (field.empty()) {
             if (lost.is_null()) return false;
             table[row] = lost;
         } else {

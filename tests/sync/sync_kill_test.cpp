@@ -37,7 +37,10 @@ struct SyncAnswer {
 class Child {
 public:
     Child(fs::path data, std::uint64_t seed, double clock, bool weak, std::string marks)
-        : data_(std::move(data)), seed_(seed), clock_(clock), weak_(weak),
+        : data_(std::move(data)),
+          seed_(seed),
+          clock_(clock),
+          weak_(weak),
           marks_(std::move(marks)) {}
     ~Child() { kill(); }
     Child(const Child&) = delete;
@@ -114,6 +117,14 @@ public:
         close(from_);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+    // Why the process stopped answering: its exit, or its silence.
+    std::string why() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return "no answer in time";
+        pid_ = -1;
+        if (WIFSIGNALED(status)) return "died of signal " + std::to_string(WTERMSIG(status));
+        return "exited with " + std::to_string(WEXITSTATUS(status));
     }
     // chat -> lines reported stored
     std::map<std::string, std::set<std::string>> stored;
@@ -195,9 +206,11 @@ protected:
                                                 {"webdav_passphrase", "两台机器的口令"}}
                                                .dump());
         const bool weak = GetParam() == "apache";
-        a = std::make_unique<Child>(dir_a.path(), 1, TestRuntime::kDefaultStart, weak, marks.path().string());
+        a = std::make_unique<Child>(dir_a.path(), 1, TestRuntime::kDefaultStart, weak,
+                                    marks.path().string());
         // Apart by a fraction too: real clocks never tick together.
-        b = std::make_unique<Child>(dir_b.path(), 2, TestRuntime::kDefaultStart + 37.25, weak, marks.path().string());
+        b = std::make_unique<Child>(dir_b.path(), 2, TestRuntime::kDefaultStart + 37.25, weak,
+                                    marks.path().string());
         ASSERT_TRUE(a->start());
         ASSERT_TRUE(b->start());
     }
@@ -269,7 +282,8 @@ TEST_P(SyncKillTest, KilledMidWriteAndMidSyncBothConvergeAndLoseNothing) {
         } else {
             ok = m.call("advance " + std::to_string(pick(400)));
         }
-        ASSERT_TRUE(ok) << "step " << step << ": the machine stopped answering";
+        ASSERT_TRUE(ok) << "step " << step << " (action " << what
+                        << "): the machine stopped answering: " << m.why();
         if (trace) {
             std::cerr << "step " << step << " on " << (&m == a.get() ? "A" : "B") << " action "
                       << what << " " << chat;

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
         links += ctx->chat().message_pending.connect([&](const std::string& c, const json& m) {
             pending[{c, js::get_int(m, "id")}] = js::get_string(m, "content");
         });
-        links += ctx->chat().message_stored.connect(
-            [&](const std::string& c, std::int64_t id, bool ok) {
+        links +=
+            ctx->chat().message_stored.connect([&](const std::string& c, std::int64_t id, bool ok) {
                 const auto it = pending.find({c, id});
                 if (ok && it != pending.end()) say_line("stored " + c + "\t" + it->second);
             });
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
             say_line("error unknown command " + cmd);
         }
         if (tracing) {
-            for (const std::string& t : rt.logs().texts()) std::cerr << "    [" << data.filename().string() << "] " << t << "\n";
+            for (const std::string& t : rt.logs().texts())
+                std::cerr << "    [" << data.filename().string() << "] " << t << "\n";
             rt.logs().clear();
         }
         say_line("ok " + std::to_string(rt.now()));

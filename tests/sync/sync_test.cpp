@@ -318,6 +318,37 @@ TEST_P(SyncTest, AWrongPassphraseOrADeadServerIsSaidAndChangesNothing) {
     EXPECT_EQ(a.sync().error, "");
 }
 
+TEST_P(SyncTest, AnIndexCutOffMidWriteIsMadeAgainAndNoLineIsLost) {
+    a.say(kChat, "家里的话");
+    b.say("private_3", "公司新开的聊天");
+    converge();
+    // What a server that keeps half an upload leaves of the index (written through the server,
+    // which would not notice a file changed behind its back).
+    fs::path index;
+    for (const auto& e : fs::recursive_directory_iterator(server->files))
+        if (e.path().filename() == "index.qlenc") index = e.path();
+    ASSERT_FALSE(index.empty());
+    const std::string whole = read_file(index).value_or("");
+    ASSERT_GT(whole.size(), 40u);
+    WebDavClient direct(*a.rt, DavConfig{server->base_url, server->user, server->password});
+    std::optional<DavResult> cut;
+    direct.put(fs::relative(index, server->files).generic_string(),
+               whole.substr(0, whole.size() / 2), PutCondition{}, [&](DavResult r) { cut = r; });
+    a.rt->run_until([&] { return cut.has_value(); }, 60);
+    ASSERT_TRUE(cut && cut->ok());
+    a.say(kChat, "索引坏了以后家里说的");
+    b.say(kChat, "索引坏了以后公司说的");
+    converge();
+    EXPECT_TRUE(a.rt->logs().contains("服务器上的同步索引已损坏"));
+    for (Machine* m : {&a, &b}) {
+        EXPECT_EQ(m->contents(kChat),
+                  (std::multiset<std::string>{"家里的话", "索引坏了以后家里说的",
+                                              "索引坏了以后公司说的"}));
+        EXPECT_EQ(m->contents("private_3"), std::multiset<std::string>{"公司新开的聊天"});
+    }
+    EXPECT_EQ(a.messages(kChat), b.messages(kChat));
+}
+
 TEST_P(SyncTest, PostsAndNotesMadeOnBothMachinesAllArriveUnderTheirOwnIds) {
     converge();  // both have their slots
     for (Machine* m : {&a, &b}) {
@@ -353,6 +384,20 @@ TEST_P(SyncTest, PostsAndNotesMadeOnBothMachinesAllArriveUnderTheirOwnIds) {
     EXPECT_EQ(a.ctx->database().load_table(DYNAMICS_FILE),
               b.ctx->database().load_table(DYNAMICS_FILE));
     EXPECT_EQ(a.ctx->database().load_table(NOTES_FILE), b.ctx->database().load_table(NOTES_FILE));
+
+    // A conflict on a note names it inside its list, and its other value can still be taken.
+    const std::int64_t note = a.ctx->notes().get_notes().front().id;
+    a.rt->frame([&] {
+        a.ctx->database().save_table(SYNC_CONFLICTS_FILE,
+                                     json{{"9-x-0",
+                                           {{"path", NOTES_FILE},
+                                            {"row", "notes/" + std::to_string(note)},
+                                            {"field", "read"},
+                                            {"kept", false},
+                                            {"lost", true}}}});
+    });
+    EXPECT_TRUE(a.ctx->sync().take_other_value("9-x-0"));
+    EXPECT_TRUE(a.ctx->notes().get_notes().front().read);
 }
 
 // Messages, recalls, edits, settings, groups made and deleted, kills and syncs at random
