@@ -896,6 +896,15 @@ void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
                             if (!is_local_setting(it.key()) &&
                                 settings_.get_setting(it.key()) != *it)
                                 settings_.set_setting(it.key(), *it);
+                        // What arrived is the merged whole (or the other side's version over an
+                        // unchanged one here): a key it lacks was removed there.
+                        std::vector<std::string> gone;
+                        db_.read_table(SETTINGS_FILE, [&](const json& here) {
+                            for (auto it = here.begin(); it != here.end(); ++it)
+                                if (!is_local_setting(it.key()) && !v.contains(it.key()))
+                                    gone.push_back(it.key());
+                        });
+                        for (const std::string& key : gone) settings_.remove_setting(key);
                         in_place = true;
                     }
                 } else if (o.path.ends_with(".json")) {

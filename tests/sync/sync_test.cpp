@@ -249,6 +249,29 @@ TEST_P(SyncTest, SettingsTravelButKeysAndThisMachinesWindowStay) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 }
 
+TEST_P(SyncTest, ASettingRemovedOnOneMachineIsRemovedOnTheOther) {
+    a.rt->frame([&] {
+        a.ctx->settings().set_setting("temperature", 0.3);
+        a.ctx->settings().set_setting("max_rounds", 12);
+    });
+    converge();
+    ASSERT_EQ(b.ctx->settings().get_int("max_rounds", 0), 12);
+    // Removed here while the other machine changes another key: both changes travel.
+    a.rt->frame([&] { a.ctx->settings().remove_setting("max_rounds"); });
+    b.rt->frame([&] { b.ctx->settings().set_setting("temperature", 0.9); });
+    converge();
+    for (Machine* m : {&a, &b}) {
+        EXPECT_TRUE(m->ctx->settings().get_setting("max_rounds").is_null());
+        EXPECT_DOUBLE_EQ(m->ctx->settings().get_double("temperature", 0), 0.9);
+    }
+    // And the other way, over an unchanged side; this machine's own keys stay.
+    b.rt->frame([&] { b.ctx->settings().remove_setting("temperature"); });
+    converge();
+    EXPECT_TRUE(a.ctx->settings().get_setting("temperature").is_null());
+    EXPECT_EQ(a.ctx->settings().get_string("api_key", ""), "sk-home-key-1234");
+    EXPECT_EQ(a.ctx->settings().get_string("window_geometry", ""), "home");
+}
+
 TEST_P(SyncTest, TwoMachinesWritingTheIndexAtOnceBothKeepTheirLines) {
     converge();
     a.say(kChat, "家里同时写");
