@@ -1,6 +1,7 @@
 #include "sync/sync_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "backup/remote_backup_service.h"
@@ -862,23 +863,29 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
 }
 
 void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
-    // A first sync may put a thousand files in place: a few per frame keep the app usable.
-    constexpr std::size_t kPerFrame = 16;
-    std::size_t end = from;
-    int writes = 0;
-    while (end < run->outs.size() && writes < static_cast<int>(kPerFrame)) {
-        if (run->outs[end].place || run->outs[end].remove_local) ++writes;
-        ++end;
-    }
-    // Rows the store holds but has not written yet are not in what was scanned: written now,
-    // they move the file's stamp, so that file is merged again next time instead of replaced.
-    if (writes > 0) db_.finish_background_writes();
+    // A first sync may put a thousand files in place, a millisecond or so each: as many per
+    // frame as fit in a few milliseconds (at least one) keep the app usable.
+    constexpr std::chrono::microseconds kFrameBudget{3000};
+    const auto began = std::chrono::steady_clock::now();
+    bool wrote = false;
+    std::size_t end = run->outs.size();
     std::vector<std::string>& arrived = run->arrived;
     std::vector<std::pair<std::string, std::string>>& bases = run->bases;
     json& conflict_rows = run->conflict_rows;
     int& n = run->conflict_count;
-    for (std::size_t i = from; i < end; ++i) {
+    for (std::size_t i = from; i < run->outs.size(); ++i) {
+        if (wrote && std::chrono::steady_clock::now() - began > kFrameBudget) {
+            end = i;
+            break;
+        }
         Run::Out& o = run->outs[i];
+        if ((o.place || o.remove_local) && !wrote) {
+            // Rows the store holds but has not written yet are not in what was scanned: written
+            // now, they move the file's stamp, so that file is merged again next time instead
+            // of replaced.
+            db_.finish_background_writes();
+            wrote = true;
+        }
         const fs::path file = db_.data_dir() / o.path;
         const auto l = run->local.find(o.path);
         const FileStamp scanned = l != run->local.end() ? l->second.stamp : FileStamp{};
