@@ -86,6 +86,12 @@ struct Install {
             ctx->start();
         });
     }
+    // What the start wrote while the first sync ran (the day's marks in the settings) goes up
+    // too, once Apache's ETag of the index is strong again: after this, nothing has changed.
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        sync();
+    }
     SyncReport sync() {
         std::optional<SyncReport> report;
         rt->frame([&] { ctx->sync().sync_now([&](SyncReport r) { report = std::move(r); }); });
@@ -105,6 +111,7 @@ void report(benchmark::State& state, const SyncReport& r) {
 void BM_SyncIdleWarm(benchmark::State& state) {
     Install m(static_cast<int>(state.range(0)), "bench" + std::to_string(++folder_number) + "/");
     m.sync();
+    m.settle();
     SyncReport last;
     for (auto _ : state) last = m.sync();
     report(state, last);
@@ -114,6 +121,7 @@ BENCHMARK(BM_SyncIdleWarm)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 void BM_SyncIdleCold(benchmark::State& state) {
     Install m(static_cast<int>(state.range(0)), "bench" + std::to_string(++folder_number) + "/");
     m.sync();
+    m.settle();
     SyncReport last;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,6 +136,7 @@ BENCHMARK(BM_SyncIdleCold)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->
 void BM_SyncOneChatChanged(benchmark::State& state) {
     Install m(static_cast<int>(state.range(0)), "bench" + std::to_string(++folder_number) + "/");
     m.sync();
+    m.settle();
     SyncReport last;
     int n = 0;
     for (auto _ : state) {

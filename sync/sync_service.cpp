@@ -478,10 +478,19 @@ void SyncService::read_index(std::shared_ptr<Run> run) {
             runtime_.off_thread(
                 [keys = keys_, body = std::move(body)]() {
                     auto plain = sync_crypt::open(*keys, body);
-                    return plain ? json::parse(*plain, nullptr, false) : json();
+                    // Unset: it did not open under our key at all (its bytes are damaged).
+                    return plain ? std::optional<json>(json::parse(*plain, nullptr, false))
+                                 : std::nullopt;
                 },
-                [this, run](json index) {
-                    if (!index.is_object() || !index["files"].is_object()) {
+                [this, run](std::optional<json> opened) {
+                    json index = opened ? std::move(*opened) : json();
+                    if (opened && (!index.is_object() || !index["files"].is_object())) {
+                        // Sealed under our key but not an index we can read (another
+                        // version of the app): never written over.
+                        finish(run, "服务器上的同步索引无法解开");
+                        return;
+                    }
+                    if (!opened) {
                         // The key matched key.json, so the index itself is damaged: a
                         // server that keeps what arrived of a write cut off mid-way (rclone
                         // does). It is made again from this machine's files; the others
