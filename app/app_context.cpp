@@ -119,6 +119,10 @@ void AppContext::start() {
         if (!alive.expired()) search_->start();
     });
     follow_for_search();
+    sync_links_ += sync_->id_class_changed.connect([this](const RowIdClass& c) {
+        dynamics_->set_row_id_class(c);
+        notes_->set_row_id_class(c);
+    });
     sync_->start();
     // Files another machine wrote reach the chat list and an open chat like local changes.
     sync_links_ += sync_->files_arrived.connect([this](const std::vector<std::string>& paths) {

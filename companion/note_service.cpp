@@ -256,7 +256,7 @@ bool NoteService::append_note(const std::string& content, const std::string& not
     std::int64_t max_id = 0;
     for (const Note& n : read_notes(table)) max_id = std::max(max_id, n.id);
     Note note;
-    note.id = max_id + 1;
+    note.id = next_id_in_class(max_id, id_class_);
     note.content = content;
     note.timestamp = runtime_.now();
     note.type = note_type;

@@ -17,6 +17,7 @@
 #include "core/signal.h"
 #include "store/database.h"
 #include "store/records.h"
+#include "store/row_ids.h"
 
 namespace ql {
 
@@ -46,7 +47,11 @@ public:
     Signal<int> note_generated;
     Signal<> notes_updated;
 
+    // While synced, new notes take ids of this machine's class only.
+    void set_row_id_class(const RowIdClass& id_class) { id_class_ = id_class; }
+
 private:
+    RowIdClass id_class_;
     // notes.json as a usable table: an empty or malformed file is replaced by {"notes": []}.
     json load_notes_table();
     // The notes of the table that read as notes, in stored order.

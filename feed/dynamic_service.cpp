@@ -190,8 +190,8 @@ std::int64_t DynamicService::append(std::string_view table, json row) {
     db_.check_table(table);
     const bool current = copy.loaded;
     writing_ = true;
-    const std::int64_t id =
-        append_numbered(db_, table, row, [this, table] { return referenced_id(table); });
+    const std::int64_t id = append_numbered(
+        db_, table, row, [this, table] { return referenced_id(table); }, id_class_);
     writing_ = false;
     if (id < 0) {
         runtime_.log().error(kTag, "DynamicService: 无法写入 " + std::string(table));

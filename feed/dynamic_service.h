@@ -30,6 +30,7 @@
 #include "core/signal.h"
 #include "store/database.h"
 #include "store/records.h"
+#include "store/row_ids.h"
 
 namespace ql {
 
@@ -183,7 +184,11 @@ public:
     // done() when all are stored (the feed list's "立即生成").
     void generate_all_auto_dynamics(std::function<void()> done = {});
 
+    // While synced, new posts, comments and reminders take ids of this machine's class only.
+    void set_row_id_class(const RowIdClass& id_class) { id_class_ = id_class; }
+
 private:
+    RowIdClass id_class_;
     // A table as the copy holds it; loaded false once the store announced a change of it.
     struct Copy {
         json rows = json::object();

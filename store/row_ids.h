@@ -5,8 +5,10 @@
 // whichever post took the freed id. Such a table keeps the greatest id it ever gave under
 // ID_MARK_KEY, beside its rows, written in the same write as the row that raised it.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -38,13 +40,31 @@ inline std::int64_t greatest_given_id(const json& table,
     return best;
 }
 
+// Ids a machine takes while its data is synced with others: only n % modulus == slot, so two
+// machines never give the same id (1 and 0: any id).
+struct RowIdClass {
+    std::int64_t modulus = 1;
+    std::int64_t slot = 0;
+};
+
+// The smallest id above `last` in the class; `last` itself at the limit.
+inline std::int64_t next_id_in_class(std::int64_t last, const RowIdClass& c) {
+    const std::int64_t mod = std::max<std::int64_t>(c.modulus, 1);
+    const std::int64_t slot = ((c.slot % mod) + mod) % mod;
+    const std::int64_t n = js::saturating_add(last, 1);
+    if (n == last) return last;
+    const std::int64_t step = ((slot - n % mod) % mod + mod) % mod;
+    return n > std::numeric_limits<std::int64_t>::max() - step ? last : n + step;
+}
+
 // Stores the row under the next id no row of the table ever had, together with the raised mark,
 // in one write; the id, or -1 when nothing was stored (the limit reached, a failed write).
 inline std::int64_t append_numbered(Database& db, std::string_view table, json row,
-                                    const std::function<std::int64_t()>& floor = {}) {
+                                    const std::function<std::int64_t()>& floor = {},
+                                    const RowIdClass& id_class = {}) {
     std::int64_t last = 0;
     db.read_table(table, [&](const json& rows) { last = greatest_given_id(rows, floor); });
-    const std::int64_t id = js::saturating_add(last, 1);
+    const std::int64_t id = next_id_in_class(last, id_class);
     if (id == last) return -1;  // the limit: a stored row would be replaced
     row["id"] = id;
     const std::string key = std::to_string(id);

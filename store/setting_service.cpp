@@ -99,6 +99,13 @@ void SettingService::set_setting(std::string_view key, json value) {
     settings_changed.emit(std::string(key), value);
 }
 
+void SettingService::remove_setting(std::string_view key) {
+    if (!values_.is_object() || !values_.contains(std::string(key))) return;
+    values_.erase(std::string(key));
+    save_settings();
+    settings_changed.emit(std::string(key), json());
+}
+
 void SettingService::store_unannounced(std::string_view key, json value) {
     values_[std::string(key)] = std::move(value);
     mask_secret(key);

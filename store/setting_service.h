@@ -81,6 +81,9 @@ public:
 
     // Stores (max_rounds as an integer), saves the file, then announces settings_changed.
     void set_setting(std::string_view key, json value);
+    // Removes the key (readers get their defaults again), saves, then announces
+    // settings_changed with null.
+    void remove_setting(std::string_view key);
     // Stores and saves a bookkeeping value (the summaries' scan date) without announcing it.
     void store_unannounced(std::string_view key, json value);
     void save_settings();

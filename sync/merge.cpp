@@ -128,6 +128,43 @@ void drop_twins(json& merged, const json& remote, std::vector<Conflict>& conflic
     for (const std::string& k : drop) merged.erase(k);
 }
 
+// A list of rows that carry their own ids (notes.json keeps its notes so): merged as rows by
+// id like a table, not replaced as one value, so notes written on two machines both stay.
+bool is_id_list(const json& v) {
+    if (!v.is_array()) return false;
+    for (const json& e : v)
+        if (!e.is_object() || !e.contains("id") || !e["id"].is_number_integer()) return false;
+    return true;
+}
+
+json keyed_by_id(const json& list) {
+    json out = json::object();
+    if (list.is_array())
+        for (const json& e : list) out[std::to_string(e["id"].get<std::int64_t>())] = e;
+    return out;
+}
+
+json merge_id_list(const std::string& key, const json& b, const json& l, const json& r,
+                   const MergeRules& rules, std::vector<Conflict>& conflicts) {
+    MergeRules rows = rules;
+    rows.messages = false;
+    Merged m =
+        merge_tables(b.is_array() ? keyed_by_id(b) : json(), keyed_by_id(l), keyed_by_id(r), rows);
+    for (Conflict& c : m.conflicts) {
+        c.row = key + "/" + c.row;
+        conflicts.push_back(std::move(c));
+    }
+    std::vector<json> list;
+    for (auto it = m.value.begin(); it != m.value.end(); ++it) list.push_back(*it);
+    // In the order they were written on either machine.
+    std::stable_sort(list.begin(), list.end(), [](const json& x, const json& y) {
+        const double tx = js::get_double(x, "timestamp", 0), ty = js::get_double(y, "timestamp", 0);
+        if (tx != ty) return tx < ty;
+        return js::get_int(x, "id", 0) < js::get_int(y, "id", 0);
+    });
+    return json(list);
+}
+
 }  // namespace
 
 Merged merge_tables(const json& base, const json& local, const json& remote,
@@ -159,7 +196,11 @@ Merged merge_tables(const json& base, const json& local, const json& remote,
                 moved.emplace_back(k, lv);
                 continue;
             }
-            merged[k] = merge_row(k, bv, lv, rv, rules.local_newer, out.conflicts);
+            if (!rules.messages && lv != rv && is_id_list(lv) && is_id_list(rv) &&
+                (!in_b || is_id_list(bv)))
+                merged[k] = merge_id_list(k, in_b ? bv : json(), lv, rv, rules, out.conflicts);
+            else
+                merged[k] = merge_row(k, bv, lv, rv, rules.local_newer, out.conflicts);
         } else if (in_l || in_r) {
             const json& present = in_l ? lv : rv;
             if (!in_b) {

@@ -1,6 +1,7 @@
 #include "sync/sync_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "backup/remote_backup_service.h"
@@ -164,6 +165,7 @@ struct SyncService::Run {
     std::map<std::string, LocalFile> local;
     json index;
     bool index_changed = false;
+    bool rebuilt = false;  // the server's index was damaged and is made anew
     std::vector<Item> items;
     std::vector<Out> outs;
     std::vector<std::string> garbage;  // objects to delete after the index is written
@@ -226,10 +228,10 @@ json SyncService::state_json() const {
 }
 
 void SyncService::apply_id_class() {
-    if (enabled() && slot_ >= 0)
-        chat_.set_message_id_class(SYNC_SLOTS, slot_);
-    else
-        chat_.set_message_id_class(1, 0);
+    RowIdClass c;
+    if (enabled() && slot_ >= 0) c = {SYNC_SLOTS, slot_};
+    chat_.set_message_id_class(c.modulus, c.slot);
+    id_class_changed.emit(c);
 }
 
 void SyncService::start() {
@@ -466,26 +468,44 @@ void SyncService::read_index(std::shared_ptr<Run> run) {
     // Read afresh before every write, even under the tag last seen: rclone's tags come from
     // size and modification time, so two versions of the index can share one.
     ++run->report.requests;
-    dav_get(dav_join(run->dir, std::string(kIndex)), kMaxObject,
-            [this, run](DavResult r, std::string body) {
-                if (!r.ok()) {
-                    finish(run, dav_error_text(r.error));
-                    return;
-                }
-                runtime_.off_thread(
-                    [keys = keys_, body = std::move(body)]() {
-                        auto plain = sync_crypt::open(*keys, body);
-                        return plain ? json::parse(*plain, nullptr, false) : json();
-                    },
-                    [this, run](json index) {
-                        if (!index.is_object() || !index["files"].is_object()) {
-                            finish(run, "服务器上的同步索引无法解开");
-                            return;
-                        }
-                        run->index = std::move(index);
-                        plan(run);
-                    });
-            });
+    dav_get(
+        dav_join(run->dir, std::string(kIndex)), kMaxObject,
+        [this, run](DavResult r, std::string body) {
+            if (!r.ok()) {
+                finish(run, dav_error_text(r.error));
+                return;
+            }
+            runtime_.off_thread(
+                [keys = keys_, body = std::move(body)]() {
+                    auto plain = sync_crypt::open(*keys, body);
+                    // Unset: it did not open under our key at all (its bytes are damaged).
+                    return plain ? std::optional<json>(json::parse(*plain, nullptr, false))
+                                 : std::nullopt;
+                },
+                [this, run](std::optional<json> opened) {
+                    json index = opened ? std::move(*opened) : json();
+                    if (opened && (!index.is_object() || !index["files"].is_object())) {
+                        // Sealed under our key but not an index we can read (another
+                        // version of the app): never written over.
+                        finish(run, "服务器上的同步索引无法解开");
+                        return;
+                    }
+                    if (!opened) {
+                        // The key matched key.json, so the index itself is damaged: a
+                        // server that keeps what arrived of a write cut off mid-way (rclone
+                        // does). It is made again from this machine's files; the others
+                        // merge theirs into it without a base, so nothing is dropped.
+                        runtime_.log().error(kTag, "服务器上的同步索引已损坏，用本机的文件重建");
+                        index = {
+                            {"version", 1}, {"devices", json::object()}, {"files", json::object()}};
+                        if (slot_ >= 0) index["devices"][device_] = slot_;
+                        run->rebuilt = true;
+                        run->index_changed = true;
+                    }
+                    run->index = std::move(index);
+                    plan(run);
+                });
+        });
 }
 
 void SyncService::plan(std::shared_ptr<Run> run) {
@@ -521,8 +541,10 @@ void SyncService::plan(std::shared_ptr<Run> run) {
         const json* r = files.contains(path) ? &files[path] : nullptr;
         const std::string lh = l != run->local.end() ? l->second.hash : "";
         const std::string rh = r && !js::is_true(*r, "deleted") ? js::get_string(*r, "hash") : "";
-        const std::string klh = k != known_.end() ? k->second.local_hash : "";
-        const std::string krh = k != known_.end() ? k->second.remote_hash : "";
+        // A rebuilt index follows nothing this machine knew: everything here goes up again.
+        const bool knew = k != known_.end() && !run->rebuilt;
+        const std::string klh = knew ? k->second.local_hash : "";
+        const std::string krh = knew ? k->second.remote_hash : "";
         const bool local_changed = lh != klh;
         const bool remote_changed = rh != krh;
         Run::Item item;
@@ -539,9 +561,13 @@ void SyncService::plan(std::shared_ptr<Run> run) {
             item.act = lh.empty() ? Act::DeleteRemote : Act::Upload;
         } else if (!local_changed) {
             // Our last version must be what the other side's version followed; if it is not,
-            // it was overwritten on the server and only this machine still has it.
-            const bool follows = !r || krh.empty() || js::get_string(*r, "prev") == krh;
-            if (follows) {
+            // it was overwritten on the server and only this machine still has it. Entries are
+            // never removed (a deletion is a tombstone), so one missing from an index that had
+            // it was lost with a damaged index: this machine's copy goes up again.
+            const bool follows = krh.empty() || (r && js::get_string(*r, "prev") == krh);
+            if (!r) {
+                item.act = Act::Upload;
+            } else if (follows) {
                 item.act = rh.empty() ? Act::DeleteLocal : Act::Download;
             } else if (rh.empty()) {
                 item.act = Act::Upload;
@@ -560,6 +586,10 @@ void SyncService::plan(std::shared_ptr<Run> run) {
             item.note_deleted = true;
         } else {
             item.act = Act::Merge;
+            // Changed on both sides, but the server's version may not follow ours at all (our
+            // write was overwritten there by a late or unconditional one): then our base is no
+            // ancestor of it, and a three-way merge would take our lines it lacks for deleted.
+            item.no_base = r && !krh.empty() && js::get_string(*r, "prev") != krh;
         }
         if (item.act == Act::DeleteRemote && rh.empty()) continue;
         if (item.act == Act::DeleteLocal && lh.empty()) continue;
@@ -842,23 +872,29 @@ void SyncService::write_index(std::shared_ptr<Run> run) {
 }
 
 void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
-    // A first sync may put a thousand files in place: a few per frame keep the app usable.
-    constexpr std::size_t kPerFrame = 16;
-    std::size_t end = from;
-    int writes = 0;
-    while (end < run->outs.size() && writes < static_cast<int>(kPerFrame)) {
-        if (run->outs[end].place || run->outs[end].remove_local) ++writes;
-        ++end;
-    }
-    // Rows the store holds but has not written yet are not in what was scanned: written now,
-    // they move the file's stamp, so that file is merged again next time instead of replaced.
-    if (writes > 0) db_.finish_background_writes();
+    // A first sync may put a thousand files in place, a millisecond or so each: as many per
+    // frame as fit in a few milliseconds (at least one) keep the app usable.
+    constexpr std::chrono::microseconds kFrameBudget{3000};
+    const auto began = std::chrono::steady_clock::now();
+    bool wrote = false;
+    std::size_t end = run->outs.size();
     std::vector<std::string>& arrived = run->arrived;
     std::vector<std::pair<std::string, std::string>>& bases = run->bases;
     json& conflict_rows = run->conflict_rows;
     int& n = run->conflict_count;
-    for (std::size_t i = from; i < end; ++i) {
+    for (std::size_t i = from; i < run->outs.size(); ++i) {
+        if (wrote && std::chrono::steady_clock::now() - began > kFrameBudget) {
+            end = i;
+            break;
+        }
         Run::Out& o = run->outs[i];
+        if ((o.place || o.remove_local) && !wrote) {
+            // Rows the store holds but has not written yet are not in what was scanned: written
+            // now, they move the file's stamp, so that file is merged again next time instead
+            // of replaced.
+            db_.finish_background_writes();
+            wrote = true;
+        }
         const fs::path file = db_.data_dir() / o.path;
         const auto l = run->local.find(o.path);
         const FileStamp scanned = l != run->local.end() ? l->second.stamp : FileStamp{};
@@ -876,6 +912,15 @@ void SyncService::place(std::shared_ptr<Run> run, std::size_t from) {
                             if (!is_local_setting(it.key()) &&
                                 settings_.get_setting(it.key()) != *it)
                                 settings_.set_setting(it.key(), *it);
+                        // What arrived is the merged whole (or the other side's version over an
+                        // unchanged one here): a key it lacks was removed there.
+                        std::vector<std::string> gone;
+                        db_.read_table(SETTINGS_FILE, [&](const json& here) {
+                            for (auto it = here.begin(); it != here.end(); ++it)
+                                if (!is_local_setting(it.key()) && !v.contains(it.key()))
+                                    gone.push_back(it.key());
+                        });
+                        for (const std::string& key : gone) settings_.remove_setting(key);
                         in_place = true;
                     }
                 } else if (o.path.ends_with(".json")) {
@@ -1028,7 +1073,20 @@ bool SyncService::take_other_value(const std::string& conflict_key) {
     } else {
         json table = db_.load_table(path);
         if (!table.is_object()) return false;
-        if (field.empty()) {
+        if (const auto slash = row.find('/'); slash != std::string::npos) {
+            // A row of a list kept under one key ("notes/16"): found there by its id.
+            json* list = js::row(table, row.substr(0, slash), json::value_t::array);
+            const auto id = js::try_int(json(row.substr(slash + 1)));
+            json* found = nullptr;
+            if (list && list->is_array() && id)
+                for (json& e : *list)
+                    if (e.is_object() && js::get_int(e, "id", -1) == *id) found = &e;
+            if (!found || (field.empty() && !lost.is_object())) return false;
+            if (field.empty())
+                *found = lost;
+            else
+                (*found)[field] = lost;
+        } else if (field.empty()) {
             if (lost.is_null()) return false;
             table[row] = lost;
         } else {

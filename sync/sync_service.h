@@ -24,6 +24,7 @@
 #include "remote/sync_crypt.h"
 #include "remote/webdav_client.h"
 #include "store/database.h"
+#include "store/row_ids.h"
 #include "store/setting_service.h"
 
 namespace ql {
@@ -84,6 +85,9 @@ public:
     // Paths (under data/) put in place by the last syncs, announced after each sync.
     Signal<std::vector<std::string>> files_arrived;
     Signal<> status_changed;
+    // The ids this machine takes for rows that number themselves (posts, comments, reminders,
+    // notes): its residue class while synced, any id otherwise. Told at start and at each sync.
+    Signal<RowIdClass> id_class_changed;
 
     // Tests and benchmarks: cheap key derivation, short deadlines.
     void set_crypt_params(const crypt::Params& params) { params_ = params; }

@@ -14,7 +14,7 @@ writers=(save_table save_table_in_background update_rows update_rows_in_backgrou
   save_messages delete_messages set_private write_file_atomic save_message_index keep_row_texts
   store_messages fold_journals rewrite_messages)
 # Operations of SettingService and UserService: screens change settings and the profile this way.
-service_ops=(set_setting store_unannounced save_settings load_settings save_user set_nickname
+service_ops=(set_setting remove_setting store_unannounced save_settings load_settings save_user set_nickname
   set_avatar add_gacha_tickets deduct_gacha_tickets check_daily_login set_operator_initiator
   send_operator_initiated_message start set_auto_chat_settings set_identity set)
 # Reads, paths, pure helpers and the cache's own settings.

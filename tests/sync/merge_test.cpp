@@ -47,6 +47,18 @@ TEST(SyncMerge, TablesMergeByRowAndField) {
          false, R"({"last_id":9})", 0},
         {"no base: both added one row differently", R"(null)", R"({"k":{"a":1}})",
          R"({"k":{"a":2}})", false, R"({"k":{"a":2}})", 1},
+        // Notes live in a list of rows with ids: a note from each machine, one read there.
+        {"a list of rows merges by id", R"({"notes":[{"id":1,"timestamp":1,"read":false}]})",
+         R"({"notes":[{"id":1,"timestamp":1,"read":false},{"id":16,"timestamp":3}]})",
+         R"({"notes":[{"id":1,"timestamp":1,"read":true},{"id":17,"timestamp":2}]})", true,
+         R"({"notes":[{"id":1,"timestamp":1,"read":true},{"id":17,"timestamp":2},)"
+         R"({"id":16,"timestamp":3}]})",
+         0},
+        {"a row of a list changed on both", R"({"n":[{"id":1,"t":"a"}]})",
+         R"({"n":[{"id":1,"t":"b"}]})", R"({"n":[{"id":1,"t":"c"}]})", false,
+         R"({"n":[{"id":1,"t":"c"}]})", 1},
+        {"a plain list stays one value", R"({"tags":["a"]})", R"({"tags":["a","b"]})",
+         R"({"tags":["a","c"]})", false, R"({"tags":["a","c"]})", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app_context.h"
+#include "feed/dynamic_service.h"
 #include "store/companion_id.h"
 #include "tests/remote/blocking_http.h"
 #include "tests/remote/dav_servers.h"
@@ -248,6 +249,29 @@ TEST_P(SyncTest, SettingsTravelButKeysAndThisMachinesWindowStay) {
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 }
 
+TEST_P(SyncTest, ASettingRemovedOnOneMachineIsRemovedOnTheOther) {
+    a.rt->frame([&] {
+        a.ctx->settings().set_setting("temperature", 0.3);
+        a.ctx->settings().set_setting("max_rounds", 12);
+    });
+    converge();
+    ASSERT_EQ(b.ctx->settings().get_int("max_rounds", 0), 12);
+    // Removed here while the other machine changes another key: both changes travel.
+    a.rt->frame([&] { a.ctx->settings().remove_setting("max_rounds"); });
+    b.rt->frame([&] { b.ctx->settings().set_setting("temperature", 0.9); });
+    converge();
+    for (Machine* m : {&a, &b}) {
+        EXPECT_TRUE(m->ctx->settings().get_setting("max_rounds").is_null());
+        EXPECT_DOUBLE_EQ(m->ctx->settings().get_double("temperature", 0), 0.9);
+    }
+    // And the other way, over an unchanged side; this machine's own keys stay.
+    b.rt->frame([&] { b.ctx->settings().remove_setting("temperature"); });
+    converge();
+    EXPECT_TRUE(a.ctx->settings().get_setting("temperature").is_null());
+    EXPECT_EQ(a.ctx->settings().get_string("api_key", ""), "sk-home-key-1234");
+    EXPECT_EQ(a.ctx->settings().get_string("window_geometry", ""), "home");
+}
+
 TEST_P(SyncTest, TwoMachinesWritingTheIndexAtOnceBothKeepTheirLines) {
     converge();
     a.say(kChat, "家里同时写");
@@ -315,6 +339,88 @@ TEST_P(SyncTest, AWrongPassphraseOrADeadServerIsSaidAndChangesNothing) {
     EXPECT_EQ(a.contents(kChat), std::multiset<std::string>{"家里的话"});
     proxy->set_fault(FaultProxy::Fault::None);
     EXPECT_EQ(a.sync().error, "");
+}
+
+TEST_P(SyncTest, AnIndexCutOffMidWriteIsMadeAgainAndNoLineIsLost) {
+    a.say(kChat, "家里的话");
+    b.say("private_3", "公司新开的聊天");
+    converge();
+    // What a server that keeps half an upload leaves of the index (written through the server,
+    // which would not notice a file changed behind its back).
+    fs::path index;
+    for (const auto& e : fs::recursive_directory_iterator(server->files))
+        if (e.path().filename() == "index.qlenc") index = e.path();
+    ASSERT_FALSE(index.empty());
+    const std::string whole = read_file(index).value_or("");
+    ASSERT_GT(whole.size(), 40u);
+    WebDavClient direct(*a.rt, DavConfig{server->base_url, server->user, server->password});
+    std::optional<DavResult> cut;
+    direct.put(fs::relative(index, server->files).generic_string(),
+               whole.substr(0, whole.size() / 2), PutCondition{}, [&](DavResult r) { cut = r; });
+    a.rt->run_until([&] { return cut.has_value(); }, 60);
+    ASSERT_TRUE(cut && cut->ok());
+    a.say(kChat, "索引坏了以后家里说的");
+    b.say(kChat, "索引坏了以后公司说的");
+    converge();
+    EXPECT_TRUE(a.rt->logs().contains("服务器上的同步索引已损坏"));
+    for (Machine* m : {&a, &b}) {
+        EXPECT_EQ(m->contents(kChat),
+                  (std::multiset<std::string>{"家里的话", "索引坏了以后家里说的",
+                                              "索引坏了以后公司说的"}));
+        EXPECT_EQ(m->contents("private_3"), std::multiset<std::string>{"公司新开的聊天"});
+    }
+    EXPECT_EQ(a.messages(kChat), b.messages(kChat));
+}
+
+TEST_P(SyncTest, PostsAndNotesMadeOnBothMachinesAllArriveUnderTheirOwnIds) {
+    converge();  // both have their slots
+    for (Machine* m : {&a, &b}) {
+        const std::string where = m == &a ? "家里" : "公司";
+        bool noted = false;
+        m->rt->frame([&] {
+            m->ctx->dynamics().publish_user_dynamic(where + "发的动态", {});
+            m->ctx->notes().generate_note("出门", [&](bool) { noted = true; });
+        });
+        m->rt->run_until([&] { return noted; }, 120);
+        m->rt->advance(1);
+    }
+    converge();
+    std::set<std::int64_t> post_slots;
+    for (Machine* m : {&a, &b}) {
+        std::set<std::string> posts;
+        const json table = m->ctx->database().load_table(DYNAMICS_FILE);
+        for (auto it = table.begin(); it != table.end(); ++it)
+            if (it->is_object()) {
+                posts.insert(js::get_string(*it, "content"));
+                if (m == &a) post_slots.insert(js::get_int(*it, "id") % SYNC_SLOTS);
+            }
+        EXPECT_TRUE(posts.contains("家里发的动态") && posts.contains("公司发的动态"));
+        EXPECT_EQ(m->ctx->notes().get_notes().size(), 2u);
+        // Nothing collided, so nothing was set aside.
+        const json conflicts = m->ctx->database().load_table(SYNC_CONFLICTS_FILE);
+        for (auto it = conflicts.begin(); it != conflicts.end(); ++it)
+            EXPECT_TRUE(js::get_string(*it, "path") != DYNAMICS_FILE &&
+                        js::get_string(*it, "path") != NOTES_FILE)
+                << it->dump();
+    }
+    EXPECT_EQ(post_slots.size(), 2u);
+    EXPECT_EQ(a.ctx->database().load_table(DYNAMICS_FILE),
+              b.ctx->database().load_table(DYNAMICS_FILE));
+    EXPECT_EQ(a.ctx->database().load_table(NOTES_FILE), b.ctx->database().load_table(NOTES_FILE));
+
+    // A conflict on a note names it inside its list, and its other value can still be taken.
+    const std::int64_t note = a.ctx->notes().get_notes().front().id;
+    a.rt->frame([&] {
+        a.ctx->database().save_table(SYNC_CONFLICTS_FILE,
+                                     json{{"9-x-0",
+                                           {{"path", NOTES_FILE},
+                                            {"row", "notes/" + std::to_string(note)},
+                                            {"field", "read"},
+                                            {"kept", false},
+                                            {"lost", true}}}});
+    });
+    EXPECT_TRUE(a.ctx->sync().take_other_value("9-x-0"));
+    EXPECT_TRUE(a.ctx->notes().get_notes().front().read);
 }
 
 // Messages, recalls, edits, settings, groups made and deleted, kills and syncs at random

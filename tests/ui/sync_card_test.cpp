@@ -36,7 +36,18 @@ TEST(SyncCardTest, SwitchedOnItSaysWhyItFailsRetriesAndTakesTheOtherValue) {
                                                {"kept", "说话简短"},
                                                {"lost", "<b>说话温和</b>"},
                                                {"kept_device", "b"},
+                                               {"lost_device", "a"}}},
+                                             {"0-x-1",
+                                              {{"time", TestRuntime::kDefaultStart - 120},
+                                               {"path", "custom.json"},
+                                               {"row", "k"},
+                                               {"field", "mood_color"},
+                                               {"kept", 1},
+                                               {"lost", 2},
+                                               {"kept_device", "b"},
                                                {"lost_device", "a"}}}});
+    h.seed_table(std::string(OPERATORS_FILE),
+                 json{{"2", {{"name", "阿米娅"}, {"private_prompt", "说话简短"}}}});
     h.start();
     h.rt.net().set_handler(
         [](const HttpRequest& r) { return std::optional<HttpResponse>(blocking_exchange(r)); });
@@ -67,12 +78,24 @@ TEST(SyncCardTest, SwitchedOnItSaysWhyItFailsRetriesAndTakesTheOtherValue) {
     EXPECT_TRUE(card->status_line()->text().startsWith("上次同步："))
         << card->status_line()->text().toStdString();
 
-    // The conflict is shown as plain text, and its other value can be taken.
-    ASSERT_GE(card->conflict_rows()->count(), 1);
+    // Each conflict names its table, row and field in the app's words (a field it has no name
+    // for as it is), both values and whose they were, all as plain text.
+    ASSERT_GE(card->conflict_rows()->count(), 2);
+    const auto words = [&](int i) {
+        QString all;
+        for (auto* l : card->conflict_rows()->itemAt(i)->widget()->findChildren<QLabel*>()) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+            all += l->text() + "\n";
+        }
+        // (Names and values are set apart from the text around them by bidi isolates.)
+        return all.remove(QChar(0x2068)).remove(QChar(0x2069)).toStdString();
+    };
+    const std::string first = words(0), second = words(1);
+    for (const char* part : {"干员资料 · 阿米娅 · 私聊设定", "保留（另一台设备）：“说话简短”",
+                             "另一个（另一台设备）：“<b>说话温和</b>”"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << " in " << first;
+    EXPECT_NE(second.find("custom.json · mood_color"), std::string::npos) << second;
     QWidget* row = card->conflict_rows()->itemAt(0)->widget();
-    auto* text = row->findChild<QLabel*>();
-    EXPECT_EQ(text->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(text->text().contains("<b>说话温和</b>"));
     auto* take = row->findChild<QPushButton*>("syncTakeOtherButton");
     ASSERT_NE(take, nullptr);
     take->click();

@@ -1,5 +1,5 @@
 // Screenshots of the 同步 card on the data page: switched on, the last sync refused by the
-// server (the cause with 重试), and two conflicts the merges kept.
+// server (the cause with 重试), and three conflicts the merges kept.
 
 #include <QScrollArea>
 
@@ -29,9 +29,27 @@ void open_sync(ql::test::UiHarness& h, bool wide, bool on = true) {
                                                         {"kept", "说话简短，偶尔讲冷笑话。"},
                                                         {"lost", "说话温和，喜欢聊天气。"},
                                                         {"kept_device", "a1"},
-                                                        {"lost_device", "b2"}}}}
+                                                        {"lost_device", "b2"}}},
+                                                      {"1773546300-a1-2",
+                                                       {{"time", t - 900},
+                                                        {"path", "messages_chat_private_2.json"},
+                                                        {"row", "18"},
+                                                        {"field", "content"},
+                                                        {"kept", "今晚一起看星星吗？"},
+                                                        {"lost", "今晚一起去看星星吗？"},
+                                                        {"kept_device", "b2"},
+                                                        {"lost_device", "a1"}}}}
                                                  .dump());
     h.start();
+    // One side of each conflict is this machine, whose device id is made at its first start.
+    const std::string here = h.ctx->sync().device_id();
+    h.ctx->database().read_table("sync_conflicts.json", [&](const ql::json& table) {
+        ql::json rows = table;
+        for (auto it = rows.begin(); it != rows.end(); ++it)
+            for (const char* k : {"kept_device", "lost_device"})
+                if ((*it)[k] == "a1") (*it)[k] = here;
+        h.ctx->database().save_table("sync_conflicts.json", rows);
+    });
     ql::SettingService& s = h.ctx->settings();
     s.set_setting("webdav_url", "https://dav.jianguoyun.com/dav/");
     s.set_setting("webdav_user", "doctor@example.com");

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "app/app_context.h"
 #include "core/calendar.h"
@@ -35,13 +36,117 @@ QString shown(const json& v) {
     return "“" + q + "”";
 }
 
-// Which file a conflict was in, in the words of the app.
+// Which table a conflict was in, in the words of the app; a file it does not know, as it is.
 QString place_of(const std::string& path) {
+    static const std::map<std::string, QString> kTables{
+        {std::string(SETTINGS_FILE), "设置"},
+        {std::string(CHATS_FILE), "聊天列表"},
+        {std::string(OPERATORS_FILE), "干员资料"},
+        {"dynamics.json", "动态"},
+        {"comments.json", "动态评论"},
+        {"reminders.json", "动态提醒"},
+        {std::string(NOTES_FILE), "薇琳的纸条"},
+        {"user.json", "个人资料"},
+        {"user_impressions.json", "干员对你的印象"},
+        {"velin_state.json", "薇琳的状态"},
+        {"newspapers.json", "青鸾日报"},
+        {"gacha_history.json", "寻访记录"},
+        {std::string(SYNC_CONFLICTS_FILE), "冲突记录"},
+    };
     if (path.starts_with(MESSAGES_PREFIX)) return "聊天记录";
-    if (path == SETTINGS_FILE) return "设置";
-    if (path == CHATS_FILE) return "聊天列表";
-    if (path == OPERATORS_FILE) return "干员资料";
+    if (const auto it = kTables.find(path); it != kTables.end()) return it->second;
     return qs_isolated(path);
+}
+
+// A field (or a setting's key) as the user knows it; one that is not listed, as it is.
+QString field_label(const std::string& field) {
+    static const std::map<std::string, QString> kFields{
+        // rows
+        {"content", "内容"},
+        {"revoked", "撤回"},
+        {"edited", "修改"},
+        {"name", "名称"},
+        {"nickname", "昵称"},
+        {"avatar", "头像"},
+        {"bio", "简介"},
+        {"gender", "性别"},
+        {"private_prompt", "私聊设定"},
+        {"group_prompt", "群聊设定"},
+        {"group_rules", "群规"},
+        {"member_ids", "群成员"},
+        {"muted_members", "禁言的成员"},
+        {"is_pinned", "置顶"},
+        {"pinned_time", "置顶时间"},
+        {"hidden", "隐藏"},
+        {"unread", "未读数"},
+        {"read", "已读"},
+        {"is_read", "已读"},
+        {"likes", "点赞"},
+        {"affection", "好感度"},
+        {"emotion", "心情"},
+        {"current_state", "当前状态"},
+        {"impression", "印象"},
+        {"summary", "摘要"},
+        {"keywords", "关键词"},
+        {"active_rate", "活跃度"},
+        {"mode", "模式"},
+        {"voice", "声音"},
+        {"timestamp", "时间"},
+        // settings
+        {"temperature", "温度"},
+        {"model", "模型"},
+        {"model_name", "模型"},
+        {"model_provider", "模型服务商"},
+        {"max_rounds", "记住的对话轮数"},
+        {"internet_enabled", "联网搜索"},
+        {"notifications_enabled", "新消息通知"},
+        {"tts_enabled", "语音回复"},
+        {"tts_voice_id", "音色 ID"},
+        {"newspaper_enabled", "启用日报"},
+        {"newspaper_city", "所在城市（天气）"},
+        {"newspaper_model", "日报模型"},
+        {"newspaper_provider", "日报服务商"},
+        {"stt_model", "语音识别模型"},
+        {"custom_api_base", "自定义接口地址"},
+        {"webdav_enabled", "自动备份到网盘"},
+        {"webdav_encrypt", "加密备份"},
+    };
+    if (const auto it = kFields.find(field); it != kFields.end()) return it->second;
+    return qs_isolated(field);
+}
+
+// Where in the table: a setting by its name, a chat or an operator by theirs, a line of a chat
+// or a note by what it is; "" when the row adds nothing the user can read.
+QString row_label(UiContext& ui, const std::string& path, const std::string& row) {
+    if (row.empty()) return {};
+    if (path == SETTINGS_FILE) return field_label(row);
+    std::string name;
+    if (path == CHATS_FILE || path == OPERATORS_FILE) {
+        ui.app.database().read_table(path, [&](const json& t) {
+            if (const json* r = js::find(t, row)) name = js::get_string(*r, "name");
+        });
+        return name.empty() ? qs_isolated(row) : qs_isolated(name);
+    }
+    if (path.starts_with(MESSAGES_PREFIX) && path.ends_with(".json")) {
+        // A line of a chat: the chat's name says more than the line's number.
+        const std::string chat =
+            path.substr(MESSAGES_PREFIX.size(), path.size() - MESSAGES_PREFIX.size() - 5);
+        ui.app.database().read_table(CHATS_FILE, [&](const json& t) {
+            if (const json* r = js::find(t, chat)) name = js::get_string(*r, "name");
+        });
+        // A private chat is named after its operator.
+        if (name.empty() && chat.starts_with("private_"))
+            ui.app.database().read_table(OPERATORS_FILE, [&](const json& t) {
+                if (const json* r = js::find(t, chat.substr(8))) name = js::get_string(*r, "name");
+            });
+        return name.empty() ? QString("一条消息") : qs_isolated(name);
+    }
+    if (path == NOTES_FILE) return "一张纸条";
+    return {};
+}
+
+QString device_of(UiContext& ui, const json& c, const char* key) {
+    return js::get_string(c, key) == ui.app.sync().device_id() ? "本机" : "另一台设备";
 }
 
 }  // namespace
@@ -92,7 +197,7 @@ SyncCard::SyncCard(UiContext& ui, QWidget* parent) : QWidget(parent), ui_(ui) {
     conflicts_title_ = plain_label("冲突记录", this, "hubFieldLabel");
     layout->addWidget(conflicts_title_);
     conflicts_ = new QVBoxLayout();
-    conflicts_->setSpacing(8);
+    conflicts_->setSpacing(12);
     layout->addLayout(conflicts_);
 
     connect(enabled_, &ToggleSwitch::toggled, this,
@@ -144,30 +249,40 @@ void SyncCard::fill_conflicts() {
         const auto& [key, c] = rows[i];
         auto* box = new QWidget(this);
         box->setObjectName("syncConflict");
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 0);
+        auto* lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
         const double t = js::get_double(c, "time", 0);
-        QString where = place_of(js::get_string(c, "path"));
+        const std::string path = js::get_string(c, "path");
+        const std::string row = js::get_string(c, "row");
         const std::string field = js::get_string(c, "field");
-        if (!field.empty()) {
-            where += " · " + qs_isolated(field);
-        } else if (js::get_string(c, "path") == SETTINGS_FILE) {
-            where += " · " + qs_isolated(js::get_string(c, "row"));
-        }
-        auto* text = hint(qs(calendar::local_hhmm(t, offset)) + "  " + where + "：保留 " +
-                              shown(c["kept"]) + "，另一个是 " + shown(c["lost"]),
-                          box);
-        line->addWidget(text, 1);
-        const bool takeable = !js::get_string(c, "row").empty() && !c["lost"].is_null() &&
-                              !js::get_string(c, "path").starts_with(MESSAGES_PREFIX);
+        QString where = place_of(path);
+        if (const QString r = row_label(ui_, path, row); !r.isEmpty()) where += " · " + r;
+        if (!field.empty()) where += " · " + field_label(field);
+        auto* head =
+            plain_label(qs(calendar::local_hhmm(t, offset)) + "  " + where, box, "hubSwitchLabel");
+        head->setObjectName("syncConflictPlace");
+        head->setWordWrap(true);
+        lines->addWidget(head);
+        lines->addWidget(
+            hint("保留（" + device_of(ui_, c, "kept_device") + "）：" + shown(c["kept"]), box));
+        auto* other = new QHBoxLayout();
+        other->setContentsMargins(0, 0, 0, 0);
+        other->addWidget(
+            hint("另一个（" + device_of(ui_, c, "lost_device") + "）：" + shown(c["lost"]), box),
+            1);
+        const bool takeable =
+            !row.empty() && !c["lost"].is_null() && !path.starts_with(MESSAGES_PREFIX);
         if (takeable) {
-            auto* take = text_button("改用另一个", "syncTakeOtherButton", box);
+            auto* take = text_button("采用这个", "syncTakeOtherButton", box);
+            take->setAccessibleName("采用另一个值");
             connect(take, &QPushButton::clicked, this, [this, key = key] {
                 ui_.app.sync().take_other_value(key);
                 refresh();
             });
-            line->addWidget(take, 0, Qt::AlignVCenter);
+            other->addWidget(take, 0, Qt::AlignVCenter);
         }
+        lines->addLayout(other);
         conflicts_->addWidget(box);
     }
     if (rows.size() > kShownConflicts)
