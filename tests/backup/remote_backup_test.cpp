@@ -38,12 +38,8 @@ protected:
     int restarts = 0;
 
     void SetUp() override {
-        std::string why;
-        server = start_dav_server(GetParam(), why);
-        if (!server) {
-            if (dav_servers_required()) FAIL() << "CI=true but " << why;
-            GTEST_SKIP() << why;
-        }
+        start_dav_server_or_skip(GetParam(), server);
+        if (!server) return;
         proxy = std::make_unique<FaultProxy>(server->port);
         data.write("data/settings.json", json{{"api_key", "sk-live-key"},
                                               {"last_daily_date", 20260315},

@@ -7,6 +7,7 @@
 // A server whose program is missing is skipped with a note, except under CI (CI=true), where a
 // missing server fails the test: CI installs both.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -37,6 +38,15 @@ std::unique_ptr<DavServer> start_dav_server(const std::string& kind, std::string
 std::vector<std::string> dav_server_kinds();
 // True under CI, where a missing server is a failure, not a skip.
 bool dav_servers_required();
+// For a test: the server of that kind in `server`; when it cannot start, a failure under CI and
+// a skip elsewhere, with `server` left empty (the caller returns).
+inline void start_dav_server_or_skip(const std::string& kind, std::unique_ptr<DavServer>& server) {
+    std::string why;
+    server = start_dav_server(kind, why);
+    if (server) return;
+    if (dav_servers_required()) FAIL() << "CI=true but " << why;
+    GTEST_SKIP() << why;
+}
 
 // A port that was free a moment ago.
 int free_port();

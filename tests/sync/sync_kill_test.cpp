@@ -190,12 +190,8 @@ protected:
     std::unique_ptr<Child> a, b;
 
     void SetUp() override {
-        std::string why;
-        server = start_dav_server(GetParam(), why);
-        if (!server) {
-            if (dav_servers_required()) FAIL() << "CI=true but " << why;
-            GTEST_SKIP() << why;
-        }
+        start_dav_server_or_skip(GetParam(), server);
+        if (!server) return;
         proxy = std::make_unique<FaultProxy>(server->port);
         for (TempDir* d : {&dir_a, &dir_b})
             d->write("data/settings.json", json{{"sync_enabled", true},

@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
         ctx->sync().set_crypt_params(crypt::Params{1, 8, 64 * 1024});
         ctx->sync().set_request_timeout(5);
         ctx->start();
-        links += ctx->chat().message_pending.connect(
-            [&](const std::string& c, const Message& m) { pending[{c, m.id}] = m.content; });
+        links += ctx->chat().message_pending.connect([&](const std::string& c, const Message& m) {
+            pending[{c, m.id}] = m.content;
+        });
         links +=
             ctx->chat().message_stored.connect([&](const std::string& c, std::int64_t id, bool ok) {
                 const auto it = pending.find({c, id});

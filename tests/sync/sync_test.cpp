@@ -135,12 +135,8 @@ protected:
     Machine b{2, TestRuntime::kDefaultStart + 37.25};
 
     void SetUp() override {
-        std::string why;
-        server = start_dav_server(GetParam(), why);
-        if (!server) {
-            if (dav_servers_required()) FAIL() << "CI=true but " << why;
-            GTEST_SKIP() << why;
-        }
+        start_dav_server_or_skip(GetParam(), server);
+        if (!server) return;
         proxy = std::make_unique<FaultProxy>(server->port);
         for (Machine* m : {&a, &b}) {
             m->weak_etags = GetParam() == "apache";

@@ -72,12 +72,9 @@ protected:
 };
 
 TEST_F(DataScreensTest, WebDavCardSavesTestsUploadsListsAndRestores) {
-    std::string why;
-    auto server = start_dav_server("rclone", why);
-    if (!server) {
-        if (dav_servers_required()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    std::unique_ptr<DavServer> server;
+    start_dav_server_or_skip("rclone", server);
+    if (!server) return;
     h.rt.net().set_handler(
         [](const HttpRequest& r) { return std::optional<HttpResponse>(blocking_exchange(r)); });
     h.ctx->remote_backup().set_crypt_params({1, 8, 64 * 1024});

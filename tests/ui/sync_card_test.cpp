@@ -21,12 +21,9 @@ namespace ql::test {
 namespace {
 
 TEST(SyncCardTest, SwitchedOnItSaysWhyItFailsRetriesAndTakesTheOtherValue) {
-    std::string why;
-    auto server = start_dav_server("rclone", why);
-    if (!server) {
-        if (dav_servers_required()) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    std::unique_ptr<DavServer> server;
+    start_dav_server_or_skip("rclone", server);
+    if (!server) return;
     UiHarness h;
     h.seed_table("sync_conflicts.json", json{{"1-x-0",
                                               {{"time", TestRuntime::kDefaultStart - 60},
