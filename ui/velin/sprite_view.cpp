@@ -36,19 +36,7 @@ bool SpriteView::load(const std::string& sprite_path) {
         runtime_.log().error(kTag, "精灵数据无法读取: " + sprite_path);
         return false;
     }
-    const json all = js::get_object(*data, "animations");
-    for (const auto& [name, value] : all.items()) {
-        if (!value.is_object()) continue;
-        Animation a;
-        const json frames = js::get_array(value, "frames");
-        for (const auto& f : frames) {
-            if (f.is_string()) a.frames.push_back(f.get<std::string>());
-        }
-        if (a.frames.empty()) continue;
-        a.fps = std::clamp(js::get_double(value, "fps", 8.0), 0.5, 60.0);
-        a.loop = js::get_bool(value, "loop", true);
-        animations_.emplace(name, std::move(a));
-    }
+    animations_ = read_sprite_animations(*data);
     if (animations_.empty()) {
         runtime_.log().error(kTag, "精灵数据没有动画: " + sprite_path);
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/velin_assets.h"
 #include "core/runtime.h"
 #include "core/signal.h"
 
@@ -56,11 +57,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Animation {
-        std::vector<std::string> frames;
-        double fps = 8.0;
-        bool loop = true;
-    };
+    using Animation = SpriteAnimation;
     void schedule_step();
     void step();
     const QPixmap& frame_pixmap(const std::string& name, int index);

@@ -1158,16 +1158,9 @@ void VelinHomePage::go_to_chat() {
 }
 
 std::vector<VelinHomePage::ScriptLine> VelinHomePage::load_script() const {
-    std::vector<ScriptLine> lines;
     const auto text = ui_.app.assets().read(kScriptFile);
     const auto data = text ? js::parse(*text) : std::nullopt;
-    if (!data || !data->is_array()) return lines;
-    for (const auto& item : *data) {
-        if (!item.is_object()) continue;
-        lines.push_back({js::get_string(item, "emotion", "中性"), js::get_string(item, "line"),
-                         js::get_double(item, "delay", 0.0)});
-    }
-    return lines;
+    return data ? read_script(*data) : std::vector<ScriptLine>{};
 }
 
 void VelinHomePage::play_script() {

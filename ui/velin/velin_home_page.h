@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ai/ai_service.h"
+#include "companion/velin_assets.h"
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/signal.h"
@@ -133,11 +134,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct ScriptLine {
-        std::string emotion;
-        std::string line;
-        double delay = 0;
-    };
+    using ScriptLine = ql::ScriptLine;
 
     void build_controls();
     void keep_scaled(QLayout* layout);
