@@ -1058,6 +1058,36 @@ void SyncService::sync_before_quit(double seconds, std::function<void()> done) {
     sync_now([fire](const SyncReport&) { fire(); });
 }
 
+std::optional<SyncConflict> SyncConflict::from_json(const std::string& key, const json& row) {
+    if (!row.is_object()) return std::nullopt;
+    SyncConflict c;
+    c.key = key;
+    c.time = js::get_double(row, "time", 0);
+    c.path = js::get_string(row, "path");
+    c.row = js::get_string(row, "row");
+    c.field = js::get_string(row, "field");
+    if (const json* v = js::find(row, "kept")) c.kept = *v;
+    if (const json* v = js::find(row, "lost")) c.lost = *v;
+    c.kept_device = js::get_string(row, "kept_device");
+    c.lost_device = js::get_string(row, "lost_device");
+    c.taken = js::is_true(row, "taken");
+    return c;
+}
+
+std::vector<SyncConflict> SyncService::open_conflicts() const {
+    std::vector<SyncConflict> out;
+    db_.read_table(SYNC_CONFLICTS_FILE, [&](const json& t) {
+        if (!t.is_object()) return;
+        for (auto it = t.begin(); it != t.end(); ++it) {
+            auto c = SyncConflict::from_json(it.key(), *it);
+            if (c && !c->taken) out.push_back(std::move(*c));
+        }
+    });
+    std::sort(out.begin(), out.end(),
+              [](const SyncConflict& a, const SyncConflict& b) { return a.time > b.time; });
+    return out;
+}
+
 bool SyncService::take_other_value(const std::string& conflict_key) {
     json conflicts = db_.load_table(SYNC_CONFLICTS_FILE);
     json* c = js::row(conflicts, conflict_key);

@@ -51,6 +51,22 @@ struct SyncReport {
     int conflicts = 0;
 };
 
+// A row of sync_conflicts.json: the value a merge set aside for the other machine's.
+struct SyncConflict {
+    std::string key;  // the row's key in the file
+    double time = 0;
+    std::string path;   // the file under data/
+    std::string row;    // the row's key in it ("" for a whole file)
+    std::string field;  // "" for a whole row
+    json kept;          // the value that stayed
+    json lost;          // the value set aside (null when there was none)
+    std::string kept_device;
+    std::string lost_device;
+    bool taken = false;  // the user took the value set aside back
+
+    static std::optional<SyncConflict> from_json(const std::string& key, const json& row);
+};
+
 class SyncService final {
 public:
     SyncService(Runtime& runtime, Database& database, SettingService& settings, ChatService& chat);
@@ -77,6 +93,8 @@ public:
     // The user takes the value a conflict set aside (a row of sync_conflicts.json): it becomes
     // an ordinary change, which syncs. False when the row names nothing that can be set.
     bool take_other_value(const std::string& conflict_key);
+    // The conflicts not taken back, newest first.
+    [[nodiscard]] std::vector<SyncConflict> open_conflicts() const;
 
     [[nodiscard]] SyncStatus status() const;
     [[nodiscard]] bool enabled() const;

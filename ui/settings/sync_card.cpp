@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "core/calendar.h"
+#include "store/records.h"
 #include "ui/settings/setting_rows.h"
 #include "ui/settings/toggle_switch.h"
 #include "ui/ui_context.h"
@@ -115,38 +116,54 @@ QString field_label(const std::string& field) {
     return qs_isolated(field);
 }
 
+// The names a chat and an operator go by ("" when the row is gone or has none).
+std::string chat_name(UiContext& ui, const std::string& key) {
+    std::string name;
+    ui.app.database().read_table(CHATS_FILE, [&](const json& t) {
+        if (const json* r = js::find(t, key))
+            if (auto chat = Chat::peek(*r)) name = chat->name;
+    });
+    return name;
+}
+
+std::string operator_name(UiContext& ui, const std::string& key) {
+    std::string name;
+    ui.app.database().read_table(OPERATORS_FILE, [&](const json& t) {
+        if (const json* r = js::find(t, key))
+            if (auto op = Operator::from_json(*r)) name = op->name;
+    });
+    return name;
+}
+
 // Where in the table: a setting by its name, a chat or an operator by theirs, a line of a chat
 // or a note by what it is; "" when the row adds nothing the user can read.
 QString row_label(UiContext& ui, const std::string& path, const std::string& row) {
     if (row.empty()) return {};
     if (path == SETTINGS_FILE) return field_label(row);
     std::string name;
-    if (path == CHATS_FILE || path == OPERATORS_FILE) {
-        ui.app.database().read_table(path, [&](const json& t) {
-            if (const json* r = js::find(t, row)) name = js::get_string(*r, "name");
-        });
+    if (path == CHATS_FILE) {
+        name = chat_name(ui, row);
+        return name.empty() ? qs_isolated(row) : qs_isolated(name);
+    }
+    if (path == OPERATORS_FILE) {
+        name = operator_name(ui, row);
         return name.empty() ? qs_isolated(row) : qs_isolated(name);
     }
     if (path.starts_with(MESSAGES_PREFIX) && path.ends_with(".json")) {
         // A line of a chat: the chat's name says more than the line's number.
         const std::string chat =
             path.substr(MESSAGES_PREFIX.size(), path.size() - MESSAGES_PREFIX.size() - 5);
-        ui.app.database().read_table(CHATS_FILE, [&](const json& t) {
-            if (const json* r = js::find(t, chat)) name = js::get_string(*r, "name");
-        });
+        name = chat_name(ui, chat);
         // A private chat is named after its operator.
-        if (name.empty() && chat.starts_with("private_"))
-            ui.app.database().read_table(OPERATORS_FILE, [&](const json& t) {
-                if (const json* r = js::find(t, chat.substr(8))) name = js::get_string(*r, "name");
-            });
+        if (name.empty() && chat.starts_with("private_")) name = operator_name(ui, chat.substr(8));
         return name.empty() ? QString("一条消息") : qs_isolated(name);
     }
     if (path == NOTES_FILE) return "一张纸条";
     return {};
 }
 
-QString device_of(UiContext& ui, const json& c, const char* key) {
-    return js::get_string(c, key) == ui.app.sync().device_id() ? "本机" : "另一台设备";
+QString device_of(UiContext& ui, const std::string& device) {
+    return device == ui.app.sync().device_id() ? "本机" : "另一台设备";
 }
 
 }  // namespace
@@ -235,27 +252,20 @@ void SyncCard::fill_conflicts() {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    std::vector<std::pair<std::string, json>> rows;
-    ui_.app.database().read_table(SYNC_CONFLICTS_FILE, [&](const json& t) {
-        for (auto it = t.begin(); it != t.end(); ++it)
-            if (it->is_object() && !js::is_true(*it, "taken")) rows.emplace_back(it.key(), *it);
-    });
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return js::get_double(a.second, "time", 0) > js::get_double(b.second, "time", 0);
-    });
+    const std::vector<SyncConflict> rows = ui_.app.sync().open_conflicts();
     conflicts_title_->setVisible(!rows.empty());
     const int offset = ui_.app.runtime().local_offset(ui_.app.runtime().now());
     for (std::size_t i = 0; i < rows.size() && i < kShownConflicts; ++i) {
-        const auto& [key, c] = rows[i];
+        const SyncConflict& c = rows[i];
         auto* box = new QWidget(this);
         box->setObjectName("syncConflict");
         auto* lines = new QVBoxLayout(box);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(2);
-        const double t = js::get_double(c, "time", 0);
-        const std::string path = js::get_string(c, "path");
-        const std::string row = js::get_string(c, "row");
-        const std::string field = js::get_string(c, "field");
+        const double t = c.time;
+        const std::string& path = c.path;
+        const std::string& row = c.row;
+        const std::string& field = c.field;
         QString where = place_of(path);
         if (const QString r = row_label(ui_, path, row); !r.isEmpty()) where += " · " + r;
         if (!field.empty()) where += " · " + field_label(field);
@@ -265,18 +275,17 @@ void SyncCard::fill_conflicts() {
         head->setWordWrap(true);
         lines->addWidget(head);
         lines->addWidget(
-            hint("保留（" + device_of(ui_, c, "kept_device") + "）：" + shown(c["kept"]), box));
+            hint("保留（" + device_of(ui_, c.kept_device) + "）：" + shown(c.kept), box));
         auto* other = new QHBoxLayout();
         other->setContentsMargins(0, 0, 0, 0);
         other->addWidget(
-            hint("另一个（" + device_of(ui_, c, "lost_device") + "）：" + shown(c["lost"]), box),
-            1);
+            hint("另一个（" + device_of(ui_, c.lost_device) + "）：" + shown(c.lost), box), 1);
         const bool takeable =
-            !row.empty() && !c["lost"].is_null() && !path.starts_with(MESSAGES_PREFIX);
+            !row.empty() && !c.lost.is_null() && !path.starts_with(MESSAGES_PREFIX);
         if (takeable) {
             auto* take = text_button("采用这个", "syncTakeOtherButton", box);
             take->setAccessibleName("采用另一个值");
-            connect(take, &QPushButton::clicked, this, [this, key = key] {
+            connect(take, &QPushButton::clicked, this, [this, key = c.key] {
                 ui_.app.sync().take_other_value(key);
                 refresh();
             });
