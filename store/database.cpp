@@ -767,9 +767,20 @@ void Database::update_digest(std::string_view chat_id, const json& messages) {
     mark_index_dirty();
 }
 
+bool Database::chat_id_refused(std::string_view chat_id) {
+    if (is_safe_chat_id(chat_id)) return false;
+    runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    return true;
+}
+
+void Database::answer_later(std::function<void(bool)> done, bool ok) {
+    runtime_.defer([done = std::move(done), ok] {
+        if (done) done(ok);
+    });
+}
+
 json Database::load_messages(std::string_view chat_id) {
-    if (!is_safe_chat_id(chat_id)) {
-        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    if (chat_id_refused(chat_id)) {
         return json::object();
     }
     return load_table(messages_table(chat_id));
@@ -783,8 +794,7 @@ void Database::read_table(std::string_view table_name, const std::function<void(
 
 void Database::read_messages(std::string_view chat_id, const std::function<void(const json&)>& fn) {
     static const json empty = json::object();
-    if (!is_safe_chat_id(chat_id)) {
-        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    if (chat_id_refused(chat_id)) {
         fn(empty);
         return;
     }
@@ -796,8 +806,7 @@ bool Database::save_message(std::string_view chat_id, const json& message) {
 }
 
 bool Database::save_messages(std::string_view chat_id, const std::vector<json>& messages) {
-    if (!is_safe_chat_id(chat_id)) {
-        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    if (chat_id_refused(chat_id)) {
         return false;
     }
     if (messages.empty()) return true;
@@ -854,13 +863,8 @@ void Database::note_new_rows(std::string_view chat_id, const Entry& e,
 
 void Database::store_messages(std::string_view chat_id, std::vector<json> messages,
                               std::function<void(bool)> done) {
-    auto answer = [this, &done](bool ok) {
-        runtime_.defer([done = std::move(done), ok] {
-            if (done) done(ok);
-        });
-    };
-    if (!is_safe_chat_id(chat_id)) {
-        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    auto answer = [this, &done](bool ok) { answer_later(std::move(done), ok); };
+    if (chat_id_refused(chat_id)) {
         answer(false);
         return;
     }
@@ -921,13 +925,8 @@ void Database::store_messages(std::string_view chat_id, std::vector<json> messag
 
 void Database::rewrite_messages(std::string_view chat_id, const std::vector<std::string>& removed,
                                 std::vector<json> rows, std::function<void(bool)> done) {
-    auto answer = [this, &done](bool ok) {
-        runtime_.defer([done = std::move(done), ok] {
-            if (done) done(ok);
-        });
-    };
-    if (!is_safe_chat_id(chat_id)) {
-        runtime_.log().error(kTag, "Database: 拒绝非法的会话ID: " + std::string(chat_id));
+    auto answer = [this, &done](bool ok) { answer_later(std::move(done), ok); };
+    if (chat_id_refused(chat_id)) {
         answer(false);
         return;
     }

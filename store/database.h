@@ -206,6 +206,10 @@ public:
     [[nodiscard]] std::filesystem::path message_index_path() const;
 
 private:
+    // A chat id that could leave the data directory: logged and refused.
+    bool chat_id_refused(std::string_view chat_id);
+    // An asynchronous write's answer, given on a later turn of this thread as every caller expects.
+    void answer_later(std::function<void(bool)> done, bool ok);
     using Stamp = FileStamp;
     using Entry = TableEntry;
 

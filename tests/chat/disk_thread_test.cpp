@@ -71,11 +71,8 @@ namespace {
 
 class DiskThreadTest : public ChatFixture {};
 
-TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
-    start();
-    add_private_chat(2);
-    ctx->chat().set_open_chat("private_2");  // the screen is open: no unread count to store
-    // A chat large enough for its journal, and a small one written whole.
+// 3,000 lines of a private chat with operator 2: large enough for its journal.
+std::vector<json> long_history() {
     std::vector<json> history;
     for (int i = 1; i <= 3000; ++i) {
         history.push_back(json{{"id", i},
@@ -84,7 +81,15 @@ TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
                                {"content", "很久以前的一句话 " + std::to_string(i)},
                                {"timestamp", 1.7e9 + i}});
     }
-    ASSERT_TRUE(ctx->database().save_messages("private_2", history));
+    return history;
+}
+
+TEST_F(DiskThreadTest, SendingAndReceivingFlushAndRenameOnlyOnTheWorker) {
+    start();
+    add_private_chat(2);
+    ctx->chat().set_open_chat("private_2");  // the screen is open: no unread count to store
+    // A chat large enough for its journal, and a small one written whole.
+    ASSERT_TRUE(ctx->database().save_messages("private_2", long_history()));
     rt.advance(5);
     rt.set_threaded_jobs(true);
     model.replies = {"在的[分段]今天很好"};
@@ -108,15 +113,7 @@ TEST_F(DiskThreadTest, AnotherAnswerAnEditAndADeletionRewriteTheChatOnTheWorker)
     start();
     add_private_chat(2);
     ctx->chat().set_open_chat("private_2");
-    std::vector<json> history;
-    for (int i = 1; i <= 3000; ++i) {
-        history.push_back(json{{"id", i},
-                               {"sender_type", i % 2 ? "user" : "operator"},
-                               {"sender_id", i % 2 ? 0 : 2},
-                               {"content", "很久以前的一句话 " + std::to_string(i)},
-                               {"timestamp", 1.7e9 + i}});
-    }
-    ASSERT_TRUE(ctx->database().save_messages("private_2", history));
+    ASSERT_TRUE(ctx->database().save_messages("private_2", long_history()));
     rt.advance(5);
     rt.set_threaded_jobs(true);
     model.replies = {"第一个回答", "第二个回答"};
