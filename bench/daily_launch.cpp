@@ -43,6 +43,7 @@
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "bench/paint_wait.h"
+#include "bench/process_memory.h"
 #include "bench/ui_data.h"
 #include "core/calendar.h"
 #include "memory/user_impressions_service.h"
@@ -58,15 +59,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double status_mb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k(key);
-    while (std::getline(in, line)) {
-        if (line.rfind(k, 0) == 0) return std::strtod(line.c_str() + k.size(), nullptr) / 1024.0;
-    }
-    return -1;
-}
+using ql::bench::status_mb;
 
 // Unix time of 00:00 of today in UTC+8.
 double beijing_today_start(double now) {

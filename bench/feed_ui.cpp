@@ -24,12 +24,15 @@
 #include <vector>
 
 #include "bench/frame_figures.h"
+#include "bench/process_memory.h"
 #include "tests/support/ui_harness.h"
 #include "ui/feed/dynamic_item.h"
 #include "ui/feed/dynamic_list.h"
 #include "ui/shell/scene_manager.h"
 
 namespace {
+
+using ql::bench::resident_mb;
 
 using ql::json;
 using ql::test::UiHarness;
@@ -230,16 +233,6 @@ void BM_NextPage(benchmark::State& state) {
     close_page(h);
 }
 BENCHMARK(BM_NextPage)->Repetitions(5)->Unit(benchmark::kMillisecond);
-
-double resident_mb() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // Scrolling the whole feed from the newest post to the oldest, every frame at the end of the
 // cards (so every frame loads a page): each frame timed from the scroll to the painted view, and

@@ -35,6 +35,7 @@
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "bench/frame_figures.h"
+#include "bench/process_memory.h"
 #include "core/json.h"
 #include "media/media_store.h"
 #include "media/picture_codec.h"
@@ -51,6 +52,8 @@ namespace fs = std::filesystem;
 using ql::json;
 
 namespace {
+
+using ql::bench::resident_mb;
 
 // A phone photo of that many megapixels (4:3), with detail, so the encoder has work to do.
 QByteArray photo(int megapixels) {
@@ -81,15 +84,6 @@ const QByteArray& photo_12mp() {
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double resident_mb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 // Runs the event loop until pred holds (false after timeout_ms).

@@ -23,6 +23,7 @@
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "bench/paint_wait.h"
+#include "bench/process_memory.h"
 #include "ui/app_window.h"
 #include "ui/chat/chat_page.h"
 #include "ui/shell/main_screen.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-double rss_mb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
+using ql::bench::rss_mb;
 
 using Clock = std::chrono::steady_clock;
 

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/frame_figures.h"
+#include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_data.h"
 #include "core/text.h"
@@ -50,6 +51,8 @@
 #include "ui/shell/scene_manager.h"
 
 namespace {
+
+using ql::bench::resident_mb;
 
 using ql::json;
 using ql::test::UiHarness;
@@ -242,16 +245,6 @@ std::unique_ptr<App> g_huge;
 App& huge_app() {
     if (!g_huge) g_huge = std::make_unique<App>(1, 100000, 2);  // private_3
     return *g_huge;
-}
-
-double resident_mb() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 // A scrolling run over its frame or memory budget, for --check.

@@ -27,6 +27,7 @@
 #include "app/qt_audio_output.h"
 #include "app/qt_runtime.h"
 #include "bench/paint_wait.h"
+#include "bench/process_memory.h"
 #include "bench/ui_data.h"
 #include "ui/app_window.h"
 #include "ui/chat/chat_page.h"
@@ -36,14 +37,7 @@
 
 namespace {
 
-double rss_mb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
+using ql::bench::rss_mb;
 
 // Seconds since the process was started (exec), from /proc: 10 ms resolution.
 double seconds_since_exec() {
